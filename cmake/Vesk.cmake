@@ -1,0 +1,59 @@
+include(GoogleTest)
+
+# vesk_add_dll(<target> FILE <file name> DEF <def file> SOURCES ... [LIBS ...])
+# A run-time-bound library: exact file name, undecorated stdcall exports from
+# the .def file, no "lib" prefix.
+function(vesk_add_dll target)
+  cmake_parse_arguments(A "" "FILE;DEF" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES} ${A_DEF})
+  get_filename_component(stem ${A_FILE} NAME_WE)
+  get_filename_component(ext ${A_FILE} LAST_EXT)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext})
+  target_link_libraries(${target} PRIVATE ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VESK_DLLS ${target})
+endfunction()
+
+# vesk_add_gtest(<target> SOURCES ... [LIBS ...] [LOCKS ...] [DEPENDS ...])
+# A GoogleTest executable run through Wine; LOCKS names CTest resource locks
+# for tests that share named objects, ini files or the Windows folder.
+function(vesk_add_gtest target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LOCKS;DEPENDS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  if(A_DEPENDS)
+    add_dependencies(${target} ${A_DEPENDS})
+  endif()
+  set(props TIMEOUT 120)
+  if(A_LOCKS)
+    list(JOIN A_LOCKS "," locks)
+    list(APPEND props RESOURCE_LOCK "${locks}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ${props})
+endfunction()
+
+# Writes <build>/dll-manifest.txt: one line "<dll path> <def path>" for every
+# library made by vesk_add_dll, read by the export-table check.
+function(vesk_write_dll_manifest)
+  get_property(dlls GLOBAL PROPERTY VESK_DLLS)
+  set(lines "")
+  foreach(t ${dlls})
+    get_target_property(src ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    set(def "")
+    foreach(s ${src})
+      if(s MATCHES "\\.def$")
+        if(IS_ABSOLUTE ${s})
+          set(def ${s})
+        else()
+          set(def ${dir}/${s})
+        endif()
+      endif()
+    endforeach()
+    string(APPEND lines "$<TARGET_FILE:${t}> ${def}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dll-manifest.txt CONTENT "${lines}")
+endfunction()
