@@ -20,7 +20,7 @@ scan: build
 	@echo "make scan: scanning is not built yet"; exit 1
 
 bench: build
-	@echo "make bench: no benchmarks yet"
+	@bash tools/run-bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

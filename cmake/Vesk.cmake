@@ -13,20 +13,19 @@ function(vesk_add_dll target)
   set_property(GLOBAL APPEND PROPERTY VESK_DLLS ${target})
 endfunction()
 
-# vesk_add_gtest(<target> SOURCES ... [LIBS ...] [LOCKS ...] [DEPENDS ...])
-# A GoogleTest executable run through Wine; LOCKS names CTest resource locks
+# vesk_add_gtest(<target> SOURCES ... [LIBS ...] [LOCK <name>] [DEPENDS ...])
+# A GoogleTest executable run through Wine; LOCK names a CTest resource lock
 # for tests that share named objects, ini files or the Windows folder.
 function(vesk_add_gtest target)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LOCKS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   if(A_DEPENDS)
     add_dependencies(${target} ${A_DEPENDS})
   endif()
   set(props TIMEOUT 120)
-  if(A_LOCKS)
-    list(JOIN A_LOCKS "," locks)
-    list(APPEND props RESOURCE_LOCK "${locks}")
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -56,4 +55,26 @@ function(vesk_write_dll_manifest)
     string(APPEND lines "$<TARGET_FILE:${t}> ${def}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dll-manifest.txt CONTENT "${lines}")
+endfunction()
+
+# vesk_add_bench(<target> SOURCES ... [LIBS ...])
+# A benchmark executable, run by `make bench` (never by the tests); it prints
+# its own figures.
+function(vesk_add_bench target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VESK_BENCH_LINES "wine $<TARGET_FILE:${target}>")
+endfunction()
+
+# vesk_add_bench_command(<command line>): a host command run by `make bench`
+# after the benchmark executables (e.g. a reference tool on the same input).
+function(vesk_add_bench_command line)
+  set_property(GLOBAL APPEND PROPERTY VESK_BENCH_LINES "${line}")
+endfunction()
+
+function(vesk_write_bench_manifest)
+  get_property(lines GLOBAL PROPERTY VESK_BENCH_LINES)
+  list(JOIN lines "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench-manifest.txt CONTENT "${text}\n")
 endfunction()
