@@ -10,71 +10,63 @@ constexpr BYTE kCubeLevelStep = 51;
 constexpr BYTE kLevels3Bit[8] = {0, 36, 73, 109, 146, 182, 218, 255};
 constexpr BYTE kLevels2Bit[4] = {0, 85, 171, 255};
 
-void SetQuad(RGBQUAD& quad, BYTE red, BYTE green, BYTE blue)
+// RGB quads hold blue, green, red; palette entries red, green, blue. The
+// fourth byte is left as it is.
+void SetColor(RGBQUAD& quad, BYTE red, BYTE green, BYTE blue)
 {
     quad.rgbRed = red;
     quad.rgbGreen = green;
     quad.rgbBlue = blue;
 }
 
-void SetEntry(PALETTEENTRY& entry, BYTE red, BYTE green, BYTE blue)
+void SetColor(PALETTEENTRY& entry, BYTE red, BYTE green, BYTE blue)
 {
     entry.peRed = red;
     entry.peGreen = green;
     entry.peBlue = blue;
 }
 
-}  // namespace
-
-void FillGrayRgbQuads(RGBQUAD* quads)
+template <typename Entry>
+void FillGray(Entry* entries)
 {
     for (int i = 0; i < 256; ++i)
-        SetQuad(quads[i], BYTE(i), BYTE(i), BYTE(i));
+        SetColor(entries[i], BYTE(i), BYTE(i), BYTE(i));
 }
 
-void FillBlackWhiteRgbQuads(RGBQUAD* quads)
+template <typename Entry>
+void FillBlackWhite(Entry* entries)
 {
-    SetQuad(quads[0], 0, 0, 0);
-    SetQuad(quads[1], 255, 255, 255);
+    SetColor(entries[0], 0, 0, 0);
+    SetColor(entries[1], 255, 255, 255);
 }
 
-void FillColorCubeRgbQuads(RGBQUAD* quads)
+// The 6 x 6 x 6 cube, red slowest, blue fastest.
+template <typename Entry>
+void FillColorCube(Entry* entries)
 {
     int i = 0;
     for (int r = 0; r < kCubeSteps; ++r)
         for (int g = 0; g < kCubeSteps; ++g)
             for (int b = 0; b < kCubeSteps; ++b)
-                SetQuad(quads[i++], BYTE(r * kCubeLevelStep), BYTE(g * kCubeLevelStep),
-                        BYTE(b * kCubeLevelStep));
+                SetColor(entries[i++], BYTE(r * kCubeLevelStep), BYTE(g * kCubeLevelStep),
+                         BYTE(b * kCubeLevelStep));
 }
+
+}  // namespace
+
+void FillGrayRgbQuads(RGBQUAD* quads) { FillGray(quads); }
+void FillBlackWhiteRgbQuads(RGBQUAD* quads) { FillBlackWhite(quads); }
+void FillColorCubeRgbQuads(RGBQUAD* quads) { FillColorCube(quads); }
 
 void FillRgb332RgbQuads(RGBQUAD* quads)
 {
     for (int i = 0; i < 256; ++i)
-        SetQuad(quads[i], kLevels3Bit[i >> 5], kLevels3Bit[(i >> 2) & 7], kLevels2Bit[i & 3]);
+        SetColor(quads[i], kLevels3Bit[i >> 5], kLevels3Bit[(i >> 2) & 7], kLevels2Bit[i & 3]);
 }
 
-void FillColorCubePaletteEntries(PALETTEENTRY* entries)
-{
-    int i = 0;
-    for (int r = 0; r < kCubeSteps; ++r)
-        for (int g = 0; g < kCubeSteps; ++g)
-            for (int b = 0; b < kCubeSteps; ++b)
-                SetEntry(entries[i++], BYTE(r * kCubeLevelStep), BYTE(g * kCubeLevelStep),
-                         BYTE(b * kCubeLevelStep));
-}
-
-void FillGrayPaletteEntries(PALETTEENTRY* entries)
-{
-    for (int i = 0; i < 256; ++i)
-        SetEntry(entries[i], BYTE(i), BYTE(i), BYTE(i));
-}
-
-void FillBlackWhitePaletteEntries(PALETTEENTRY* entries)
-{
-    SetEntry(entries[0], 0, 0, 0);
-    SetEntry(entries[1], 255, 255, 255);
-}
+void FillColorCubePaletteEntries(PALETTEENTRY* entries) { FillColorCube(entries); }
+void FillGrayPaletteEntries(PALETTEENTRY* entries) { FillGray(entries); }
+void FillBlackWhitePaletteEntries(PALETTEENTRY* entries) { FillBlackWhite(entries); }
 
 int MidtoneLevel(float gamma, int shadow, int highlight)
 {

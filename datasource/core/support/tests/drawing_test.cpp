@@ -291,6 +291,11 @@ struct TileCase {
     int startX, startY;  // where the first tile's top-left corner lies
 };
 
+void PrintTo(const TileCase& c, std::ostream* os)
+{
+    *os << "offset " << c.offsetX << ", " << c.offsetY;
+}
+
 class TileBitmap : public testing::TestWithParam<TileCase> {};
 
 TEST_P(TileBitmap, TilesFromShiftedStart)

@@ -13,6 +13,12 @@ struct Conversion {
     float expected;
 };
 
+void PrintTo(const Conversion& c, std::ostream* os)
+{
+    *os << c.value << " in unit " << c.unit << " (reference " << c.reference << ", " << c.resolution
+        << " ppi) to unit " << c.target;
+}
+
 class UnitConversion : public testing::TestWithParam<Conversion> {};
 
 std::string UnitName(int32_t unit)
@@ -35,7 +41,7 @@ TEST_P(UnitConversion, ConvertsToTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, UnitConversion,
+    Units, UnitConversion,
     testing::Values(
         Conversion{kUnitCm, 2.54f, 0, 0, kUnitInch, 1.0f},
         Conversion{kUnitPoint, 72.0f, 0, 0, kUnitInch, 1.0f},
@@ -44,24 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{kUnitMm, 25.4f, 0, 0, kUnitPoint, 72.0f},
         Conversion{kUnitPica, 3.0f, 0, 0, kUnitCm, 1.27f},
         Conversion{kUnitInch, 2.0f, 4.0f, 300, kUnitPercent, 50.0f},
-        Conversion{kUnitCm, 2.54f, 0, 300, kUnitPixel, 300.0f}),
-    ConversionName);
-
-INSTANTIATE_TEST_SUITE_P(
-    PixelsAndPercent, UnitConversion,
-    testing::Values(
+        Conversion{kUnitCm, 2.54f, 0, 300, kUnitPixel, 300.0f},
+        // Pixels through the resolution, percent through the reference.
         Conversion{kUnitPixel, 150.0f, 1.0f, 300, kUnitInch, 0.5f},
         Conversion{kUnitPixel, 150.0f, 1.0f, 300, kUnitPercent, 50.0f},
         Conversion{kUnitPixel, 150.0f, 1.0f, 300, kUnitMm, 12.7f},
         Conversion{kUnitPercent, 50.0f, 4.0f, 300, kUnitPixel, 600.0f},
         Conversion{kUnitPercent, 50.0f, 4.0f, 300, kUnitInch, 2.0f},
-        Conversion{kUnitPercent, 25.0f, 2.0f, 0, kUnitPoint, 36.0f}),
-    ConversionName);
-
-// The value itself, without touching the resolution (0 here) or reference.
-INSTANTIATE_TEST_SUITE_P(
-    Unchanged, UnitConversion,
-    testing::Values(
+        Conversion{kUnitPercent, 25.0f, 2.0f, 0, kUnitPoint, 36.0f},
+        // The value itself, without touching the resolution (0 here) or
+        // the reference.
         Conversion{kUnitPixel, 123.5f, 0, 0, kUnitPixel, 123.5f},
         Conversion{kUnitPercent, 80.0f, 0, 0, kUnitPercent, 80.0f},
         // Unit codes from a damaged settings file convert to nothing.
