@@ -232,6 +232,13 @@ TEST(DrawDibResourceInRect, DrawsDibOfResourceModule)
     EXPECT_FALSE(DrawDibResourceInRect(canvas.Dc(), rect, IDB_MISSING, false, kMagenta));
 }
 
+TEST(DrawDibResourceInRect, RefusesDibLongerThanItsResource)
+{
+    Canvas canvas(8, 8);
+    EXPECT_FALSE(DrawDibResourceInRect(canvas.Dc(), RECT{0, 0, 8, 8}, IDB_SHORT, true, kMagenta));
+    ExpectCanvas(canvas, [](int, int) { return kBackground; });
+}
+
 // --- Bitmaps ------------------------------------------------------------------
 
 TEST(DrawBitmapResource, TopLeftAtPoint)

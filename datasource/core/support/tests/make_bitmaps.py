@@ -6,6 +6,8 @@ tile24.bmp: 24 bits, 5 x 4; pixel (x, y) from the top is
 dib8.bmp:   8 bits, 4 x 3, 16 colours; pixel (x, y) from the top has index
             4 y + x; colour k is (10 k + 5, 200 - 10 k, 3 k), except colour 5,
             which is (255, 0, 255).
+short.bmp:  tile24.bmp's header with a height of 400 rows over its 4 rows of
+            pixels: a damaged resource.
 The same rules are written out in drawing_test.cpp.
 """
 import struct
@@ -36,5 +38,9 @@ def palette8(k):
 out = sys.argv[1]
 with open(f"{out}/tile24.bmp", "wb") as f:
     f.write(bmp(5, 4, 24, [], lambda x, y: (40 * x + 10, 50 * y + 20, 77)))
+with open(f"{out}/short.bmp", "wb") as f:
+    data = bytearray(bmp(5, 4, 24, [], lambda x, y: (40 * x + 10, 50 * y + 20, 77)))
+    struct.pack_into("<i", data, 14 + 8, 400)
+    f.write(data)
 with open(f"{out}/dib8.bmp", "wb") as f:
     f.write(bmp(4, 3, 8, [palette8(k) for k in range(16)], lambda x, y: 4 * y + x))
