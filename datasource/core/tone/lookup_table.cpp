@@ -1,5 +1,7 @@
 #include "tone/lookup_table.h"
 
+#include "support/support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,7 +22,7 @@ ULookupTable::ULookupTable(const ULookupTable& other)
 
 ULookupTable::ULookupTable(ULookupTable&& other) noexcept
     : entries(std::exchange(other.entries, nullptr)),
-      memory(std::exchange(other.memory, nullptr)),
+      memory(std::move(other.memory)),
       count(std::exchange(other.count, 0)),
       capacity(std::exchange(other.capacity, 0))
 {
@@ -37,27 +39,20 @@ void ULookupTable::Allocate(int32_t entryCount)
 {
     if (entryCount <= 0)
         return;
-    memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(int32_t) * size_t(entryCount));
-    if (!memory)
+    auto block = std::make_unique<UMemory>(DWORD(sizeof(int32_t) * size_t(entryCount)),
+                                           GMEM_MOVEABLE | GMEM_ZEROINIT);
+    if (!block->Data())
         return;
-    entries = static_cast<int32_t*>(GlobalLock(memory));
-    if (!entries) {
-        GlobalFree(memory);
-        memory = nullptr;
-        return;
-    }
+    entries = static_cast<int32_t*>(block->Data());
+    memory = std::move(block);
     count = entryCount;
     capacity = entryCount;
 }
 
 void ULookupTable::Release()
 {
-    if (entries)
-        GlobalUnlock(memory);
-    if (memory)
-        GlobalFree(memory);
+    memory.reset();
     entries = nullptr;
-    memory = nullptr;
     count = 0;
     capacity = 0;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Tone tables: one 32-bit output level per input level.
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+class UMemory;
 
 class ULookupTable {
 public:
@@ -36,7 +37,7 @@ private:
     void Release();
 
     int32_t* entries = nullptr;
-    HGLOBAL memory = nullptr;
+    std::unique_ptr<UMemory> memory;  // the locked block holding the entries
     int32_t count = 0;
     int32_t capacity = 0;
 };
