@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -197,7 +198,10 @@ bool UImage::Create(const RawImageHeader& newHeader)
     return true;
 }
 
-bool UImage::WriteLines(int32_t firstLine, const uint8_t* source, uint32_t byteCount)
+// Copies between the image, from the first byte of firstLine on, and the
+// caller's bytes; the count is cut at the image's end.
+bool UImage::CopyAtLine(int32_t firstLine, uint8_t* bytes, uint32_t byteCount,
+                        bool intoImage) const
 {
     if (!pixels || firstLine < 0 || firstLine >= header.lines)
         return false;
@@ -206,21 +210,21 @@ bool UImage::WriteLines(int32_t firstLine, const uint8_t* source, uint32_t byteC
     PixelLock lock(pixels, ImageBytes());
     if (n == 0 || !lock.data)
         return false;
-    std::memcpy(lock.data + offset, source, SIZE_T(n));
+    if (intoImage)
+        std::memcpy(lock.data + offset, bytes, SIZE_T(n));
+    else
+        std::memcpy(bytes, lock.data + offset, SIZE_T(n));
     return true;
+}
+
+bool UImage::WriteLines(int32_t firstLine, const uint8_t* source, uint32_t byteCount)
+{
+    return CopyAtLine(firstLine, const_cast<uint8_t*>(source), byteCount, true);
 }
 
 bool UImage::ReadLines(int32_t firstLine, uint8_t* destination, uint32_t byteCount) const
 {
-    if (!pixels || firstLine < 0 || firstLine >= header.lines)
-        return false;
-    const uint64_t offset = uint64_t(firstLine) * uint64_t(header.bytesPerLine);
-    const uint64_t n = std::min<uint64_t>(byteCount, ImageBytes() - offset);
-    PixelLock lock(pixels, ImageBytes());
-    if (n == 0 || !lock.data)
-        return false;
-    std::memcpy(destination, lock.data + offset, SIZE_T(n));
-    return true;
+    return CopyAtLine(firstLine, destination, byteCount, false);
 }
 
 bool UImage::ReadRawFile(const char* path, bool messages)
@@ -479,56 +483,49 @@ std::unique_ptr<UImage> UImage::CropRotated(int32_t left, int32_t top, int32_t r
     return crop;
 }
 
+std::unique_ptr<UImage> UImage::Derive(
+    int32_t mode, int32_t bytesPerLine,
+    const std::function<void(const uint8_t* in, uint8_t* out)>& convertLine) const
+{
+    RawImageHeader derived = header;
+    derived.mode = mode;
+    derived.originX = 0;
+    derived.originY = 0;
+    derived.bytesPerLine = bytesPerLine;
+    auto image = std::make_unique<UImage>();
+    if (!image->Create(derived))
+        return nullptr;
+
+    PixelLock source(pixels, ImageBytes());
+    PixelLock target(image->pixels, image->ImageBytes());
+    if (!source.data || !target.data)
+        return nullptr;
+    for (int32_t i = 0; i < header.lines; ++i)
+        convertLine(source.data + size_t(i) * size_t(header.bytesPerLine),
+                    target.data + size_t(i) * size_t(bytesPerLine));
+    return image;
+}
+
 std::unique_ptr<UImage> UImage::ExtractChannel(int32_t channel) const
 {
     if (channel < 0 || channel > 2 || !pixels || BytesPerPixel() != 3)
         return nullptr;
-    RawImageHeader grayHeader = header;
-    grayHeader.mode = kRawModeGray;
-    grayHeader.originX = 0;
-    grayHeader.originY = 0;
-    grayHeader.bytesPerLine = header.bytesPerLine / 3;
-    auto gray = std::make_unique<UImage>();
-    if (!gray->Create(grayHeader))
-        return nullptr;
-
-    PixelLock source(pixels, ImageBytes());
-    PixelLock target(gray->pixels, gray->ImageBytes());
-    if (!source.data || !target.data)
-        return nullptr;
-    for (int32_t i = 0; i < header.lines; ++i) {
-        const uint8_t* in = source.data + size_t(i) * size_t(header.bytesPerLine) + channel;
-        uint8_t* out = target.data + size_t(i) * size_t(grayHeader.bytesPerLine);
-        for (int32_t k = 0; k < grayHeader.bytesPerLine; ++k)
-            out[k] = in[3 * k];
-    }
-    return gray;
+    const int32_t grayBytes = header.bytesPerLine / 3;
+    return Derive(kRawModeGray, grayBytes, [&](const uint8_t* in, uint8_t* out) {
+        for (int32_t k = 0; k < grayBytes; ++k)
+            out[k] = in[3 * k + channel];
+    });
 }
 
 std::unique_ptr<UImage> UImage::GrayToColor() const
 {
     if (!pixels || BytesPerPixel() != 1 || int64_t(header.bytesPerLine) * 3 > INT32_MAX)
         return nullptr;
-    RawImageHeader colorHeader = header;
-    colorHeader.mode = kRawModeColor;
-    colorHeader.originX = 0;
-    colorHeader.originY = 0;
-    colorHeader.bytesPerLine = header.bytesPerLine * 3;
-    auto color = std::make_unique<UImage>();
-    if (!color->Create(colorHeader))
-        return nullptr;
-
-    PixelLock source(pixels, ImageBytes());
-    PixelLock target(color->pixels, color->ImageBytes());
-    if (!source.data || !target.data)
-        return nullptr;
-    for (int32_t i = 0; i < header.lines; ++i) {
-        const uint8_t* in = source.data + size_t(i) * size_t(header.bytesPerLine);
-        uint8_t* out = target.data + size_t(i) * size_t(colorHeader.bytesPerLine);
-        for (int32_t k = 0; k < header.bytesPerLine; ++k)
+    const int32_t grayBytes = header.bytesPerLine;
+    return Derive(kRawModeColor, grayBytes * 3, [&](const uint8_t* in, uint8_t* out) {
+        for (int32_t k = 0; k < grayBytes; ++k)
             out[3 * k] = out[3 * k + 1] = out[3 * k + 2] = in[k];
-    }
-    return color;
+    });
 }
 
 void UImage::SamplingSteps(int32_t width, int32_t height, bool sample, int32_t& xStep,

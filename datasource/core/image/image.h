@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ULookupTable;
@@ -102,8 +103,14 @@ private:
     struct Counter;
 
     int32_t BytesPerPixel() const;
+    // A new image with this one's header but another mode and line length,
+    // origin 0, 0; each line made from the same line of this image.
+    std::unique_ptr<UImage> Derive(
+        int32_t mode, int32_t bytesPerLine,
+        const std::function<void(const uint8_t* in, uint8_t* out)>& convertLine) const;
     uint64_t ImageBytes() const;
     void FreePixels();
+    bool CopyAtLine(int32_t firstLine, uint8_t* bytes, uint32_t byteCount, bool intoImage) const;
     bool CountInRect(const Counter& counter, RECT frame, bool sample) const;
     bool CountInFrame(const Counter& counter, RECT frame, double angle, bool sample) const;
 

@@ -54,12 +54,17 @@ void RotationMap::SetAngle(float angle, int32_t orientation)
     centreY = float(top) + float(bottom - top - 1) * 0.5f;
 }
 
-bool RotationMap::MapXY(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const
+void RotationMap::Mirror(int32_t& x, int32_t& y) const
 {
     if (mirrorX)
         x = x - int32_t((float(x) - centreX) * 2.0f);
     if (mirrorY)
         y = y - int32_t((float(y) - centreY) * 2.0f);
+}
+
+bool RotationMap::MapXY(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const
+{
+    Mirror(x, y);
     const float dx = float(x) - centreX;
     const float dy = float(y) - centreY;
     outX = int32_t(centreX + dx * cosA - dy * sinA + 0.5f);
@@ -77,10 +82,7 @@ POINT RotationMap::MapPoint(int32_t x, int32_t y) const
 bool RotationMap::MapXYFraction(int32_t x, int32_t y, int32_t& outX, int32_t& outY, float& u,
                                 float& v) const
 {
-    if (mirrorX)
-        x = x - int32_t((float(x) - centreX) * 2.0f);
-    if (mirrorY)
-        y = y - int32_t((float(y) - centreY) * 2.0f);
+    Mirror(x, y);
     const double dx = double(x) - centreX;
     const double dy = double(y) - centreY;
     const double xr = centreX + dx * cosA - dy * sinA;

@@ -35,6 +35,8 @@ public:
                        float& v) const;
 
 private:
+    void Mirror(int32_t& x, int32_t& y) const;
+
     int32_t left, top, right, bottom;
     int32_t mirrorX = 0, mirrorY = 0;
     float centreX = 0.0f, centreY = 0.0f;

@@ -1,16 +1,13 @@
 #include "tone/balance.h"
 #include "tone/lookup_table.h"
 
+#include "table_values.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-std::vector<int32_t> Entries(const ULookupTable& t)
-{
-    return std::vector<int32_t>(t.Entries(), t.Entries() + t.Count());
-}
 
 std::vector<int32_t> GammaTable(float gamma)
 {

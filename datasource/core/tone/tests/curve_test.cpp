@@ -1,6 +1,8 @@
 #include "tone/curve.h"
 #include "tone/lookup_table.h"
 
+#include "table_values.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,15 +14,7 @@ std::vector<int32_t> TableOf(UCurve& curve, int32_t count = 256)
     ULookupTable t(count);
     t.SetThreshold(-1);  // anything but the identity, so every entry must be written
     EXPECT_TRUE(curve.BuildTable(t));
-    return std::vector<int32_t>(t.Entries(), t.Entries() + t.Count());
-}
-
-std::vector<int32_t> Ramp(int32_t n)
-{
-    std::vector<int32_t> v(n);
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = i;
-    return v;
+    return Entries(t);
 }
 
 void ExpectPoint(const UCurve& c, int32_t index, LONG x, LONG y)

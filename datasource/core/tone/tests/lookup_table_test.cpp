@@ -1,24 +1,13 @@
 #include "tone/lookup_table.h"
 
+#include "table_values.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-std::vector<int32_t> Entries(const ULookupTable& t)
-{
-    return std::vector<int32_t>(t.Entries(), t.Entries() + t.Count());
-}
-
-std::vector<int32_t> Ramp(int32_t n)
-{
-    std::vector<int32_t> v(n);
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = i;
-    return v;
-}
 
 TEST(LookupTable, NewTableIsIdentityAndInverseIsRecognised)
 {
