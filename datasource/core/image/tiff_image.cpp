@@ -209,7 +209,7 @@ bool UTiffImage::StripsLieInFile() const
 
 bool UTiffImage::ReadLines(int32_t line, uint8_t* buffer, uint32_t bytes)
 {
-    if (!valid || line < 0)
+    if (!valid || line < 0 || uint32_t(line) >= length)
         return false;
 
     if (stripCount == 1) {

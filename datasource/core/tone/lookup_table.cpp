@@ -109,8 +109,10 @@ void ULookupTable::SetGammaCurve(float gamma, int32_t highlight, int32_t shadow)
         } else if (i < h) {
             const float quotient = float(i - s) / span;
             const float p = float(std::exp(std::log(double(quotient)) / gamma));
-            int32_t v = int32_t(levels * p);
-            entries[i] = std::clamp(v, 0, count - 1);
+            const float v = levels * p;
+            // Written so that a gamma of 0 (infinite or undefined levels)
+            // still gives entries in range.
+            entries[i] = v >= levels ? count - 1 : v >= 0.0f ? int32_t(v) : 0;
         } else {
             entries[i] = count - 1;
         }

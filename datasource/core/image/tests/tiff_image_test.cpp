@@ -194,9 +194,10 @@ TEST_F(TiffFile, SingleStripReadsLinesAtTheirOffsets)
     EXPECT_EQ(Lines(tiff, 0, 1500), pixels);
     EXPECT_EQ(Lines(tiff, 4, 300), Slice(pixels, 1200, 300));
 
-    // Past the image's data the read comes up short.
-    std::vector<uint8_t> tooFar(600);
+    // Past the image's data the read comes up short; past its lines nothing is read.
+    std::vector<uint8_t> tooFar(600 + 100000);
     EXPECT_FALSE(tiff.ReadLines(4, tooFar.data(), 600 + 100000));
+    EXPECT_FALSE(tiff.ReadLines(5, tooFar.data(), 300));
 }
 
 TEST_F(TiffFile, SeveralStripsAreFoundByRowsPerStrip)

@@ -70,6 +70,14 @@ TEST(LookupTable, GammaCurveBetweenShadowAndHighlight)
     EXPECT_EQ(lifted.At(128), 181);
     EXPECT_GT(lifted.At(32), 32);
 
+    // Gammas the callers never pass still keep every entry in range.
+    for (float odd : {0.0f, -1.0f}) {
+        ULookupTable t(256);
+        t.SetGamma(odd);
+        for (int32_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(t.At(i) >= 0 && t.At(i) <= 255) << odd << " at " << i;
+    }
+
     // Highlight at or below the shadow: a step after the shadow.
     ULookupTable step(256);
     step.SetGammaCurve(1.0f, 50, 100);
