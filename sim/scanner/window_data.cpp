@@ -3,23 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "be_bytes.h"
+
 namespace sim {
-
-namespace {
-
-void writeBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void writeBe32(uint8_t* p, uint32_t v)
-{
-    writeBe16(p, uint16_t(v >> 16));
-    writeBe16(p + 2, uint16_t(v));
-}
-
-}  // namespace
 
 std::vector<uint8_t> SetWindowData(const WindowRequest& w, uint32_t descriptorLength, int count)
 {
