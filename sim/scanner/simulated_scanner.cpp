@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "be_bytes.h"
+
 namespace sim {
 
 namespace {
@@ -35,22 +37,6 @@ constexpr uint8_t kAscPowerOn = 0x29;
 constexpr uint8_t kAscScannerState = 0x80;
 constexpr uint8_t kAscqWarmingUp = 0x01;
 constexpr uint8_t kAscqCalibrate = 0x02;
-
-uint16_t readBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t readBe24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-uint32_t readBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | readBe24(p + 1); }
-
-void writeBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void writeBe32(uint8_t* p, uint32_t v)
-{
-    writeBe16(p, uint16_t(v >> 16));
-    writeBe16(p + 2, uint16_t(v));
-}
 
 // Gamma head depth codes: 1 -> 8 bits, 4 -> 10, 8 -> 12, 0x10 -> 14.
 unsigned DepthOfCode(uint8_t code)

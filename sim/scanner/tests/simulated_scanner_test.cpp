@@ -1,4 +1,5 @@
 #include "sim/simulated_scanner.h"
+#include "sim/window_data.h"
 
 #include <cstring>
 #include <string>
@@ -48,49 +49,12 @@ void ExpectSense(const ScsiReply& r, uint8_t key, uint8_t asc, uint8_t ascq)
     EXPECT_EQ(r.sense[13], ascq);
 }
 
-void PutBe16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v >> 8); b[at + 1] = uint8_t(v); }
-void PutBe32(Bytes& b, size_t at, uint32_t v) { PutBe16(b, at, v >> 16); PutBe16(b, at + 2, v & 0xFFFF); }
+using Window = sim::WindowRequest;
+using sim::Cdb10;
 
-Bytes Cdb10(uint8_t op, uint8_t b2, uint32_t length)
+ScsiReply SetWindow(SimulatedScanner& s, const Window& w, uint32_t length = 82, int count = 1)
 {
-    return {op, 0, b2, 0, 0, 0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
-}
-
-struct Window {
-    uint16_t xres = 150, yres = 150;
-    uint32_t left = 0, top = 0, width = 1200, length = 1200;
-    uint8_t composition = 2, bits = 8, filter = 0;
-    uint32_t pixels = 0, lines = 0;   // bytes 68-75
-};
-
-// SET WINDOW data as the driver builds it: header, then one descriptor of
-// `length` bytes, or three (ids 1-3) for colour.
-Bytes WindowData(const Window& w, size_t length, int count)
-{
-    Bytes d(8 + length * count, 0);
-    PutBe16(d, 6, uint32_t(length * count));
-    for (int i = 0; i < count; ++i) {
-        Bytes desc(std::max<size_t>(length, 76), 0);
-        desc[0] = count == 3 ? uint8_t(i + 1) : 0;
-        PutBe16(desc, 2, w.xres);
-        PutBe16(desc, 4, w.yres);
-        PutBe32(desc, 6, w.left);
-        PutBe32(desc, 10, w.top);
-        PutBe32(desc, 14, w.width);
-        PutBe32(desc, 18, w.length);
-        desc[25] = w.composition;
-        desc[26] = w.bits;
-        desc[41] = w.filter;
-        PutBe32(desc, 68, w.pixels);
-        PutBe32(desc, 72, w.lines);
-        std::memcpy(&d[8 + i * length], desc.data(), length);
-    }
-    return d;
-}
-
-ScsiReply SetWindow(SimulatedScanner& s, const Window& w, size_t length = 82, int count = 1)
-{
-    Bytes d = WindowData(w, length, count);
+    Bytes d = sim::SetWindowData(w, length, count);
     return Out(s, Cdb10(0x24, 0, uint32_t(d.size())), d).reply;
 }
 
@@ -173,7 +137,7 @@ TEST(SimulatedScanner, GrayImageFollowsWindowAndPattern)
     Window w;
     w.left = 1200;    // 150 pixels at 150 dpi
     w.top = 2400;     // 300 lines
-    w.pixels = 150;
+    w.pixelsPerLine = 150;
     w.lines = 15;
     ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
     EXPECT_EQ(s.ImageBytesPerLine(), 150u);
@@ -206,11 +170,11 @@ TEST(SimulatedScanner, ColourSixteenBitSamplesAreLittleEndianRgb)
     SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
     Window w;
     w.composition = 5;
-    w.bits = 16;
-    w.xres = w.yres = 1200;
+    w.bitsPerPixel = 16;
+    w.xResolution = w.yResolution = 1200;
     w.left = 10;
     w.top = 3;
-    w.pixels = 4;
+    w.pixelsPerLine = 4;
     w.lines = 2;
     ASSERT_EQ(SetWindow(s, w, 82, 3).status, sim::kStatusGood);
     ASSERT_EQ(s.Windows().size(), 3u);
@@ -237,10 +201,10 @@ TEST(SimulatedScanner, DescriptorBytes68To75OnlyFromLength76)
     config.SetDescriptorLength(68);
     SimulatedScanner s(config);
     Window w;
-    w.xres = w.yres = 300;
+    w.xResolution = w.yResolution = 300;
     w.width = 1211;
     w.length = 2400;
-    w.pixels = 999;   // built but not sent
+    w.pixelsPerLine = 999;   // built but not sent
     w.lines = 999;
     ASSERT_EQ(SetWindow(s, w, 68).status, sim::kStatusGood);
     EXPECT_EQ(s.Windows()[0].descriptor.size(), 68u);
@@ -256,10 +220,10 @@ TEST(SimulatedScanner, LineArtPacksEightPixelsPerByte)
     SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
     Window w;
     w.composition = 0;
-    w.bits = 1;
-    w.xres = w.yres = 600;
+    w.bitsPerPixel = 1;
+    w.xResolution = w.yResolution = 600;
     w.left = 120;   // X from 60
-    w.pixels = 16;
+    w.pixelsPerLine = 16;
     w.lines = 1;
     ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
     ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
