@@ -338,6 +338,8 @@ SimulatedScanner::Answer SimulatedScanner::TestUnitReady()
         return Check(FixedSense(kKeyVendor, kAscScannerState, kAscqWarmingUp));
     }
     if (calibrationPending_) {
+        // Each request describes shading lines scanned afresh.
+        shadingRead_ = 0;
         const CalibrationRequest& c = config_.calibration;
         SenseData s = FixedSense(kKeyVendor, kAscScannerState, kAscqCalibrate, c.additionalLength);
         writeBe32(&s[24], c.lineLength);
@@ -798,6 +800,12 @@ void SimulatedScanner::InjectAnswer(int opcode, uint8_t status, const SenseData&
         return;
     std::lock_guard lock(mutex_);
     injected_.push_back({opcode, status, sense, count});
+}
+
+void SimulatedScanner::RequestCalibration()
+{
+    std::lock_guard lock(mutex_);
+    calibrationPending_ = config_.calibration.enabled;
 }
 
 void SimulatedScanner::InjectBusy(int opcode, uint32_t count)

@@ -357,6 +357,12 @@ TEST(SimulatedScanner, CalibrationRequestReadShadingAndRescan)
     EXPECT_EQ(s.ShadingLine(), line);
     ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
     EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusGood);   // no second warm-up or request
+
+    // Asked again at a status check, without a SCAN.
+    Exec(s, {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    s.RequestCalibration();
+    ExpectSense(Exec(s, kTestUnitReady).reply, 9, 0x80, 2);
+    EXPECT_EQ(In(s, Cdb10(0x28, 0x80, 48), 48).data, shading.data);
 }
 
 // Reads a whole line-sequential colour scan of 4-pixel 8-bit lines and checks

@@ -231,6 +231,10 @@ public:
     void InjectBusy(int opcode, uint32_t count = 1);
     void InjectCheckCondition(int opcode, const SenseData& sense, uint32_t count = 1);
 
+    // The next TEST UNIT READY asks for calibration (config.calibration) even
+    // when no SCAN is running, as a scanner does at a status check.
+    void RequestCalibration();
+
     // Changes the configuration between commands (e.g. warm-up of the next SCAN).
     void Reconfigure(const SimScannerConfig& config);
 
