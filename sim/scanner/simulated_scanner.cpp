@@ -22,6 +22,9 @@ constexpr uint8_t kSendShading = 0x80;
 constexpr uint8_t kWriteBufferVendor = 0x01;
 constexpr uint8_t kWriteBufferMicrocode = 0x04;
 constexpr uint32_t kGuidBufferOffset = 12;
+// Larger windows than any scanner of the family takes are refused.
+constexpr uint32_t kMaxPixels = 1u << 20;
+constexpr uint32_t kMaxLines = 1u << 20;
 
 // Sense keys and codes the device answers.
 constexpr uint8_t kKeyNoSense = 0x0;
@@ -473,7 +476,10 @@ SimulatedScanner::Answer SimulatedScanner::SetWindow(const ScsiCommand& command)
     }
     windows_ = std::move(windows);
     scanning_ = false;
-    ComputeGeometry();
+    if (!ComputeGeometry()) {
+        windows_.clear();
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidParameterField, 0));
+    }
     return {};
 }
 
@@ -489,13 +495,17 @@ uint32_t SimulatedScanner::CountSteps(uint32_t length, uint32_t dpi, bool horizo
     return inches * dpi + KeptSteps(cycle, dpi, rest);
 }
 
-void SimulatedScanner::ComputeGeometry()
+bool SimulatedScanner::ComputeGeometry()
 {
     const SimWindow& w = windows_.front();
     const bool colour = w.composition == 5 || w.composition == 6;
     channels_ = colour ? 3 : 1;
     pixelsPerLine_ = w.pixelsPerLine != 0 ? w.pixelsPerLine : CountSteps(w.width, w.xResolution, true);
     lines_ = w.lines != 0 ? w.lines : CountSteps(w.length, w.yResolution, false);
+    bytesPerLine_ = 0;
+    colourStream_.clear();
+    if (pixelsPerLine_ > kMaxPixels || lines_ > kMaxLines)
+        return false;
     uint64_t bytes;
     if (w.bitsPerPixel == 1)
         bytes = pixelsPerLine_ / 8;
@@ -503,13 +513,13 @@ void SimulatedScanner::ComputeGeometry()
         bytes = uint64_t(pixelsPerLine_) * channels_ * (w.bitsPerPixel > 8 ? 2 : 1);
     bytesPerLine_ = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
 
-    colourStream_.clear();
     imageLines_ = lines_;
     const bool sequentialMode = w.descriptor.size() > 57 && (w.descriptor[57] & 0x20);
-    if (colour && config_.lineSequential.enabled && sequentialMode) {
+    if (colour && config_.lineSequential.enabled && sequentialMode && config_.lineSequential.extraLines <= kMaxLines) {
         BuildColourStream();
         imageLines_ = lines_ + config_.lineSequential.extraLines;
     }
+    return true;
 }
 
 unsigned SimulatedScanner::GrayChannel() const

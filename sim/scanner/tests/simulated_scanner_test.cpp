@@ -213,6 +213,10 @@ TEST(SimulatedScanner, DescriptorBytes68To75OnlyFromLength76)
 
     // A descriptor length the device does not use is refused.
     ExpectSense(SetWindow(s, w, 82), 5, 0x26, 0);
+    // So is a window of more lines than any scanner takes.
+    w.length = 1200 * 4000;
+    ExpectSense(SetWindow(s, w, 68), 5, 0x26, 0);
+    EXPECT_TRUE(s.Windows().empty());
 }
 
 TEST(SimulatedScanner, LineArtPacksEightPixelsPerByte)

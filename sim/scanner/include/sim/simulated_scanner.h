@@ -279,7 +279,7 @@ private:
     Answer WriteBuffer(const ScsiCommand& command);
     Answer Check(const SenseData& sense);
     Answer DataIn(const ScsiCommand& command, const uint8_t* bytes, size_t size, size_t allocation);
-    void ComputeGeometry();
+    bool ComputeGeometry();
     void BuildColourStream();
     uint32_t CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const;
     unsigned GrayChannel() const;
