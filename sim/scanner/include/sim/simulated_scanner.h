@@ -36,6 +36,16 @@
 // kept(E, r, n) the positions 1..n that survive dropping positions
 // floor(E*k / (E - r)), k = 1.., of a run of E steps. Bytes per line: pixels
 // / 8 for 1 bit; otherwise pixels x channels, x 2 above 8 bits.
+//
+// Refusals (check condition, sense key 5, ASC): unknown opcode (0x20); an
+// INQUIRY page other than 0xC0, or 0xD0 while INQUIRY byte 54 bit 1 is clear
+// (0x24); SCAN without a window or READ before SCAN (0x2C); SET WINDOW, SEND
+// or WRITE BUFFER data of the wrong length (0x1A) or with bad fields (0x26),
+// among them a descriptor length other than the INQUIRY's and windows above
+// 2^20 pixels or lines. A READ past the end delivers the rest and answers
+// check condition with EOM and ILI (sense byte 2 = 0x60) and the missing byte
+// count in bytes 3-6. The sense of a check condition stays for one REQUEST
+// SENSE; any other command clears it.
 #pragma once
 
 #include <array>
