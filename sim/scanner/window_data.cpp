@@ -23,6 +23,7 @@ std::vector<uint8_t> SetWindowData(const WindowRequest& w, uint32_t descriptorLe
         d[25] = w.composition;
         d[26] = w.bitsPerPixel;
         d[41] = w.colourFilter;
+        d[57] = w.lineSequential ? 0x20 : 0;
         writeBe32(&d[68], w.pixelsPerLine);
         writeBe32(&d[72], w.lines);
         std::memcpy(&data[8 + size_t(i) * descriptorLength], d.data(), descriptorLength);

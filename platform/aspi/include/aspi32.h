@@ -162,7 +162,9 @@ constexpr const char* kSendASPI32Command = "SendASPI32Command";
 //   inside SendASPI32Command; a positive delay answers SS_PENDING and
 //   completes them that many milliseconds later on a thread of their own;
 //   a negative one holds them pending (for abort and time-out tests) until the
-//   delay is set to 0 or more, which runs the held ones at once.
+//   delay is set to 0 or more, which runs the held ones at once. A request
+//   completed at once still signals its event, as ASPI does: a caller that
+//   waits only for pending requests finds that signal at its next wait.
 // AspiSimReadLog(entries, max): copies the log of SC_GET_DEV_TYPE and
 //   SC_EXEC_SCSI_CMD requests in arrival order; answers the number logged.
 #pragma pack(push, 1)

@@ -3,7 +3,12 @@
 // Windows 9x). Usage, once per test program, at namespace scope:
 //
 //     #include "aspi_test_setup.h"
-//     VESK_ASPI_TEST_PROGRAM();
+//     VESK_ASPI_TEST_PROGRAM();                 // runs as "win95"
+//     VESK_ASPI_TEST_PROGRAM_AS("win98");       // or another Wine version name
+//
+// Wine's "win98" is Windows 98 Second Edition (4.10.2222, build field
+// 0x040A08AE), where the driver library prefers Still Image to ASPI; "win95"
+// (4.0.950) is the Windows 9x on which it takes ASPI.
 //
 // and in CMake:
 //
@@ -14,13 +19,15 @@
 //   - copies WNASPI32.DLL from the test program's folder (build/bin) into the
 //     prefix's system folder when the copy there differs (the LOCK keeps two
 //     programs from replacing it while the other has it loaded);
-//   - sets HKCU\Software\Wine\AppDefaults\<program>.exe: Version "win98" and
+//   - sets HKCU\Software\Wine\AppDefaults\<program>.exe: Version (the name
+//     given) and
 //     DllOverrides\wnaspi32 "native,builtin" (Wine has a builtin wnaspi32);
 //   - since Wine reads both only when a process starts, runs the program once
 //     more as a child with the same command line and standard handles when
 //     the settings were not in effect yet, and leaves with the child's exit
 //     code. Later runs find them in place and go straight on.
-// aspi_test::RunsAsWindows9x() tells a test whether the settings took effect.
+// aspi_test::RunsAsWindows9x() and RunsAs(name) tell a test whether the
+// settings took effect.
 #pragma once
 
 #include <windows.h>
@@ -36,7 +43,29 @@ constexpr char kStandInFile[] = "WNASPI32.DLL";
 constexpr char kAppDefaultsKey[] = "Software\\Wine\\AppDefaults\\";
 constexpr char kRelaunchMarker[] = "VESK_ASPI_TEST_CHILD";
 
+constexpr char kDefaultVersion[] = "win95";
+
 inline bool RunsAsWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
+
+// Whether the process runs as the Wine version of that name (the Windows 9x
+// names are told apart by their minor version; others only by the platform).
+inline bool RunsAs(const char* version)
+{
+    struct Known {
+        const char* name;
+        DWORD minor;
+    };
+    static constexpr Known kKnown[] = {{"win95", 0}, {"win98", 10}, {"winme", 90}};
+    for (const Known& k : kKnown) {
+        if (std::strcmp(k.name, version) != 0)
+            continue;
+        OSVERSIONINFOA info{};
+        info.dwOSVersionInfoSize = sizeof info;
+        return RunsAsWindows9x() && GetVersionExA(&info) && info.dwMajorVersion == 4 &&
+               info.dwMinorVersion == k.minor;
+    }
+    return !RunsAsWindows9x();
+}
 
 inline std::string ProgramPath()
 {
@@ -90,12 +119,12 @@ inline bool SetStringValue(HKEY root, const std::string& key, const char* name, 
     return rc == ERROR_SUCCESS;
 }
 
-// Windows 98 and the native wnaspi32 for this program only.
-inline bool SetProgramDefaults()
+// The Windows version and the native wnaspi32 for this program only.
+inline bool SetProgramDefaults(const char* version)
 {
     const std::string program = ProgramPath();
     const std::string key = kAppDefaultsKey + program.substr(program.find_last_of('\\') + 1);
-    return SetStringValue(HKEY_CURRENT_USER, key, "Version", "win98") &&
+    return SetStringValue(HKEY_CURRENT_USER, key, "Version", version) &&
            SetStringValue(HKEY_CURRENT_USER, key + "\\DllOverrides", "wnaspi32", "native,builtin");
 }
 
@@ -123,12 +152,12 @@ inline int RunAgainAsChild()
     return int(code);
 }
 
-inline bool PrepareProgram()
+inline bool PrepareProgram(const char* version = kDefaultVersion)
 {
     InstallStandIn();
-    SetProgramDefaults();
-    if (RunsAsWindows9x() || GetEnvironmentVariableA(kRelaunchMarker, nullptr, 0) != 0)
-        return RunsAsWindows9x();
+    SetProgramDefaults(version);
+    if (RunsAs(version) || GetEnvironmentVariableA(kRelaunchMarker, nullptr, 0) != 0)
+        return RunsAs(version);
     std::fflush(stdout);
     int code = RunAgainAsChild();
     if (code != -1)
@@ -138,5 +167,6 @@ inline bool PrepareProgram()
 
 }  // namespace aspi_test
 
-#define VESK_ASPI_TEST_PROGRAM() \
-    [[maybe_unused]] static const bool veskAspiTestProgramReady = ::aspi_test::PrepareProgram()
+#define VESK_ASPI_TEST_PROGRAM_AS(version) \
+    [[maybe_unused]] static const bool veskAspiTestProgramReady = ::aspi_test::PrepareProgram(version)
+#define VESK_ASPI_TEST_PROGRAM() VESK_ASPI_TEST_PROGRAM_AS(::aspi_test::kDefaultVersion)

@@ -25,7 +25,7 @@ class AspiStandIn : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(aspi_test::RunsAsWindows9x());
+        ASSERT_TRUE(aspi_test::RunsAs("win95"));
         module = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
         ASSERT_NE(module, nullptr);
         supportInfo = Bind<GetASPI32SupportInfoFn>(kGetASPI32SupportInfo);

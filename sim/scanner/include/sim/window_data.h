@@ -14,6 +14,7 @@ struct WindowRequest {
     uint8_t composition = 2;    // 0 line art, 1 halftone, 2 gray, 5 colour
     uint8_t bitsPerPixel = 8;
     uint8_t colourFilter = 0;   // descriptor byte 41
+    bool lineSequential = false; // descriptor byte 57 bit 5
     uint32_t pixelsPerLine = 0; // descriptor bytes 68-71
     uint32_t lines = 0;         // descriptor bytes 72-75
 };
