@@ -153,7 +153,7 @@ void Scatter(const SpPixelLayout& l, uint32_t line, const std::vector<COLOR>& co
 }
 
 // 8-bit RGB to RGB in one step: the one case TranslateBitmapBits serves,
-// on a packed copy of the line.
+// on a packed copy of the line. ICM's "BGR triplets" are red first in memory.
 bool TranslateRgbLine8(const Transform& t, const SpPixelLayout& in, const SpPixelLayout& out, uint32_t line,
                        std::vector<uint8_t>& packed)
 {
@@ -161,8 +161,8 @@ bool TranslateRgbLine8(const Transform& t, const SpPixelLayout& in, const SpPixe
     for (uint32_t x = 0; x < n; ++x)
         for (uint32_t c = 0; c < 3; ++c)
             packed[size_t(x) * 3 + c] = *SampleAt(in, c, line, x);
-    if (!TranslateBitmapBits(t.steps[0], packed.data(), BM_RGBTRIPLETS, n, 1, n * 3, packed.data() + size_t(n) * 3,
-                             BM_RGBTRIPLETS, n * 3, nullptr, 0))
+    if (!TranslateBitmapBits(t.steps[0], packed.data(), BM_BGRTRIPLETS, n, 1, n * 3, packed.data() + size_t(n) * 3,
+                             BM_BGRTRIPLETS, n * 3, nullptr, 0))
         return false;
     const uint8_t* result = packed.data() + size_t(n) * 3;
     for (uint32_t x = 0; x < n; ++x)
