@@ -278,6 +278,8 @@ struct ProfileRow {
     uint16_t date[6];
     uint16_t dataSpace, connectionSpace;
     uint32_t missing;
+    const char* setting = "";
+    uint16_t k018 = 0, k021 = 0;
 };
 
 TEST_F(QexCommandTest, ProfileInfoCarriesTextsHeaderAndMissingItems)
@@ -285,6 +287,8 @@ TEST_F(QexCommandTest, ProfileInfoCarriesTextsHeaderAndMissingItems)
     constexpr uint32_t always = MissingAlwaysSet | NoSetting | NoK018 | NoK021;
     const ProfileRow rows[] = {
         {ListScanner, ScannerSrgb, "lcms generated ", "sRGB", "sRGB", {2004, 8, 13, 12, 18, 6}, 2, 8, always},
+        {ListScanner, ScannerPrivate, "lcms generated ", "sRGB", "sRGB", {2004, 8, 13, 12, 18, 6}, 2, 8,
+         MissingAlwaysSet, kPrivateSetting, 1, 2},
         {ListMonitor, MonitorAdobe, "", "", "Compatible with Adobe RGB (1998)", {2023, 3, 2, 10, 45, 31}, 2, 8,
          always | NoManufacturer},
         {ListMonitor, MonitorGray, "", "", "Artifex Software sGray ICC Profile", {0, 0, 0, 0, 0, 0}, 21, 8,
@@ -298,7 +302,7 @@ TEST_F(QexCommandTest, ProfileInfoCarriesTextsHeaderAndMissingItems)
     for (const ProfileRow& row : rows) {
         SCOPED_TRACE(row.description);
         std::vector<uint8_t> record = ProfileRequest(row.list, row.index);
-        EXPECT_EQ(Run(CmdProfileInfo, record.data()), uint32_t(WarnItemMissing));
+        EXPECT_EQ(Run(CmdProfileInfo, record.data()), row.missing == MissingAlwaysSet ? 0u : uint32_t(WarnItemMissing));
         ColorProfileInfo info;
         std::memcpy(&info, record.data(), sizeof info);
         EXPECT_EQ(info.size, 1102);
@@ -307,14 +311,14 @@ TEST_F(QexCommandTest, ProfileInfoCarriesTextsHeaderAndMissingItems)
         EXPECT_STREQ(info.manufacturer, row.manufacturer);
         if (row.model[0] || (row.missing & NoModel))
             EXPECT_STREQ(info.model, row.model);
-        EXPECT_STREQ(info.setting, "");
+        EXPECT_STREQ(info.setting, row.setting);
         EXPECT_STREQ(info.description, row.description);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(info.dateTime[i], row.date[i]) << i;
         EXPECT_EQ(info.dataSpace, row.dataSpace);
         EXPECT_EQ(info.connectionSpace, row.connectionSpace);
-        EXPECT_EQ(info.flagK018, 0);
-        EXPECT_EQ(info.flagK021, 0);
+        EXPECT_EQ(info.flagK018, row.k018);
+        EXPECT_EQ(info.flagK021, row.k021);
         EXPECT_EQ(info.missing, row.missing);
     }
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 namespace qextest {
 namespace {
@@ -11,7 +12,7 @@ constexpr char kMappingParent[] = "SOFTWARE\\Kodak\\IniFileMapping\\kpcms.ini";
 constexpr char kMappingKey[] = "SOFTWARE\\Kodak\\IniFileMapping\\kpcms.ini\\ICC Profiles";
 constexpr char kMappingValue[] = "Default Path";
 
-enum class Make { Copy, Scanner, Truncated, BadTagTable };
+enum class Make { Copy, Scanner, PrivateTags, Truncated, BadTagTable };
 
 struct Source {
     const char* name;  // in the profile folder
@@ -26,6 +27,7 @@ const Source kSources[] = {
     {"prt_cmyk.icm", "ghostscript\\default_cmyk.icc", Make::Copy},
     {"scn_a_adobe.icm", "colord\\AdobeRGB1998.icc", Make::Scanner},
     {"scn_b_srgb.icm", "sRGB.icc", Make::Scanner},
+    {"scn_c_private.icm", "sRGB.icc", Make::PrivateTags},
     {"spc_lab.icm", "ghostscript\\lab.icc", Make::Copy},
     {"zz_cut.icm", "sRGB.icc", Make::Truncated},
     {"zz_tags.icm", "sRGB.icc", Make::BadTagTable},
@@ -37,6 +39,41 @@ void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v)
         b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+uint32_t GetBe32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Adds 'text' tags: the tag table grows by one entry each (existing data
+// moves up by that much) and the texts go at the end.
+void AddTextTags(std::vector<uint8_t>& b, const std::vector<std::pair<uint32_t, std::string>>& tags)
+{
+    uint32_t count = GetBe32(b, 128);
+    size_t tableEnd = 132 + 12 * size_t(count);
+    size_t grow = 12 * tags.size();
+    for (uint32_t i = 0; i < count; ++i)
+        PutBe32(b, 132 + 12 * i + 4, GetBe32(b, 132 + 12 * i + 4) + static_cast<uint32_t>(grow));
+    b.insert(b.begin() + tableEnd, grow, 0);
+    b.resize(GetBe32(b, 0) + grow);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        while (b.size() % 4)
+            b.push_back(0);
+        size_t at = b.size();
+        const std::string& text = tags[i].second;
+        b.insert(b.end(), {'t', 'e', 'x', 't', 0, 0, 0, 0});
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(0);
+        size_t entry = tableEnd + 12 * i;
+        PutBe32(b, entry, tags[i].first);
+        PutBe32(b, entry + 4, static_cast<uint32_t>(at));
+        PutBe32(b, entry + 8, static_cast<uint32_t>(b.size() - at));
+    }
+    while (b.size() % 4)
+        b.push_back(0);
+    PutBe32(b, 128, count + static_cast<uint32_t>(tags.size()));
+    PutBe32(b, 0, static_cast<uint32_t>(b.size()));
+}
+
 void Transform(std::vector<uint8_t>& b, Make make)
 {
     switch (make) {
@@ -45,6 +82,10 @@ void Transform(std::vector<uint8_t>& b, Make make)
     case Make::Scanner:
         std::memcpy(&b[12], "scnr", 4);
         std::memset(&b[84], 0, 16);  // a v4 profile ID no longer matches
+        break;
+    case Make::PrivateTags:
+        std::memcpy(&b[12], "scnr", 4);
+        AddTextTags(b, {{0x4B303037, kPrivateSetting}, {0x4B303138, "1"}, {0x4B303231, "5"}});  // K007 K018 K021
         break;
     case Make::Truncated:
         b.resize(200);  // the declared size and the tag table run past the end

@@ -16,9 +16,12 @@ enum : uint16_t {
     PrinterCmyk = 0,     // ghostscript default_cmyk.icc
     ScannerAdobe = 0,    // AdobeRGB1998.icc made a scanner profile
     ScannerSrgb = 1,     // sRGB.icc made a scanner profile
+    ScannerPrivate = 2,  // the same with the engine's private tags K007, K018 1, K021 5
     SpaceLab = 0,        // ghostscript lab.icc
 };
-constexpr uint16_t kScannerCount = 2, kMonitorCount = 3, kPrinterCount = 1, kSpaceCount = 1;
+constexpr uint16_t kScannerCount = 3, kMonitorCount = 3, kPrinterCount = 1, kSpaceCount = 1;
+
+constexpr char kPrivateSetting[] = "Transparency, 35 mm";
 
 // Where the Debian profiles are, seen from Wine.
 constexpr char kDebianProfiles[] = "Z:\\usr\\share\\color\\icc\\";

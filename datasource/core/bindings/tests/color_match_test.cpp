@@ -89,6 +89,47 @@ TEST(ColorMatchVersions, ComparesFieldByFieldAsNumbers)
         EXPECT_EQ(VersionTextAtLeast(r.text, r.minimum), r.atLeast) << r.text << " vs " << r.minimum;
 }
 
+TEST(ColorMatchProfileInfo, NewRecordAndAccessors)
+{
+    ColorProfileInfo info;
+    EXPECT_EQ(info.Reply().index, 0xFFFF);
+    EXPECT_EQ(info.GetIndex(), -1);
+    EXPECT_STREQ(info.GetManufacturer(), "");
+    EXPECT_STREQ(info.GetDescription(), "");
+    info.SetIndex(0x12345);
+    EXPECT_EQ(info.GetIndex(), 0x12345);
+    EXPECT_EQ(info.Reply().index, 0x2345);
+
+    struct Row {
+        const char* manufacturer;
+        bool maker;
+    } makers[] = {{"VESK Imaging", true}, {"by vesk", true}, {"Vesko", true}, {"VES K", false}, {"", false}};
+    for (const Row& r : makers) {
+        info.SetManufacturer(r.manufacturer);
+        EXPECT_EQ(info.IsMakerProfile(), r.maker) << r.manufacturer;
+    }
+    std::string longText(300, 'x');
+    info.SetDescription(longText.c_str());
+    EXPECT_EQ(std::string(info.GetDescription()), longText.substr(0, 255));
+
+    struct Space {
+        uint16_t code;
+        const char* name;
+        bool rgb, cmyk;
+    } spaces[] = {{2, "RGB", true, false}, {6, "CMYK", false, true}, {9, "CIE Lab", false, false},
+                  {14, "Hi-Fi 8 Colors", false, false}, {21, "", false, false}, {999, "", false, false}};
+    for (const Space& s : spaces) {
+        info.Reply().dataSpace = s.code;
+        EXPECT_STREQ(ColorSpaceName(info), s.name) << s.code;
+        EXPECT_EQ(info.IsRgb(), s.rgb);
+        EXPECT_EQ(info.IsCmyk(), s.cmyk);
+    }
+    info.Reply().flagK018 = 2;
+    EXPECT_TRUE(info.IsTransparencyProfile());
+    info.Reply().flagK018 = 1;
+    EXPECT_FALSE(info.IsTransparencyProfile());
+}
+
 TEST_F(ColorMatchTest, VersionGateReadsTheFourFilesOfTheWindowsFolder)
 {
     struct Row {
