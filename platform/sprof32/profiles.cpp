@@ -195,10 +195,8 @@ Profile::~Profile()
 
 Profile* FindProfile(SpHandle handle)
 {
-    for (Profile* p : g_profiles)
-        if (ToHandle(p) == handle)
-            return p;
-    return nullptr;
+    auto* p = reinterpret_cast<Profile*>(static_cast<uintptr_t>(handle));
+    return g_profiles.count(p) ? p : nullptr;
 }
 
 Profile* OpenProfileBytes(std::vector<uint8_t> bytes)

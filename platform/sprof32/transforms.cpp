@@ -40,10 +40,8 @@ std::set<Transform*> g_transforms;
 
 Transform* FindTransform(SpHandle handle)
 {
-    for (Transform* t : g_transforms)
-        if (static_cast<SpHandle>(reinterpret_cast<uintptr_t>(t)) == handle)
-            return t;
-    return nullptr;
+    auto* t = reinterpret_cast<Transform*>(static_cast<uintptr_t>(handle));
+    return g_transforms.count(t) ? t : nullptr;
 }
 
 DWORD IcmIntent(uint32_t intent) { return intent >= 1 && intent <= 4 ? intent - 1 : INTENT_PERCEPTUAL; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qex_records.h"
 #include "test_profiles.h"
 
 using namespace qex;
@@ -38,43 +39,14 @@ const StripCase kCases[] = {
 // Colour i of the strip: red slowest, 16 levels per channel.
 uint8_t StripLevel(uint32_t i, int channel) { return static_cast<uint8_t>(17 * ((i >> (8 - 4 * channel)) & 15)); }
 
-// Byte offset of sample (pixel, line, channel) in a layout; planar layouts
-// hold one plane of kLines lines per channel.
-size_t SampleOffset(uint16_t kind, uint32_t bpl, uint32_t x, uint32_t y, int c, int channels, int sample)
-{
-    if (kind == PixelRgbPlanar)
-        return size_t(c) * kLines * bpl + size_t(y) * bpl + size_t(x) * sample;
-    if (kind == PixelBgr)
-        c = 2 - c;
-    return size_t(y) * bpl + (size_t(x) * channels + c) * sample;
-}
-
 ColorPixelLayout Layout(uint16_t kind, int sample, uint32_t bpl, std::vector<uint8_t>& buffer)
 {
-    uint32_t lines = kind == PixelRgbPlanar ? kLines * 3 : kLines;
-    buffer.assign(size_t(bpl) * lines, 0);
-    ColorPixelLayout l{};
-    l.kind = kind;
-    l.format = sample == 2 ? Format16 : Format8;
-    l.bits = static_cast<uint16_t>(sample * 8);
-    l.bytesPerLine = bpl;
-    l.pixelsPerLine = kPixels;
-    l.lines = lines;
-    l.byteCount = static_cast<uint32_t>(buffer.size());
-    l.data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data()));
-    return l;
+    return LayoutOver(kind, sample, bpl, kPixels, kind == PixelRgbPlanar ? kLines * 3 : kLines, buffer);
 }
 
 bool RunCase(QexCommandFn qex, const StripCase& c, const std::string& outDir)
 {
-    ColorTransformRequest t{};
-    t.size = sizeof t;
-    t.kind = c.kind;
-    t.scanner = c.scanner;
-    t.monitor = c.monitor;
-    t.printer = c.printer;
-    t.colourSpace = c.space;
-    t.intent = c.intent;
+    ColorTransformRequest t = MakeTransformRequest(c.kind, c.scanner, c.monitor, c.printer, c.space, c.intent);
     if (uint32_t r = qex(CmdTransform, &t)) {
         std::fprintf(stderr, "%s: transform answered 0x%08x\n", c.name, unsigned(r));
         return false;
@@ -90,7 +62,7 @@ bool RunCase(QexCommandFn qex, const StripCase& c, const std::string& outDir)
     a.output = Layout(c.outKind, c.sample, outBpl, out);
     for (uint32_t i = 0; i < kPixels * kLines; ++i)
         for (int ch = 0; ch < 3; ++ch) {
-            size_t at = SampleOffset(c.inKind, inBpl, i % kPixels, i / kPixels, ch, 3, c.sample);
+            size_t at = SampleOffset(c.inKind, inBpl, kLines, i % kPixels, i / kPixels, ch, c.sample);
             uint8_t v = StripLevel(i, ch);
             in[at] = v;
             if (c.sample == 2)
@@ -103,7 +75,7 @@ bool RunCase(QexCommandFn qex, const StripCase& c, const std::string& outDir)
     std::vector<uint8_t> samples;
     for (uint32_t i = 0; i < kPixels * kLines; ++i)
         for (int ch = 0; ch < outChannels; ++ch) {
-            size_t at = SampleOffset(c.outKind, outBpl, i % kPixels, i / kPixels, ch, outChannels, c.sample);
+            size_t at = SampleOffset(c.outKind, outBpl, kLines, i % kPixels, i / kPixels, ch, c.sample);
             for (int b = 0; b < c.sample; ++b)
                 samples.push_back(out[at + b]);
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qex_records.h"
 #include "test_profiles.h"
 
 using namespace qex;
@@ -53,16 +54,9 @@ protected:
     }
     void CloseSession() { Run(CmdClose, &session_); }
 
-    uint32_t BuildTransform(uint16_t kind, uint16_t scanner, uint16_t monitor, uint16_t printer, uint16_t space,
-                            uint16_t size = sizeof(ColorTransformRequest))
+    uint32_t BuildTransform(uint16_t kind, uint16_t scanner, uint16_t monitor, uint16_t printer, uint16_t space)
     {
-        ColorTransformRequest r{};
-        r.size = size;
-        r.kind = kind;
-        r.scanner = scanner;
-        r.monitor = monitor;
-        r.printer = printer;
-        r.colourSpace = space;
+        ColorTransformRequest r = MakeTransformRequest(kind, scanner, monitor, printer, space);
         return Run(CmdTransform, &r);
     }
 
@@ -79,29 +73,13 @@ struct ApplyCase {
     std::vector<uint8_t> in, out;
     ColorApplyRequest request{};
 
-    static ColorPixelLayout Layout(uint16_t kind, uint16_t format, uint16_t bits, uint32_t bpl, uint32_t pixels,
-                                   uint32_t lines, std::vector<uint8_t>& buffer)
-    {
-        buffer.assign(size_t(bpl) * lines, 0x5A);
-        ColorPixelLayout l{};
-        l.kind = kind;
-        l.format = format;
-        l.bits = bits;
-        l.bytesPerLine = bpl;
-        l.pixelsPerLine = pixels;
-        l.lines = lines;
-        l.byteCount = static_cast<uint32_t>(buffer.size());
-        l.data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data()));
-        return l;
-    }
-
     // 8-bit RGB in, 8-bit RGB (or CMYK for outKind 4) out, 4 pixels x 3 lines.
     ApplyCase(uint16_t inKind = PixelRgb, uint16_t outKind = PixelRgb)
     {
         uint32_t outChannels = outKind == PixelCmyk ? 4 : 3;
         request.size = sizeof request;
-        request.input = Layout(inKind, Format8, 8, 12, 4, 3, in);
-        request.output = Layout(outKind, Format8, 8, 4 * outChannels, 4, 3, out);
+        request.input = LayoutOver(inKind, 1, 12, 4, 3, in, 0x5A);
+        request.output = LayoutOver(outKind, 1, 4 * outChannels, 4, 3, out, 0x5A);
         request.outputBytes = 0xDEADBEEF;
     }
 };
@@ -140,12 +118,7 @@ std::vector<uint8_t> ProfileRequest(uint16_t list, uint16_t index, uint16_t size
 std::vector<uint8_t> TransformRequest(uint16_t kind, uint16_t scanner, uint16_t monitor, uint16_t printer,
                                       uint16_t size = sizeof(ColorTransformRequest))
 {
-    ColorTransformRequest r{};
-    r.size = size;
-    r.kind = kind;
-    r.scanner = scanner;
-    r.monitor = monitor;
-    r.printer = printer;
+    ColorTransformRequest r = MakeTransformRequest(kind, scanner, monitor, printer, 0, 0, size);
     return Bytes(&r, sizeof r);
 }
 
@@ -391,34 +364,6 @@ TEST_F(QexCommandTest, PixelLayoutsAgree)
         {{128, 128, 128}, {255, 255, 255}, {0, 0, 0}, {60, 180, 240}, {250, 5, 125}},
         {{1, 2, 3}, {90, 80, 70}, {33, 66, 99}, {240, 200, 10}, {17, 170, 85}},
     };
-    // Reads pixel (x, y) channel c (in R, G, B order) from a layout.
-    auto put = [](uint16_t kind, uint32_t bpl, std::vector<uint8_t>& buf, uint32_t x, uint32_t y, int c, uint8_t v,
-                  int sample) {
-        size_t at;
-        if (kind == PixelRgbPlanar)
-            at = size_t(c) * lines * bpl + y * bpl + x * sample;
-        else if (kind == PixelBgr)
-            at = y * bpl + x * 3 * sample + (2 - c) * sample;
-        else
-            at = y * bpl + x * 3 * sample + c * sample;
-        if (sample == 2) {
-            buf[at] = v;  // 16-bit samples: v * 257, little-endian
-            buf[at + 1] = v;
-        } else {
-            buf[at] = v;
-        }
-    };
-    auto get = [](uint16_t kind, uint32_t bpl, const std::vector<uint8_t>& buf, uint32_t x, uint32_t y, int c,
-                  int sample) {
-        size_t at;
-        if (kind == PixelRgbPlanar)
-            at = size_t(c) * lines * bpl + y * bpl + x * sample;
-        else if (kind == PixelBgr)
-            at = y * bpl + x * 3 * sample + (2 - c) * sample;
-        else
-            at = y * bpl + x * 3 * sample + c * sample;
-        return sample == 2 ? (buf[at] | buf[at + 1] << 8) : buf[at];
-    };
     std::vector<int> reference;
     for (uint16_t kind : {PixelRgb, PixelBgr, PixelRgbPlanar}) {
         for (int sample : {1, 2}) {
@@ -426,14 +371,16 @@ TEST_F(QexCommandTest, PixelLayoutsAgree)
             uint32_t bpl = (kind == PixelRgbPlanar ? pixels : pixels * 3) * sample + 6;  // padded lines
             uint32_t allLines = kind == PixelRgbPlanar ? lines * 3 : lines;
             ApplyCase a;
-            a.request.input = ApplyCase::Layout(kind, sample == 2 ? Format16 : Format8, sample * 8, bpl, pixels,
-                                                allLines, a.in);
-            a.request.output = ApplyCase::Layout(kind, sample == 2 ? Format16 : Format8, sample * 8, bpl, pixels,
-                                                 allLines, a.out);
+            a.request.input = LayoutOver(kind, sample, bpl, pixels, allLines, a.in, 0x5A);
+            a.request.output = LayoutOver(kind, sample, bpl, pixels, allLines, a.out, 0x5A);
             for (uint32_t y = 0; y < lines; ++y)
                 for (uint32_t x = 0; x < pixels; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        put(kind, bpl, a.in, x, y, c, rgb[y][x][c], sample);
+                    for (int c = 0; c < 3; ++c) {
+                        size_t at = SampleOffset(kind, bpl, lines, x, y, c, sample);
+                        a.in[at] = rgb[y][x][c];
+                        if (sample == 2)
+                            a.in[at + 1] = rgb[y][x][c];  // v * 257
+                    }
             std::vector<uint8_t> padding = a.out;
             ASSERT_EQ(Run(CmdApply, &a.request), 0u);
             EXPECT_EQ(a.request.outputBytes, bpl * allLines);
@@ -441,7 +388,8 @@ TEST_F(QexCommandTest, PixelLayoutsAgree)
             for (uint32_t y = 0; y < lines; ++y) {
                 for (uint32_t x = 0; x < pixels; ++x)
                     for (int c = 0; c < 3; ++c) {
-                        int v = get(kind, bpl, a.out, x, y, c, sample);
+                        size_t at = SampleOffset(kind, bpl, lines, x, y, c, sample);
+                        int v = sample == 2 ? a.out[at] | a.out[at + 1] << 8 : a.out[at];
                         result.push_back(sample == 2 ? (v * 255 + 32767) / 65535 : v);
                     }
                 // Bytes past the pixels of a line stay as they were.
