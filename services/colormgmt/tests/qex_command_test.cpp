@@ -206,6 +206,8 @@ TEST_F(QexCommandTest, RefusesApplyRequestsBeforeTouchingPixels)
          Class(ErrBadKind)},
         {"record too short", false, [](ApplyCase& a) { a.request.size = 90; },
          Class(ErrBadKind) | WarnSizeDiffers},
+        {"engine refuses differing pixel counts", false, [](ApplyCase& a) { a.request.output.pixelsPerLine = 3; },
+         Class(ErrEngine)},
         {"GRAY input space", true, [](ApplyCase&) {}, Class(ErrUnknownSpace)},
     };
     OpenSession();
