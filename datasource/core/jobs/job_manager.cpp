@@ -11,8 +11,6 @@ namespace {
 
 constexpr char kEmptyNameBase[] = "VESK0";
 constexpr size_t kMaxExtensionLength = 5;  // the dot and up to four characters
-// Digit groups longer than this saturate rather than overflow the counter.
-constexpr size_t kMaxCounterDigits = 18;
 
 std::string Upper(std::string s)
 {
@@ -26,12 +24,26 @@ bool FileExists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int64_t CounterOf(const std::string& digits)
+// The counter is kept as decimal text, so a digit group of any length counts
+// on without overflow.
+std::string NextNumber(std::string digits)
 {
-    int64_t value = 0;
-    for (size_t i = 0; i < digits.size() && i < kMaxCounterDigits; ++i)
-        value = value * 10 + (digits[i] - '0');
-    return value;
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9')
+        digits[--i] = '0';
+    if (i == 0)
+        digits.insert(digits.begin(), '1');
+    else
+        ++digits[i - 1];
+    return digits;
+}
+
+// The number zero-padded to the width; never cut to it.
+std::string PadNumber(const std::string& digits, size_t width)
+{
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    const std::string number = digits.substr(first);
+    return number.size() >= width ? number : std::string(width - number.size(), '0') + number;
 }
 
 }  // namespace
@@ -88,22 +100,20 @@ std::string UJobManager::MakeUniqueFileName(const std::string& folder,
 {
     std::string base = kEmptyNameBase;
     std::string extension;
-    int64_t counter = 0;
-    int width = 0;
+    std::string counter = "0";
+    size_t width = 0;
     if (!name.empty()) {
         const NumberedName parts = SplitNumberedName(name);
         base = parts.stem;
         extension = parts.extension;
         if (!parts.digits.empty()) {
-            counter = CounterOf(parts.digits) + 1;
-            width = static_cast<int>(parts.digits.size());
+            counter = NextNumber(parts.digits);
+            width = parts.digits.size();
         }
     }
     const std::string dir = WithTrailingBackslash(folder);
-    for (;; ++counter) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%0*lld", width, static_cast<long long>(counter));
-        const std::string candidate = base + number + extension;
+    for (;; counter = NextNumber(counter)) {
+        const std::string candidate = base + PadNumber(counter, width) + extension;
         if (!IsFileNameUsed(dir + candidate))
             return candidate;
     }
