@@ -75,6 +75,19 @@ bool ReadIntKeys(const char* file, const char* section, const char* prefix,
     return true;
 }
 
+// A record of N integers, one key per word; taken whole or not at all.
+template <class Record, size_t N>
+bool ReadIntRecord(const char* file, const char* section, const char* prefix,
+                   const char* const (&words)[N], Record& value)
+{
+    static_assert(sizeof(Record::values) / sizeof(int32_t) == N);
+    Record read;
+    if (!ReadIntKeys(file, section, prefix, words, N, read.values))
+        return false;
+    value = read;
+    return true;
+}
+
 void WriteIntKeys(const char* file, const char* section, const char* prefix,
                   const char* const* words, int count, const int32_t* values)
 {
@@ -148,11 +161,7 @@ void WriteIniRect(const char* file, const char* section, const char* prefix, con
 bool ReadIniChannels(const char* file, const char* section, const char* prefix,
                      ChannelValues& value)
 {
-    ChannelValues read;
-    if (!ReadIntKeys(file, section, prefix, kChannelWords, 5, read.values))
-        return false;
-    value = read;
-    return true;
+    return ReadIntRecord(file, section, prefix, kChannelWords, value);
 }
 
 void WriteIniChannels(const char* file, const char* section, const char* prefix,
@@ -164,11 +173,7 @@ void WriteIniChannels(const char* file, const char* section, const char* prefix,
 bool ReadIniCustomValues(const char* file, const char* section, const char* prefix,
                          ValueTriple& value)
 {
-    ValueTriple read;
-    if (!ReadIntKeys(file, section, prefix, kCustomWords, 3, read.values))
-        return false;
-    value = read;
-    return true;
+    return ReadIntRecord(file, section, prefix, kCustomWords, value);
 }
 
 void WriteIniCustomValues(const char* file, const char* section, const char* prefix,

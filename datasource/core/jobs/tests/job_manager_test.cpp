@@ -1,37 +1,19 @@
 #include "jobs/job_manager.h"
 
+#include "ini_fixture.h"
 #include "job_test_services.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
 class JobManager : public ::testing::Test {
 protected:
-    JobManager()
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "jobmgr" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-    }
-    ~JobManager() override
-    {
-        for (const std::string& f : touched)
-            DeleteFileA(f.c_str());
-        RemoveDirectoryA(folder.c_str());
-    }
-
-    void Touch(const char* name)
-    {
-        touched.push_back(folder + name);
-        std::fclose(std::fopen(touched.back().c_str(), "wb"));
-    }
+    void Touch(const char* name) { files.Touch(name); }
 
     UScanJob* Job(const char* name, const std::string& path)
     {
@@ -42,8 +24,8 @@ protected:
     }
     UScanJob* Job(const char* name) { return Job(name, folder); }
 
-    std::string folder;
-    std::vector<std::string> touched;
+    TempFolder files;
+    const std::string folder = files.path();
     UJobManager manager;
 };
 

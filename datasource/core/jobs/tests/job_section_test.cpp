@@ -17,37 +17,6 @@ namespace {
 
 constexpr char kSection[] = "JobSection";
 
-// An empty folder of its own for the output files of one test.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        path_ = std::string(temp) + "jobs" + std::to_string(GetCurrentProcessId()) + "_" +
-                std::to_string(counter++) + "\\";
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
-    ~TempFolder()
-    {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((path_ + "*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                DeleteFileA((path_ + data.cFileName).c_str());
-            } while (FindNextFileA(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void Touch(const char* name) const { std::fclose(std::fopen((path_ + name).c_str(), "wb")); }
-
-private:
-    static inline int counter = 0;
-    std::string path_;
-};
-
 std::string Keys(const char* prefix, std::initializer_list<const char*> words,
                  std::initializer_list<int> values)
 {
