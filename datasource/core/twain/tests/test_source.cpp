@@ -1,6 +1,8 @@
 #include "test_source.h"
 
 #include "ds_entry.h"
+#include "local.h"
+#include "msgbox.h"
 #include "umyds.h"
 
 #include <algorithm>
@@ -151,6 +153,9 @@ public:
     {
         ++Ctl().openCalls;
         Ctl().hostKindAtOpen = static_cast<int>(TheDataSource().GetHostKind());
+        ULocal::Clear();
+        if (Ctl().localisationFile[0] && !ULocal().LoadFile(LocalKeyIdTable, Ctl().localisationFile))
+            return false;
         return Ctl().openResult != 0;
     }
     bool BuildMainUi(unsigned short showUI) override
@@ -212,7 +217,17 @@ private:
     TestScanner scanner_;
 };
 
+int RecordBox(HWND, const char* text, const char* caption, UINT)
+{
+    TestSourceControl& c = Ctl();
+    ++c.boxes;
+    std::strncpy(c.lastBoxText, text, sizeof c.lastBoxText - 1);
+    std::strncpy(c.lastBoxCaption, caption, sizeof c.lastBoxCaption - 1);
+    return IDOK;
+}
+
 TestMainFrame mainFrame;
+[[maybe_unused]] const MessageBoxHook realBox = SetMessageBoxHook(RecordBox);
 [[maybe_unused]] const bool installed = (UMyDS::SetMainFrame(&mainFrame), true);
 
 } // namespace

@@ -27,6 +27,11 @@ struct TestSourceControl {
     int hostProcessorMode = -1;
     int toolWindowsEnabled = 0;
     int hostKindAtOpen = -1;
+    // Localisation file the open step loads (none when empty), and the boxes shown.
+    char localisationFile[MAX_PATH] = "";
+    int boxes = 0;
+    char lastBoxText[256] = "";
+    char lastBoxCaption[64] = "";
     int queueOnEnable = 1;
     // Current job.
     int hasJob = 1;
@@ -53,7 +58,7 @@ struct TestSourceControl {
     int waitTransparencyCalls = 0;
     int opticalX = 1200;
     int opticalY = 2400;
-    RECT area = {0, 0, 10200, 14040};
+    RECT area = {0, 0, 10200, 13200};
     int baseResolution = 1200;
     // Scan engine: queued images, all of one geometry.
     int hasEngine = 1;
