@@ -1,5 +1,7 @@
 #include "cds.h"
 
+#include "support/support.h"
+
 #include <cstring>
 
 // The source manager's entry, imported from TWAIN32.DLL.
@@ -54,16 +56,6 @@ void CopyText(char* dest, size_t size, const std::string& text)
     dest[size - 1] = '\0';
 }
 
-std::string WindowsFolderFile(const char* name)
-{
-    char folder[MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-    std::string path(folder, length < MAX_PATH ? length : 0);
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
-    return path + name;
-}
-
 // The watch timer's memory lives as long as the process.
 bool watchRaised = false;
 DWORD watchStart = 0;
@@ -105,7 +97,7 @@ float Fix32ToFloat(TW_FIX32 f)
 
 CDS::CDS()
 {
-    transferFile_ = defaultTransferFile_ = WindowsFolderFile(kTransferFileName);
+    transferFile_ = defaultTransferFile_ = WindowsDir() + kTransferFileName;
     identity_.Version.MajorNum = 3;
     identity_.Version.MinorNum = 0;
     identity_.Version.Language = TWLG_USA;

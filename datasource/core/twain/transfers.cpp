@@ -1,6 +1,6 @@
 // Image information, layout, palette, transfer set-up and the three transfers.
 #include "cds.h"
-#include "ds_support.h"
+#include "support/support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint64_t kFileHeaderSize = 14;
+// Largest block a transfer allocates for one image or strip.
+constexpr uint64_t kMaxBlock = 0x7fff0000;
 constexpr uint64_t kInfoHeaderSize = 40;
 
 // The geometry of one image as the transfers lay it out.
@@ -74,11 +76,11 @@ void FillInfoHeader(const BitmapGeometry& l, BITMAPINFOHEADER& h)
 void FillColourTable(const BitmapGeometry& l, RGBQUAD* quads)
 {
     if (l.pixelType == TWPT_GRAY)
-        FillGrayQuads(quads);
+        FillGrayRgbQuads(quads);
     else if (l.pixelType == TWPT_BW)
-        FillBlackWhiteQuads(quads);
+        FillBlackWhiteRgbQuads(quads);
     else if (l.pixelType == TWPT_PALETTE)
-        FillRgb332Quads(quads);
+        FillRgb332RgbQuads(quads);
 }
 
 // Copies one image line into a bitmap row, RGB turned into the bitmap's BGR.
@@ -95,6 +97,38 @@ bool WriteAll(HANDLE file, const void* data, uint64_t size)
 {
     DWORD written = 0;
     return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+// A bitmap block for the host: freed unless handed over.
+class HostBlock {
+public:
+    explicit HostBlock(uint64_t size)
+    {
+        if (size > 0 && size <= kMaxBlock)
+            AllocGlobalLocked(handle_, data_, static_cast<DWORD>(size));
+    }
+    ~HostBlock() { FreeGlobalLocked(handle_, data_); }
+    HostBlock(const HostBlock&) = delete;
+    HostBlock& operator=(const HostBlock&) = delete;
+    uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+    HGLOBAL Release()
+    {
+        HGLOBAL handle = handle_;
+        GlobalUnlock(handle);
+        handle_ = nullptr;
+        data_ = nullptr;
+        return handle;
+    }
+
+private:
+    HGLOBAL handle_ = nullptr;
+    void* data_ = nullptr;
+};
+
+// A zero-filled working buffer, or none when the size is out of bounds.
+UMemory WorkBuffer(uint64_t size)
+{
+    return UMemory(size > 0 && size <= kMaxBlock ? static_cast<DWORD>(size) : 0, GHND);
 }
 
 // Removes a partly written transfer file unless the transfer completed.
@@ -333,8 +367,8 @@ TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
         return Refuse(TWCC_BADVALUE);
     BitmapGeometry l = MakeLayout(pixelType, bits, width, height, xRes);
     uint64_t size = l.stride * l.height + 4 * uint64_t(l.paletteEntries) + kInfoHeaderSize;
-    GlobalBlock dib(size);
-    if (!dib.valid()) {
+    HostBlock dib(size);
+    if (!dib.data()) {
         ShowTransferError(1);
         return Refuse(TWCC_OPERATIONERROR);
     }
@@ -344,8 +378,8 @@ TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
     uint8_t* end = dib.data() + size;
 
     uint64_t rowsPerStrip = l.bytesPerLine ? std::min<uint64_t>(GetPreferredBufferSize() / l.bytesPerLine, l.height) : 0;
-    GlobalBlock strip(rowsPerStrip * l.bytesPerLine);
-    if (!strip.valid()) {
+    UMemory strip = WorkBuffer(rowsPerStrip * l.bytesPerLine);
+    if (!strip.Data()) {
         ShowTransferError(1);
         return Refuse(TWCC_LOWMEMORY);
     }
@@ -355,11 +389,11 @@ TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
     while (rc == TWRC_SUCCESS) {
         auto length = static_cast<TW_UINT32>(rowsPerStrip * l.bytesPerLine);
         TW_UINT32 xOffset, yOffset, columns, rows;
-        rc = TransferStrip(strip.data(), length, xOffset, yOffset, columns, rows);
+        rc = TransferStrip(strip.Data(), length, xOffset, yOffset, columns, rows);
         if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
             break;
         for (TW_UINT32 i = 0; i < rows && uint64_t(yOffset) + i < uint64_t(l.height) && i < rowsPerStrip; ++i)
-            CopyRow(l, strip.data() + i * l.bytesPerLine, end - (uint64_t(yOffset) + 1 + i) * l.stride);
+            CopyRow(l, static_cast<uint8_t*>(strip.Data()) + i * l.bytesPerLine, end - (uint64_t(yOffset) + 1 + i) * l.stride);
     }
     if (rc == TWRC_XFERDONE)
         *handleOut = static_cast<TW_UINT32>(reinterpret_cast<uintptr_t>(dib.Release()));
@@ -384,7 +418,7 @@ TW_UINT16 CDS::ImageFileXfer(TW_UINT16 msg)
         ShowTransferError(0);
         return Refuse(TWCC_OPERATIONERROR);
     }
-    if (DriveFreeKb(transferFile_.c_str()) < ((fileSize * 12) / 10 + 1023) / 1024) {
+    if (GetFreeDiskKb(transferFile_.c_str()) < ((fileSize * 12) / 10 + 1023) / 1024) {
         ShowTransferError(0);
         return Refuse(TWCC_OPERATIONERROR);
     }
@@ -410,16 +444,18 @@ TW_UINT16 CDS::ImageFileXfer(TW_UINT16 msg)
     }
 
     uint64_t rowsPerStrip = l.bytesPerLine ? std::min<uint64_t>(GetPreferredBufferSize() / l.bytesPerLine, l.height) : 0;
-    GlobalBlock lines(rowsPerStrip * l.stride);
-    GlobalBlock rowsOut(rowsPerStrip * l.stride);
-    if (!lines.valid() || !rowsOut.valid()) {
+    UMemory linesBuffer = WorkBuffer(rowsPerStrip * l.stride);
+    UMemory rowsBuffer = WorkBuffer(rowsPerStrip * l.stride);
+    auto* lines = static_cast<uint8_t*>(linesBuffer.Data());
+    auto* rowsOut = static_cast<uint8_t*>(rowsBuffer.Data());
+    if (!lines || !rowsOut) {
         ShowTransferError(1);
         return Refuse(TWCC_LOWMEMORY);
     }
     // Give the file its final length first; strips are written in place from the end.
     for (uint64_t row = 0; row < uint64_t(l.height); row += rowsPerStrip) {
         uint64_t count = std::min<uint64_t>(rowsPerStrip, l.height - row);
-        if (!WriteAll(file.handle(), rowsOut.data(), count * l.stride)) {
+        if (!WriteAll(file.handle(), rowsOut, count * l.stride)) {
             ShowTransferError(4);
             return TWRC_FAILURE;
         }
@@ -430,7 +466,7 @@ TW_UINT16 CDS::ImageFileXfer(TW_UINT16 msg)
     while (rc == TWRC_SUCCESS) {
         auto length = static_cast<TW_UINT32>(rowsPerStrip * l.bytesPerLine);
         TW_UINT32 xOffset, yOffset, columns, rows;
-        rc = TransferStrip(lines.data(), length, xOffset, yOffset, columns, rows);
+        rc = TransferStrip(lines, length, xOffset, yOffset, columns, rows);
         if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
             break;
         if (rows > rowsPerStrip || uint64_t(yOffset) + rows > uint64_t(l.height)) {
@@ -438,11 +474,11 @@ TW_UINT16 CDS::ImageFileXfer(TW_UINT16 msg)
             break;
         }
         for (TW_UINT32 i = 0; i < rows; ++i)
-            CopyRow(l, lines.data() + i * l.bytesPerLine, rowsOut.data() + (rows - 1 - i) * l.stride);
+            CopyRow(l, lines + i * l.bytesPerLine, rowsOut + (rows - 1 - i) * l.stride);
         LARGE_INTEGER position;
         position.QuadPart = static_cast<LONGLONG>(fileSize - (uint64_t(yOffset) + rows) * l.stride);
         if (!SetFilePointerEx(file.handle(), position, nullptr, FILE_BEGIN) ||
-            !WriteAll(file.handle(), rowsOut.data(), rows * l.stride)) {
+            !WriteAll(file.handle(), rowsOut, rows * l.stride)) {
             ReportError(4);
             rc = TWRC_FAILURE;
         }

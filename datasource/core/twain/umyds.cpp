@@ -1,8 +1,8 @@
 #include "umyds.h"
 
-#include "ds_support.h"
 #include "local.h"
 #include "msgbox.h"
+#include "support/support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +47,7 @@ constexpr int kLineArtModes[] = {kModeLineArt, 1251, 1252, 1253};
 // Boxes for the transfer errors, by kind.
 constexpr int kTransferErrorIds[] = {21004, 21003, 21006, 21008, 21007};
 
-int ChannelIndex(const int (&values)[4], int value)
+int ChoiceIndex(const int (&values)[4], int value)
 {
     for (int i = 0; i < 4; ++i)
         if (values[i] == value)
@@ -272,7 +272,7 @@ TW_UINT16 UMyDS::TransferStrip(void* buffer, TW_UINT32& length, TW_UINT32& xOffs
 
 bool UMyDS::FillPalette(RGBQUAD* palette)
 {
-    FillRgb332Quads(palette);
+    FillRgb332RgbQuads(palette);
     return true;
 }
 
@@ -631,7 +631,7 @@ bool UMyDS::SetSingleChannelMode(int index, bool apply)
 
 bool UMyDS::SetFilter(int filter, bool apply)
 {
-    return SetSingleChannelMode(ChannelIndex(kFilterValues, filter), apply);
+    return SetSingleChannelMode(ChoiceIndex(kFilterValues, filter), apply);
 }
 
 bool UMyDS::GetLightSource(int& source)
@@ -645,7 +645,7 @@ bool UMyDS::GetLightSource(int& source)
 
 bool UMyDS::SetLightSource(int source, bool apply)
 {
-    return SetSingleChannelMode(ChannelIndex(kLightSourceValues, source), apply);
+    return SetSingleChannelMode(ChoiceIndex(kLightSourceValues, source), apply);
 }
 
 bool UMyDS::GetLightPath(int& path)
@@ -779,7 +779,7 @@ bool UMyDS::GetYScaling(float& factor) { return GetScaling(false, factor); }
 
 bool UMyDS::GetPalette8(RGBQUAD* palette)
 {
-    FillRgb332Quads(palette);
+    FillRgb332RgbQuads(palette);
     return true;
 }
 
