@@ -1,5 +1,6 @@
 #include "source_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -323,6 +324,28 @@ TEST(DataSourceName, CutToTwentyCharacters)
     EXPECT_EQ(getName(name), 0);
     EXPECT_STREQ(name, "");
     FreeLibrary(source);
+}
+
+} // namespace
+
+namespace {
+
+// The image editor's host: while its acquire dialog is up the scan waits; once
+// the dialog has been seen and is gone, the scan is reset.
+TEST_F(SourceTest, WatchTimerResetsTheScanWhenTheHostDialogGoes)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    HWND dialog = CreateWindowA("#32770", "Twain32", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    Open("Any", "Editors", "Photoshop");
+    ReachState(6);
+    host.Pump(1200, false);
+    EXPECT_EQ(control.endScanCalls, 0);
+    DestroyWindow(dialog);
+    host.Pump(1200, false);
+    EXPECT_EQ(control.endScanCalls, 1);
+    EXPECT_EQ(control.toolWindowsEnabled, 1);
 }
 
 } // namespace
