@@ -16,6 +16,7 @@ enum class HostKind : int {
 };
 
 class UDsCap;
+struct BitmapGeometry;
 
 class CDS {
 public:
@@ -134,6 +135,7 @@ private:
     TW_UINT16 SetupMemXfer(TW_UINT16 msg, TW_SETUPMEMXFER* setup);
     TW_UINT16 SetupFileXfer(TW_UINT16 msg, TW_SETUPFILEXFER* setup);
     TW_UINT16 ImageMemXfer(TW_UINT16 msg, TW_IMAGEMEMXFER* xfer);
+    TW_UINT16 BeginBitmapTransfer(TW_UINT16 msg, BitmapGeometry& geometry);
     TW_UINT16 ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handle);
     TW_UINT16 ImageFileXfer(TW_UINT16 msg);
     TW_UINT16 Control(TW_IDENTITY* origin, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);

@@ -5,13 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr uint64_t kFileHeaderSize = 14;
-// Largest block a transfer allocates for one image or strip.
-constexpr uint64_t kMaxBlock = 0x7fff0000;
-constexpr uint64_t kInfoHeaderSize = 40;
-
 // The geometry of one image as the transfers lay it out.
 struct BitmapGeometry {
     int pixelType = 0;
@@ -25,7 +18,20 @@ struct BitmapGeometry {
     int paletteEntries = 0;
 
     int BitCount() const { return bitsPerSample * samples; }
+    // Whole lines that fit the preferred buffer, at most the image.
+    uint64_t RowsPerStrip(uint64_t preferred) const
+    {
+        return bytesPerLine ? std::min<uint64_t>(preferred / bytesPerLine, height) : 0;
+    }
 };
+
+namespace {
+
+constexpr uint64_t kFileHeaderSize = 14;
+// Largest block a transfer allocates for one image or strip.
+constexpr uint64_t kMaxBlock = 0x7fff0000;
+constexpr uint64_t kInfoHeaderSize = 40;
+
 
 int SamplesPerPixel(int pixelType)
 {
@@ -354,7 +360,9 @@ TW_UINT16 CDS::ImageMemXfer(TW_UINT16 msg, TW_IMAGEMEMXFER* xfer)
     return rc;
 }
 
-TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
+// The common start of the native and file transfers: the state, the message,
+// the image and whether a bitmap can carry it.
+TW_UINT16 CDS::BeginBitmapTransfer(TW_UINT16 msg, BitmapGeometry& l)
 {
     if (state_ < 3)
         return Refuse(TWCC_SEQERROR);
@@ -365,7 +373,15 @@ TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
         return TWRC_FAILURE;
     if (pixelType == TWPT_CMYK || bits > 8)
         return Refuse(TWCC_BADVALUE);
-    BitmapGeometry l = MakeLayout(pixelType, bits, width, height, xRes);
+    l = MakeLayout(pixelType, bits, width, height, xRes);
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
+{
+    BitmapGeometry l;
+    if (TW_UINT16 rc = BeginBitmapTransfer(msg, l); rc != TWRC_SUCCESS)
+        return rc;
     uint64_t size = l.stride * l.height + 4 * uint64_t(l.paletteEntries) + kInfoHeaderSize;
     HostBlock dib(size);
     if (!dib.data()) {
@@ -377,7 +393,7 @@ TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
     FillColourTable(l, reinterpret_cast<RGBQUAD*>(dib.data() + kInfoHeaderSize));
     uint8_t* end = dib.data() + size;
 
-    uint64_t rowsPerStrip = l.bytesPerLine ? std::min<uint64_t>(GetPreferredBufferSize() / l.bytesPerLine, l.height) : 0;
+    uint64_t rowsPerStrip = l.RowsPerStrip(GetPreferredBufferSize());
     UMemory strip = WorkBuffer(rowsPerStrip * l.bytesPerLine);
     if (!strip.Data()) {
         ShowTransferError(1);
@@ -402,16 +418,9 @@ TW_UINT16 CDS::ImageNativeXfer(TW_UINT16 msg, TW_UINT32* handleOut)
 
 TW_UINT16 CDS::ImageFileXfer(TW_UINT16 msg)
 {
-    if (state_ < 3)
-        return Refuse(TWCC_SEQERROR);
-    if (msg != MSG_GET)
-        return Refuse(TWCC_BADPROTOCOL);
-    int pixelType, bits, width, height, xRes, yRes, planar;
-    if (!GetImageInfo(pixelType, bits, width, height, xRes, yRes, planar))
-        return TWRC_FAILURE;
-    if (pixelType == TWPT_CMYK || bits > 8)
-        return Refuse(TWCC_BADVALUE);
-    BitmapGeometry l = MakeLayout(pixelType, bits, width, height, xRes);
+    BitmapGeometry l;
+    if (TW_UINT16 rc = BeginBitmapTransfer(msg, l); rc != TWRC_SUCCESS)
+        return rc;
     uint64_t pixelOffset = kFileHeaderSize + kInfoHeaderSize + 4 * uint64_t(l.paletteEntries);
     uint64_t fileSize = l.stride * l.height + pixelOffset;
     if (fileSize > 0x7fffffff) {
@@ -443,7 +452,7 @@ TW_UINT16 CDS::ImageFileXfer(TW_UINT16 msg)
         return TWRC_FAILURE;
     }
 
-    uint64_t rowsPerStrip = l.bytesPerLine ? std::min<uint64_t>(GetPreferredBufferSize() / l.bytesPerLine, l.height) : 0;
+    uint64_t rowsPerStrip = l.RowsPerStrip(GetPreferredBufferSize());
     UMemory linesBuffer = WorkBuffer(rowsPerStrip * l.stride);
     UMemory rowsBuffer = WorkBuffer(rowsPerStrip * l.stride);
     auto* lines = static_cast<uint8_t*>(linesBuffer.Data());
