@@ -368,6 +368,9 @@ TW_UINT16 CDS::BeginBitmapTransfer(TW_UINT16 msg, BitmapGeometry& l)
         return Refuse(TWCC_SEQERROR);
     if (msg != MSG_GET)
         return Refuse(TWCC_BADPROTOCOL);
+    // The transfer's own question is not the host's: a host answered once per
+    // image must still get its bitmap.
+    imageInfoCount_ = 0;
     int pixelType, bits, width, height, xRes, yRes, planar;
     if (!GetImageInfo(pixelType, bits, width, height, xRes, yRes, planar))
         return TWRC_FAILURE;

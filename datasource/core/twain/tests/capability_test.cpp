@@ -270,6 +270,12 @@ TEST_F(Capabilities, ContainersThatCannotBeReadAreRefused)
     EXPECT_EQ(host.SetCapability(ICAP_COMPRESSION, MSG_SET, value), TWRC_FAILURE);
     EXPECT_EQ(host.ConditionCode(), TWCC_SUCCESS);
 
+    CapValue array;
+    array.conType = TWON_ARRAY;
+    array.items = {2};
+    EXPECT_EQ(host.SetCapability(ICAP_PIXELTYPE, MSG_SET, array), TWRC_FAILURE);
+    EXPECT_EQ(host.ConditionCode(), TWCC_BADCAP);
+
     CapValue range;
     range.conType = TWON_RANGE;
     range.itemType = TWTY_FIX32;

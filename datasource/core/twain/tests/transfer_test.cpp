@@ -436,6 +436,10 @@ TEST_F(Transfers, ImageEditorGetsImageInformationOncePerImage)
     ASSERT_EQ(host.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 2);
     EXPECT_EQ(host.GetImageInfo(info), TWRC_SUCCESS);
+    // The bitmap transfers ask for the image themselves and still work.
+    HGLOBAL dib = nullptr;
+    EXPECT_EQ(host.NativeTransfer(dib), TWRC_XFERDONE);
+    GlobalFree(dib);
 }
 
 } // namespace
