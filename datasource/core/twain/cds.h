@@ -173,7 +173,6 @@ private:
     // Set while a transfer pumps messages, so a nested triplet cannot re-enter the scan engine.
     bool transferring_ = false;
 
-    friend void CALLBACK WatchTimerProc(HWND, UINT, UINT_PTR, DWORD);
 };
 
 // FIX32 conversions.

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -349,3 +349,28 @@ TEST_F(SourceTest, WatchTimerResetsTheScanWhenTheHostDialogGoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SourceTest, OpenWhileOpenRunsTheOpenStepAgain)
+{
+    Open();
+    ReachState(5);
+    TW_IDENTITY self = host.source();
+    DSENTRYPROC entry = SourceEntry();
+    EXPECT_EQ(entry(&host.identity(), DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
+    EXPECT_EQ(control.openCalls, 2);
+    EXPECT_EQ(State(), 4);
+}
+
+TEST_F(SourceTest, MissingRecordIsRefused)
+{
+    Open();
+    for (TW_UINT16 dat : {DAT_IDENTITY, DAT_CAPABILITY, DAT_PENDINGXFERS, DAT_STATUS, DAT_USERINTERFACE}) {
+        EXPECT_EQ(host.Call(DG_CONTROL, dat, MSG_GET, nullptr), TWRC_FAILURE) << dat;
+        EXPECT_EQ(host.ConditionCode(), TWCC_BADVALUE) << dat;
+    }
+    EXPECT_EQ(State(), 4);
+}
+
+} // namespace
