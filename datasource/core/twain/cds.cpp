@@ -326,6 +326,8 @@ TW_UINT16 CDS::CloseDsRequest()
     return DSM_Entry(&identity_, &host_, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr);
 }
 
+namespace {
+
 void CALLBACK WatchTimerProc(HWND, UINT message, UINT_PTR, DWORD)
 {
     if (message != WM_TIMER)
@@ -344,6 +346,8 @@ void CALLBACK WatchTimerProc(HWND, UINT message, UINT_PTR, DWORD)
         TheDataSource().ResetTransfers(false);
     }
 }
+
+} // namespace
 
 void CDS::WatchHost(bool on)
 {
