@@ -1,0 +1,159 @@
+// The command protocol of FileFormat: codes, sequence states, refusals.
+#include "writer_harness.h"
+#include "tiff_reader.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FileWriterProtocol : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const auto& p : paths_)
+            DeleteFileA(p.c_str());
+    }
+    std::string Path(const std::string& name)
+    {
+        paths_.push_back(FullPath("proto_" + name));
+        return paths_.back();
+    }
+
+    WriterDll ff{"GRAVOUT.DLL"};
+    std::vector<std::string> paths_;
+};
+
+enum class Handle { Normal, Invalid, ReadOnly };
+
+struct RefusalCase {
+    const char* name;
+    ImageSpec spec;
+    std::function<void(ImageFileDescriptor&)> tweak;
+    Handle handle;
+    int begin;                       // expected at command 1
+    int64_t blockBytes = -1;         // >= 0: a command 2 with this many bytes
+    int write = 0;                   // expected at command 2
+};
+
+const auto kNoTweak = [](ImageFileDescriptor&) {};
+const auto kNoDrive = [](ImageFileDescriptor& d) { strcpy(d.path, "?:\\nowhere.img"); };
+
+TEST_F(FileWriterProtocol, CommandsAnswerTheirCodes)
+{
+    PaletteBlock ramp(GrayRamp());
+    const ImageSpec gray8{kFormatBmp, kTypeGray, 8, 16, 8};
+    auto withFormat = [](ImageSpec s, uint16_t f) { s.format = f; return s; };
+    auto withType = [](ImageSpec s, uint16_t t, uint16_t bps = 8) { s.type = t; s.bitsPerSample = bps; return s; };
+    const RefusalCase cases[] = {
+        {"invalid handle", gray8, kNoTweak, Handle::Invalid, kFfBadHandle},
+        {"caller asks for raw", withFormat(gray8, kFormatRaw), kNoTweak, Handle::Normal, kFfBadFormat},
+        {"format beyond raw", withFormat(gray8, 9), kNoTweak, Handle::Normal, kFfBadFormat},
+        {"TIFF type 5", withType(withFormat(gray8, kFormatTiff), 5), kNoTweak, Handle::Normal, kFfBadImageType},
+        {"TIFF type 7", withType(withFormat(gray8, kFormatTiff), 7), kNoTweak, Handle::Normal, kFfBadImageType},
+        {"BMP CMYK", withType(gray8, kTypeCmyk), kNoTweak, Handle::Normal, kFfBadImageType},
+        {"PCX Lab", withType(withFormat(gray8, kFormatPcx), kTypeLab), kNoTweak, Handle::Normal, kFfBadImageType},
+        {"TGA CMYK", withType(withFormat(gray8, kFormatTga), kTypeCmyk), kNoTweak, Handle::Normal, kFfBadImageType},
+        {"TGA bilevel", withType(withFormat(gray8, kFormatTga), kTypeBilevel, 1), kNoTweak, Handle::Normal,
+         kFfBadImageType},
+        {"PSD type 5", withType(withFormat(gray8, kFormatPsd), 5), kNoTweak, Handle::Normal, kFfBadImageType},
+        {"JPEG bilevel", withType(withFormat(gray8, kFormatJpeg), kTypeBilevel, 1), kNoTweak, Handle::Normal,
+         kFfBadImageType},
+        {"JPEG CMYK", withType(withFormat(gray8, kFormatJpeg), kTypeCmyk), kNoTweak, Handle::Normal,
+         kFfBadImageType},
+        {"TIFF indexed without palette", withType(withFormat(gray8, kFormatTiff), kTypeIndexed), kNoTweak,
+         Handle::Normal, kFfNoPalette},
+        {"BMP palette announced, no block", gray8, [](ImageFileDescriptor& d) { d.paletteEntries = 256; },
+         Handle::Normal, kFfNoPalette},
+        {"BMP drive without space", gray8, kNoDrive, Handle::Normal, kFfDiskFull},
+        {"TIFF drive without space", withFormat(gray8, kFormatTiff), kNoDrive, Handle::Normal, kFfDiskFull},
+        {"TGA drive without space", withFormat(gray8, kFormatTga), kNoDrive, Handle::Normal, kFfDiskFull},
+        {"PSD drive without space", withFormat(gray8, kFormatPsd), kNoDrive, Handle::Normal, kFfHeaderWrite},
+        {"BMP header not written", gray8, kNoTweak, Handle::ReadOnly, kFfHeaderWrite},
+        {"TIFF header not written", withFormat(gray8, kFormatTiff), kNoTweak, Handle::ReadOnly, kFfHeaderWrite},
+        {"PCX header not written", withFormat(gray8, kFormatPcx), kNoTweak, Handle::ReadOnly, kFfHeaderWrite},
+        {"TGA header not written", withFormat(gray8, kFormatTga), kNoTweak, Handle::ReadOnly, kFfDataWrite},
+        {"PSD header not written", withFormat(gray8, kFormatPsd), kNoTweak, Handle::ReadOnly, kFfDataWrite},
+        {"JPEG header not written", withFormat(gray8, kFormatJpeg), kNoTweak, Handle::ReadOnly, kFfDataWrite},
+        {"BMP partial line", gray8, kNoTweak, Handle::Normal, kFfOk, 17, kFfPartialLines},
+        {"BMP more lines than the image", gray8, kNoTweak, Handle::Normal, kFfOk, 16 * 9, kFfDataWrite},
+        {"PCX partial line", withFormat(gray8, kFormatPcx), kNoTweak, Handle::Normal, kFfOk, 15, kFfNoMemory},
+        {"JPEG lines beyond the height", withFormat(gray8, kFormatJpeg), kNoTweak, Handle::Normal, kFfOk, 16 * 9,
+         kFfNoDescriptor},
+        {"BMP whole lines", gray8, kNoTweak, Handle::Normal, kFfOk, 32, kFfOk},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Path("refusal.img");
+        ImageFileDescriptor d = MakeDescriptor(c.spec, path);
+        if (c.spec.type == kTypeGray && c.spec.format == kFormatBmp && c.begin != kFfNoPalette) {
+            d.paletteEntries = 256;
+            d.palette = ramp.Handle();
+        }
+        c.tweak(d);
+        OutputFile seed(path);
+        seed.Close();
+        OutputFile out(path, c.handle == Handle::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
+        HFILE file = c.handle == Handle::Invalid ? HFILE_ERROR : out.Hfile();
+        EXPECT_EQ(ff(kCmdBegin, file, &d), c.begin);
+        if (c.blockBytes >= 0) {
+            Bytes data(size_t(c.blockBytes), 0x80);
+            ImageFileBlock b{0, 0, uint32_t(c.blockBytes), BytesPerLine(d), kModeNextLines, data.data()};
+            EXPECT_EQ(ff(kCmdWrite, file, &b), c.write);
+        }
+        uint16_t end = 0;
+        int ended = ff(kCmdEnd, file, &end);
+        // A begin that fails leaves the library idle.
+        if (c.begin != kFfOk) {
+            EXPECT_EQ(ended, kFfNotBegun);
+        }
+    }
+}
+
+TEST_F(FileWriterProtocol, SequenceStatesGateWriteAndEnd)
+{
+    std::string path = Path("sequence.tif");
+    OutputFile out(path);
+    uint16_t end = 0;
+    Bytes line(8, 1);
+    ImageFileBlock b{0, 0, 8, 8, kModeNextLines, line.data()};
+    EXPECT_EQ(ff(kCmdWrite, out.Hfile(), &b), kFfNotBegun);
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), nullptr), kFfNoDescriptor);
+    for (uint32_t unknown : {0u, 4u, 12u, 14u, 19u, 24u, 0xFFFFFFFFu})
+        EXPECT_EQ(ff(unknown, out.Hfile(), &end), kFfBadCommand) << unknown;
+
+    ImageFileDescriptor d = MakeDescriptor({kFormatTiff, kTypeGray, 8, 8, 1}, path);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+    EXPECT_EQ(ff(kCmdWrite, out.Hfile(), &b), kFfOk);
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+    EXPECT_EQ(ff(kCmdWrite, out.Hfile(), &b), kFfNotBegun);
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+
+    // A new begin is accepted in any state.
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+    EXPECT_EQ(ff(kCmdWrite, out.Hfile(), &b), kFfOk);
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+}
+
+TEST_F(FileWriterProtocol, EndThatFailsStillEmptiesPrivateBlocks)
+{
+    uint8_t block[2 + 10] = {10, 0, 'B', 'I', 'N', 'U', 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(ff(kCmdPrivateBlock20, 0, block), kFfOk);
+    uint16_t end = 0;
+    EXPECT_EQ(ff(kCmdEnd, 0, &end), kFfNotBegun);
+
+    std::string path = Path("emptied.tif");
+    OutputFile out(path);
+    ImageFileDescriptor d = MakeDescriptor({kFormatTiff, kTypeGray, 8, 4, 2}, path);
+    ASSERT_EQ(WriteImage(ff, out.Hfile(), d, TestPixels(d), 2), kFfOk);
+    out.Close();
+    TiffFile t = ParseTiff(ReadWholeFile(path));
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.fields[37458].count, 2u);
+    EXPECT_EQ(t.fields[37458].valueField, 0u);
+}
+
+} // namespace
