@@ -35,8 +35,20 @@ struct BmpState {
     uint64_t rowBytes = 0;
     uint64_t pixelStart = 0;
     uint64_t nextEnd = 0;      // where the next block's rows end
+    // Rows of a block, kept for the next block of the file; padding stays zero.
+    HGLOBAL rowsBlock = nullptr;
+    uint8_t* rows = nullptr;
+    uint64_t rowsSize = 0;
 };
 BmpState gBmp;
+
+void FreeRows()
+{
+    FreeLocked(gBmp.rowsBlock);
+    gBmp.rowsBlock = nullptr;
+    gBmp.rows = nullptr;
+    gBmp.rowsSize = 0;
+}
 
 int32_t PelsPerMeter(uint32_t dpi)
 {
@@ -47,6 +59,7 @@ int32_t PelsPerMeter(uint32_t dpi)
 
 int BmpBegin(HANDLE file, const ImageFileDescriptor& d)
 {
+    FreeRows();
     if (d.imageType > kTypeRgb)
         return kFfBadImageType;
     uint32_t entries = d.paletteEntries & 0xFFFF;
@@ -86,6 +99,31 @@ int BmpBegin(HANDLE file, const ImageFileDescriptor& d)
     return kFfOk;
 }
 
+namespace {
+
+// BMP stores blue, green, red; four pixels at a time through 32-bit words.
+void ReverseRgb(uint8_t* dst, const uint8_t* src, uint32_t pixels)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= pixels; i += 4, src += 12, dst += 12) {
+        uint32_t w[3];
+        memcpy(w, src, 12);
+        uint32_t o[3] = {
+            ((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) | (((w[1] >> 8) & 0xFF) << 24),
+            (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) | (w[1] & 0xFF000000),
+            ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) | (((w[2] >> 8) & 0xFF) << 24),
+        };
+        memcpy(dst, o, 12);
+    }
+    for (; i < pixels; ++i, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+} // namespace
+
 int BmpWrite(HANDLE file, const ImageFileBlock& b)
 {
     const ImageFileDescriptor& d = ActiveImage();
@@ -97,34 +135,33 @@ int BmpWrite(HANDLE file, const ImageFileBlock& b)
     // More lines than the image holds would overwrite the headers.
     if (size > gBmp.nextEnd - gBmp.pixelStart)
         return kFfDataWrite;
-    HGLOBAL block;
-    auto rows = static_cast<uint8_t*>(AllocLocked(size, &block));
-    if (!rows && size)
-        return kFfNoMemory;
+    if (size == 0)
+        return kFfOk;
+    if (size > gBmp.rowsSize) {
+        FreeRows();
+        gBmp.rows = static_cast<uint8_t*>(AllocLocked(size, &gBmp.rowsBlock));
+        if (!gBmp.rows)
+            return kFfNoMemory;
+        gBmp.rowsSize = size;
+    }
+    uint8_t* rows = gBmp.rows;
     for (uint32_t i = 0; i < lines; ++i) {
         const uint8_t* src = b.data + uint64_t(i) * bpl;
         uint8_t* dst = rows + uint64_t(lines - 1 - i) * gBmp.rowBytes;
-        if (d.imageType == kTypeRgb) {
-            // BMP stores blue, green, red.
-            for (uint32_t x = 0; x + 2 < bpl; x += 3) {
-                dst[x] = src[x + 2];
-                dst[x + 1] = src[x + 1];
-                dst[x + 2] = src[x];
-            }
-        } else {
+        if (d.imageType == kTypeRgb)
+            ReverseRgb(dst, src, bpl / 3);
+        else
             memcpy(dst, src, bpl);
-        }
     }
     gBmp.nextEnd -= size;
-    int result = kFfOk;
-    if (size && (!SeekTo(file, gBmp.nextEnd) || !WriteAll(file, rows, DWORD(size))))
-        result = kFfDataWrite;
-    FreeLocked(block);
-    return result;
+    if (!SeekTo(file, gBmp.nextEnd) || !WriteAll(file, rows, DWORD(size)))
+        return kFfDataWrite;
+    return kFfOk;
 }
 
 int BmpEnd(HANDLE file, uint16_t)
 {
+    FreeRows();
     SeekToEnd(file);
     return kFfOk;
 }

@@ -228,38 +228,37 @@ inline uint32_t ValueBits(int32_t v, int size)
     return uint32_t(v < 0 ? v - 1 : v) & ((1u << size) - 1);
 }
 
-void EncodeBlock(const int32_t* coef, int component, int table)
+// Codes one block of quantised coefficients in zigzag order; nonzero has bit
+// k set for every non-zero AC coefficient k.
+void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
 {
     const HuffmanCodes& dc = gJpeg.t->dc[table];
     const HuffmanCodes& ac = gJpeg.t->ac[table];
-    int32_t diff = coef[0] - gJpeg.predictor[component];
-    gJpeg.predictor[component] = coef[0];
+    int32_t diff = zz[0] - gJpeg.predictor[component];
+    gJpeg.predictor[component] = zz[0];
     int size = SizeCategory(diff);
     if (size > 11)
         size = 11;
     PutBits((uint32_t(dc.code[size]) << size) | ValueBits(diff, size), dc.size[size] + size);
 
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        int32_t v = coef[kZigzagToNatural[k]];
-        if (v == 0) {
-            if (k == 63)
-                PutBits(ac.code[0x00], ac.size[0x00]);
-            else
-                ++run;
-            continue;
-        }
-        while (run >= 16) {
+    int last = 0;   // position of the previous non-zero coefficient
+    while (nonzero) {
+        int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - last - 1;
+        for (; run >= 16; run -= 16)
             PutBits(ac.code[0xF0], ac.size[0xF0]);
-            run -= 16;
-        }
+        int32_t v = zz[k];
         size = SizeCategory(v);
         if (size > 10)
             size = 10;
         int symbol = (run << 4) | size;
         PutBits((uint32_t(ac.code[symbol]) << size) | ValueBits(v, size), ac.size[symbol] + size);
-        run = 0;
+        last = k;
     }
+    // Trailing zeros end with EOB (a zero at position 63).
+    if (last != 63)
+        PutBits(ac.code[0x00], ac.size[0x00]);
 }
 
 // --- transform ---
@@ -290,24 +289,32 @@ inline void DctPass(const int32_t* in, int stride, int32_t* out, const int16_t (
 
 } // namespace
 
-// Forward DCT and quantisation of one 8 x 8 block (natural order in and out).
-void JpegForwardDct(const int32_t* block, int32_t* work, const uint8_t* quantizer, const JpegTables& t,
-                    int32_t* coef)
+// Forward DCT and quantisation of one 8 x 8 block: samples in natural order,
+// quantised coefficients out in zigzag order; answers the mask of non-zero
+// AC positions.
+uint64_t JpegForwardDct(const int32_t* block, int32_t* work, int table, const JpegTables& t, int32_t* zz)
 {
+    int32_t coef[64];
     for (int x = 0; x < 8; ++x)
         DctPass<2, 4>(block + x, 8, work + 8 * x, t.dct);
     for (int k = 0; k < 8; ++k)
         DctPass<1, 3>(work + k, 8, coef + 8 * k, t.dct);
-    const uint32_t* reciprocal = quantizer == t.quant[0] ? t.reciprocal[0] : t.reciprocal[1];
-    for (int i = 0; i < 64; ++i) {
-        int32_t v = coef[i];
+    const uint8_t* quantizer = t.quant[table];
+    const uint32_t* reciprocal = t.reciprocal[table];
+    uint64_t nonzero = 0;
+    for (int k = 0; k < 64; ++k) {
+        int n = kZigzagToNatural[k];
+        int32_t v = coef[n];
         uint32_t a = uint32_t(v < 0 ? -v : v);
         // Truncating division; the reciprocal is exact below 2048.
-        uint32_t q = a < 2048 ? (a * reciprocal[i]) >> 20 : a / quantizer[i];
-        int32_t limit = i == 0 ? 2047 : 1023;
-        int32_t r = int32_t(q > uint32_t(limit) ? limit : q);
-        coef[i] = v < 0 ? -r : r;
+        uint32_t q = a < 2048 ? (a * reciprocal[n]) >> 20 : a / quantizer[n];
+        uint32_t limit = k == 0 ? 2047 : 1023;
+        int32_t r = int32_t(q > limit ? limit : q);
+        zz[k] = v < 0 ? -r : r;
+        if (r && k)
+            nonzero |= uint64_t(1) << k;
     }
+    return nonzero;
 }
 
 namespace {
@@ -349,10 +356,10 @@ inline const int8_t* LineAt(int y)
 
 bool EncodeOne(HANDLE file, const int32_t* block, int component)
 {
-    int32_t work[64], coef[64];
+    int32_t work[64], zz[64];
     int table = component == 0 ? 0 : 1;
-    JpegForwardDct(block, work, gJpeg.t->quant[table], *gJpeg.t, coef);
-    EncodeBlock(coef, component, table);
+    uint64_t nonzero = JpegForwardDct(block, work, table, *gJpeg.t, zz);
+    EncodeBlock(zz, nonzero, component, table);
     if (gJpeg.fill > kOutputFlushAt)
         return FlushOutput(file);
     return true;
