@@ -111,6 +111,58 @@ TEST_F(FileWriterProtocol, CommandsAnswerTheirCodes)
     }
 }
 
+// Image data that cannot be written answers -30: the handle of a command 2 or
+// 3 is the one written, here a read-only one.
+TEST_F(FileWriterProtocol, FailedDataWritesAnswerTheirCode)
+{
+    PaletteBlock ramp(GrayRamp());
+    struct Case { uint16_t format; uint32_t readOnlyAt; };
+    const Case cases[] = {
+        {kFormatBmp, kCmdWrite}, {kFormatTiff, kCmdWrite}, {kFormatPcx, kCmdWrite}, {kFormatPsd, kCmdWrite},
+        {kFormatTga, kCmdWrite}, {kFormatJpeg, kCmdEnd}, {kFormatPcx, kCmdEnd},
+    };
+    std::string path = Path("data.img"), lockedPath = Path("readonly.img");
+    OutputFile seed(lockedPath);
+    seed.Close();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " command " << c.readOnlyAt);
+        OutputFile out(path);
+        OutputFile readOnly(lockedPath, GENERIC_READ);
+        ImageFileDescriptor d = MakeDescriptor({c.format, kTypeGray, 8, 16, 4}, path);
+        d.paletteEntries = 256;
+        d.palette = ramp.Handle();
+        ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+        Bytes pixels = TestPixels(d);
+        ImageFileBlock b{0, 0, uint32_t(pixels.size()), 16, kModeNextLines, pixels.data()};
+        HFILE writeHandle = c.readOnlyAt == kCmdWrite ? readOnly.Hfile() : out.Hfile();
+        EXPECT_EQ(ff(kCmdWrite, writeHandle, &b), c.readOnlyAt == kCmdWrite ? kFfDataWrite : kFfOk);
+        uint16_t end = 0;
+        HFILE endHandle = c.readOnlyAt == kCmdEnd ? readOnly.Hfile() : out.Hfile();
+        EXPECT_EQ(ff(kCmdEnd, endHandle, &end), c.readOnlyAt == kCmdEnd ? kFfDataWrite : kFfOk);
+    }
+}
+
+// The wait cursor runs from command 1 and stops after a failed command.
+TEST_F(FileWriterProtocol, WaitCursorRunsUntilACommandFails)
+{
+    HCURSOR before = GetCursor();
+    std::string path = Path("cursor.bmp");
+    OutputFile out(path);
+    ImageFileDescriptor d = MakeDescriptor({kFormatRaw, kTypeRgb, 8, 4, 4}, path);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfBadFormat);
+    EXPECT_EQ(GetCursor(), before);
+    d.format = kFormatBmp;
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+    HCURSOR running = GetCursor();
+    EXPECT_NE(running, nullptr);
+    EXPECT_NE(running, before);
+    uint16_t end = 0;
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+    EXPECT_EQ(GetCursor(), running);   // the next file goes on with the animation
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+    EXPECT_EQ(GetCursor(), before);
+}
+
 TEST_F(FileWriterProtocol, SequenceStatesGateWriteAndEnd)
 {
     std::string path = Path("sequence.tif");

@@ -146,6 +146,19 @@ TEST_F(TempFileReplay, RawRectangleLandsAtItsOffset)
         }
 }
 
+TEST_F(TempFileReplay, UncreatableTemporaryFileAnswersHeaderCode)
+{
+    // A folder in the way of the temporary file.
+    ASSERT_TRUE(CreateDirectoryA(TempFilePath().c_str(), nullptr));
+    ImageFileDescriptor d = MakeDescriptor({kFormatBmp, kTypeRgb, 8, 4, 4}, replayed_);
+    d.useTempFile = 1;
+    OutputFile out(replayed_);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfHeaderWrite);
+    uint16_t end = 0;
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+    RemoveDirectoryA(TempFilePath().c_str());
+}
+
 TEST_F(TempFileReplay, FailedBeginRemovesTheTemporaryFile)
 {
     ImageFileDescriptor d = MakeDescriptor({kFormatBmp, kTypeRgb, 8, 4, 4}, "?:\\nowhere.bmp");
