@@ -36,19 +36,9 @@ struct BmpState {
     uint64_t pixelStart = 0;
     uint64_t nextEnd = 0;      // where the next block's rows end
     // Rows of a block, kept for the next block of the file; padding stays zero.
-    HGLOBAL rowsBlock = nullptr;
-    uint8_t* rows = nullptr;
-    uint64_t rowsSize = 0;
+    LockedBuffer rows;
 };
 BmpState gBmp;
-
-void FreeRows()
-{
-    FreeLocked(gBmp.rowsBlock);
-    gBmp.rowsBlock = nullptr;
-    gBmp.rows = nullptr;
-    gBmp.rowsSize = 0;
-}
 
 int32_t PelsPerMeter(uint32_t dpi)
 {
@@ -59,7 +49,7 @@ int32_t PelsPerMeter(uint32_t dpi)
 
 int BmpBegin(HANDLE file, const ImageFileDescriptor& d)
 {
-    FreeRows();
+    gBmp.rows.Free();
     if (d.imageType > kTypeRgb)
         return kFfBadImageType;
     uint32_t entries = d.paletteEntries & 0xFFFF;
@@ -137,14 +127,9 @@ int BmpWrite(HANDLE file, const ImageFileBlock& b)
         return kFfDataWrite;
     if (size == 0)
         return kFfOk;
-    if (size > gBmp.rowsSize) {
-        FreeRows();
-        gBmp.rows = static_cast<uint8_t*>(AllocLocked(size, &gBmp.rowsBlock));
-        if (!gBmp.rows)
-            return kFfNoMemory;
-        gBmp.rowsSize = size;
-    }
-    uint8_t* rows = gBmp.rows;
+    if (!gBmp.rows.Reserve(size))
+        return kFfNoMemory;
+    uint8_t* rows = gBmp.rows.Data();
     for (uint32_t i = 0; i < lines; ++i) {
         const uint8_t* src = b.data + uint64_t(i) * bpl;
         uint8_t* dst = rows + uint64_t(lines - 1 - i) * gBmp.rowBytes;
@@ -161,7 +146,7 @@ int BmpWrite(HANDLE file, const ImageFileBlock& b)
 
 int BmpEnd(HANDLE file, uint16_t)
 {
-    FreeRows();
+    gBmp.rows.Free();
     SeekToEnd(file);
     return kFfOk;
 }

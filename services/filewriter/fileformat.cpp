@@ -26,9 +26,7 @@ struct Library {
     HANDLE tempFile = INVALID_HANDLE_VALUE;
     uint16_t realFormat = 0;
     bool narrow = false;              // 16-bit samples written as their high bytes
-    HGLOBAL narrowBlock = nullptr;
-    uint8_t* narrowBuffer = nullptr;
-    uint32_t narrowSize = 0;
+    LockedBuffer narrowed;
     char description[128] = {};
     HGLOBAL privateBlocks[kPrivateSlots] = {};
 };
@@ -43,14 +41,6 @@ HANDLE AsHandle(HFILE file)
 bool StoresEightBitOnly(uint16_t format)
 {
     return format == kFormatBmp || format == kFormatPcx || format == kFormatTga || format == kFormatJpeg;
-}
-
-void FreeNarrowBuffer()
-{
-    FreeLocked(gLib.narrowBlock);
-    gLib.narrowBlock = nullptr;
-    gLib.narrowBuffer = nullptr;
-    gLib.narrowSize = 0;
 }
 
 int BeginFormat(HANDLE file, const ImageFileDescriptor& d)
@@ -75,19 +65,15 @@ int BeginFormat(HANDLE file, const ImageFileDescriptor& d)
 int WriteNarrowed(HANDLE file, const ImageFileBlock& b)
 {
     uint32_t n = b.byteCount / 2;
-    if (n > gLib.narrowSize) {
-        FreeNarrowBuffer();
-        gLib.narrowBuffer = static_cast<uint8_t*>(AllocLocked(n, &gLib.narrowBlock));
-        if (!gLib.narrowBuffer)
-            return kFfNoMemory;
-        gLib.narrowSize = n;
-    }
+    if (n == 0 || !gLib.narrowed.Reserve(n))
+        return n ? kFfNoMemory : kFfOk;
+    uint8_t* high = gLib.narrowed.Data();
     for (uint32_t i = 0; i < n; ++i)
-        gLib.narrowBuffer[i] = b.data[2 * i + 1];
+        high[i] = b.data[2 * i + 1];
     ImageFileBlock narrowed = b;
     narrowed.byteCount = n;
     narrowed.bytesPerLine = b.bytesPerLine / 2;
-    narrowed.data = gLib.narrowBuffer;
+    narrowed.data = high;
     return kBlockWriters[gLib.activeFormat](file, narrowed);
 }
 
@@ -103,7 +89,7 @@ int EndFormat(HANDLE file, uint16_t value)
 {
     int result = kEndWriters[gLib.activeFormat](file, value);
     gLib.sequence = kIdle;
-    FreeNarrowBuffer();
+    gLib.narrowed.Free();
     return result;
 }
 
@@ -199,11 +185,11 @@ int ReplayTempFile(HANDLE file, uint16_t value)
     uint32_t lineBytes = ImageRawLineBytes(d);
     if (lineBytes == 0)
         return kFfDataWrite;
-    HGLOBAL block;
     uint32_t size = std::max(lineBytes, kReplayBufferMin);
-    auto buffer = static_cast<uint8_t*>(AllocLocked(size, &block));
-    if (!buffer)
+    LockedBuffer replay;
+    if (!replay.Reserve(size))
         return kFfNoMemory;
+    uint8_t* buffer = replay.Data();
     result = FileFormatBegin(file, &d);
     if (result == kFfOk) {
         uint32_t piece = size / lineBytes;
@@ -222,7 +208,6 @@ int ReplayTempFile(HANDLE file, uint16_t value)
         if (result == kFfOk)
             result = endResult;
     }
-    FreeLocked(block);
     return result;
 }
 
@@ -264,10 +249,14 @@ int CommandPrivateBlock(int slot, const uint8_t* record)
         memcpy(&n, record, 2);
     if (n == 0)
         return kFfOk;
-    HGLOBAL block;
-    void* copy = AllocLocked(uint32_t(n) + 2, &block);
-    if (!copy)
+    // Kept unlocked, as a movable block of its own.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, uint32_t(n) + 2);
+    void* copy = block ? GlobalLock(block) : nullptr;
+    if (!copy) {
+        if (block)
+            GlobalFree(block);
         return kFfNoMemory;
+    }
     memcpy(copy, record, uint32_t(n) + 2);
     GlobalUnlock(block);
     kept = block;

@@ -36,8 +36,8 @@ struct JpegTables {
 };
 
 struct JpegState {
-    HGLOBAL tablesBlock = nullptr;
-    HGLOBAL linesBlock = nullptr;
+    LockedBuffer tablesBuffer;
+    LockedBuffer linesBuffer;
     JpegTables* t = nullptr;
     uint8_t* lines = nullptr;
     uint16_t divisor = 4;
@@ -56,9 +56,8 @@ JpegState gJpeg;
 
 void JpegFree()
 {
-    FreeLocked(gJpeg.linesBlock);
-    FreeLocked(gJpeg.tablesBlock);
-    gJpeg.linesBlock = gJpeg.tablesBlock = nullptr;
+    gJpeg.linesBuffer.Free();
+    gJpeg.tablesBuffer.Free();
     gJpeg.t = nullptr;
     gJpeg.lines = nullptr;
 }
@@ -432,20 +431,17 @@ int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
     uint64_t padded = (uint64_t(d.width) + gJpeg.mcu - 1) / gJpeg.mcu * gJpeg.mcu * gJpeg.components;
     gJpeg.padded = uint32_t(padded);
 
-    gJpeg.t = static_cast<JpegTables*>(AllocLocked(sizeof(JpegTables), &gJpeg.tablesBlock));
-    gJpeg.lines = static_cast<uint8_t*>(AllocLocked(padded * gJpeg.mcu, &gJpeg.linesBlock));
-    HGLOBAL headerBlock;
-    auto header = static_cast<uint8_t*>(AllocLocked(kHeaderSize, &headerBlock));
-    if (!gJpeg.t || !gJpeg.lines || !header) {
-        FreeLocked(headerBlock);
+    LockedBuffer header;
+    if (!gJpeg.tablesBuffer.Reserve(sizeof(JpegTables)) || !gJpeg.linesBuffer.Reserve(padded * gJpeg.mcu) ||
+        !header.Reserve(kHeaderSize)) {
         JpegFree();
         return kFfNoMemory;
     }
+    gJpeg.t = gJpeg.tablesBuffer.As<JpegTables>();
+    gJpeg.lines = gJpeg.linesBuffer.Data();
     BuildTables(*gJpeg.t);
-    uint32_t length = BuildHeader(header, d);
-    bool ok = WriteAll(file, header, length);
-    FreeLocked(headerBlock);
-    if (!ok) {
+    uint32_t length = BuildHeader(header.Data(), d);
+    if (!WriteAll(file, header.Data(), length)) {
         JpegFree();
         return kFfDataWrite;
     }

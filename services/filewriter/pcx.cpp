@@ -102,10 +102,10 @@ int PcxWrite(HANDLE file, const ImageFileBlock& b)
     uint32_t planes = ImageChannels(ActiveImage());
     if (bpl == 0 || planes == 0 || b.byteCount % bpl != 0)
         return kFfNoMemory;
-    HGLOBAL block;
-    PcxOutput out{file, static_cast<uint8_t*>(AllocLocked(kPcxBufferSize, &block))};
-    if (!out.buffer)
+    LockedBuffer buffer;
+    if (!buffer.Reserve(kPcxBufferSize))
         return kFfNoMemory;
+    PcxOutput out{file, buffer.Data()};
     uint32_t perPlane = bpl / planes;
     uint32_t lines = b.byteCount / bpl;
     bool ok = true;
@@ -115,7 +115,6 @@ int PcxWrite(HANDLE file, const ImageFileBlock& b)
             ok = perPlane == 0 || PcxCodePlaneLine(out, line + j, perPlane, planes);
     }
     ok = ok && out.Flush();
-    FreeLocked(block);
     return ok ? kFfOk : kFfDataWrite;
 }
 
@@ -125,20 +124,5 @@ int PcxEnd(HANDLE file, uint16_t)
     uint32_t entries = d.paletteEntries & 0xFFFF;
     if ((d.imageType != kTypeGray && d.imageType != kTypeIndexed) || entries == 0)
         return kFfOk;
-    PaletteView palette(d);
-    HGLOBAL block;
-    auto trailer = static_cast<uint8_t*>(AllocLocked(1 + 3ull * entries, &block));
-    if (!palette.Ok() || !trailer) {
-        FreeLocked(block);
-        return kFfNoMemory;
-    }
-    trailer[0] = kPcxPaletteMark;
-    for (uint32_t i = 0; i < entries; ++i) {
-        trailer[1 + 3 * i] = palette[i].rgbRed;
-        trailer[2 + 3 * i] = palette[i].rgbGreen;
-        trailer[3 + 3 * i] = palette[i].rgbBlue;
-    }
-    bool ok = WriteAll(file, trailer, 1 + 3 * entries);
-    FreeLocked(block);
-    return ok ? kFfOk : kFfDataWrite;
+    return WritePaletteBytes(file, d, PaletteLayout::Rgb, kPcxPaletteMark);
 }

@@ -62,22 +62,8 @@ int PsdBegin(HANDLE file, const ImageFileDescriptor& d)
         return kFfDataWrite;
 
     if (entries) {
-        PaletteView palette(d);
-        HGLOBAL block;
-        auto map = static_cast<uint8_t*>(AllocLocked(3ull * entries, &block));
-        if (!palette.Ok() || !map) {
-            FreeLocked(block);
-            return kFfNoMemory;
-        }
-        for (uint32_t i = 0; i < entries; ++i) {
-            map[i] = palette[i].rgbRed;
-            map[entries + i] = palette[i].rgbGreen;
-            map[2 * entries + i] = palette[i].rgbBlue;
-        }
-        bool ok = WriteAll(file, map, 3 * entries);
-        FreeLocked(block);
-        if (!ok)
-            return kFfDataWrite;
+        if (int r = WritePaletteBytes(file, d, PaletteLayout::Planes, -1); r != kFfOk)
+            return r;
     }
 
     uint8_t resources[38];
@@ -121,10 +107,12 @@ int PsdWrite(HANDLE file, const ImageFileBlock& b)
     uint32_t planeBytes = b.byteCount / gPsd.channels;
     uint32_t planeLine = gPsd.lineBytes / gPsd.channels;
     uint32_t pixels = planeBytes / gPsd.sampleBytes;
-    HGLOBAL block;
-    auto plane = static_cast<uint8_t*>(AllocLocked(planeBytes, &block));
-    if (!plane)
-        return planeBytes ? kFfNoMemory : kFfOk;
+    if (planeBytes == 0)
+        return kFfOk;
+    LockedBuffer buffer;
+    if (!buffer.Reserve(planeBytes))
+        return kFfNoMemory;
+    uint8_t* plane = buffer.Data();
     int result = kFfOk;
     for (uint32_t c = 0; c < gPsd.channels && result == kFfOk; ++c) {
         if (gPsd.sampleBytes == 2) {
@@ -142,7 +130,6 @@ int PsdWrite(HANDLE file, const ImageFileBlock& b)
         if (!SeekTo(file, at) || !WriteAll(file, plane, planeBytes))
             result = kFfDataWrite;
     }
-    FreeLocked(block);
     return result;
 }
 

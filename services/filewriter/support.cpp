@@ -56,29 +56,63 @@ uint64_t FilePosition(HANDLE file)
     return uint64_t(at.QuadPart);
 }
 
-void* AllocLocked(uint64_t size, HGLOBAL* handle)
+bool LockedBuffer::Reserve(uint64_t size)
 {
-    *handle = nullptr;
+    if (size <= size_ && data_)
+        return true;
+    Free();
     if (size == 0 || size > 0x7FFFFFFF)
-        return nullptr;
+        return false;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, SIZE_T(size));
     if (!block)
-        return nullptr;
-    void* p = GlobalLock(block);
-    if (!p) {
+        return false;
+    data_ = static_cast<uint8_t*>(GlobalLock(block));
+    if (!data_) {
         GlobalFree(block);
-        return nullptr;
+        return false;
     }
-    *handle = block;
-    return p;
+    block_ = block;
+    size_ = size;
+    return true;
 }
 
-void FreeLocked(HGLOBAL handle)
+void LockedBuffer::Free()
 {
-    if (!handle)
+    if (!block_)
         return;
-    GlobalUnlock(handle);
-    GlobalFree(handle);
+    GlobalUnlock(block_);
+    GlobalFree(block_);
+    block_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+int WritePaletteBytes(HANDLE file, const ImageFileDescriptor& d, PaletteLayout layout, int mark)
+{
+    PaletteView palette(d);
+    uint32_t n = palette.Count();
+    uint32_t lead = mark < 0 ? 0 : 1;
+    LockedBuffer bytes;
+    if (!palette.Ok() || !bytes.Reserve(lead + 3ull * n))
+        return kFfNoMemory;
+    uint8_t* p = bytes.Data();
+    if (lead)
+        *p++ = uint8_t(mark);
+    for (uint32_t i = 0; i < n; ++i) {
+        const RGBQUAD& e = palette[i];
+        switch (layout) {
+        case PaletteLayout::Bgr:
+            p[3 * i] = e.rgbBlue, p[3 * i + 1] = e.rgbGreen, p[3 * i + 2] = e.rgbRed;
+            break;
+        case PaletteLayout::Rgb:
+            p[3 * i] = e.rgbRed, p[3 * i + 1] = e.rgbGreen, p[3 * i + 2] = e.rgbBlue;
+            break;
+        case PaletteLayout::Planes:
+            p[i] = e.rgbRed, p[n + i] = e.rgbGreen, p[2 * n + i] = e.rgbBlue;
+            break;
+        }
+    }
+    return WriteAll(file, bytes.Data(), lead + 3 * n) ? kFfOk : kFfDataWrite;
 }
 
 int CheckDiskSpace(const ImageFileDescriptor& d, uint64_t bytesNeeded)

@@ -46,22 +46,8 @@ int TgaBegin(HANDLE file, const ImageFileDescriptor& d)
     if (!WriteAll(file, &h, sizeof h))
         return kFfDataWrite;
     if (entries) {
-        PaletteView palette(d);
-        HGLOBAL block;
-        auto map = static_cast<uint8_t*>(AllocLocked(3ull * entries, &block));
-        if (!palette.Ok() || !map) {
-            FreeLocked(block);
-            return kFfNoMemory;
-        }
-        for (uint32_t i = 0; i < entries; ++i) {
-            map[3 * i] = palette[i].rgbBlue;
-            map[3 * i + 1] = palette[i].rgbGreen;
-            map[3 * i + 2] = palette[i].rgbRed;
-        }
-        bool ok = WriteAll(file, map, 3 * entries);
-        FreeLocked(block);
-        if (!ok)
-            return kFfDataWrite;
+        if (int r = WritePaletteBytes(file, d, PaletteLayout::Bgr, -1); r != kFfOk)
+            return r;
     }
     TiffSetImageArea(d, sizeof h + 3ull * entries);
     return CheckDiskSpace(d, uint64_t(ImageBytesPerLine(d)) * d.height);

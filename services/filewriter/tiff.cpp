@@ -269,12 +269,11 @@ uint64_t TiffTagData(HANDLE file, int entryIndex, uint16_t tag, uint64_t dataOff
 {
     TiffEntry& e = gTiff.entries[entryIndex];
     uint32_t size = ValueSize(e);
-    HGLOBAL block;
-    auto buffer = static_cast<uint8_t*>(AllocLocked(size, &block));
-    if (!buffer)
+    LockedBuffer buffer;
+    if (!buffer.Reserve(size))
         return 0;
-    bool ok = TiffTagValue(tag, buffer, size) && SeekTo(file, dataOffset) && WriteAll(file, buffer, size);
-    FreeLocked(block);
+    bool ok = TiffTagValue(tag, buffer.Data(), size) && SeekTo(file, dataOffset) &&
+              WriteAll(file, buffer.Data(), size);
     if (!ok)
         return 0;
     SetLong(e, uint32_t(dataOffset));

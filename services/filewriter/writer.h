@@ -18,9 +18,33 @@ bool WriteAll(HANDLE file, const void* data, DWORD n);
 bool SeekTo(HANDLE file, uint64_t offset);
 bool SeekToEnd(HANDLE file);
 uint64_t FilePosition(HANDLE file);
-void* AllocLocked(uint64_t size, HGLOBAL* handle);
-void FreeLocked(HGLOBAL handle);
 int CheckDiskSpace(const ImageFileDescriptor& d, uint64_t bytesNeeded);
+
+// A zero-filled movable global block, locked while it is owned.
+class LockedBuffer {
+public:
+    LockedBuffer() = default;
+    ~LockedBuffer() { Free(); }
+    LockedBuffer(const LockedBuffer&) = delete;
+    LockedBuffer& operator=(const LockedBuffer&) = delete;
+
+    // Makes room for at least size bytes; a new block starts zero-filled.
+    // False (and nothing held) when it cannot be allocated.
+    bool Reserve(uint64_t size);
+    void Free();
+    uint8_t* Data() const { return data_; }
+    template <typename T> T* As() const { return reinterpret_cast<T*>(data_); }
+
+private:
+    HGLOBAL block_ = nullptr;
+    uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+// Writes 3 bytes per palette entry, after an optional mark byte (< 0: none):
+// 0, -11 when the palette or the copy is missing, -30 for a short write.
+enum class PaletteLayout { Bgr, Rgb, Planes };
+int WritePaletteBytes(HANDLE file, const ImageFileDescriptor& d, PaletteLayout layout, int mark);
 
 // Locked view of the descriptor's palette block; empty when there is none.
 class PaletteView {

@@ -88,8 +88,7 @@ TEST_F(FileWriterProtocol, CommandsAnswerTheirCodes)
         std::string path = Path("refusal.img");
         ImageFileDescriptor d = MakeDescriptor(c.spec, path);
         if (c.spec.type == kTypeGray && c.spec.format == kFormatBmp && c.begin != kFfNoPalette) {
-            d.paletteEntries = 256;
-            d.palette = ramp.Handle();
+            AttachPalette(d, ramp, 256);
         }
         c.tweak(d);
         OutputFile seed(path);
@@ -129,8 +128,7 @@ TEST_F(FileWriterProtocol, FailedDataWritesAnswerTheirCode)
         OutputFile out(path);
         OutputFile readOnly(lockedPath, GENERIC_READ);
         ImageFileDescriptor d = MakeDescriptor({c.format, kTypeGray, 8, 16, 4}, path);
-        d.paletteEntries = 256;
-        d.palette = ramp.Handle();
+        AttachPalette(d, ramp, 256);
         ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
         Bytes pixels = TestPixels(d);
         ImageFileBlock b{0, 0, uint32_t(pixels.size()), 16, kModeNextLines, pixels.data()};

@@ -83,8 +83,7 @@ TEST_F(RasterWriters, BmpCarriesThePalette)
 {
     PaletteBlock colours(ColourTable());
     ImageFileDescriptor d = MakeDescriptor({kFormatBmp, kTypeIndexed, 8, 3, 2}, FullPath("palette.bmp"));
-    d.paletteEntries = 256;
-    d.palette = colours.Handle();
+    AttachPalette(d, colours, 256);
     Bytes f = Write(d, TestPixels(d), 2);
     ASSERT_EQ(f.size(), 54u + 1024 + 4 * 2);
     EXPECT_EQ(Le32(f, 10), 54u + 1024);
@@ -162,8 +161,7 @@ TEST_F(RasterWriters, PcxPaletteTrailer)
 {
     PaletteBlock colours(ColourTable());
     ImageFileDescriptor d = MakeDescriptor({kFormatPcx, kTypeIndexed, 8, 2, 1}, FullPath("trailer.pcx"));
-    d.paletteEntries = 256;
-    d.palette = colours.Handle();
+    AttachPalette(d, colours, 256);
     Bytes f = Write(d, {5, 6}, 1);
     ASSERT_GE(f.size(), 769u + 128);
     size_t trailer = f.size() - 769;
@@ -190,8 +188,7 @@ TEST_F(RasterWriters, TgaHeaderAndSwappedCallerBuffer)
 
     PaletteBlock colours(ColourTable());
     ImageFileDescriptor di = MakeDescriptor({kFormatTga, kTypeIndexed, 8, 2, 1}, FullPath("map.tga"));
-    di.paletteEntries = 256;
-    di.palette = colours.Handle();
+    AttachPalette(di, colours, 256);
     Bytes fi = Write(di, {0, 255}, 1);
     ASSERT_EQ(fi.size(), 18u + 768 + 2);
     EXPECT_EQ(fi[1], 1);
@@ -250,8 +247,7 @@ TEST_F(RasterWriters, PsdBitmapIsInvertedAndIndexedCarriesPlanarMap)
 
     PaletteBlock colours(ColourTable());
     ImageFileDescriptor di = MakeDescriptor({kFormatPsd, kTypeIndexed, 8, 2, 1}, FullPath("indexed.psd"));
-    di.paletteEntries = 256;
-    di.palette = colours.Handle();
+    AttachPalette(di, colours, 256);
     Bytes fi = Write(di, {7, 9}, 1);
     ASSERT_EQ(fi.size(), 68u + 768 + 2);
     EXPECT_EQ(Be32(fi, 26), 768u);

@@ -6,8 +6,6 @@
 
 namespace {
 
-using SetClockProc = void(__stdcall*)(const SYSTEMTIME*);
-
 std::string TempFilePath()
 {
     char dir[MAX_PATH];
@@ -26,10 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ff.Ok());
-        auto setClock = reinterpret_cast<SetClockProc>(GetProcAddress(ff.Module(), "FileFormatSetClock"));
-        ASSERT_NE(setClock, nullptr);
-        SYSTEMTIME t{2025, 7, 1, 14, 23, 59, 58, 0};
-        setClock(&t);
+        ASSERT_TRUE(FixTiffClock(ff, {2025, 7, 1, 14, 23, 59, 58, 0}));
     }
     void TearDown() override
     {

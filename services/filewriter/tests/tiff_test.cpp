@@ -7,8 +7,6 @@
 
 namespace {
 
-using SetClockProc = void(__stdcall*)(const SYSTEMTIME*);
-
 constexpr char kFixedDateTime[] = "2024:02:29 13:05:09";
 constexpr uint16_t kTiffTags[] = {254, 256, 257, 258, 259, 262, 270, 272, 273, 277, 278, 279, 282,
                                   283, 284, 296, 305, 306, 317, 320, 336, 37458, 37459, 37460, 37461};
@@ -20,10 +18,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ff.Ok());
-        auto setClock = reinterpret_cast<SetClockProc>(GetProcAddress(ff.Module(), "FileFormatSetClock"));
-        ASSERT_NE(setClock, nullptr);
-        SYSTEMTIME t{2024, 2, 4, 29, 13, 5, 9, 0};
-        setClock(&t);
+        ASSERT_TRUE(FixTiffClock(ff, {2024, 2, 4, 29, 13, 5, 9, 0}));
         // Nothing kept from an earlier test.
         char empty = 0;
         ff(kCmdDescription, 0, &empty);
@@ -158,11 +153,7 @@ TEST_F(TiffWriter, DescriptionAndPrivateBlocksBecomeTags)
     const std::string text = "SCANNER-RECORD-0123456789ABCDEFGHIJKLMNOPQRSTUVW";   // 48 characters
     ASSERT_EQ(text.size(), 48u);
     EXPECT_EQ(ff(kCmdDescription, 0, const_cast<char*>(text.c_str())), kFfOk);
-    Bytes big(2 + 300);
-    big[0] = 300 & 0xFF;
-    big[1] = 300 >> 8;
-    for (int i = 0; i < 300; ++i)
-        big[2 + i] = uint8_t(i * 7);
+    Bytes big = PrivateBlockRecord(300);
     uint8_t small[2 + 3] = {3, 0, 0xAA, 0xBB, 0xCC};
     uint8_t replaced[2 + 4] = {4, 0, 1, 2, 3, 4};
     uint8_t empty[2] = {0, 0};

@@ -68,11 +68,7 @@ void SendDescriptionAndBlocks(const WriterDll& ff)
 {
     char text[] = "VESK-SCANNER-RECORD-0123456789-ABCDEFGHIJKLMNOPQ";   // 48 characters
     ff(kCmdDescription, 0, text);
-    Bytes big(2 + 300);
-    big[0] = 300 & 0xFF;
-    big[1] = 300 >> 8;
-    for (int i = 0; i < 300; ++i)
-        big[2 + i] = uint8_t(i * 7);
+    Bytes big = PrivateBlockRecord(300);
     uint8_t small[2 + 3] = {3, 0, 0xAA, 0xBB, 0xCC};
     uint8_t none[2] = {0, 0};
     ff(kCmdPrivateBlock20, 0, big.data());

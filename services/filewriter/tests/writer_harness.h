@@ -132,6 +132,28 @@ inline std::vector<RGBQUAD> ColourTable()
     return p;
 }
 
+// The test build's TIFF clock (GRAVTEST.DLL only).
+inline bool FixTiffClock(const WriterDll& ff, const SYSTEMTIME& t)
+{
+    using SetClockProc = void(__stdcall*)(const SYSTEMTIME*);
+    auto setClock = reinterpret_cast<SetClockProc>(GetProcAddress(ff.Module(), "FileFormatSetClock"));
+    if (!setClock)
+        return false;
+    setClock(&t);
+    return true;
+}
+
+// A private block record (commands 20-23): u16 length n, then n bytes.
+inline Bytes PrivateBlockRecord(uint16_t n)
+{
+    Bytes record(2 + size_t(n));
+    record[0] = uint8_t(n);
+    record[1] = uint8_t(n >> 8);
+    for (uint16_t i = 0; i < n; ++i)
+        record[2 + i] = uint8_t(i * 7);
+    return record;
+}
+
 struct ImageSpec {
     uint16_t format;
     uint16_t type;
@@ -165,6 +187,12 @@ inline ImageFileDescriptor MakeDescriptor(const ImageSpec& s, const std::string&
     d.yResolution = 200;
     d.jpegQuality = s.quality;
     return d;
+}
+
+inline void AttachPalette(ImageFileDescriptor& d, const PaletteBlock& palette, uint32_t entries)
+{
+    d.paletteEntries = entries;
+    d.palette = palette.Handle();
 }
 
 inline uint32_t BytesPerLine(const ImageFileDescriptor& d)
