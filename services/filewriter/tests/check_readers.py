@@ -69,8 +69,9 @@ def lab_tiff_stored8(data):
     return bytes(out)
 
 
-def image_magick(path, kind, depth=16):
-    r = subprocess.run(['convert', path, '-depth', str(depth), '-endian', 'LSB', kind + ':-'], capture_output=True)
+def image_magick(path, kind, depth=16, options=()):
+    r = subprocess.run(['convert', path, *options, '-depth', str(depth), '-endian', 'LSB', kind + ':-'],
+                       capture_output=True)
     return r.stdout if r.returncode == 0 else None
 
 
@@ -121,6 +122,9 @@ def decoded_pixels(name, path, fmt, t, bps, w, h):
     """The samples an outside reader gets, in the layout of the input."""
     if bps == 16 and fmt in (TIFF, PSD) and t != LAB:
         return image_magick(path, {GRAY: 'gray', RGB: 'rgb', CMYK: 'cmyk'}[t])
+    if fmt == PSD and t == LAB:
+        # Read as stored: no conversion out of Lab.
+        return image_magick(path, 'rgb', bps, ('-set', 'colorspace', 'sRGB'))
     if fmt == PSD and t == BILEVEL:
         # Pillow reads PSD bitmaps with 1 as white; ImageMagick keeps the format's 1 as black.
         return image_magick(path, 'gray', 8)
@@ -162,9 +166,6 @@ def expected_pixels(fmt, t, bps, w, h, src):
                 v = int.from_bytes(out[i + c:i + c + 2], 'little')
                 out[i + c:i + c + 2] = ((min(v, 65534) - 32767) & 0xFFFF).to_bytes(2, 'little')
         return bytes(out)
-    if t == LAB and fmt == PSD:
-        # Pillow reads PSD a*, b* as signed: offset by 128 again.
-        return bytes(v ^ 0x80 if i % 3 else v for i, v in enumerate(src))
     return src
 
 

@@ -39,17 +39,15 @@ protected:
 
 // Lower half as whole lines placed at their line (mode 2), bottom band first;
 // upper half as two rectangles (mode 1), right one first.
-int WriteOutOfOrder(const WriterDll& ff, const ImageFileDescriptor& d, const Bytes& pixels)
+int WriteOutOfOrder(const WriterDll& ff, const ImageFileDescriptor& d, const Bytes& pixels, HFILE file)
 {
     const uint32_t bpl = BytesPerLine(d), half = d.height / 2;
-    // The handle of commands 2 is not used on this path.
-    const HFILE ignored = HFILE_ERROR;
     for (uint32_t y = d.height; y > half;) {
         uint32_t lines = std::min(3u, y - half);
         y -= lines;
         Bytes band(pixels.begin() + size_t(y) * bpl, pixels.begin() + size_t(y + lines) * bpl);
         ImageFileBlock b{0, int32_t(y), lines * bpl, bpl, kModeLinesAt, band.data()};
-        if (int r = ff(kCmdWrite, ignored, &b); r != 0)
+        if (int r = ff(kCmdWrite, file, &b); r != 0)
             return r;
     }
     const uint32_t splitPixels = 8;
@@ -61,7 +59,7 @@ int WriteOutOfOrder(const WriterDll& ff, const ImageFileDescriptor& d, const Byt
             rect.insert(rect.end(), pixels.begin() + size_t(y) * bpl + from,
                         pixels.begin() + size_t(y) * bpl + from + width);
         ImageFileBlock b{int32_t(part ? splitPixels : 0), 0, width * half, width, kModeRectangle, rect.data()};
-        if (int r = ff(kCmdWrite, ignored, &b); r != 0)
+        if (int r = ff(kCmdWrite, file, &b); r != 0)
             return r;
     }
     return 0;
@@ -104,7 +102,8 @@ TEST_F(TempFileReplay, OutOfOrderBlocksGiveTheInOrderFile)
         t.useTempFile = 1;
         ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &t), kFfOk);
         EXPECT_EQ(t.format, kFormatRaw);
-        ASSERT_EQ(WriteOutOfOrder(ff, d, pixels), kFfOk);
+        // The handle of commands 2 is not used on this path.
+        ASSERT_EQ(WriteOutOfOrder(ff, d, pixels, HFILE_ERROR), kFfOk);
         uint16_t end = 0;
         ASSERT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
         out.Close();
@@ -112,6 +111,30 @@ TEST_F(TempFileReplay, OutOfOrderBlocksGiveTheInOrderFile)
         Bytes expected = ReadWholeFile(direct_);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(ReadWholeFile(replayed_), expected);
+    }
+}
+
+// TIFF and TGA place blocks of modes 1 and 2 themselves, relative to the
+// end of the image data.
+TEST_F(TempFileReplay, TiffAndTgaPlaceRectanglesAndLinesDirectly)
+{
+    const ImageSpec specs[] = {{kFormatTiff, kTypeRgb, 8, 29, 14}, {kFormatTiff, kTypeGray, 16, 29, 14},
+                               {kFormatTga, kTypeGray, 8, 29, 14}};
+    for (const ImageSpec& s : specs) {
+        SCOPED_TRACE(testing::Message() << "format " << s.format << " type " << s.type);
+        ImageFileDescriptor d = MakeDescriptor(s, direct_);
+        Bytes pixels = TestPixels(d, 3);
+        {
+            OutputFile out(direct_);
+            ASSERT_EQ(WriteImage(ff, out.Hfile(), d, pixels, 4), kFfOk);
+        }
+        OutputFile out(replayed_);
+        ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+        ASSERT_EQ(WriteOutOfOrder(ff, d, pixels, out.Hfile()), kFfOk);
+        uint16_t end = 0;
+        ASSERT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+        out.Close();
+        EXPECT_EQ(ReadWholeFile(replayed_), ReadWholeFile(direct_));
     }
 }
 

@@ -31,7 +31,7 @@ std::vector<Case> AllCases()
     add(kFormatPcx, {{kTypeBilevel, 1}, {kTypeGray, 8}, {kTypeGray, 16}, {kTypeIndexed, 8}, {kTypeRgb, 8},
                      {kTypeRgb, 16}});
     add(kFormatPsd, {{kTypeBilevel, 1}, {kTypeGray, 8}, {kTypeGray, 16}, {kTypeIndexed, 8}, {kTypeRgb, 8},
-                     {kTypeRgb, 16}, {kTypeCmyk, 8}, {kTypeCmyk, 16}, {kTypeLab, 8}});
+                     {kTypeRgb, 16}, {kTypeCmyk, 8}, {kTypeCmyk, 16}, {kTypeLab, 8}, {kTypeLab, 16}});
     add(kFormatTga, {{kTypeGray, 8}, {kTypeGray, 16}, {kTypeIndexed, 8}, {kTypeRgb, 8}, {kTypeRgb, 16}});
     for (uint16_t q = 0; q <= 5; ++q) {
         cases.push_back({kFormatJpeg, kTypeGray, 8, q});
