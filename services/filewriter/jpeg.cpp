@@ -35,6 +35,46 @@ struct JpegTables {
     uint8_t output[kOutputSize];
 };
 
+// Huffman output: codes most significant bit first, each 0xFF byte followed
+// by 0x00. Hot loops work on a local copy so the byte stores cannot make the
+// compiler reload it.
+struct BitWriter {
+    uint64_t bits = 0;   // the low count bits are pending
+    int count = 0;
+    uint8_t* out = nullptr;
+    uint32_t fill = 0;
+
+    void Byte(uint8_t b)
+    {
+        out[fill++] = b;
+        if (b == 0xFF)
+            out[fill++] = 0;
+    }
+    // Appends n (<= 32) bits.
+    void Put(uint32_t value, int n)
+    {
+        bits = (bits << n) | value;
+        count += n;
+        if (count < 32)
+            return;
+        while (count >= 8) {
+            count -= 8;
+            Byte(uint8_t(bits >> count));
+        }
+    }
+    // Completes the last byte with 1-bits and emits everything pending.
+    void PadAndFlushBits()
+    {
+        int pad = (8 - count % 8) % 8;
+        bits = (bits << pad) | ((1u << pad) - 1);
+        count += pad;
+        while (count >= 8) {
+            count -= 8;
+            Byte(uint8_t(bits >> count));
+        }
+    }
+};
+
 struct JpegState {
     LockedBuffer tablesBuffer;
     LockedBuffer linesBuffer;
@@ -48,9 +88,7 @@ struct JpegState {
     uint32_t width = 0, height = 0, received = 0;
     int waiting = 0;
     int32_t predictor[3] = {};
-    uint64_t bits = 0;           // accumulator; the low bitCount bits are pending
-    int bitCount = 0;
-    uint32_t fill = 0;
+    BitWriter writer;
 };
 JpegState gJpeg;
 
@@ -189,30 +227,10 @@ uint32_t BuildHeader(uint8_t* header, const ImageFileDescriptor& d)
 
 bool FlushOutput(HANDLE file)
 {
-    bool ok = gJpeg.fill == 0 || WriteAll(file, gJpeg.t->output, gJpeg.fill);
-    gJpeg.fill = 0;
+    BitWriter& w = gJpeg.writer;
+    bool ok = w.fill == 0 || WriteAll(file, w.out, w.fill);
+    w.fill = 0;
     return ok;
-}
-
-inline void EmitByte(uint8_t b)
-{
-    uint8_t* out = gJpeg.t->output;
-    out[gJpeg.fill++] = b;
-    if (b == 0xFF)
-        out[gJpeg.fill++] = 0;
-}
-
-// Appends n (<= 32) bits, most significant first.
-inline void PutBits(uint32_t value, int n)
-{
-    gJpeg.bits = (gJpeg.bits << n) | value;
-    gJpeg.bitCount += n;
-    if (gJpeg.bitCount < 32)
-        return;
-    while (gJpeg.bitCount >= 8) {
-        gJpeg.bitCount -= 8;
-        EmitByte(uint8_t(gJpeg.bits >> gJpeg.bitCount));
-    }
 }
 
 inline int SizeCategory(int32_t v)
@@ -231,6 +249,7 @@ inline uint32_t ValueBits(int32_t v, int size)
 // k set for every non-zero AC coefficient k.
 void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
 {
+    BitWriter w = gJpeg.writer;
     const HuffmanCodes& dc = gJpeg.t->dc[table];
     const HuffmanCodes& ac = gJpeg.t->ac[table];
     int32_t diff = zz[0] - gJpeg.predictor[component];
@@ -238,7 +257,7 @@ void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
     int size = SizeCategory(diff);
     if (size > 11)
         size = 11;
-    PutBits((uint32_t(dc.code[size]) << size) | ValueBits(diff, size), dc.size[size] + size);
+    w.Put((uint32_t(dc.code[size]) << size) | ValueBits(diff, size), dc.size[size] + size);
 
     int last = 0;   // position of the previous non-zero coefficient
     while (nonzero) {
@@ -246,18 +265,19 @@ void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
         nonzero &= nonzero - 1;
         int run = k - last - 1;
         for (; run >= 16; run -= 16)
-            PutBits(ac.code[0xF0], ac.size[0xF0]);
+            w.Put(ac.code[0xF0], ac.size[0xF0]);
         int32_t v = zz[k];
         size = SizeCategory(v);
         if (size > 10)
             size = 10;
         int symbol = (run << 4) | size;
-        PutBits((uint32_t(ac.code[symbol]) << size) | ValueBits(v, size), ac.size[symbol] + size);
+        w.Put((uint32_t(ac.code[symbol]) << size) | ValueBits(v, size), ac.size[symbol] + size);
         last = k;
     }
     // Trailing zeros end with EOB (a zero at position 63).
     if (last != 63)
-        PutBits(ac.code[0x00], ac.size[0x00]);
+        w.Put(ac.code[0x00], ac.size[0x00]);
+    gJpeg.writer = w;
 }
 
 // --- transform ---
@@ -300,7 +320,8 @@ uint64_t JpegForwardDct(const int32_t* block, int32_t* work, int table, const Jp
         DctPass<1, 3>(work + k, 8, coef + 8 * k, t.dct);
     const uint8_t* quantizer = t.quant[table];
     const uint32_t* reciprocal = t.reciprocal[table];
-    uint64_t nonzero = 0;
+    // The mask in two 32-bit halves: no 64-bit shifts on this processor.
+    uint32_t half[2] = {0, 0};
     for (int k = 0; k < 64; ++k) {
         int n = kZigzagToNatural[k];
         int32_t v = coef[n];
@@ -310,10 +331,9 @@ uint64_t JpegForwardDct(const int32_t* block, int32_t* work, int table, const Jp
         uint32_t limit = k == 0 ? 2047 : 1023;
         int32_t r = int32_t(q > limit ? limit : q);
         zz[k] = v < 0 ? -r : r;
-        if (r && k)
-            nonzero |= uint64_t(1) << k;
+        half[k >> 5] |= uint32_t(r != 0) << (k & 31);
     }
-    return nonzero;
+    return (uint64_t(half[1]) << 32 | half[0]) & ~uint64_t(1);
 }
 
 namespace {
@@ -331,12 +351,14 @@ inline int8_t ClampChroma(int32_t t)
 void ConvertLine(uint8_t* line)
 {
     if (gJpeg.components == 1) {
-        for (uint32_t i = 0; i < gJpeg.padded; ++i)
-            line[i] = uint8_t(line[i] - 128);
+        const uint32_t padded = gJpeg.padded;
+        for (uint32_t i = 0; i < padded; ++i)
+            line[i] = uint8_t(line[i] ^ 0x80);   // - 128 as a signed byte
         return;
     }
     const JpegTables& t = *gJpeg.t;
-    for (uint32_t i = 0; i < gJpeg.padded; i += 3) {
+    const uint32_t padded = gJpeg.padded;
+    for (uint32_t i = 0; i < padded; i += 3) {
         int r = line[i], g = line[i + 1], b = line[i + 2];
         int32_t s = t.yr[r] + t.yg[g] + t.yb[b];
         int y = s < 0 ? 0 : s < 2048 ? s >> 3 : 255;
@@ -348,38 +370,37 @@ void ConvertLine(uint8_t* line)
     }
 }
 
-inline const int8_t* LineAt(int y)
-{
-    return reinterpret_cast<const int8_t*>(gJpeg.lines + uint64_t(y) * gJpeg.padded);
-}
-
 bool EncodeOne(HANDLE file, const int32_t* block, int component)
 {
     int32_t work[64], zz[64];
     int table = component == 0 ? 0 : 1;
     uint64_t nonzero = JpegForwardDct(block, work, table, *gJpeg.t, zz);
     EncodeBlock(zz, nonzero, component, table);
-    if (gJpeg.fill > kOutputFlushAt)
+    if (gJpeg.writer.fill > kOutputFlushAt)
         return FlushOutput(file);
     return true;
 }
 
 } // namespace
 
-// Codes one MCU row held in the line buffers (already converted).
-int JpegEncodeBlocks(HANDLE file)
+// Codes one MCU row from the converted line buffers; the pointers move on by
+// one MCU at a time.
+int JpegEncodeBlocks(HANDLE file, const int8_t* const* lines)
 {
     const int n = gJpeg.components;
     const int m = gJpeg.mcu;
-    uint32_t mcus = gJpeg.padded / (n * m);
+    const bool subsampled = gJpeg.sampling == 4;
+    const uint32_t mcus = gJpeg.padded / (n * m);
+    const int8_t* row[16];
+    for (int y = 0; y < m; ++y)
+        row[y] = lines[y];
     int32_t block[64];
     for (uint32_t u = 0; u < mcus; ++u) {
-        uint32_t x0 = u * m * n;   // byte offset of the MCU in each line
-        if (gJpeg.sampling == 4) {
+        if (subsampled) {
             for (int by = 0; by < 2; ++by)
                 for (int bx = 0; bx < 2; ++bx) {
                     for (int y = 0; y < 8; ++y) {
-                        const int8_t* line = LineAt(8 * by + y) + x0 + 8 * bx * 3;
+                        const int8_t* line = row[8 * by + y] + 8 * bx * 3;
                         for (int x = 0; x < 8; ++x)
                             block[8 * y + x] = line[3 * x];
                     }
@@ -388,8 +409,8 @@ int JpegEncodeBlocks(HANDLE file)
                 }
             for (int c = 1; c <= 2; ++c) {
                 for (int y = 0; y < 8; ++y) {
-                    const int8_t* top = LineAt(2 * y) + x0 + c;
-                    const int8_t* bottom = LineAt(2 * y + 1) + x0 + c;
+                    const int8_t* top = row[2 * y] + c;
+                    const int8_t* bottom = row[2 * y + 1] + c;
                     for (int x = 0; x < 8; ++x)
                         block[8 * y + x] = (top[6 * x] + top[6 * x + 3] + bottom[6 * x] + bottom[6 * x + 3]) >> 2;
                 }
@@ -399,7 +420,7 @@ int JpegEncodeBlocks(HANDLE file)
         } else {
             for (int c = 0; c < n; ++c) {
                 for (int y = 0; y < 8; ++y) {
-                    const int8_t* line = LineAt(y) + x0 + c;
+                    const int8_t* line = row[y] + c;
                     for (int x = 0; x < 8; ++x)
                         block[8 * y + x] = line[n * x];
                 }
@@ -407,6 +428,8 @@ int JpegEncodeBlocks(HANDLE file)
                     return kFfDataWrite;
             }
         }
+        for (int y = 0; y < m; ++y)
+            row[y] += n * m;
     }
     return 1;
 }
@@ -425,9 +448,7 @@ int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
     gJpeg.received = 0;
     gJpeg.waiting = 0;
     gJpeg.predictor[0] = gJpeg.predictor[1] = gJpeg.predictor[2] = 0;
-    gJpeg.bits = 0;
-    gJpeg.bitCount = 0;
-    gJpeg.fill = 0;
+    gJpeg.writer = BitWriter{};
     uint64_t padded = (uint64_t(d.width) + gJpeg.mcu - 1) / gJpeg.mcu * gJpeg.mcu * gJpeg.components;
     gJpeg.padded = uint32_t(padded);
 
@@ -438,6 +459,7 @@ int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
         return kFfNoMemory;
     }
     gJpeg.t = gJpeg.tablesBuffer.As<JpegTables>();
+    gJpeg.writer.out = gJpeg.t->output;
     gJpeg.lines = gJpeg.linesBuffer.Data();
     BuildTables(*gJpeg.t);
     uint32_t length = BuildHeader(header.Data(), d);
@@ -472,7 +494,10 @@ int JpegWrite(HANDLE file, const ImageFileBlock& b)
         for (int y = 0; y < gJpeg.mcu; ++y)
             ConvertLine(gJpeg.lines + uint64_t(y) * gJpeg.padded);
         gJpeg.waiting = 0;
-        if (JpegEncodeBlocks(file) != 1)
+        const int8_t* lines[16];
+        for (int y = 0; y < gJpeg.mcu; ++y)
+            lines[y] = reinterpret_cast<const int8_t*>(gJpeg.lines + uint64_t(y) * gJpeg.padded);
+        if (JpegEncodeBlocks(file, lines) != 1)
             return kFfDataWrite;
     }
     return kFfOk;
@@ -482,16 +507,10 @@ int JpegEnd(HANDLE file, uint16_t)
 {
     if (!gJpeg.t)
         return kFfOk;
-    // Pad the last byte with 1-bits.
-    int pad = (8 - gJpeg.bitCount % 8) % 8;
-    gJpeg.bits = (gJpeg.bits << pad) | ((1u << pad) - 1);
-    gJpeg.bitCount += pad;
-    while (gJpeg.bitCount >= 8) {
-        gJpeg.bitCount -= 8;
-        EmitByte(uint8_t(gJpeg.bits >> gJpeg.bitCount));
-    }
-    gJpeg.t->output[gJpeg.fill++] = 0xFF;
-    gJpeg.t->output[gJpeg.fill++] = 0xD9;
+    BitWriter& w = gJpeg.writer;
+    w.PadAndFlushBits();
+    w.out[w.fill++] = 0xFF;
+    w.out[w.fill++] = 0xD9;
     bool ok = FlushOutput(file);
     JpegFree();
     return ok ? kFfOk : kFfDataWrite;
