@@ -12,6 +12,42 @@ constexpr uint32_t kReplayBufferMin = 30720;
 
 enum Sequence { kIdle = 0, kBegun = 1, kWriting = 2 };
 
+// The raw temporary file in the Windows folder; deleted when closed.
+class TempFile {
+public:
+    ~TempFile() { CloseAndDelete(); }
+    bool Create()
+    {
+        CloseAndDelete();
+        if (!Path())
+            return false;
+        handle_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        return handle_ != INVALID_HANDLE_VALUE;
+    }
+    void CloseAndDelete()
+    {
+        if (handle_ == INVALID_HANDLE_VALUE)
+            return;
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        DeleteFileA(path_);
+    }
+    HANDLE Get() const { return handle_; }
+
+private:
+    bool Path()
+    {
+        UINT n = GetWindowsDirectoryA(path_, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return false;
+        strcpy(path_ + n, kTempFileName);
+        return true;
+    }
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    char path_[MAX_PATH + sizeof kTempFileName] = {};
+};
+
 constexpr BeginWriter kBeginWriters[] = {BmpBegin, TiffBegin, PcxBegin, PsdBegin, TgaBegin, JpegBegin, RawBegin};
 constexpr BlockWriter kBlockWriters[] = {BmpWrite, TiffWrite, PcxWrite, PsdWrite, TgaWrite, JpegWrite, RawWrite};
 constexpr EndWriter kEndWriters[] = {BmpEnd, TiffEnd, PcxEnd, PsdEnd, TgaEnd, JpegEnd, RawEnd};
@@ -23,7 +59,7 @@ struct Library {
     Sequence sequence = kIdle;
     uint16_t activeFormat = 0;
     bool useTemp = false;
-    HANDLE tempFile = INVALID_HANDLE_VALUE;
+    TempFile tempFile;
     uint16_t realFormat = 0;
     bool narrow = false;              // 16-bit samples written as their high bytes
     LockedBuffer narrowed;
@@ -93,30 +129,6 @@ int EndFormat(HANDLE file, uint16_t value)
     return result;
 }
 
-void CloseTempFile()
-{
-    if (gLib.tempFile == INVALID_HANDLE_VALUE)
-        return;
-    CloseHandle(gLib.tempFile);
-    gLib.tempFile = INVALID_HANDLE_VALUE;
-    char path[MAX_PATH + sizeof kTempFileName];
-    UINT n = GetWindowsDirectoryA(path, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-        strcpy(path + n, kTempFileName);
-        DeleteFileA(path);
-    }
-}
-
-HANDLE CreateTempFile()
-{
-    char path[MAX_PATH + sizeof kTempFileName];
-    UINT n = GetWindowsDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return INVALID_HANDLE_VALUE;
-    strcpy(path + n, kTempFileName);
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 void ClearPrivateBlocks()
 {
     for (HGLOBAL& block : gLib.privateBlocks) {
@@ -143,21 +155,20 @@ int CommandBegin(HFILE callerFile, ImageFileDescriptor* d)
     if (d->format >= kFormatRaw)
         return kFfBadFormat;
     // A file abandoned without command 3 leaves its temporary file behind.
-    CloseTempFile();
+    gLib.tempFile.CloseAndDelete();
     gLib.sequence = kIdle;
     gLib.useTemp = d->useTempFile != 0;
     HANDLE file = AsHandle(callerFile);
     if (gLib.useTemp) {
         gLib.realFormat = d->format;
         d->format = kFormatRaw;
-        gLib.tempFile = CreateTempFile();
-        if (gLib.tempFile == INVALID_HANDLE_VALUE)
+        if (!gLib.tempFile.Create())
             return kFfHeaderWrite;
-        file = gLib.tempFile;
+        file = gLib.tempFile.Get();
     }
     int result = FileFormatBegin(file, d);
-    if (result != kFfOk && gLib.useTemp)
-        CloseTempFile();
+    if (result != kFfOk)
+        gLib.tempFile.CloseAndDelete();
     return result;
 }
 
@@ -167,20 +178,21 @@ int CommandWrite(HFILE callerFile, const ImageFileBlock* b)
         return kFfNotBegun;
     if (!b)
         return kFfNoDescriptor;
-    HANDLE file = gLib.useTemp ? gLib.tempFile : AsHandle(callerFile);
+    HANDLE file = gLib.useTemp ? gLib.tempFile.Get() : AsHandle(callerFile);
     return WriteFormat(file, *b);
 }
 
 // Reads the finished raw image back and writes it in the real format.
 int ReplayTempFile(HANDLE file, uint16_t value)
 {
-    int result = EndFormat(gLib.tempFile, value);
+    HANDLE temp = gLib.tempFile.Get();
+    int result = EndFormat(temp, value);
     if (result != kFfOk)
         return result;
     ImageFileDescriptor d = gLib.kept;
     d.format = gLib.realFormat;
     d.useTempFile = 0;
-    if (!SeekTo(gLib.tempFile, 0))
+    if (!SeekTo(temp, 0))
         return kFfDataWrite;
     uint32_t lineBytes = ImageRawLineBytes(d);
     if (lineBytes == 0)
@@ -197,7 +209,7 @@ int ReplayTempFile(HANDLE file, uint16_t value)
             uint32_t lines = std::min(piece, d.height - line);
             DWORD bytes = lines * lineBytes, read = 0;
             WaitCursorStep();
-            if (!ReadFile(gLib.tempFile, buffer, bytes, &read, nullptr) || read != bytes) {
+            if (!ReadFile(temp, buffer, bytes, &read, nullptr) || read != bytes) {
                 result = kFfDataWrite;
                 break;
             }
@@ -221,7 +233,7 @@ int CommandEnd(HFILE callerFile, const uint16_t* record)
         result = ReplayTempFile(AsHandle(callerFile), value);
         gLib.sequence = kIdle;
         gLib.useTemp = false;
-        CloseTempFile();
+        gLib.tempFile.CloseAndDelete();
         WaitCursorStop();
     } else {
         result = EndFormat(AsHandle(callerFile), value);

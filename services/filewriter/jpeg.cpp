@@ -439,6 +439,9 @@ int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
     JpegFree();
     if (d.imageType != kTypeGray && d.imageType != kTypeRgb)
         return kFfBadImageType;
+    // The frame header holds 16-bit sizes.
+    if (d.width > 0xFFFF || d.height > 0xFFFF)
+        return kFfBadImageType;
     bool colour = d.imageType == kTypeRgb;
     ChooseQuality(d.jpegQuality, colour);
     gJpeg.components = colour ? 3 : 1;

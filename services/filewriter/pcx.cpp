@@ -80,6 +80,9 @@ int PcxBegin(HANDLE file, const ImageFileDescriptor& d)
 {
     if (d.imageType > kTypeCmyk)
         return kFfBadImageType;
+    // The header holds the last column and line in 16 bits.
+    if (d.width == 0 || d.height == 0 || d.width > 0x10000 || d.height > 0x10000)
+        return kFfBadImageType;
     PcxHeader h{};
     h.manufacturer = 10;
     h.version = 5;

@@ -32,6 +32,9 @@ int TgaBegin(HANDLE file, const ImageFileDescriptor& d)
     // CMYK has no TGA form: its four bytes would be read as 24-bit pixels.
     if (d.imageType != kTypeGray && d.imageType != kTypeIndexed && d.imageType != kTypeRgb)
         return kFfBadImageType;
+    // The header holds 16-bit sizes.
+    if (d.width > 0xFFFF || d.height > 0xFFFF)
+        return kFfBadImageType;
     bool indexed = d.imageType == kTypeIndexed;
     uint32_t entries = indexed ? d.paletteEntries & 0xFFFF : 0;
     TgaHeader h{};
