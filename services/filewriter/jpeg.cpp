@@ -113,15 +113,15 @@ void ChooseQuality(uint16_t quality, bool colour)
 }
 
 // Code lengths and codes of a table given by its counts per length (T.81 Annex C).
-void BuildHuffman(const HuffmanSpec& spec, HuffmanCodes& out)
+void BuildHuffman(const HuffmanTableDef& def, HuffmanCodes& out)
 {
     memset(&out, 0, sizeof out);
     uint32_t code = 0;
     int k = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < spec.bits[length - 1]; ++i, ++k) {
-            out.code[spec.values[k]] = uint16_t(code++);
-            out.size[spec.values[k]] = uint8_t(length);
+        for (int i = 0; i < def.bits[length - 1]; ++i, ++k) {
+            out.code[def.values[k]] = uint16_t(code++);
+            out.size[def.values[k]] = uint8_t(length);
         }
         code <<= 1;
     }
@@ -160,11 +160,11 @@ uint8_t* PutMarker(uint8_t* p, uint8_t marker, uint16_t length)
     return PutBe16(p, length);
 }
 
-uint8_t* PutHuffmanTable(uint8_t* p, uint8_t classId, const HuffmanSpec& spec)
+uint8_t* PutHuffmanTable(uint8_t* p, uint8_t classId, const HuffmanTableDef& def)
 {
     *p++ = classId;
-    p = PutBytes(p, spec.bits, 16);
-    return PutBytes(p, spec.values, spec.valueCount);
+    p = PutBytes(p, def.bits, 16);
+    return PutBytes(p, def.values, def.valueCount);
 }
 
 uint32_t BuildHeader(uint8_t* header, const ImageFileDescriptor& d)

@@ -39,7 +39,7 @@ inline constexpr uint8_t kZigzagToNatural[64] = {
     53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-struct HuffmanSpec {
+struct HuffmanTableDef {
     uint8_t bits[16];      // code count per length 1..16
     const uint8_t* values;
     int valueCount;
@@ -47,8 +47,8 @@ struct HuffmanSpec {
 
 // K.3 / K.4: DC difference categories.
 inline constexpr uint8_t kDcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-inline constexpr HuffmanSpec kDcLuminance = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDcValues, 12};
-inline constexpr HuffmanSpec kDcChrominance = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, kDcValues, 12};
+inline constexpr HuffmanTableDef kDcLuminance = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDcValues, 12};
+inline constexpr HuffmanTableDef kDcChrominance = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, kDcValues, 12};
 
 // K.5: luminance AC (run, size) symbols.
 inline constexpr uint8_t kAcLuminanceValues[162] = {
@@ -64,7 +64,7 @@ inline constexpr uint8_t kAcLuminanceValues[162] = {
     0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8,
     0xf9, 0xfa,
 };
-inline constexpr HuffmanSpec kAcLuminance = {
+inline constexpr HuffmanTableDef kAcLuminance = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, kAcLuminanceValues, 162};
 
 // K.6: chrominance AC (run, size) symbols.
@@ -81,5 +81,5 @@ inline constexpr uint8_t kAcChrominanceValues[162] = {
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8,
     0xf9, 0xfa,
 };
-inline constexpr HuffmanSpec kAcChrominance = {
+inline constexpr HuffmanTableDef kAcChrominance = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, kAcChrominanceValues, 162};

@@ -53,14 +53,14 @@ private:
 
 struct Code { uint32_t code = 0; int size = 0; };
 
-std::vector<Code> Codes(const HuffmanSpec& spec)
+std::vector<Code> Codes(const HuffmanTableDef& def)
 {
     std::vector<Code> codes(256);
     uint32_t code = 0;
     int k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < spec.bits[len - 1]; ++i)
-            codes[spec.values[k++]] = {code++, len};
+        for (int i = 0; i < def.bits[len - 1]; ++i)
+            codes[def.values[k++]] = {code++, len};
         code <<= 1;
     }
     return codes;

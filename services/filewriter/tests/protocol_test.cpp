@@ -29,7 +29,7 @@ enum class Handle { Normal, Invalid, ReadOnly };
 
 struct RefusalCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     std::function<void(ImageFileDescriptor&)> tweak;
     Handle handle;
     int begin;                       // expected at command 1
@@ -43,9 +43,9 @@ const auto kNoDrive = [](ImageFileDescriptor& d) { strcpy(d.path, "?:\\nowhere.i
 TEST_F(FileWriterProtocol, CommandsAnswerTheirCodes)
 {
     PaletteBlock ramp(GrayRamp());
-    const ImageSpec gray8{kFormatBmp, kTypeGray, 8, 16, 8};
-    auto withFormat = [](ImageSpec s, uint16_t f) { s.format = f; return s; };
-    auto withType = [](ImageSpec s, uint16_t t, uint16_t bps = 8) { s.type = t; s.bitsPerSample = bps; return s; };
+    const ImageShape gray8{kFormatBmp, kTypeGray, 8, 16, 8};
+    auto withFormat = [](ImageShape s, uint16_t f) { s.format = f; return s; };
+    auto withType = [](ImageShape s, uint16_t t, uint16_t bps = 8) { s.type = t; s.bitsPerSample = bps; return s; };
     const RefusalCase cases[] = {
         {"invalid handle", gray8, kNoTweak, Handle::Invalid, kFfBadHandle},
         {"caller asks for raw", withFormat(gray8, kFormatRaw), kNoTweak, Handle::Normal, kFfBadFormat},
@@ -92,8 +92,8 @@ TEST_F(FileWriterProtocol, CommandsAnswerTheirCodes)
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Path("refusal.img");
-        ImageFileDescriptor d = MakeDescriptor(c.spec, path);
-        if (c.spec.type == kTypeGray && c.spec.format == kFormatBmp && c.begin != kFfNoPalette) {
+        ImageFileDescriptor d = MakeDescriptor(c.shape, path);
+        if (c.shape.type == kTypeGray && c.shape.format == kFormatBmp && c.begin != kFfNoPalette) {
             AttachPalette(d, ramp, 256);
         }
         c.tweak(d);

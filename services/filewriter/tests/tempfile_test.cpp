@@ -15,7 +15,7 @@ std::string TempFilePath()
 
 struct ReplayCase {
     const char* name;
-    ImageSpec spec;
+    ImageShape shape;
     int palette;   // 0 none, 1 gray ramp, 2 black and white, 3 colour table
 };
 
@@ -88,7 +88,7 @@ TEST_F(TempFileReplay, OutOfOrderBlocksGiveTheInOrderFile)
     };
     for (const ReplayCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageFileDescriptor d = MakeDescriptor(c.spec, direct_);
+        ImageFileDescriptor d = MakeDescriptor(c.shape, direct_);
         const uint32_t handles[] = {0, ramp.Handle(), bw.Handle(), colours.Handle()};
         d.palette = handles[c.palette];
         d.paletteEntries = c.palette == 0 ? 0 : c.palette == 2 ? 2 : 256;
@@ -118,9 +118,9 @@ TEST_F(TempFileReplay, OutOfOrderBlocksGiveTheInOrderFile)
 // end of the image data.
 TEST_F(TempFileReplay, TiffAndTgaPlaceRectanglesAndLinesDirectly)
 {
-    const ImageSpec specs[] = {{kFormatTiff, kTypeRgb, 8, 29, 14}, {kFormatTiff, kTypeGray, 16, 29, 14},
+    const ImageShape shapes[] = {{kFormatTiff, kTypeRgb, 8, 29, 14}, {kFormatTiff, kTypeGray, 16, 29, 14},
                                {kFormatTga, kTypeGray, 8, 29, 14}};
-    for (const ImageSpec& s : specs) {
+    for (const ImageShape& s : shapes) {
         SCOPED_TRACE(testing::Message() << "format " << s.format << " type " << s.type);
         ImageFileDescriptor d = MakeDescriptor(s, direct_);
         Bytes pixels = TestPixels(d, 3);

@@ -154,7 +154,7 @@ inline Bytes PrivateBlockRecord(uint16_t n)
     return record;
 }
 
-struct ImageSpec {
+struct ImageShape {
     uint16_t format;
     uint16_t type;
     uint16_t bitsPerSample;
@@ -173,7 +173,7 @@ inline uint16_t ChannelsOf(uint16_t type)
     }
 }
 
-inline ImageFileDescriptor MakeDescriptor(const ImageSpec& s, const std::string& path)
+inline ImageFileDescriptor MakeDescriptor(const ImageShape& s, const std::string& path)
 {
     ImageFileDescriptor d{};
     strncpy(d.path, path.c_str(), sizeof d.path - 1);
