@@ -78,3 +78,15 @@ function(vesk_write_bench_manifest)
   list(JOIN lines "\n" text)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench-manifest.txt CONTENT "${text}\n")
 endfunction()
+
+# vesk_add_present_subdirs(<dir>...): adds each folder that has a
+# CMakeLists.txt. The glob is re-checked at every build, so a folder that
+# lands later is picked up without a manual reconfigure.
+function(vesk_add_present_subdirs)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    if(found)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

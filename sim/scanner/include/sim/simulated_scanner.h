@@ -1,0 +1,276 @@
+// A simulated SCSI flatbed/film scanner for the tests.
+//
+// It answers the commands the driver library sends (TEST UNIT READY, REQUEST
+// SENSE, INQUIRY standard and pages 0xC0/0xD0, RESERVE/RELEASE UNIT, SCAN,
+// SET WINDOW, READ image/shading, SEND gamma/shading, OBJECT POSITION,
+// WRITE BUFFER) and keeps a log of every CDB it received. Everything a test
+// varies lives in SimScannerConfig; the device state a test checks afterwards
+// (window, gamma tables, shading line, firmware, GUID, reservation, parks) is
+// readable through accessors. Safe to call from several threads.
+//
+// Byte orders on the wire: every multi-byte SCSI field is big-endian, and so
+// are two-byte gamma entries; two-byte image samples are little-endian, and so
+// are two-byte shading samples.
+//
+// Image pattern. A READ of image data returns lines of the window set by the
+// last SET WINDOW, scanned at its resolution. Pixel (x, y) of the image, with
+//   X = x + floor(left * xres / 1200),  Y = y + floor(top * yres / 1200)
+// (the window origin counted in pixels of the scan), has per channel c
+//   v(X, Y, c) = X + 2*Y + 85*c
+// where c is 0, 1, 2 for red, green, blue (colour: three samples per pixel in
+// that order) and, for a single-channel scan, the channel its colour filter
+// (window byte 41: 0x80 red, 0x40 green, 0x20 blue) selects, or 3 for plain
+// gray. The sample is
+//   v mod 2^bits                    for 2..8 bits (one byte per sample),
+//   (v * 259) mod 2^bits            for 9..16 bits, sent as two bytes, low first,
+// and for line art and halftone (1 bit) a set bit (first pixel in bit 7)
+// wherever the 8-bit sample is 128 or more. PatternSample() is that formula.
+// A SCAN restarts the image at its first line; the SCAN that follows a
+// shading SEND skips the warm-up.
+//
+// Line geometry: pixels per line and lines come from descriptor bytes 68-75
+// when the window descriptor is at least 76 bytes long (and they are not 0);
+// otherwise the device counts its own steps: a window of W base units at r dpi
+// gives (W / 1200) * r + kept(E, r, (W mod 1200) * E / 1200) pixels, E being
+// the base optical resolution (or the optical maximum when r exceeds it) and
+// kept(E, r, n) the positions 1..n that survive dropping positions
+// floor(E*k / (E - r)), k = 1.., of a run of E steps. Bytes per line: pixels
+// / 8 for 1 bit; otherwise pixels x channels, x 2 above 8 bits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "sim/scsi_target.h"
+
+namespace sim {
+
+// SCSI opcodes the simulator knows.
+enum ScsiOpcode : uint8_t {
+    kOpTestUnitReady = 0x00,
+    kOpRequestSense = 0x03,
+    kOpInquiry = 0x12,
+    kOpReserveUnit = 0x16,
+    kOpReleaseUnit = 0x17,
+    kOpScan = 0x1B,
+    kOpSetWindow = 0x24,
+    kOpRead = 0x28,
+    kOpSend = 0x2A,
+    kOpObjectPosition = 0x31,
+    kOpWriteBuffer = 0x3B,
+};
+
+using SenseData = std::array<uint8_t, kSenseLength>;
+
+// Fixed-format sense data (response code 0x70) with the given key, ASC, ASCQ
+// and additional length (byte 7).
+SenseData FixedSense(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t additionalLength = 28);
+
+// The image formula above: one sample of pixel (X, Y) in channel c (0 red,
+// 1 green, 2 blue, 3 gray) at the given bits per sample (8 for line art).
+uint16_t PatternSample(uint32_t x, uint32_t y, unsigned channel, unsigned bits);
+
+// Shading data: byte (B = 1) or little-endian 16-bit value (B = 2) of sample
+// i of shading line n is 200 + (7*i + 3*n) mod 21 - 10 (190..210), times 256
+// plus (i mod 256) for B = 2.
+uint16_t ShadingSample(uint32_t sample, uint32_t line, unsigned bytesPerSample);
+
+struct ResolutionEntry {
+    uint16_t dpi = 0;    // sent as dpi / 100 and dpi mod 100
+    bool flag = false;   // bit 7 of the second byte
+};
+
+enum class WarmUpAnswer : uint8_t {
+    Busy,            // SCSI status 8
+    NotReadySense,   // check condition, sense key 9, ASC 0x80, ASCQ 1
+};
+
+// A scanner that leaves shading to the driver: after SCAN (and its warm-up)
+// TEST UNIT READY answers check condition 9/0x80/2 with this description in
+// the sense data, READ data type 0x80 returns N lines of L bytes, SEND data
+// type 0x80 takes the resulting line and the next SCAN runs normally.
+struct CalibrationRequest {
+    bool enabled = false;
+    uint32_t lineLength = 0;        // L, sense bytes 24-27
+    uint16_t lines = 0;             // N, sense bytes 28-29
+    uint8_t bytesPerSample = 1;     // B, sense byte 30
+    uint8_t rangeByte = 0;          // sense byte 31
+    uint8_t additionalLength = 28;  // sense byte 7 (26: one scale factor, 28: three)
+    std::array<uint8_t, 3> scale{}; // sense bytes 33-35
+};
+
+struct SimScannerConfig {
+    // The standard INQUIRY data as the device answers it (5 to 256 bytes);
+    // byte 4 always holds size - 5. Defaults (ForProduct): peripheral type 6,
+    // SCSI-2, vendor "VESK", revision "V1.2", 164 bytes, one-pass colour
+    // (byte 96 bit 1), base optical and optical x/y resolution 600 dpi,
+    // flatbed 850 x 1170 hundredths of an inch, window descriptor length 82
+    // (bytes 146-147); every other capability byte 0.
+    std::vector<uint8_t> inquiry;
+
+    // Page 0xD0 resolution lists 1-4 (offered by setting INQUIRY byte 54
+    // bit 1; SetResolutionLists does both). Counts above 15 are sent as they
+    // are, as far as the 512-byte page holds them.
+    std::array<std::vector<ResolutionEntry>, 4> resolutionLists;
+
+    // The IEEE 1394 unique identifier of page 0xC0 (bytes 16-23); WRITE
+    // BUFFER mode 1 at offset 12 replaces it.
+    std::array<uint8_t, 8> guid{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+
+    // Warm-up: after each SCAN this many TEST UNIT READY commands answer the
+    // warm-up answer before the scanner is ready (a count, not a time: the
+    // driver polls once a second).
+    uint32_t warmUpPolls = 0;
+    WarmUpAnswer warmUpAnswer = WarmUpAnswer::Busy;
+
+    // Unit attention 6/0x29/0 for the first command after power-on other than
+    // INQUIRY and REQUEST SENSE.
+    bool unitAttentionAtPowerOn = false;
+
+    CalibrationRequest calibration;
+
+    static SimScannerConfig ForProduct(std::string_view product);
+
+    void SetVendor(std::string_view text);     // bytes 8-15, blank padded
+    void SetProduct(std::string_view text);    // bytes 16-31, blank padded
+    void SetRevision(std::string_view text);   // bytes 32-35, blank padded
+    void SetLength(size_t size);               // resizes and fixes byte 4
+    void SetByte(size_t offset, uint8_t value);  // grows the data when needed
+    void SetBit(size_t offset, unsigned bit, bool on);
+    void SetBe16(size_t offset, uint16_t value);
+    // A resolution as hundreds in byte `hundreds` and units in byte `units`.
+    void SetHundreds(size_t hundreds, size_t units, uint16_t dpi);
+    void SetBaseOpticalResolution(uint16_t dpi);             // bytes 115, 148
+    void SetOpticalResolution(uint16_t x, uint16_t y);       // 116/149, 117/150
+    void SetFlatbedArea(uint16_t width, uint16_t height);    // BE16 118, 120 (1/100 inch)
+    void SetDescriptorLength(uint16_t length);               // BE16 146
+    void SetResolutionLists(std::array<std::vector<ResolutionEntry>, 4> lists);
+};
+
+// One command as the simulator received it.
+struct CdbLogEntry {
+    std::vector<uint8_t> cdb;
+    DataDirection direction = DataDirection::None;
+    uint32_t dataLength = 0;
+    uint8_t status = kStatusGood;   // what the simulator answered
+};
+
+// One window descriptor of the last SET WINDOW.
+struct SimWindow {
+    std::vector<uint8_t> descriptor;   // the bytes as received
+    uint8_t id = 0;
+    uint16_t xResolution = 0;
+    uint16_t yResolution = 0;
+    uint32_t left = 0, top = 0, width = 0, length = 0;   // base units (1/1200 inch)
+    uint8_t composition = 0;           // 0 line art, 1 halftone, 2 gray, 5 colour
+    uint8_t bitsPerPixel = 0;
+    uint8_t colourFilter = 0;          // byte 41
+    uint32_t pixelsPerLine = 0;        // bytes 68-71, 0 when not sent
+    uint32_t lines = 0;                // bytes 72-75, 0 when not sent
+};
+
+// One gamma table of a SEND data type 3, entries decoded (big-endian pairs
+// for output depths above 8 bits).
+struct SimGammaTable {
+    uint8_t headByte0 = 0;     // count | 0x20 | colour bits as sent
+    uint8_t inputCode = 0;     // head byte 2
+    uint8_t outputCode = 0;    // head byte 4
+    std::vector<uint16_t> entries;
+};
+
+class SimulatedScanner final : public ScsiTarget {
+public:
+    explicit SimulatedScanner(SimScannerConfig config);
+
+    uint8_t PeripheralDeviceType() const noexcept override;
+    ScsiReply Execute(const ScsiCommand& command) noexcept override;
+
+    // The next `count` commands with this opcode (-1: any opcode) answer
+    // `status` with `sense`, without acting, ahead of everything else.
+    void InjectAnswer(int opcode, uint8_t status, const SenseData& sense, uint32_t count = 1);
+    void InjectBusy(int opcode, uint32_t count = 1);
+    void InjectCheckCondition(int opcode, const SenseData& sense, uint32_t count = 1);
+
+    // Changes the configuration between commands (e.g. warm-up of the next SCAN).
+    void Reconfigure(const SimScannerConfig& config);
+
+    std::vector<CdbLogEntry> Log() const;
+    std::vector<uint8_t> Opcodes() const;   // first CDB byte of each log entry
+    void ClearLog();
+
+    std::vector<SimWindow> Windows() const;           // of the last SET WINDOW
+    std::vector<SimGammaTable> GammaTables() const;   // of the last gamma SEND(s) since SET WINDOW/RESERVE
+    std::vector<uint8_t> ShadingLine() const;         // of the last SEND data type 0x80
+    std::vector<uint8_t> Firmware() const;            // of the last WRITE BUFFER mode 4
+    std::array<uint8_t, 8> Guid() const;
+    bool IsReserved() const;
+    uint8_t ScanModeByte() const;                     // CDB byte 5 of the last SCAN
+    uint32_t ScanCount() const;
+    uint32_t ParkCount() const;                       // OBJECT POSITION commands
+    uint32_t ImageBytesPerLine() const;               // of the window set
+    uint32_t ImageLines() const;
+    uint64_t ImageBytesRead() const;                  // since the last SCAN
+
+private:
+    struct Injected {
+        int opcode;
+        uint8_t status;
+        SenseData sense;
+        uint32_t count;
+    };
+    struct Answer {
+        uint8_t status = kStatusGood;
+        uint32_t dataInCount = 0;
+        SenseData sense{};
+    };
+
+    Answer Dispatch(const ScsiCommand& command);
+    Answer TestUnitReady();
+    Answer RequestSense(const ScsiCommand& command);
+    Answer Inquiry(const ScsiCommand& command);
+    Answer Scan(const ScsiCommand& command);
+    Answer SetWindow(const ScsiCommand& command);
+    Answer Read(const ScsiCommand& command);
+    Answer Send(const ScsiCommand& command);
+    Answer WriteBuffer(const ScsiCommand& command);
+    Answer Check(const SenseData& sense);
+    Answer DataIn(const ScsiCommand& command, const uint8_t* bytes, size_t size, size_t allocation);
+    void ComputeGeometry();
+    uint32_t CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const;
+    void FillImage(uint8_t* out, uint64_t offset, uint32_t size) const;
+    void FillShading(uint8_t* out, uint64_t offset, uint32_t size) const;
+    uint16_t InquiryHundreds(size_t hundreds, size_t units) const;
+
+    mutable std::mutex mutex_;
+    SimScannerConfig config_;
+    std::vector<Injected> injected_;
+    std::vector<CdbLogEntry> log_;
+    SenseData lastSense_{};
+    bool unitAttentionPending_ = false;
+
+    std::vector<SimWindow> windows_;
+    uint32_t bytesPerLine_ = 0;
+    uint32_t lines_ = 0;
+    uint32_t pixelsPerLine_ = 0;
+    unsigned channels_ = 1;
+
+    std::vector<SimGammaTable> gamma_;
+    std::vector<uint8_t> shadingLine_;
+    std::vector<uint8_t> firmware_;
+    bool reserved_ = false;
+    bool scanning_ = false;
+    bool calibrationPending_ = false;
+    bool shadingReceived_ = false;
+    bool shadingJustSent_ = false;
+    uint32_t warmUpLeft_ = 0;
+    uint8_t scanModeByte_ = 0;
+    uint32_t scanCount_ = 0;
+    uint32_t parkCount_ = 0;
+    uint64_t imageRead_ = 0;
+    uint64_t shadingRead_ = 0;
+};
+
+}  // namespace sim

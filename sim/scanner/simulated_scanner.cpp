@@ -1,0 +1,739 @@
+#include "sim/simulated_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kBaseUnit = 1200;       // window coordinates: 1/1200 inch
+constexpr size_t kMaxInquiry = 256;
+constexpr size_t kEvpdPageSize = 512;      // the driver's page buffer
+constexpr size_t kGuidPageSize = 24;
+constexpr uint8_t kPageGuid = 0xC0;
+constexpr uint8_t kPageResolutions = 0xD0;
+constexpr uint8_t kReadImage = 0x00;
+constexpr uint8_t kReadShading = 0x80;
+constexpr uint8_t kSendGamma = 0x03;
+constexpr uint8_t kSendShading = 0x80;
+constexpr uint8_t kWriteBufferVendor = 0x01;
+constexpr uint8_t kWriteBufferMicrocode = 0x04;
+constexpr uint32_t kGuidBufferOffset = 12;
+
+// Sense keys and codes the device answers.
+constexpr uint8_t kKeyNoSense = 0x0;
+constexpr uint8_t kKeyIllegalRequest = 0x5;
+constexpr uint8_t kKeyUnitAttention = 0x6;
+constexpr uint8_t kKeyVendor = 0x9;
+constexpr uint8_t kAscInvalidOpcode = 0x20;
+constexpr uint8_t kAscInvalidCdbField = 0x24;
+constexpr uint8_t kAscInvalidParameterField = 0x26;
+constexpr uint8_t kAscParameterListLength = 0x1A;
+constexpr uint8_t kAscSequenceError = 0x2C;
+constexpr uint8_t kAscPowerOn = 0x29;
+constexpr uint8_t kAscScannerState = 0x80;
+constexpr uint8_t kAscqWarmingUp = 0x01;
+constexpr uint8_t kAscqCalibrate = 0x02;
+
+uint16_t readBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t readBe24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+uint32_t readBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | readBe24(p + 1); }
+
+void writeBe16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+void writeBe32(uint8_t* p, uint32_t v)
+{
+    writeBe16(p, uint16_t(v >> 16));
+    writeBe16(p + 2, uint16_t(v));
+}
+
+// Gamma head depth codes: 1 -> 8 bits, 4 -> 10, 8 -> 12, 0x10 -> 14.
+unsigned DepthOfCode(uint8_t code)
+{
+    switch (code) {
+    case 0x01: return 8;
+    case 0x04: return 10;
+    case 0x08: return 12;
+    case 0x10: return 14;
+    default: return 0;
+    }
+}
+
+// Positions 1..n of a run of E steps that survive the evenly spread drops
+// which take a resolution of E down to r.
+uint32_t KeptSteps(uint32_t e, uint32_t r, uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    std::vector<uint8_t> pattern(size_t(e) + 2, 1);
+    if (r < e) {
+        for (uint32_t k = 1; k <= e - r; ++k) {
+            uint64_t pos = uint64_t(e) * k / (e - r);
+            if (pos < pattern.size())
+                pattern[pos] = 0;
+            if (pos >= n)
+                break;
+        }
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 1; i <= n && i < pattern.size(); ++i)
+        kept += pattern[i];
+    return kept;
+}
+
+void PutText(std::vector<uint8_t>& data, size_t offset, size_t width, std::string_view text)
+{
+    if (data.size() < offset + width)
+        data.resize(offset + width, 0);
+    for (size_t i = 0; i < width; ++i)
+        data[offset + i] = i < text.size() ? uint8_t(text[i]) : uint8_t(' ');
+}
+
+}  // namespace
+
+SenseData FixedSense(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t additionalLength)
+{
+    SenseData sense{};
+    sense[0] = 0x70;
+    sense[2] = key & 0x0F;
+    sense[7] = additionalLength;
+    sense[12] = asc;
+    sense[13] = ascq;
+    return sense;
+}
+
+uint16_t PatternSample(uint32_t x, uint32_t y, unsigned channel, unsigned bits)
+{
+    uint32_t v = x + 2 * y + 85 * channel;
+    if (bits <= 8)
+        return uint16_t(v & ((1u << bits) - 1));
+    uint32_t mask = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
+    return uint16_t((v * 259u) & mask);
+}
+
+uint16_t ShadingSample(uint32_t sample, uint32_t line, unsigned bytesPerSample)
+{
+    uint32_t v = 200 + (7 * sample + 3 * line) % 21 - 10;
+    if (bytesPerSample == 2)
+        return uint16_t(v * 256 + sample % 256);
+    return uint16_t(v);
+}
+
+// ---- configuration -------------------------------------------------------
+
+SimScannerConfig SimScannerConfig::ForProduct(std::string_view product)
+{
+    SimScannerConfig c;
+    c.SetLength(164);
+    c.inquiry[0] = 0x06;   // scanner
+    c.inquiry[2] = 0x02;   // SCSI-2
+    c.inquiry[3] = 0x02;
+    c.SetVendor("VESK");
+    c.SetProduct(product);
+    c.SetRevision("V1.2");
+    c.SetBit(96, 1, true);   // one-pass colour
+    c.SetBaseOpticalResolution(600);
+    c.SetOpticalResolution(600, 600);
+    c.SetFlatbedArea(850, 1170);
+    c.SetDescriptorLength(82);
+    return c;
+}
+
+void SimScannerConfig::SetVendor(std::string_view text) { PutText(inquiry, 8, 8, text); SetLength(inquiry.size()); }
+void SimScannerConfig::SetProduct(std::string_view text) { PutText(inquiry, 16, 16, text); SetLength(inquiry.size()); }
+void SimScannerConfig::SetRevision(std::string_view text) { PutText(inquiry, 32, 4, text); SetLength(inquiry.size()); }
+
+void SimScannerConfig::SetLength(size_t size)
+{
+    size = std::clamp<size_t>(size, 5, kMaxInquiry);
+    inquiry.resize(size, 0);
+    inquiry[4] = uint8_t(size - 5);
+}
+
+void SimScannerConfig::SetByte(size_t offset, uint8_t value)
+{
+    if (offset >= kMaxInquiry)
+        return;
+    if (inquiry.size() <= offset)
+        SetLength(offset + 1);
+    inquiry[offset] = value;
+}
+
+void SimScannerConfig::SetBit(size_t offset, unsigned bit, bool on)
+{
+    uint8_t value = offset < inquiry.size() ? inquiry[offset] : 0;
+    value = on ? uint8_t(value | (1u << bit)) : uint8_t(value & ~(1u << bit));
+    SetByte(offset, value);
+}
+
+void SimScannerConfig::SetBe16(size_t offset, uint16_t value)
+{
+    SetByte(offset, uint8_t(value >> 8));
+    SetByte(offset + 1, uint8_t(value));
+}
+
+void SimScannerConfig::SetHundreds(size_t hundreds, size_t units, uint16_t dpi)
+{
+    SetByte(hundreds, uint8_t(dpi / 100));
+    SetByte(units, uint8_t(dpi % 100));
+}
+
+void SimScannerConfig::SetBaseOpticalResolution(uint16_t dpi) { SetHundreds(115, 148, dpi); }
+
+void SimScannerConfig::SetOpticalResolution(uint16_t x, uint16_t y)
+{
+    SetHundreds(116, 149, x);
+    SetHundreds(117, 150, y);
+}
+
+void SimScannerConfig::SetFlatbedArea(uint16_t width, uint16_t height)
+{
+    SetBe16(118, width);
+    SetBe16(120, height);
+}
+
+void SimScannerConfig::SetDescriptorLength(uint16_t length) { SetBe16(146, length); }
+
+void SimScannerConfig::SetResolutionLists(std::array<std::vector<ResolutionEntry>, 4> lists)
+{
+    resolutionLists = std::move(lists);
+    SetBit(54, 1, true);
+}
+
+// ---- device --------------------------------------------------------------
+
+SimulatedScanner::SimulatedScanner(SimScannerConfig config) : config_(std::move(config))
+{
+    if (config_.inquiry.size() < 5)
+        config_.SetLength(5);
+    unitAttentionPending_ = config_.unitAttentionAtPowerOn;
+    lastSense_ = FixedSense(kKeyNoSense, 0, 0, 10);
+}
+
+uint8_t SimulatedScanner::PeripheralDeviceType() const noexcept
+{
+    std::lock_guard lock(mutex_);
+    return config_.inquiry[0] & 0x1F;
+}
+
+void SimulatedScanner::Reconfigure(const SimScannerConfig& config)
+{
+    std::lock_guard lock(mutex_);
+    config_ = config;
+    if (config_.inquiry.size() < 5)
+        config_.SetLength(5);
+}
+
+ScsiReply SimulatedScanner::Execute(const ScsiCommand& command) noexcept
+{
+    ScsiReply reply;
+    if (command.cdb == nullptr || command.cdbLength == 0 || command.cdbLength > 16) {
+        reply.status = kStatusCheckCondition;
+        SenseData s = FixedSense(kKeyIllegalRequest, kAscInvalidOpcode, 0);
+        std::memcpy(reply.sense, s.data(), s.size());
+        return reply;
+    }
+    std::lock_guard lock(mutex_);
+    CdbLogEntry entry;
+    entry.cdb.assign(command.cdb, command.cdb + command.cdbLength);
+    entry.direction = command.direction;
+    entry.dataLength = command.dataLength;
+
+    Answer answer;
+    try {
+        answer = Dispatch(command);
+    } catch (...) {
+        // Out of memory inside the device model: report a target failure.
+        answer = Check(FixedSense(0x4, 0x44, 0));
+    }
+    entry.status = answer.status;
+    log_.push_back(std::move(entry));
+
+    reply.status = answer.status;
+    reply.dataInCount = std::min(answer.dataInCount, command.dataLength);
+    if (answer.status == kStatusCheckCondition)
+        std::memcpy(reply.sense, answer.sense.data(), kSenseLength);
+    return reply;
+}
+
+SimulatedScanner::Answer SimulatedScanner::Check(const SenseData& sense)
+{
+    Answer a;
+    a.status = kStatusCheckCondition;
+    a.sense = sense;
+    lastSense_ = sense;
+    return a;
+}
+
+SimulatedScanner::Answer SimulatedScanner::Dispatch(const ScsiCommand& command)
+{
+    const uint8_t opcode = command.cdb[0];
+
+    for (auto it = injected_.begin(); it != injected_.end(); ++it) {
+        if (it->opcode != -1 && it->opcode != opcode)
+            continue;
+        Answer a;
+        a.status = it->status;
+        if (it->status == kStatusCheckCondition)
+            a = Check(it->sense);
+        if (--it->count == 0)
+            injected_.erase(it);
+        return a;
+    }
+
+    if (unitAttentionPending_ && opcode != kOpInquiry && opcode != kOpRequestSense) {
+        unitAttentionPending_ = false;
+        return Check(FixedSense(kKeyUnitAttention, kAscPowerOn, 0));
+    }
+
+    // Sense data lives until the next command that is not REQUEST SENSE.
+    if (opcode != kOpRequestSense)
+        lastSense_ = FixedSense(kKeyNoSense, 0, 0, 10);
+
+    switch (opcode) {
+    case kOpTestUnitReady:
+        return TestUnitReady();
+    case kOpRequestSense:
+        return RequestSense(command);
+    case kOpInquiry:
+        return Inquiry(command);
+    case kOpReserveUnit:
+        reserved_ = true;
+        gamma_.clear();
+        return {};
+    case kOpReleaseUnit:
+        reserved_ = false;
+        return {};
+    case kOpScan:
+        return Scan(command);
+    case kOpSetWindow:
+        return SetWindow(command);
+    case kOpRead:
+        return Read(command);
+    case kOpSend:
+        return Send(command);
+    case kOpObjectPosition:
+        ++parkCount_;
+        scanning_ = false;
+        return {};
+    case kOpWriteBuffer:
+        return WriteBuffer(command);
+    default:
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidOpcode, 0));
+    }
+}
+
+SimulatedScanner::Answer SimulatedScanner::DataIn(const ScsiCommand& command, const uint8_t* bytes,
+                                                  size_t size, size_t allocation)
+{
+    Answer a;
+    if (command.direction != DataDirection::In || command.data == nullptr)
+        return a;
+    size_t n = std::min({size, allocation, size_t(command.dataLength)});
+    std::memcpy(command.data, bytes, n);
+    a.dataInCount = uint32_t(n);
+    return a;
+}
+
+SimulatedScanner::Answer SimulatedScanner::TestUnitReady()
+{
+    if (scanning_ && warmUpLeft_ > 0) {
+        --warmUpLeft_;
+        if (config_.warmUpAnswer == WarmUpAnswer::Busy) {
+            Answer a;
+            a.status = kStatusBusy;
+            return a;
+        }
+        return Check(FixedSense(kKeyVendor, kAscScannerState, kAscqWarmingUp));
+    }
+    if (calibrationPending_) {
+        const CalibrationRequest& c = config_.calibration;
+        SenseData s = FixedSense(kKeyVendor, kAscScannerState, kAscqCalibrate, c.additionalLength);
+        writeBe32(&s[24], c.lineLength);
+        writeBe16(&s[28], c.lines);
+        s[30] = c.bytesPerSample;
+        s[31] = c.rangeByte;
+        s[33] = c.scale[0];
+        s[34] = c.scale[1];
+        s[35] = c.scale[2];
+        return Check(s);
+    }
+    return {};
+}
+
+SimulatedScanner::Answer SimulatedScanner::RequestSense(const ScsiCommand& command)
+{
+    SenseData sense = lastSense_;
+    lastSense_ = FixedSense(kKeyNoSense, 0, 0, 10);
+    return DataIn(command, sense.data(), sense.size(), command.cdb[4]);
+}
+
+uint16_t SimulatedScanner::InquiryHundreds(size_t hundreds, size_t units) const
+{
+    const auto& q = config_.inquiry;
+    if (q.size() <= std::max(hundreds, units))
+        return 0;
+    return uint16_t(q[hundreds] * 100 + q[units]);
+}
+
+SimulatedScanner::Answer SimulatedScanner::Inquiry(const ScsiCommand& command)
+{
+    const uint8_t* cdb = command.cdb;
+    const bool evpd = cdb[1] & 0x01;
+    // Byte 2 is a page code only with EVPD set; the driver sends 0x02 there
+    // with EVPD clear and expects the standard data.
+    if (!evpd)
+        return DataIn(command, config_.inquiry.data(), config_.inquiry.size(), cdb[4]);
+
+    const uint8_t page = cdb[2];
+    if (page == kPageGuid) {
+        std::array<uint8_t, kGuidPageSize> data{};
+        data[0] = config_.inquiry[0];
+        data[1] = kPageGuid;
+        data[3] = kGuidPageSize - 4;
+        std::copy(config_.guid.begin(), config_.guid.end(), data.begin() + 16);
+        return DataIn(command, data.data(), data.size(), cdb[4]);
+    }
+    const bool hasResolutionPage = config_.inquiry.size() > 54 && (config_.inquiry[54] & 0x02);
+    if (page == kPageResolutions && hasResolutionPage) {
+        std::vector<uint8_t> data(8, 0);
+        data[0] = config_.inquiry[0];
+        data[1] = kPageResolutions;
+        for (size_t list = 0; list < 4; ++list) {
+            const auto& entries = config_.resolutionLists[list];
+            data[4 + list] = uint8_t(std::min<size_t>(entries.size(), 255));
+            for (const ResolutionEntry& e : entries) {
+                if (data.size() + 2 > kEvpdPageSize)
+                    break;
+                data.push_back(uint8_t(e.dpi / 100));
+                data.push_back(uint8_t(e.dpi % 100 | (e.flag ? 0x80 : 0)));
+            }
+        }
+        data[3] = uint8_t(std::min<size_t>(data.size() - 4, 255));
+        // The driver asks with allocation length 0 and a 512-byte transfer:
+        // the page comes anyway, as far as the transfer holds it.
+        size_t allocation = cdb[4] != 0 ? cdb[4] : data.size();
+        return DataIn(command, data.data(), data.size(), allocation);
+    }
+    return Check(FixedSense(kKeyIllegalRequest, kAscInvalidCdbField, 0));
+}
+
+SimulatedScanner::Answer SimulatedScanner::Scan(const ScsiCommand& command)
+{
+    if (windows_.empty())
+        return Check(FixedSense(kKeyIllegalRequest, kAscSequenceError, 0));
+    const bool afterShading = shadingJustSent_;
+    shadingJustSent_ = false;
+    scanModeByte_ = command.cdb[5];
+    ++scanCount_;
+    scanning_ = true;
+    imageRead_ = 0;
+    shadingRead_ = 0;
+    // The SCAN that follows a shading SEND finds the lamp warm.
+    warmUpLeft_ = afterShading ? 0 : config_.warmUpPolls;
+    calibrationPending_ = config_.calibration.enabled && !shadingReceived_;
+    return {};
+}
+
+SimulatedScanner::Answer SimulatedScanner::SetWindow(const ScsiCommand& command)
+{
+    const uint32_t transfer = readBe24(&command.cdb[6]);
+    if (command.direction != DataDirection::Out || command.data == nullptr)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+    const uint32_t available = std::min(transfer, command.dataLength);
+    const uint8_t* d = command.data;
+    if (available < 8)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+    const uint32_t block = readBe16(&d[6]);
+    if (uint64_t(8) + block > available)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+
+    const auto& q = config_.inquiry;
+    const uint32_t length = q.size() > 147 ? readBe16(&q[146]) : 68;
+    if (length == 0 || block == 0 || block % length != 0 || block / length > 3)
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidParameterField, 0));
+
+    std::vector<SimWindow> windows;
+    for (uint32_t i = 0; i < block / length; ++i) {
+        const uint8_t* p = d + 8 + size_t(i) * length;
+        SimWindow w;
+        w.descriptor.assign(p, p + length);
+        std::vector<uint8_t> full(w.descriptor);
+        full.resize(std::max<size_t>(full.size(), 76), 0);
+        w.id = full[0];
+        w.xResolution = readBe16(&full[2]);
+        w.yResolution = readBe16(&full[4]);
+        w.left = readBe32(&full[6]);
+        w.top = readBe32(&full[10]);
+        w.width = readBe32(&full[14]);
+        w.length = readBe32(&full[18]);
+        w.composition = full[25];
+        w.bitsPerPixel = full[26];
+        w.colourFilter = full[41];
+        if (length >= 76) {
+            w.pixelsPerLine = readBe32(&full[68]);
+            w.lines = readBe32(&full[72]);
+        }
+        if (w.xResolution == 0 || w.yResolution == 0 || w.bitsPerPixel == 0 || w.bitsPerPixel > 16)
+            return Check(FixedSense(kKeyIllegalRequest, kAscInvalidParameterField, 0));
+        windows.push_back(std::move(w));
+    }
+    windows_ = std::move(windows);
+    scanning_ = false;
+    ComputeGeometry();
+    return {};
+}
+
+uint32_t SimulatedScanner::CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const
+{
+    const uint32_t base = InquiryHundreds(115, 148);
+    const uint32_t maximum = horizontal ? InquiryHundreds(116, 149) : InquiryHundreds(117, 150);
+    const uint32_t cycle = dpi > base ? maximum : base;
+    if (cycle == 0)
+        return uint32_t(uint64_t(length) * dpi / kBaseUnit);
+    const uint32_t inches = length / kBaseUnit;
+    const uint32_t rest = uint32_t(uint64_t(length % kBaseUnit) * cycle / kBaseUnit);
+    return inches * dpi + KeptSteps(cycle, dpi, rest);
+}
+
+void SimulatedScanner::ComputeGeometry()
+{
+    const SimWindow& w = windows_.front();
+    const bool colour = w.composition == 5 || w.composition == 6;
+    channels_ = colour ? 3 : 1;
+    pixelsPerLine_ = w.pixelsPerLine != 0 ? w.pixelsPerLine : CountSteps(w.width, w.xResolution, true);
+    lines_ = w.lines != 0 ? w.lines : CountSteps(w.length, w.yResolution, false);
+    uint64_t bytes;
+    if (w.bitsPerPixel == 1)
+        bytes = pixelsPerLine_ / 8;
+    else
+        bytes = uint64_t(pixelsPerLine_) * channels_ * (w.bitsPerPixel > 8 ? 2 : 1);
+    bytesPerLine_ = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+void SimulatedScanner::FillImage(uint8_t* out, uint64_t offset, uint32_t size) const
+{
+    const SimWindow& w = windows_.front();
+    const unsigned bits = w.bitsPerPixel;
+    const uint32_t x0 = uint32_t(uint64_t(w.left) * w.xResolution / kBaseUnit);
+    const uint32_t y0 = uint32_t(uint64_t(w.top) * w.yResolution / kBaseUnit);
+    unsigned gray = 3;
+    switch (w.colourFilter) {
+    case 0x80: gray = 0; break;
+    case 0x40: gray = 1; break;
+    case 0x20: gray = 2; break;
+    default: break;
+    }
+
+    std::vector<uint8_t> line(bytesPerLine_);
+    uint64_t lineIndex = UINT64_MAX;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint64_t at = offset + i;
+        const uint64_t y = at / bytesPerLine_;
+        if (y != lineIndex) {
+            lineIndex = y;
+            const uint32_t yy = y0 + uint32_t(y);
+            if (bits == 1) {
+                std::fill(line.begin(), line.end(), 0);
+                for (uint32_t x = 0; x < bytesPerLine_ * 8u; ++x) {
+                    if (PatternSample(x0 + x, yy, gray, 8) >= 128)
+                        line[x / 8] |= uint8_t(0x80 >> (x % 8));
+                }
+            } else {
+                size_t p = 0;
+                for (uint32_t x = 0; x < pixelsPerLine_; ++x) {
+                    for (unsigned c = 0; c < channels_; ++c) {
+                        uint16_t v = PatternSample(x0 + x, yy, channels_ == 3 ? c : gray, bits);
+                        line[p++] = uint8_t(v);
+                        if (bits > 8)
+                            line[p++] = uint8_t(v >> 8);   // little-endian samples
+                    }
+                }
+            }
+        }
+        out[i] = line[at % bytesPerLine_];
+    }
+}
+
+void SimulatedScanner::FillShading(uint8_t* out, uint64_t offset, uint32_t size) const
+{
+    const CalibrationRequest& c = config_.calibration;
+    const unsigned b = c.bytesPerSample == 2 ? 2 : 1;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint64_t at = offset + i;
+        const uint32_t line = uint32_t(at / c.lineLength);
+        const uint32_t within = uint32_t(at % c.lineLength);
+        const uint16_t v = ShadingSample(within / b, line, b);
+        out[i] = b == 2 && within % 2 == 1 ? uint8_t(v >> 8) : uint8_t(v);
+    }
+}
+
+SimulatedScanner::Answer SimulatedScanner::Read(const ScsiCommand& command)
+{
+    const uint8_t type = command.cdb[2];
+    const uint32_t wanted = readBe24(&command.cdb[6]);
+    uint64_t total;
+    uint64_t* done;
+    if (type == kReadImage) {
+        if (!scanning_ || bytesPerLine_ == 0)
+            return Check(FixedSense(kKeyIllegalRequest, kAscSequenceError, 0));
+        total = uint64_t(bytesPerLine_) * lines_;
+        done = &imageRead_;
+    } else if (type == kReadShading) {
+        if (!calibrationPending_ || config_.calibration.lineLength == 0)
+            return Check(FixedSense(kKeyIllegalRequest, kAscSequenceError, 0));
+        total = uint64_t(config_.calibration.lineLength) * config_.calibration.lines;
+        done = &shadingRead_;
+    } else {
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidCdbField, 0));
+    }
+    if (command.direction != DataDirection::In || command.data == nullptr)
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidCdbField, 0));
+
+    const uint32_t n = uint32_t(std::min<uint64_t>({wanted, command.dataLength, total - *done}));
+    if (type == kReadImage)
+        FillImage(command.data, *done, n);
+    else
+        FillShading(command.data, *done, n);
+    *done += n;
+
+    Answer a;
+    a.dataInCount = n;
+    if (n < wanted) {
+        // Fewer bytes than asked: end of medium with the residue, as a scanner
+        // reports reading past the image.
+        SenseData s = FixedSense(kKeyNoSense, 0, 0, 10);
+        s[0] = 0xF0;                  // information field valid
+        s[2] = 0x60 | kKeyNoSense;    // EOM, ILI
+        writeBe32(&s[3], wanted - n);
+        Answer c = Check(s);
+        c.dataInCount = n;
+        return c;
+    }
+    return a;
+}
+
+SimulatedScanner::Answer SimulatedScanner::Send(const ScsiCommand& command)
+{
+    const uint8_t type = command.cdb[2];
+    const uint32_t transfer = readBe24(&command.cdb[6]);
+    if (command.direction != DataDirection::Out || command.data == nullptr)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+    const uint32_t available = std::min(transfer, command.dataLength);
+    const uint8_t* d = command.data;
+
+    if (type == kSendShading) {
+        shadingLine_.assign(d, d + available);
+        shadingReceived_ = true;
+        shadingJustSent_ = true;
+        calibrationPending_ = false;
+        return {};
+    }
+    if (type != kSendGamma)
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidCdbField, 0));
+
+    if (available < 6)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+    const unsigned count = d[0] & 0x03;
+    const unsigned inBits = DepthOfCode(d[2]);
+    const unsigned outBits = DepthOfCode(d[4]);
+    if (count == 0 || inBits == 0 || outBits == 0)
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidParameterField, 0));
+    const unsigned width = outBits > 8 ? 2 : 1;
+    const uint32_t entries = 1u << inBits;
+    if (available != 6 + uint64_t(count) * entries * width)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+
+    const uint8_t* p = d + 6;
+    for (unsigned t = 0; t < count; ++t) {
+        SimGammaTable table;
+        table.headByte0 = d[0];
+        table.inputCode = d[2];
+        table.outputCode = d[4];
+        table.entries.resize(entries);
+        for (uint32_t i = 0; i < entries; ++i, p += width)
+            table.entries[i] = width == 2 ? readBe16(p) : *p;   // big-endian pairs
+        gamma_.push_back(std::move(table));
+    }
+    return {};
+}
+
+SimulatedScanner::Answer SimulatedScanner::WriteBuffer(const ScsiCommand& command)
+{
+    const uint8_t mode = command.cdb[1] & 0x1F;
+    const uint32_t offset = readBe24(&command.cdb[3]);
+    const uint32_t transfer = readBe24(&command.cdb[6]);
+    if (command.direction != DataDirection::Out || command.data == nullptr)
+        return Check(FixedSense(kKeyIllegalRequest, kAscParameterListLength, 0));
+    const uint32_t available = std::min(transfer, command.dataLength);
+    if (mode == kWriteBufferMicrocode) {
+        firmware_.assign(command.data, command.data + available);
+        return {};
+    }
+    if (mode == kWriteBufferVendor && offset == kGuidBufferOffset && available == config_.guid.size()) {
+        std::copy(command.data, command.data + available, config_.guid.begin());
+        return {};
+    }
+    return Check(FixedSense(kKeyIllegalRequest, kAscInvalidCdbField, 0));
+}
+
+// ---- faults and observation ----------------------------------------------
+
+void SimulatedScanner::InjectAnswer(int opcode, uint8_t status, const SenseData& sense, uint32_t count)
+{
+    if (count == 0)
+        return;
+    std::lock_guard lock(mutex_);
+    injected_.push_back({opcode, status, sense, count});
+}
+
+void SimulatedScanner::InjectBusy(int opcode, uint32_t count)
+{
+    InjectAnswer(opcode, kStatusBusy, SenseData{}, count);
+}
+
+void SimulatedScanner::InjectCheckCondition(int opcode, const SenseData& sense, uint32_t count)
+{
+    InjectAnswer(opcode, kStatusCheckCondition, sense, count);
+}
+
+std::vector<CdbLogEntry> SimulatedScanner::Log() const
+{
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<uint8_t> SimulatedScanner::Opcodes() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<uint8_t> opcodes;
+    for (const CdbLogEntry& e : log_)
+        opcodes.push_back(e.cdb.front());
+    return opcodes;
+}
+
+void SimulatedScanner::ClearLog()
+{
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+std::vector<SimWindow> SimulatedScanner::Windows() const { std::lock_guard lock(mutex_); return windows_; }
+std::vector<SimGammaTable> SimulatedScanner::GammaTables() const { std::lock_guard lock(mutex_); return gamma_; }
+std::vector<uint8_t> SimulatedScanner::ShadingLine() const { std::lock_guard lock(mutex_); return shadingLine_; }
+std::vector<uint8_t> SimulatedScanner::Firmware() const { std::lock_guard lock(mutex_); return firmware_; }
+std::array<uint8_t, 8> SimulatedScanner::Guid() const { std::lock_guard lock(mutex_); return config_.guid; }
+bool SimulatedScanner::IsReserved() const { std::lock_guard lock(mutex_); return reserved_; }
+uint8_t SimulatedScanner::ScanModeByte() const { std::lock_guard lock(mutex_); return scanModeByte_; }
+uint32_t SimulatedScanner::ScanCount() const { std::lock_guard lock(mutex_); return scanCount_; }
+uint32_t SimulatedScanner::ParkCount() const { std::lock_guard lock(mutex_); return parkCount_; }
+uint32_t SimulatedScanner::ImageBytesPerLine() const { std::lock_guard lock(mutex_); return bytesPerLine_; }
+uint32_t SimulatedScanner::ImageLines() const { std::lock_guard lock(mutex_); return lines_; }
+uint64_t SimulatedScanner::ImageBytesRead() const { std::lock_guard lock(mutex_); return imageRead_; }
+
+}  // namespace sim

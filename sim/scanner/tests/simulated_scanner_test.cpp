@@ -1,0 +1,417 @@
+#include "sim/simulated_scanner.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sim::DataDirection;
+using sim::FixedSense;
+using sim::ScsiReply;
+using sim::SimScannerConfig;
+using sim::SimulatedScanner;
+using Bytes = std::vector<uint8_t>;
+
+struct Result {
+    ScsiReply reply;
+    Bytes data;   // the bytes that came in
+};
+
+Result Exec(SimulatedScanner& s, Bytes cdb, DataDirection dir = DataDirection::None, Bytes data = {})
+{
+    Result r;
+    r.data = std::move(data);
+    sim::ScsiCommand c;
+    c.cdb = cdb.data();
+    c.cdbLength = uint32_t(cdb.size());
+    c.direction = dir;
+    c.data = r.data.empty() ? nullptr : r.data.data();
+    c.dataLength = uint32_t(r.data.size());
+    r.reply = s.Execute(c);
+    if (dir == DataDirection::In)
+        r.data.resize(r.reply.dataInCount);
+    return r;
+}
+
+Result In(SimulatedScanner& s, Bytes cdb, size_t size) { return Exec(s, std::move(cdb), DataDirection::In, Bytes(size)); }
+Result Out(SimulatedScanner& s, Bytes cdb, Bytes data) { return Exec(s, std::move(cdb), DataDirection::Out, std::move(data)); }
+
+void ExpectSense(const ScsiReply& r, uint8_t key, uint8_t asc, uint8_t ascq)
+{
+    EXPECT_EQ(r.status, sim::kStatusCheckCondition);
+    EXPECT_EQ(r.sense[0] & 0x7F, 0x70);
+    EXPECT_EQ(r.sense[2] & 0x0F, key);
+    EXPECT_EQ(r.sense[12], asc);
+    EXPECT_EQ(r.sense[13], ascq);
+}
+
+void PutBe16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v >> 8); b[at + 1] = uint8_t(v); }
+void PutBe32(Bytes& b, size_t at, uint32_t v) { PutBe16(b, at, v >> 16); PutBe16(b, at + 2, v & 0xFFFF); }
+
+Bytes Cdb10(uint8_t op, uint8_t b2, uint32_t length)
+{
+    return {op, 0, b2, 0, 0, 0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
+}
+
+struct Window {
+    uint16_t xres = 150, yres = 150;
+    uint32_t left = 0, top = 0, width = 1200, length = 1200;
+    uint8_t composition = 2, bits = 8, filter = 0;
+    uint32_t pixels = 0, lines = 0;   // bytes 68-75
+};
+
+// SET WINDOW data as the driver builds it: header, then one descriptor of
+// `length` bytes, or three (ids 1-3) for colour.
+Bytes WindowData(const Window& w, size_t length, int count)
+{
+    Bytes d(8 + length * count, 0);
+    PutBe16(d, 6, uint32_t(length * count));
+    for (int i = 0; i < count; ++i) {
+        Bytes desc(std::max<size_t>(length, 76), 0);
+        desc[0] = count == 3 ? uint8_t(i + 1) : 0;
+        PutBe16(desc, 2, w.xres);
+        PutBe16(desc, 4, w.yres);
+        PutBe32(desc, 6, w.left);
+        PutBe32(desc, 10, w.top);
+        PutBe32(desc, 14, w.width);
+        PutBe32(desc, 18, w.length);
+        desc[25] = w.composition;
+        desc[26] = w.bits;
+        desc[41] = w.filter;
+        PutBe32(desc, 68, w.pixels);
+        PutBe32(desc, 72, w.lines);
+        std::memcpy(&d[8 + i * length], desc.data(), length);
+    }
+    return d;
+}
+
+ScsiReply SetWindow(SimulatedScanner& s, const Window& w, size_t length = 82, int count = 1)
+{
+    Bytes d = WindowData(w, length, count);
+    return Out(s, Cdb10(0x24, 0, uint32_t(d.size())), d).reply;
+}
+
+const Bytes kTestUnitReady{0x00, 0, 0, 0, 0, 0};
+const Bytes kScan{0x1B, 0, 0, 0, 0, 0x80};
+
+TEST(SimulatedScanner, InquiryAnswersDriverAndBusScanForms)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Welko-S2E"));
+    // The driver's short INQUIRY (byte 2 = 0x02 with EVPD clear), its full one,
+    // and the host adapter's bus scan form.
+    Result shortForm = In(s, {0x12, 0x00, 0x02, 0x00, 0x05, 0x00}, 5);
+    ASSERT_EQ(shortForm.reply.status, sim::kStatusGood);
+    ASSERT_EQ(shortForm.data.size(), 5u);
+    EXPECT_EQ(shortForm.data[0], 0x06);
+    EXPECT_EQ(shortForm.data[4], 164 - 5);
+
+    Result full = In(s, {0x12, 0x00, 0x02, 0x00, 164, 0x00}, 164);
+    ASSERT_EQ(full.data.size(), 164u);
+    EXPECT_EQ(std::string(full.data.begin() + 8, full.data.begin() + 32), "VESK    Welko-S2E       ");
+    EXPECT_EQ(std::string(full.data.begin() + 32, full.data.begin() + 36), "V1.2");
+    EXPECT_EQ(full.data[96], 0x02);
+    EXPECT_EQ(full.data[116] * 100 + full.data[149], 600);
+    EXPECT_EQ(full.data[118] << 8 | full.data[119], 850);
+    EXPECT_EQ(full.data[146] << 8 | full.data[147], 82);
+
+    Result bus = In(s, {0x12, 0x00, 0x00, 0x00, 0x24, 0x00}, 36);
+    ASSERT_EQ(bus.data.size(), 36u);
+    EXPECT_EQ(Bytes(bus.data.begin(), bus.data.end()), Bytes(full.data.begin(), full.data.begin() + 36));
+    EXPECT_EQ(s.PeripheralDeviceType(), 6);
+}
+
+TEST(SimulatedScanner, ResolutionPageComesWithAllocationLengthZero)
+{
+    auto config = SimScannerConfig::ForProduct("Nuvra 5800S");
+    SimulatedScanner without(config);
+    ExpectSense(In(without, {0x12, 0x01, 0xD0, 0, 0, 0}, 512).reply, 5, 0x24, 0);
+
+    config.SetResolutionLists({{{{300, false}, {1200, true}}, {{350, false}}, {}, {{75, false}, {2400, true}, {600, false}}}});
+    SimulatedScanner s(config);
+    Result page = In(s, {0x12, 0x01, 0xD0, 0x00, 0x00, 0x00}, 512);
+    ASSERT_EQ(page.reply.status, sim::kStatusGood);
+    const Bytes expected{0x06, 0xD0, 0x00, 16, 2, 1, 0, 3,
+                         3, 0, 12, 0x80, 3, 50, 0, 75, 24, 0x80, 6, 0};
+    EXPECT_EQ(page.data, expected);
+}
+
+TEST(SimulatedScanner, UnsupportedPageAndOpcodeAreIllegalRequests)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ExpectSense(In(s, {0x12, 0x01, 0xD0, 0, 0, 0}, 512).reply, 5, 0x24, 0);
+    ExpectSense(Exec(s, {0x5F, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}).reply, 5, 0x20, 0);
+    ExpectSense(In(s, Cdb10(0x28, 0, 100), 100).reply, 5, 0x2C, 0);   // READ before SCAN
+    ExpectSense(Exec(s, kScan).reply, 5, 0x2C, 0);                     // SCAN without window
+}
+
+TEST(SimulatedScanner, GuidPageAndDownload)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 2700"));
+    Result page = In(s, {0x12, 0x01, 0xC0, 0x00, 0x18, 0x00}, 24);
+    ASSERT_EQ(page.data.size(), 24u);
+    EXPECT_EQ(page.data[1], 0xC0);
+    EXPECT_EQ(Bytes(page.data.begin() + 16, page.data.end()), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+
+    const Bytes guid{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(Out(s, {0x3B, 0x01, 0, 0, 0, 0x0C, 0, 0, 0x08, 0}, guid).reply.status, sim::kStatusGood);
+    page = In(s, {0x12, 0x01, 0xC0, 0x00, 0x18, 0x00}, 24);
+    EXPECT_EQ(Bytes(page.data.begin() + 16, page.data.end()), guid);
+
+    Bytes firmware(0x20000);
+    for (size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = uint8_t(i * 7);
+    EXPECT_EQ(Out(s, {0x3B, 0x04, 0, 0, 0, 0, 0x02, 0, 0, 0}, firmware).reply.status, sim::kStatusGood);
+    EXPECT_EQ(s.Firmware(), firmware);
+}
+
+TEST(SimulatedScanner, GrayImageFollowsWindowAndPattern)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    Window w;
+    w.left = 1200;    // 150 pixels at 150 dpi
+    w.top = 2400;     // 300 lines
+    w.pixels = 150;
+    w.lines = 15;
+    ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
+    EXPECT_EQ(s.ImageBytesPerLine(), 150u);
+    EXPECT_EQ(s.ImageLines(), 15u);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+
+    // Two chunks that split a line.
+    Result a = In(s, Cdb10(0x28, 0, 1000), 1000);
+    Result b = In(s, Cdb10(0x28, 0, 1250), 1250);
+    ASSERT_EQ(a.reply.status, sim::kStatusGood);
+    ASSERT_EQ(b.reply.status, sim::kStatusGood);
+    Bytes image = a.data;
+    image.insert(image.end(), b.data.begin(), b.data.end());
+    ASSERT_EQ(image.size(), 2250u);
+    for (uint32_t y = 0; y < 15; ++y)
+        for (uint32_t x = 0; x < 150; ++x)
+            ASSERT_EQ(image[y * 150 + x], uint8_t(150 + x + 2 * (300 + y) + 85 * 3)) << x << "," << y;
+    EXPECT_EQ(s.ImageBytesRead(), 2250u);
+
+    // Past the end: the rest, then end of medium with the residue.
+    Result over = In(s, Cdb10(0x28, 0, 10), 10);
+    EXPECT_EQ(over.data.size(), 0u);
+    EXPECT_EQ(over.reply.status, sim::kStatusCheckCondition);
+    EXPECT_EQ(over.reply.sense[2], 0x60);
+    EXPECT_EQ(over.reply.sense[6], 10);
+}
+
+TEST(SimulatedScanner, ColourSixteenBitSamplesAreLittleEndianRgb)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    Window w;
+    w.composition = 5;
+    w.bits = 16;
+    w.xres = w.yres = 1200;
+    w.left = 10;
+    w.top = 3;
+    w.pixels = 4;
+    w.lines = 2;
+    ASSERT_EQ(SetWindow(s, w, 82, 3).status, sim::kStatusGood);
+    ASSERT_EQ(s.Windows().size(), 3u);
+    EXPECT_EQ(s.Windows()[2].id, 3);
+    EXPECT_EQ(s.ImageBytesPerLine(), 4u * 3 * 2);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    Result r = In(s, Cdb10(0x28, 0, 48), 48);
+    ASSERT_EQ(r.data.size(), 48u);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                size_t at = y * 24 + x * 6 + c * 2;
+                uint32_t v = ((10 + x) + 2 * (3 + y) + 85 * c) * 259 & 0xFFFF;
+                ASSERT_EQ(r.data[at] | r.data[at + 1] << 8, int(v));
+            }
+}
+
+TEST(SimulatedScanner, DescriptorBytes68To75OnlyFromLength76)
+{
+    // Descriptor length 68: the device counts its own steps: 1211 base units
+    // at 300 dpi on a 600-dpi optical step give 303 pixels (steps 2 and 4 of
+    // the last 5 are dropped).
+    auto config = SimScannerConfig::ForProduct("Nuvra 5800S");
+    config.SetDescriptorLength(68);
+    SimulatedScanner s(config);
+    Window w;
+    w.xres = w.yres = 300;
+    w.width = 1211;
+    w.length = 2400;
+    w.pixels = 999;   // built but not sent
+    w.lines = 999;
+    ASSERT_EQ(SetWindow(s, w, 68).status, sim::kStatusGood);
+    EXPECT_EQ(s.Windows()[0].descriptor.size(), 68u);
+    EXPECT_EQ(s.ImageBytesPerLine(), 303u);
+    EXPECT_EQ(s.ImageLines(), 600u);
+
+    // A descriptor length the device does not use is refused.
+    ExpectSense(SetWindow(s, w, 82), 5, 0x26, 0);
+}
+
+TEST(SimulatedScanner, LineArtPacksEightPixelsPerByte)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    Window w;
+    w.composition = 0;
+    w.bits = 1;
+    w.xres = w.yres = 600;
+    w.left = 120;   // X from 60
+    w.pixels = 16;
+    w.lines = 1;
+    ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    Result r = In(s, Cdb10(0x28, 0, 2), 2);
+    ASSERT_EQ(r.data.size(), 2u);
+    for (uint32_t x = 0; x < 16; ++x) {
+        bool set = ((60 + x + 255) & 0xFF) >= 128;
+        EXPECT_EQ(bool(r.data[x / 8] & (0x80 >> (x % 8))), set) << x;
+    }
+}
+
+TEST(SimulatedScanner, GammaTablesDecodeBigEndianEntries)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    // One 8-bit table.
+    Bytes t8(6 + 256);
+    t8[0] = 0x21; t8[2] = 0x01; t8[4] = 0x01;
+    for (int i = 0; i < 256; ++i) t8[6 + i] = uint8_t(255 - i);
+    EXPECT_EQ(Out(s, Cdb10(0x2A, 0x03, uint32_t(t8.size())), t8).reply.status, sim::kStatusGood);
+    // Three 10-bit in, 12-bit out tables, two bytes high first.
+    Bytes t10(6 + 3 * 1024 * 2);
+    t10[0] = 0x23; t10[2] = 0x04; t10[4] = 0x08;
+    for (int i = 0; i < 3 * 1024; ++i) { t10[6 + 2 * i] = uint8_t(i >> 8 & 0x0F); t10[7 + 2 * i] = uint8_t(i); }
+    EXPECT_EQ(Out(s, Cdb10(0x2A, 0x03, uint32_t(t10.size())), t10).reply.status, sim::kStatusGood);
+
+    auto tables = s.GammaTables();
+    ASSERT_EQ(tables.size(), 4u);
+    EXPECT_EQ(tables[0].entries.size(), 256u);
+    EXPECT_EQ(tables[0].entries[1], 254);
+    EXPECT_EQ(tables[3].headByte0, 0x23);
+    EXPECT_EQ(tables[3].outputCode, 0x08);
+    EXPECT_EQ(tables[3].entries[1000], (2048 + 1000) & 0x0FFF);
+
+    // A length that does not match the head is refused.
+    t8.pop_back();
+    ExpectSense(Out(s, Cdb10(0x2A, 0x03, uint32_t(t8.size())), t8).reply, 5, 0x1A, 0);
+    // RESERVE UNIT starts a new parameter set.
+    Exec(s, {0x16, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(s.GammaTables().empty());
+    EXPECT_TRUE(s.IsReserved());
+}
+
+TEST(SimulatedScanner, WarmUpAnswersAfterScan)
+{
+    for (auto answer : {sim::WarmUpAnswer::Busy, sim::WarmUpAnswer::NotReadySense}) {
+        auto config = SimScannerConfig::ForProduct("Nuvra 5800S");
+        config.warmUpPolls = 3;
+        config.warmUpAnswer = answer;
+        SimulatedScanner s(config);
+        EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusGood);   // idle: ready
+        ASSERT_EQ(SetWindow(s, Window{}).status, sim::kStatusGood);
+        ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+        for (int i = 0; i < 3; ++i) {
+            ScsiReply r = Exec(s, kTestUnitReady).reply;
+            if (answer == sim::WarmUpAnswer::Busy)
+                EXPECT_EQ(r.status, sim::kStatusBusy);
+            else
+                ExpectSense(r, 9, 0x80, 1);
+        }
+        EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusGood);
+        EXPECT_EQ(s.ScanModeByte(), 0x80);
+    }
+}
+
+TEST(SimulatedScanner, InjectedSenseComesBackThroughRequestSense)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    auto sense = FixedSense(4, 0x40, 0x81);
+    sense[21] = 0x3C;
+    s.InjectCheckCondition(0x00, sense);
+    s.InjectBusy(0x16, 2);
+
+    // Injections apply to their opcode only.
+    EXPECT_EQ(In(s, {0x12, 0, 2, 0, 5, 0}, 5).reply.status, sim::kStatusGood);
+    ScsiReply r = Exec(s, kTestUnitReady).reply;
+    ExpectSense(r, 4, 0x40, 0x81);
+    EXPECT_EQ(r.sense[21], 0x3C);
+
+    Result rs = In(s, {0x03, 0x00, 0x00, 0x00, 0x1F, 0x00}, 31);
+    ASSERT_EQ(rs.data.size(), 31u);
+    EXPECT_EQ(Bytes(rs.data.begin(), rs.data.end()), Bytes(sense.begin(), sense.begin() + 31));
+    rs = In(s, {0x03, 0x00, 0x00, 0x00, 0x1F, 0x00}, 31);
+    EXPECT_EQ(rs.data[2], 0);   // consumed: no sense
+
+    EXPECT_EQ(Exec(s, {0x16, 0, 0, 0, 0, 0}).reply.status, sim::kStatusBusy);
+    EXPECT_EQ(Exec(s, {0x16, 0, 0, 0, 0, 0}).reply.status, sim::kStatusBusy);
+    EXPECT_EQ(Exec(s, {0x16, 0, 0, 0, 0, 0}).reply.status, sim::kStatusGood);
+}
+
+TEST(SimulatedScanner, UnitAttentionAfterPowerOnSkipsInquiry)
+{
+    auto config = SimScannerConfig::ForProduct("Nuvra 5800S");
+    config.unitAttentionAtPowerOn = true;
+    SimulatedScanner s(config);
+    EXPECT_EQ(In(s, {0x12, 0, 0, 0, 0x24, 0}, 36).reply.status, sim::kStatusGood);
+    ExpectSense(Exec(s, kTestUnitReady).reply, 6, 0x29, 0);
+    EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusGood);
+}
+
+TEST(SimulatedScanner, CalibrationRequestReadShadingAndRescan)
+{
+    auto config = SimScannerConfig::ForProduct("TORVEN4");
+    config.warmUpPolls = 1;
+    config.calibration.enabled = true;
+    config.calibration.lineLength = 12;
+    config.calibration.lines = 4;
+    config.calibration.bytesPerSample = 2;
+    config.calibration.rangeByte = 5;
+    config.calibration.scale = {200, 210, 220};
+    SimulatedScanner s(config);
+    ASSERT_EQ(SetWindow(s, Window{}).status, sim::kStatusGood);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusBusy);
+
+    ScsiReply ask = Exec(s, kTestUnitReady).reply;
+    ExpectSense(ask, 9, 0x80, 2);
+    EXPECT_EQ(ask.sense[7], 28);
+    EXPECT_EQ(Bytes(ask.sense + 24, ask.sense + 36), (Bytes{0, 0, 0, 12, 0, 4, 2, 5, 0, 200, 210, 220}));
+
+    Result shading = In(s, Cdb10(0x28, 0x80, 48), 48);
+    ASSERT_EQ(shading.data.size(), 48u);
+    for (uint32_t n = 0; n < 4; ++n)
+        for (uint32_t i = 0; i < 6; ++i) {
+            uint32_t v = (200 + (7 * i + 3 * n) % 21 - 10) * 256 + i;
+            size_t at = n * 12 + i * 2;
+            ASSERT_EQ(shading.data[at] | shading.data[at + 1] << 8, int(v));
+        }
+
+    const Bytes line{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(Out(s, Cdb10(0x2A, 0x80, 12), line).reply.status, sim::kStatusGood);
+    EXPECT_EQ(s.ShadingLine(), line);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusGood);   // no second warm-up or request
+}
+
+TEST(SimulatedScanner, LogKeepsEveryCdbInOrder)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ASSERT_EQ(SetWindow(s, Window{}).status, sim::kStatusGood);
+    Exec(s, kTestUnitReady);
+    Exec(s, kScan);
+    Exec(s, {0x17, 0, 0, 0, 0, 0});
+    Exec(s, {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(s.Opcodes(), (Bytes{0x24, 0x00, 0x1B, 0x17, 0x31}));
+    auto log = s.Log();
+    EXPECT_EQ(log[2].cdb, kScan);
+    EXPECT_EQ(log[0].direction, DataDirection::Out);
+    EXPECT_EQ(log[0].dataLength, 8u + 82);
+    EXPECT_EQ(s.ParkCount(), 1u);
+    EXPECT_FALSE(s.IsReserved());
+    s.ClearLog();
+    EXPECT_TRUE(s.Log().empty());
+}
+
+}  // namespace
