@@ -19,6 +19,17 @@ TDialog::TDialog(TWindow* parent, const DLGTEMPLATE* dialogTemplate, TModule* mo
     EnableAutoCreate(false);
 }
 
+// The dialog procedure reaches this object as a TDialog: the window goes
+// before the object stops being one.
+TDialog::~TDialog()
+{
+    if (!HWindow)
+        return;
+    HWND handle = HWindow;
+    Detach();
+    DestroyWindow(handle);
+}
+
 bool TDialog::Create()
 {
     if (HWindow)
@@ -33,9 +44,9 @@ int TDialog::Execute()
 
 HWND TDialog::DoCreate()
 {
-    Modal = false;
     if (Template)
-        return CreateDialogIndirectParamA(*Module, Template, GetParentHandle(), StdDlgProc, GetCreationParam());
+        return CreateTemplate(Template);
+    Modal = false;
     if (ResId.IsNumber() && ResId.Number() == 0)
         return nullptr;
     return CreateDialogParamA(*Module, ResId, GetParentHandle(), StdDlgProc, GetCreationParam());
@@ -43,14 +54,33 @@ HWND TDialog::DoCreate()
 
 int TDialog::DoExecute()
 {
-    Modal = true;
-    INT_PTR result = -1;
     if (Template)
-        result = DialogBoxIndirectParamA(*Module, Template, GetParentHandle(), StdDlgProc, GetCreationParam());
-    else if (!ResId.IsNumber() || ResId.Number() != 0)
-        result = DialogBoxParamA(*Module, ResId, GetParentHandle(), StdDlgProc, GetCreationParam());
+        return ExecuteTemplate(Template);
+    if (ResId.IsNumber() && ResId.Number() == 0)
+        return 0;
+    Modal = true;
+    INT_PTR result = DialogBoxParamA(*Module, ResId, GetParentHandle(), StdDlgProc, GetCreationParam());
     Modal = false;
     // -1: the window system could not make the dialog.
+    return result == -1 ? 0 : static_cast<int>(result);
+}
+
+HWND TDialog::CreateTemplate(const DLGTEMPLATE* dialogTemplate)
+{
+    Modal = false;
+    if (!dialogTemplate)
+        return nullptr;
+    return CreateDialogIndirectParamA(*Module, dialogTemplate, GetParentHandle(), StdDlgProc, GetCreationParam());
+}
+
+int TDialog::ExecuteTemplate(const DLGTEMPLATE* dialogTemplate)
+{
+    if (!dialogTemplate)
+        return 0;
+    Modal = true;
+    INT_PTR result =
+        DialogBoxIndirectParamA(*Module, dialogTemplate, GetParentHandle(), StdDlgProc, GetCreationParam());
+    Modal = false;
     return result == -1 ? 0 : static_cast<int>(result);
 }
 
@@ -60,7 +90,7 @@ INT_PTR CALLBACK TDialog::StdDlgProc(HWND handle, UINT msg, WPARAM wParam, LPARA
     if (!dialog && msg == WM_INITDIALOG) {
         dialog = reinterpret_cast<TDialog*>(lParam);
         if (dialog)
-            dialog->Attach(handle);
+            dialog->Attach(handle, false);
     }
     // Messages before WM_INITDIALOG (WM_SETFONT) are the dialog manager's.
     if (!dialog)

@@ -27,14 +27,15 @@ TWindow::TWindow(TWindow* parent, const char* title, TModule* module)
 
 TWindow::~TWindow()
 {
+    // Messages that the children's destruction sends to this window must
+    // not reach an object that is half destroyed.
+    HWND handle = HWindow;
+    Detach();
     // Each child leaves the list as it is deleted.
     while (!Children.empty())
         delete Children.back();
-    if (HWindow) {
-        HWND handle = HWindow;
-        Detach();
+    if (handle)
         DestroyWindow(handle);
-    }
     if (Parent)
         Parent->RemoveChild(this);
 }
@@ -114,11 +115,11 @@ bool TWindow::Create()
     return true;
 }
 
-void TWindow::Attach(HWND handle)
+void TWindow::Attach(HWND handle, bool subclass)
 {
     HWindow = handle;
     SetPropA(handle, ObjectProperty, this);
-    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(handle, GWLP_WNDPROC)) != StdWndProc) {
+    if (subclass && reinterpret_cast<WNDPROC>(GetWindowLongPtrA(handle, GWLP_WNDPROC)) != StdWndProc) {
         DefaultProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StdWndProc)));
     }

@@ -70,6 +70,11 @@ TEST_F(DialogTest, ResponseTablesAreSearchedOwnThenBaseThenFramework)
     ASSERT_TRUE(dialog.Create());
     HWND handle = dialog.GetHandle();
     ASSERT_NE(handle, nullptr);
+    // Messages without an entry get the dialog manager's handling.
+    char caption[32] = {};
+    GetWindowTextA(handle, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Probe");
+    EXPECT_NE(SendMessageA(handle, WM_GETFONT, 0, 0), 0);
 
     Click(handle, OwnButton);
     Click(handle, BaseButton);

@@ -10,6 +10,7 @@ public:
     // From an in-memory template that the caller keeps alive while the
     // dialog is created.
     TDialog(TWindow* parent, const DLGTEMPLATE* dialogTemplate, TModule* module = nullptr);
+    ~TDialog() override;
 
     // Modeless: creates the window; false when the dialog could not be made.
     bool Create() override;
@@ -41,6 +42,12 @@ public:
     bool IsModal() const { return Modal; }
 
     DECLARE_RESPONSE_TABLE(TDialog);
+
+protected:
+    // Creates the dialog from an in-memory template with this dialog's
+    // module, parent, dialog procedure and creation parameter.
+    int ExecuteTemplate(const DLGTEMPLATE* dialogTemplate);
+    HWND CreateTemplate(const DLGTEMPLATE* dialogTemplate);
 
 private:
     TResId ResId;

@@ -230,8 +230,9 @@ protected:
     static bool SearchEntries(const TResponseTableEntry* entries, TEventInfo& event);
 
     // Binds an existing window to this object; a window of another class is
-    // subclassed so its messages come here first.
-    void Attach(HWND handle);
+    // subclassed so its messages come here first. Dialogs reach their object
+    // through their dialog procedure instead.
+    void Attach(HWND handle, bool subclass = true);
     void Detach();
     // A control of a dialog template, bound to its object by control id
     // instead of being created.
