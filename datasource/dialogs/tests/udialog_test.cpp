@@ -1,12 +1,11 @@
 #include "helptopic.h"
-#include "local.h"
+#include "local_texts.h"
 #include "udialog.h"
 
 #include <owl/controls.h>
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -96,27 +95,12 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        ULocal::Clear();
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        path_ = std::string(folder) + "udialog" + std::to_string(GetCurrentProcessId()) + ".loc";
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(LocalTexts, f);
-        std::fclose(f);
-        ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, path_.c_str()));
+        ASSERT_TRUE(texts_.Loaded());
         HelpCalls.clear();
         previousLauncher_ = SetHelpTopicLauncher(RecordHelp);
     }
-    void TearDown() override
-    {
-        if (path_.empty())
-            return;
-        SetHelpTopicLauncher(previousLauncher_);
-        std::remove(path_.c_str());
-        ULocal::Clear();
-    }
-    std::string path_;
+    void TearDown() override { SetHelpTopicLauncher(previousLauncher_); }
+    LocalTextsFile texts_{LocalTexts};
     HelpTopicLauncher previousLauncher_ = nullptr;
 };
 

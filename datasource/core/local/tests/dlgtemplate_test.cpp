@@ -1,9 +1,8 @@
 #include "dlgtemplate.h"
-#include "local.h"
+#include "local_texts.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,24 +63,8 @@ INT_PTR CALLBACK NoDialogProc(HWND, UINT, WPARAM, LPARAM)
 
 class DialogTemplate : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ULocal::Clear();
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        path_ = std::string(folder) + "dlgtpl" + std::to_string(GetCurrentProcessId()) + ".loc";
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(LocalTexts, f);
-        std::fclose(f);
-        ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, path_.c_str()));
-    }
-    void TearDown() override
-    {
-        std::remove(path_.c_str());
-        ULocal::Clear();
-    }
-    std::string path_;
+    void SetUp() override { ASSERT_TRUE(texts_.Loaded()); }
+    LocalTextsFile texts_{LocalTexts};
 };
 
 TEST_F(DialogTemplate, BuiltWithoutLocalisingItIsTheResourceAgain)
