@@ -1,9 +1,9 @@
 #include "rotate_rect.h"
 
+#include <owl/gdi.h>
+
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <type_traits>
 
 static_assert(sizeof(TPoint) == sizeof(POINT), "corner arrays go to GDI as POINT arrays");
 
@@ -21,11 +21,6 @@ LONG RoundCoord(long double v)
 {
     return static_cast<LONG>(v + kRoundAddend);
 }
-
-struct RegionDeleter {
-    void operator()(HRGN region) const { DeleteObject(region); }
-};
-using RegionHandle = std::unique_ptr<std::remove_pointer_t<HRGN>, RegionDeleter>;
 
 }  // namespace
 
@@ -338,8 +333,6 @@ bool URotateRect::IntersectLines(float a1, float b1, float c1, float a2, float b
 
 bool URotateRect::PolygonTouchesRect(const TPoint* points, int count, const TRect& rect)
 {
-    RegionHandle region(CreatePolygonRgn(points, count, WINDING));
-    if (!region)
-        return false;
-    return RectInRegion(region.get(), &rect) != FALSE;
+    const TRegion region(points, count, WINDING);
+    return region.IsValid() && region.Touches(rect);
 }
