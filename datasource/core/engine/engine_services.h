@@ -1,0 +1,121 @@
+// What the scan engine asks of the rest of the data source: the scanner
+// facade, the main frame's services and windows, the dialogs it shows and
+// the outside image-processing program. The main frame installs its answers;
+// until then the answers of a data source with no scanner and no windows
+// stand in.
+#pragma once
+
+#include "scanner/udrecords.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class UScanJob;
+class UJobManager;
+
+// The scanner facade's calls that the engine makes, under the facade's names.
+class UEngineScanner {
+public:
+    virtual ~UEngineScanner() = default;
+    virtual bool GetImageSize(UdImageSizeRequest* request, int32_t& bytesPerLine,
+                              int32_t& lines) = 0;
+    virtual bool SetScanParameters(UdParameterRequest* request) = 0;
+    virtual bool StartScan() = 0;
+    virtual bool IsBusy() = 0;
+    virtual bool ReadData(void* buffer, uint32_t& count) = 0;
+    virtual bool EndScan(bool park, bool wait) = 0;
+    // Seconds.
+    virtual int GetReadyTimeout() = 0;
+    virtual uint32_t GetMaxReadBlock() = 0;
+    virtual int GetBaseResolution() = 0;
+    virtual int GetMaxBitDepth() = 0;
+    virtual int GetCaptureBitDepth() = 0;
+    virtual bool SupportsMoreBits() = 0;
+    virtual bool HasLampDensityControl() = 0;
+    virtual bool SupportsBatchFrames() = 0;
+    virtual bool UsesBatchFrames() = 0;
+    virtual bool UsesFilmHolder() = 0;
+    virtual bool HasFocusControl() = 0;
+    virtual double GetFirmwareVersion() = 0;
+    virtual int GetModelId() = 0;
+    virtual int GetOpticalResolutionX(bool alt) = 0;
+    virtual int GetOpticalResolutionY(bool alt) = 0;
+    virtual int GetFloorResolution() = 0;
+    virtual RECT GetScanAreaIn1200(int source, bool alt) = 0;
+    virtual void GetFilmPresets(int highlight[3], int shadow[3], int gamma100[3], int maker,
+                                bool onHolder) = 0;
+    // The facade's wired records.
+    virtual UdImageSizeRequest& ImageSizeRequest() = 0;
+    virtual UdParameterRequest& ParameterRequest() = 0;
+    virtual UdScanParameters& ScanParameters() = 0;
+    virtual UdScanOptions& ScanOptions() = 0;
+    virtual SourceFileRecord& SourceFile() = 0;
+};
+
+// The progress and abort box.
+class UScanStatusBox {
+public:
+    virtual ~UScanStatusBox() = default;
+    virtual void ShowStatus(bool show) = 0;
+    virtual bool IsShown() = 0;
+    virtual void SetText(const char* text) = 0;
+    virtual void SetTextById(int textId) = 0;
+    virtual void SetProgress(int percent, bool showText) = 0;
+    // Dispatches waiting messages; answers the abort flag.
+    virtual bool PumpMessages() = 0;
+};
+
+// Phases of the scan-time window.
+enum ScanTimePhase : int { kPhaseWarmup, kPhaseCalibrate, kPhaseRead, kPhasePark };
+
+// The main frame's services, dialogs and settings as the engine uses them.
+class UMainControl {
+public:
+    virtual ~UMainControl() = default;
+    virtual bool SetupColorTransform(UScanJob& job, int flag) = 0;
+    virtual bool ApplyColorMatchToPreview(int flag) = 0;
+    virtual void UpdatePreviewImage(int flag) = 0;
+    virtual void RefreshControls(bool partial) = 0;
+    virtual HWND GetDialogParent() = 0;
+    virtual HWND GetFrameWindow() = 0;
+    // UWndJobList::RefreshJob.
+    virtual void RefreshJob(UScanJob* job, bool showPath, bool flag) = 0;
+    virtual bool HasInfoWindow() = 0;
+    // UWndInfo::UpdateColorTransform.
+    virtual bool UpdateColorTransform() = 0;
+    virtual UJobManager* GetJobManager() = 0;
+    // Settings: control mode 1940-1942, scan type 1970-1971, scan quality 0-1.
+    virtual int GetControlMode() = 0;
+    virtual int GetScanType() = 0;
+    virtual int GetScanQuality() = 0;
+    virtual int GetHostKind() = 0;
+    // Transforms a band through the colour transform of SetupColorTransform.
+    virtual bool ApplyColorTransform(uint32_t bytesPerLine, int lines, int inKind, int outKind,
+                                     int sampleSize, void* input, void* output) = 0;
+    // Dialogs.
+    virtual std::unique_ptr<UScanStatusBox> CreateStatusBox(bool hideAbort) = 0;
+    virtual void ShowScannerError(HWND parent) = 0;
+    virtual void ResetScanTime() = 0;
+    virtual void ScanTimePhase(int phase, bool begin) = 0;
+    virtual bool IsScanTimeVisible() = 0;
+    // The outside image-processing program.
+    virtual std::string GetIpmTempFolder() = 0;
+    virtual std::string GetIpmResultFilePath() = 0;
+    virtual bool IpmHasResultFile() = 0;
+    virtual double GetIpmVersion() = 0;
+    // The 48-character scanner record of the job.
+    virtual std::string BuildIpmScannerRecord(const UScanJob& job) = 0;
+};
+
+// Null restores the stand-in answers.
+void SetEngineScanner(UEngineScanner* scanner);
+UEngineScanner& GetEngineScanner();
+void SetMainControl(UMainControl* control);
+UMainControl& GetMainControl();
+
+// Settings values.
+inline constexpr int kScanTypeMultiple = 1970;
+inline constexpr int kScanTypeBatch = 1971;
