@@ -45,9 +45,12 @@ public:
         Byte(uint8_t(v >> 8));
         Byte(uint8_t(v));
     }
+    // Scaled values are rounded to single precision first; the x87 unit
+    // would otherwise carry 1.0 as 0.99999998 and write 00 00 FF FF.
     void Fixed(float v)
     {
-        auto bytes = FloatToFixed1616(v);
+        volatile float single = v;
+        auto bytes = FloatToFixed1616(single);
         Bytes(bytes.data(), bytes.size());
     }
     void Tag() { Bytes("BINU", 4); }
