@@ -94,7 +94,8 @@ public:
             size_t end = sub.find('\\', start);
             if (end == std::string::npos)
                 end = sub.size();
-            path += "\\" + sub.substr(start, end - start);
+            path += '\\';
+            path.append(sub, start, end - start);
             CreateDirectoryA(path.c_str(), nullptr);
             start = end + 1;
         }
