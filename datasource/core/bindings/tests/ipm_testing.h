@@ -121,3 +121,35 @@ public:
 };
 
 }  // namespace ipmtest
+
+#include "local.h"
+
+namespace ipmtest {
+
+// Loads a localisation file of the given "Key text" lines for the object's life.
+class LocalTexts {
+public:
+    explicit LocalTexts(const char* lines)
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + "ipmtexts" + std::to_string(GetCurrentProcessId()) + ".loc";
+        WriteFileText(path_, lines);
+        ULocal::Clear();
+        ok_ = ULocal().LoadFile(LocalKeyIdTable, path_.c_str());
+    }
+    ~LocalTexts()
+    {
+        ULocal::Clear();
+        DeleteFileA(path_.c_str());
+    }
+    LocalTexts(const LocalTexts&) = delete;
+    LocalTexts& operator=(const LocalTexts&) = delete;
+    bool Loaded() const { return ok_; }
+
+private:
+    std::string path_;
+    bool ok_ = false;
+};
+
+}  // namespace ipmtest
