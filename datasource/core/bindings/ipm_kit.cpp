@@ -50,6 +50,21 @@ int CallKit()
     return kit.entry(&kit.block) & 0xFFFF;
 }
 
+// Largest image the binding hands on: the correction's buffer adds 1024
+// bytes to it and must stay a positive 32-bit size.
+constexpr uint64_t kMaxImageBytes = 0x7FFFFFFFu - 1024u;
+
+// The caller's geometry must lie inside its own byte count, since the crop
+// and the correction write that many bytes back.
+bool ArgsDescribeTheirPixels(const KitArgs& args)
+{
+    if (!args.pixels || args.pixelsPerLine <= 0 || args.lines <= 0 || args.bytesPerPixel == 0 ||
+        args.byteCount <= 0 || uint64_t(args.byteCount) > kMaxImageBytes)
+        return false;
+    const uint64_t need = uint64_t(args.pixelsPerLine) * uint64_t(args.lines) * args.bytesPerPixel;
+    return need <= uint64_t(args.byteCount);
+}
+
 KitImage SourceImage(const KitArgs& args)
 {
     KitImage image{};
@@ -239,7 +254,7 @@ bool ArgsForImage(const RawImageHeader& header, HGLOBAL image, uint8_t* pixels, 
     if (header.bytesPerLine <= 0 || header.lines <= 0)
         return false;
     const uint64_t bytes = uint64_t(header.bytesPerLine) * uint64_t(header.lines);
-    if (bytes > 0x7FFFFFFFu - 1024u || bytes > GlobalSize(image))
+    if (bytes > kMaxImageBytes || bytes > GlobalSize(image))
         return false;
     args.pixelsPerLine = header.bytesPerLine / bpp;
     args.lines = header.lines;
@@ -285,6 +300,8 @@ int IpmKitCommand(uint16_t command, KitArgs* args)
         break;
     }
     if (!kit.loaded || !args)
+        return kIpmKitUnavailable;
+    if (command != kKitOutputSize && !ArgsDescribeTheirPixels(*args))
         return kIpmKitUnavailable;
     switch (command) {
     case kKitOutputSize:

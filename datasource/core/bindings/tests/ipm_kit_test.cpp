@@ -16,7 +16,8 @@ using namespace ipmtest;
 
 namespace {
 
-constexpr uint16_t kOpen = 1000, kSize = 1001, kClose = 1010, kPassOn = 1020;
+constexpr uint16_t kOpen = 1000, kSize = 1001, kCorrect = 1002, kClose = 1010, kRotate = 1011,
+                   kPassOn = 1020;
 
 bool KitLoaded() { return GetModuleHandleA("zeduve.dll") != nullptr; }
 
@@ -226,6 +227,19 @@ TEST_F(IpmKitTest, RotationKeepsTheImageSizeAndCropsTheCentre)
     EXPECT_EQ(IpmKitCommand(kSize, &args), 0);
     EXPECT_EQ(args.pixelsPerLine, 3);
     EXPECT_EQ(args.lines, 5);
+
+    // A geometry larger than the caller's bytes is refused, nothing written.
+    std::vector<uint8_t> small(rgb.begin(), rgb.begin() + 10);
+    KitArgs tooSmall{};
+    tooSmall.pixelsPerLine = 5;
+    tooSmall.lines = 3;
+    tooSmall.byteCount = 10;
+    tooSmall.bytesPerPixel = 3;
+    tooSmall.pixels = small.data();
+    tooSmall.angle = 180000.0f;
+    EXPECT_EQ(IpmKitCommand(kRotate, &tooSmall), kIpmKitUnavailable);
+    EXPECT_EQ(IpmKitCommand(kCorrect, &tooSmall), kIpmKitUnavailable);
+    EXPECT_EQ(small, std::vector<uint8_t>(rgb.begin(), rgb.begin() + 10));
     IpmKitCommand(kClose, nullptr);
 }
 
