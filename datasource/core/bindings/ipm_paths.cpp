@@ -23,3 +23,9 @@ std::string WithBackslash(std::string text)
         text += '\\';
     return text;
 }
+
+bool FileExists(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

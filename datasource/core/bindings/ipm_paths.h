@@ -15,5 +15,7 @@ std::string ReadIpmPath();
 // The folder part of a path (up to its last backslash or slash, without it);
 // empty when the path has none.
 std::string FolderOfPath(const std::string& path);
+// True when the path names an existing file (not a folder).
+bool FileExists(const std::string& path);
 // The text with a backslash appended when it does not end in one.
 std::string WithBackslash(std::string text);

@@ -2,6 +2,7 @@
 
 #include "image/file_handle.h"
 #include "ipm.h"
+#include "ipm_paths.h"
 #include "ipm_record.h"
 #include "local.h"
 #include "msgbox.h"
@@ -246,7 +247,7 @@ bool LoadFactoryPreset(IpmPresetJob& job, bool reportMissing)
     const IpmScanFacts facts = CurrentIpmScanFacts();
     const std::string path =
         UIpm().GetSettingsFolder() + FactoryPresetFileName(job, facts.modelId, facts.sVariant);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!FileExists(path)) {
         if (reportMissing)
             ShowMessageById(kTextMsgBinuDataNotFound);
         job.SetDefaults(false);
@@ -274,7 +275,7 @@ bool InstallIpmFromCd()
     }
     const std::string installer = root + kInstallerFile;
     for (bool first = true;; first = false) {
-        if (GetFileAttributesA(installer.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (FileExists(installer))
             break;
         const int answer = first ? AskBox(kTextInsertBinuCd, kTextDlgVeloraScan, MB_OKCANCEL)
                                  : AskBox(kTextRetryBinuCd, kTextMsgError, MB_RETRYCANCEL);

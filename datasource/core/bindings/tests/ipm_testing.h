@@ -43,11 +43,6 @@ inline bool WriteFileText(const std::string& path, const std::string& text)
     return std::fclose(f) == 0 && ok;
 }
 
-inline bool FileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Deletes a folder and everything in it.
 inline void RemoveTree(const std::string& folder)
 {
