@@ -44,10 +44,17 @@ KitBinding& Kit()
     return kit;
 }
 
+// The block keeps the kit's context word between commands; the record and
+// image addresses of a command point into its caller's frame and are
+// cleared after the call so no later command hands them on.
 int CallKit()
 {
     KitBinding& kit = Kit();
-    return kit.entry(&kit.block) & 0xFFFF;
+    const int result = kit.entry(&kit.block) & 0xFFFF;
+    kit.block.params = nullptr;
+    kit.block.source = nullptr;
+    kit.block.destination = nullptr;
+    return result;
 }
 
 // Largest image the binding hands on: the correction's buffer adds 1024
@@ -114,9 +121,7 @@ int OpenKit()
     kit.block = KitCommandBlock{};
     kit.block.command = kKitOpen;
     kit.block.params = &params;
-    int result = CallKit();
-    kit.block.params = nullptr;
-    return result;
+    return CallKit();
 }
 
 int CloseKit()
