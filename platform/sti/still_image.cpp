@@ -71,21 +71,6 @@ Service& TheService()
     return service;
 }
 
-// Data direction by opcode, as the SCSI scanner class driver sets it.
-sim::DataDirection DirectionOf(const uint8_t* cdb)
-{
-    switch (cdb[0]) {
-    case 0x03: case 0x12: case 0x1C: case 0x28: case 0x34: case 0x3C:
-        return sim::DataDirection::In;
-    case 0x1D: case 0x24: case 0x2A: case 0x3B:
-        return sim::DataDirection::Out;
-    case 0x1B:
-        return cdb[4] != 0 ? sim::DataDirection::Out : sim::DataDirection::None;
-    default:
-        return sim::DataDirection::None;
-    }
-}
-
 // The status the Still Image driver writes: the SRB status byte of the
 // request, with the sense-valid bit after a check condition.
 uint32_t SrbStatusOf(const sim::ScsiReply& reply)
@@ -147,9 +132,12 @@ StiDeviceInformation* BuildInformationBlock(const std::vector<const Device*>& de
     return records;
 }
 
-class StiDevice final : public IStiDevice {
+// Reference counting of the stand-in's COM objects; the last Release logs,
+// lets the object let go of what it holds, and deletes it.
+template <typename Interface, typename Object>
+class ComObject : public Interface {
 public:
-    StiDevice(std::wstring name, uint16_t index) : name_(std::move(name)), index_(index) { ++TheService().liveObjects; }
+    ComObject() { ++TheService().liveObjects; }
 
     HRESULT __stdcall QueryInterface(REFIID, void** object) override
     {
@@ -166,14 +154,30 @@ public:
             Service& s = TheService();
             {
                 std::lock_guard guard(s.lock);
-                s.Enter(StiSimCall::ReleaseDevice, index_);
-                if (Device* device = s.Find(name_.c_str()); device && device->lockOwner == this)
-                    device->lockOwner = nullptr;
+                static_cast<Object*>(this)->LastRelease(s);
             }
             --s.liveObjects;
-            delete this;
+            delete static_cast<Object*>(this);
         }
         return ULONG(left);
+    }
+
+protected:
+    ~ComObject() = default;
+
+private:
+    std::atomic<LONG> references_{1};
+};
+
+class StiDevice final : public ComObject<IStiDevice, StiDevice> {
+public:
+    StiDevice(std::wstring name, uint16_t index) : name_(std::move(name)), index_(index) {}
+
+    void LastRelease(Service& s)
+    {
+        s.Enter(StiSimCall::ReleaseDevice, index_);
+        if (Device* device = s.Find(name_.c_str()); device && device->lockOwner == this)
+            device->lockOwner = nullptr;
     }
 
     HRESULT __stdcall Initialize(HINSTANCE, LPCWSTR, DWORD, DWORD) override { return S_OK; }
@@ -236,7 +240,7 @@ public:
         sim::ScsiCommand command;
         command.cdb = record->cdb;
         command.cdbLength = record->cdbLength;
-        command.direction = DirectionOf(record->cdb);
+        command.direction = sim::DirectionByOpcode(record->cdb);
         if (command.direction != sim::DataDirection::None && record->data != nullptr) {
             command.data = record->data;
             command.dataLength = record->dataLength;
@@ -295,39 +299,13 @@ public:
     HRESULT __stdcall GetLastErrorInfo(void*) override { return STIERR_UNSUPPORTED; }
 
 private:
-    ~StiDevice() = default;
-
-    std::atomic<LONG> references_{1};
     std::wstring name_;
     uint16_t index_;
 };
 
-class StillImage final : public IStillImage {
+class StillImage final : public ComObject<IStillImage, StillImage> {
 public:
-    StillImage() { ++TheService().liveObjects; }
-
-    HRESULT __stdcall QueryInterface(REFIID, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG __stdcall AddRef() override { return ULONG(++references_); }
-    ULONG __stdcall Release() override
-    {
-        const LONG left = --references_;
-        if (left == 0) {
-            Service& s = TheService();
-            {
-                std::lock_guard guard(s.lock);
-                s.Enter(StiSimCall::ReleaseInstance);
-            }
-            --s.liveObjects;
-            delete this;
-        }
-        return ULONG(left);
-    }
+    void LastRelease(Service& s) { s.Enter(StiSimCall::ReleaseInstance); }
 
     HRESULT __stdcall Initialize(HINSTANCE, DWORD) override { return S_OK; }
 
@@ -408,10 +386,6 @@ public:
     HRESULT __stdcall SetupDeviceParameters(StiDeviceInformation*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall WriteToErrorLog(DWORD, LPCWSTR) override { return STIERR_UNSUPPORTED; }
 
-private:
-    ~StillImage() = default;
-
-    std::atomic<LONG> references_{1};
 };
 
 }  // namespace

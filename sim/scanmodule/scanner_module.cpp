@@ -57,21 +57,6 @@ Module& TheModule()
     return module;
 }
 
-// The port carries no direction: the module knows it from the opcode.
-sim::DataDirection DirectionOf(const BYTE* cdb)
-{
-    switch (cdb[0]) {
-    case 0x03: case 0x12: case 0x28:
-        return sim::DataDirection::In;
-    case 0x24: case 0x2A:
-        return sim::DataDirection::Out;
-    case 0x1B:
-        return cdb[4] != 0 ? sim::DataDirection::Out : sim::DataDirection::None;
-    default:
-        return sim::DataDirection::None;
-    }
-}
-
 bool IsEmulated(BYTE opcode)
 {
     switch (opcode) {
@@ -112,7 +97,8 @@ WORD Emulate(const BYTE* cdb, DWORD cdbLength, BYTE* data, DWORD dataLength)
     sim::ScsiCommand command;
     command.cdb = cdb;
     command.cdbLength = cdbLength;
-    command.direction = DirectionOf(cdb);
+    // The port carries no direction: the module knows it from the opcode.
+    command.direction = sim::DirectionByOpcode(cdb);
     if (command.direction != sim::DataDirection::None && data != nullptr) {
         command.data = data;
         command.dataLength = dataLength;
