@@ -1,7 +1,8 @@
 // Test-side set-up for programs that reach the STI.DLL stand-in the way the
-// driver library does (LoadLibrary("STI.DLL"), found first in the program's
-// folder, build/bin). Wine has a builtin sti, which wins unless the program's
-// load order asks for the native one. Usage, once per test program, at
+// driver library does: LoadLibrary("STI.DLL"), which finds the stand-in in
+// the program's folder (build/bin) before Wine's builtin sti of the system
+// folder; the program's load order "native,builtin" for sti keeps it that way
+// whatever the prefix's defaults say. Usage, once per test program, at
 // namespace scope:
 //
 //     #include "sti_test_setup.h"
