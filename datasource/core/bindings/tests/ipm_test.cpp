@@ -117,6 +117,8 @@ TEST_F(IpmTest, WithoutTheProgramEveryPathFallsBackToTheWindowsFolder)
     EXPECT_EQ(ipm.GetResultFilePath(), win + "IPM\\tocheck\\uipm.tif");
     EXPECT_EQ(ipm.GetSettingsFolder(), win + "binupref\\factoset\\");
     EXPECT_FLOAT_EQ(ipm.GetVersion(), 0.0f);
+    WriteProfileStringA("vuzadado", "ipm_version", "4.25");
+    EXPECT_FLOAT_EQ(ipm.GetVersion(), 4.25f);
 
     // A path naming a missing file is not an installation either.
     ipmPath_.Set((folder_.Path() + "\\IPM.EXE").c_str());
