@@ -99,7 +99,7 @@ bool UScanManager::StartJobScan(bool& errorDialog)
         errorDialog = false;
         if (job.useProcessor) {
             EngineProcessorReader() = std::make_unique<UTiffImage>(job.sourcePath.c_str());
-            ok = EngineProcessorReader()->ReadHeader();
+            ok = EngineProcessorReader()->IsValid();
         } else {
             if (readFile != INVALID_HANDLE_VALUE)
                 CloseHandle(readFile);

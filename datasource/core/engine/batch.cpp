@@ -1,5 +1,6 @@
 #include "engine/scan_manager.h"
 
+#include "bindings/ipm.h"
 #include "engine/engine_texts.h"
 #include "jobs/job_manager.h"
 #include "jobs/job_services.h"
@@ -217,7 +218,7 @@ int CheckBatchJobs(UScanManager& manager)
         }
         if (job->ScanToFile || job->hasScanFile || job->useProcessor) {
             const uint64_t need = uint64_t(job->EstimateImageBytes() * 1.1 / 1024);
-            if (job->useProcessor && !checkFolder(control.GetIpmTempFolder(), need))
+            if (job->useProcessor && !checkFolder(UIpm().GetTempFolder(), need))
                 failure = kTextNoSpaceToSave;
             else if ((job->ScanToFile || job->hasScanFile) && !checkFolder(job->JobPath, need))
                 failure = kTextNoSpaceToSave;

@@ -96,11 +96,6 @@ public:
     void ResetScanTime() override {}
     void ScanTimePhase(int, bool) override {}
     bool IsScanTimeVisible() override { return false; }
-    std::string GetIpmTempFolder() override { return {}; }
-    std::string GetIpmResultFilePath() override { return {}; }
-    bool IpmHasResultFile() override { return false; }
-    double GetIpmVersion() override { return 0.0; }
-    std::string BuildIpmScannerRecord(const UScanJob&) override { return std::string(48, ' '); }
 };
 
 UEngineScanner* installedScanner = nullptr;

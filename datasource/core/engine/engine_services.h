@@ -1,6 +1,5 @@
 // What the scan engine asks of the rest of the data source: the scanner
-// facade, the main frame's services and windows, the dialogs it shows and
-// the outside image-processing program. The main frame installs its answers;
+// facade, the main frame's services and windows and the dialogs it shows. The main frame installs its answers;
 // until then the answers of a data source with no scanner and no windows
 // stand in.
 #pragma once
@@ -101,13 +100,6 @@ public:
     virtual void ResetScanTime() = 0;
     virtual void ScanTimePhase(int phase, bool begin) = 0;
     virtual bool IsScanTimeVisible() = 0;
-    // The outside image-processing program.
-    virtual std::string GetIpmTempFolder() = 0;
-    virtual std::string GetIpmResultFilePath() = 0;
-    virtual bool IpmHasResultFile() = 0;
-    virtual double GetIpmVersion() = 0;
-    // The 48-character scanner record of the job.
-    virtual std::string BuildIpmScannerRecord(const UScanJob& job) = 0;
 };
 
 // Null restores the stand-in answers.

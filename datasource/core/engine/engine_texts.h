@@ -17,5 +17,4 @@ enum EngineTextId : int {
     kTextCheckSpace = 24106,         // "DlgCheckSpace"
     kTextMemoryLow = 24511,          // "MemoryLow"
     kTextDiskLow = 24512,            // "DiskLow"
-    kTextIpmImagePoor = 24833,       // "IPMImagePoor"
 };

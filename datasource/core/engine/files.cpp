@@ -1,5 +1,7 @@
 #include "engine/scan_manager.h"
 
+#include "bindings/ipm.h"
+#include "bindings/ipm_record.h"
 #include "engine/engine_texts.h"
 #include "engine/file_format.h"
 #include "engine/rotate_file.h"
@@ -344,60 +346,49 @@ bool UScanManager::StageRotation(bool& errorDialog)
     return PrepareScan() != 0;
 }
 
+namespace {
+
+// The engine's progress box as the processor's result wait drives it.
+class ProcessorWaitBox : public IpmStatusBox {
+public:
+    explicit ProcessorWaitBox(UScanStatusBox& box) : box(box) {}
+    void ShowStatus(bool show) override { box.ShowStatus(show); }
+    bool IsShown() const override { return box.IsShown(); }
+    void SetText(const char* text) override { box.SetText(text); }
+    void SetTextById(int textId) override { box.SetTextById(textId); }
+    void SetProgress(int percent, bool showText) override { box.SetProgress(percent, showText); }
+    void BringToTop() override {}
+    bool PumpMessages() override { return box.PumpMessages(); }
+
+private:
+    UScanStatusBox& box;
+};
+
+}  // namespace
+
 bool UScanManager::StageProcessor(bool& errorDialog)
 {
     UMainControl& control = GetMainControl();
+    const UIpm ipm;
     UScanningJob* job = currentJob;
     auto copy = std::make_unique<UScanningJob>(*job);
     copy->ScanToFile = 1;
     DeleteFileA(GetProcessorFilePath().c_str());
     AddJob(copy.release(), true);
     PrepareScan();
-    const std::string input = WithTrailingBackslash(control.GetIpmTempFolder()) + kProcessorFileName;
+    const std::string input = ipm.GetTempFolder() + kProcessorFileName;
     DeleteFileA(input.c_str());
-    DeleteFileA(control.GetIpmResultFilePath().c_str());
+    DeleteFileA(ipm.GetResultFilePath().c_str());
     errorDialog = false;
     const int ok = WriteProcessorInputTiff(input, GetProcessorFilePath(), 1);
     currentJob = job;
     if (!ok)
         return false;
-    const std::string text =
-        std::string(kProcessorStatusPrefix) + " " + ULocal().Text(kTextStatusProcessing);
     if (!progressBox)
         progressBox = control.CreateStatusBox(false);
-    progressBox->SetText(text.c_str());
-    if (!progressBox->IsShown())
-        progressBox->ShowStatus(true);
-    Sleep(2000);
-    const DWORD start = GetTickCount();
-    int lastProgress = -1;
-    for (;;) {
-        if (progressBox->PumpMessages() || control.IpmHasResultFile())
-            break;
-        const std::string result = GetProcessorFilePath();
-        if (GetFileAttributesA(result.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            HANDLE probe = CreateFileA(result.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (probe != INVALID_HANDLE_VALUE) {
-                CloseHandle(probe);
-                break;
-            }
-        }
-        Sleep(500);
-        const int progress = int(((GetTickCount() - start) / 500) % 100);
-        if (progress != lastProgress) {
-            progressBox->SetProgress(progress, false);
-            lastProgress = progress;
-        }
-    }
-    Sleep(2000);
-    if (progressBox->PumpMessages()) {
+    ProcessorWaitBox box(*progressBox);
+    if (WaitForProcessorResult(box, GetProcessorFilePath()) != IpmWaitResult::Complete) {
         aborted = 1;
-        return false;
-    }
-    if (control.IpmHasResultFile()) {
-        aborted = 1;
-        ShowError(kTextIpmImagePoor);
         return false;
     }
     const int32_t orientation = job->FlipRotateID;
@@ -502,7 +493,7 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
         const bool kitHost = control.GetHostKind() == 1;
         for (int i = 0; i < 4; ++i)
             record.curvePoints[i] =
-                kitHost && originalMode == kModeColorToGray && control.GetIpmVersion() >= 4.2
+                kitHost && originalMode == kModeColorToGray && UIpm().GetVersion() >= 4.2f
                     ? int16_t(-1000)
                     : points[i];
         switch (originalMode) {
@@ -525,10 +516,10 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
         }
         record.toneTables = tables.data();
         job.ResetToneSettings();
-        std::string scannerRecord = control.BuildIpmScannerRecord(job);
-        scannerRecord.resize(48, ' ');
-        std::memcpy(record.scannerRecord, scannerRecord.data(), 48);
-        CallFileFormat(kCmdDescription, handle, scannerRecord.data());
+        BuildIpmScannerRecord(record.scannerRecord);
+        char text[kIpmScannerRecordSize + 1] = {};
+        std::memcpy(text, record.scannerRecord, kIpmScannerRecordSize);
+        CallFileFormat(kCmdDescription, handle, text);
         auto send = [&](int command, int length) {
             if (length == 0)
                 return;

@@ -25,7 +25,6 @@ inline constexpr const char kScratchFileName[] = "korvane.tmp";
 inline constexpr const char kRotatedFileName[] = "vesktmp.tmp";
 inline constexpr const char kProcessorFileName[] = "UIPM.TIF";
 inline constexpr const char kRotationSourceFileName[] = "veskrot.tmp";
-inline constexpr const char kProcessorStatusPrefix[] = "vuzadado IPM";
 
 // Who reads a job's source file.
 enum SourceReader : int32_t { kReaderDataSource = 0, kReaderDriver = 1 };

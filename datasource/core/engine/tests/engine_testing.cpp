@@ -1,5 +1,7 @@
 #include "engine_testing.h"
 
+#include "engine/file_format.h"
+
 #include <algorithm>
 
 const char kEngineTexts[] =
@@ -128,4 +130,25 @@ std::vector<uint8_t> ExpectedRgb(int w, int h)
             for (int c = 0; c < 3; ++c)
                 out.push_back(PatternSample(x, y, c));
     return out;
+}
+
+std::string BuildFolder()
+{
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string folder(exe);
+    folder.resize(folder.find_last_of('\\') + 1);
+    return folder;
+}
+
+FileWriterInWindowsFolder::FileWriterInWindowsFolder()
+{
+    ReleaseFileFormatLibrary();
+    CopyFileA((BuildFolder() + "GRAVOUT.DLL").c_str(), GetFileFormatPath().c_str(), FALSE);
+}
+
+FileWriterInWindowsFolder::~FileWriterInWindowsFolder()
+{
+    ReleaseFileFormatLibrary();
+    DeleteFileA(GetFileFormatPath().c_str());
 }

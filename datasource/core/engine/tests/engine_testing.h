@@ -156,11 +156,6 @@ public:
     void ResetScanTime() override {}
     void ScanTimePhase(int, bool) override {}
     bool IsScanTimeVisible() override { return false; }
-    std::string GetIpmTempFolder() override { return {}; }
-    std::string GetIpmResultFilePath() override { return {}; }
-    bool IpmHasResultFile() override { return false; }
-    double GetIpmVersion() override { return 4.0; }
-    std::string BuildIpmScannerRecord(const UScanJob&) override { return std::string(48, ' '); }
 
     UJobManager* jobs = nullptr;
     int controlMode = 1940;
@@ -178,3 +173,15 @@ UScanJob MakeJob(int32_t mode, const RECT& frame, int32_t dpi);
 
 // Every sample of an RGB pattern window of w x h pixels.
 std::vector<uint8_t> ExpectedRgb(int w, int h);
+
+// GRAVOUT.DLL of the build copied into the Windows folder for the test's life.
+class FileWriterInWindowsFolder {
+public:
+    FileWriterInWindowsFolder();
+    ~FileWriterInWindowsFolder();
+    FileWriterInWindowsFolder(const FileWriterInWindowsFolder&) = delete;
+    FileWriterInWindowsFolder& operator=(const FileWriterInWindowsFolder&) = delete;
+};
+
+// The folder of the test program, with a trailing backslash.
+std::string BuildFolder();

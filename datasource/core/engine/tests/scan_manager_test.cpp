@@ -279,25 +279,13 @@ TEST_F(ScanManagerTest, RotatedJobIsDeliveredFromTheTurnedFile)
 
 class ScanToFileTest : public ScanManagerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        std::string folder(exe);
-        folder.resize(folder.find_last_of('\\') + 1);
-        CopyFileA((folder + "GRAVOUT.DLL").c_str(), GetFileFormatPath().c_str(), FALSE);
-    }
-    static void TearDownTestSuite()
-    {
-        ReleaseFileFormatLibrary();
-        DeleteFileA(GetFileFormatPath().c_str());
-    }
     std::string Path(const char* name)
     {
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         return std::string(folder) + name;
     }
+    FileWriterInWindowsFolder writer;
 };
 
 TEST_F(ScanToFileTest, BitmapFileHoldsTheScannersImage)
