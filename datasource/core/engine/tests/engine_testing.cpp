@@ -141,10 +141,10 @@ std::string BuildFolder()
     return folder;
 }
 
-FileWriterInWindowsFolder::FileWriterInWindowsFolder()
+FileWriterInWindowsFolder::FileWriterInWindowsFolder(const char* buildFile)
 {
     ReleaseFileFormatLibrary();
-    CopyFileA((BuildFolder() + "GRAVOUT.DLL").c_str(), GetFileFormatPath().c_str(), FALSE);
+    CopyFileA((BuildFolder() + buildFile).c_str(), GetFileFormatPath().c_str(), FALSE);
 }
 
 FileWriterInWindowsFolder::~FileWriterInWindowsFolder()

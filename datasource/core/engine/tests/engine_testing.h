@@ -174,10 +174,11 @@ UScanJob MakeJob(int32_t mode, const RECT& frame, int32_t dpi);
 // Every sample of an RGB pattern window of w x h pixels.
 std::vector<uint8_t> ExpectedRgb(int w, int h);
 
-// GRAVOUT.DLL of the build copied into the Windows folder for the test's life.
+// A file writer of the build (GRAVOUT.DLL, or the recording RECGRAV.DLL)
+// copied into the Windows folder as GRAVOUT.DLL for the test's life.
 class FileWriterInWindowsFolder {
 public:
-    FileWriterInWindowsFolder();
+    explicit FileWriterInWindowsFolder(const char* buildFile = "GRAVOUT.DLL");
     ~FileWriterInWindowsFolder();
     FileWriterInWindowsFolder(const FileWriterInWindowsFolder&) = delete;
     FileWriterInWindowsFolder& operator=(const FileWriterInWindowsFolder&) = delete;
