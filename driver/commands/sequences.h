@@ -22,6 +22,42 @@ int DownloadFirmware(int32_t handle, const UdDeviceIdRecord* record);
 // transport-status byte.
 void MapScsiStatus(int transportStatus);
 
+// One command through the shared request record and sense buffer, to the
+// current device selector; answers the transport status.
+int ExecuteScsi(int32_t handle, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut, uint32_t outLength,
+                uint8_t* dataIn, uint32_t inLength);
+int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
+                  uint32_t outLength, uint8_t* dataIn, uint32_t inLength);
+
+// Records a failing command in the error state (failed command number,
+// transport status, mapped error code) and answers 3.
+int CommandFailed(uint8_t failedCommand, int transportStatus);
+
+// Failing command numbers.
+enum FailedCommand : uint8_t {
+    kFailedTestUnitReady = 1,
+    kFailedInquiry = 2,
+    kFailedSend = 3,
+    kFailedSetWindow = 4,
+    kFailedScan = 5,
+    kFailedObjectPosition = 6,
+    kFailedReadImage = 7,
+    kFailedReadShading = 8,
+    kFailedReserveUnit = 9,
+    kFailedReleaseUnit = 10,
+    kFailedDeviceList = 11,
+    kFailedWriteBuffer = 12,
+};
+
+// How the sequences wait between status polls (Sleep; tests count instead).
+using PollSleepFn = void(__stdcall*)(unsigned long milliseconds);
+extern PollSleepFn g_pollSleep;
+
+// The 512-byte data buffer shared by the sequences (INQUIRY, REQUEST SENSE,
+// SET WINDOW data).
+constexpr uint32_t kSharedDataSize = 512;
+uint8_t* SharedDataBuffer();
+
 // The 36-byte sense buffer shared by every request of the command layer;
 // MapScsiStatus reads it for a check condition.
 uint8_t* SharedSenseBuffer();

@@ -7,6 +7,72 @@
 
 #include "../api/kemra32.h"
 
+constexpr int kResolutionListCount = 4;
+constexpr int kResolutionListSlots = 15;
+
+struct ResolutionList {
+    uint32_t count;
+    uint32_t resolution[kResolutionListSlots];
+    uint8_t flag[kResolutionListSlots];
+};
+
+// The resolution lists of INQUIRY page 0xD0: the third and fourth serve gray
+// scans, the first and second the other compositions.
+struct EvpdResolutionLists {
+    ResolutionList list[kResolutionListCount];
+};
+
+constexpr uint32_t kInquiryBufferSize = 256;
+
+// What one identification run found out about the scanner.
+struct DeviceModel {
+    uint32_t modelCode = 0;
+    uint16_t firmwareMajor = 0;
+    uint16_t firmwareMinor = 0;
+    uint16_t descriptorLength = 68;
+    bool filmModel = false;
+    bool invertsBiLevel = false;
+    bool invertsMultiLevel = false;
+    bool feederPresent = false;
+    bool gammaFlag974 = false;
+    bool gammaFlag975 = false;
+    bool toneFlag362 = false;
+    bool omaFlag = false;
+    bool calibrationFlag = false;
+    bool resolutionPagePresent = false;
+    uint8_t windowByte = 0;
+    // Set by a run and never cleared.
+    bool extendedDepthEmulation = false;
+    bool lineArtByConversion = false;
+    bool reflectiveRange = false;
+    uint16_t announcedDepthFlags = 0;
+    // The INQUIRY data of the last run that built the records.
+    uint8_t inquiry[kInquiryBufferSize] = {};
+    uint32_t inquiryLength = 0;
+    EvpdResolutionLists resolutionLists = {};
+    // The capability records as GET_CAPABILITY hands them out.
+    UdDeviceIdentity identity = {};
+    UdDeviceAbilities abilities = {};
+    UdSourceAreas sourceAreas = {};
+    UdFixedInfo fixedInfo = {};
+    UdDriverInfo driverInfo = {};
+};
+
+extern DeviceModel g_model;
+
+// Model code of a product identification (16 bytes, blank padded), or 0.
+uint32_t IdentifyModel(const char* product);
+
+// Seconds of warm-up SN_Start waits for, one TEST UNIT READY a second.
+uint32_t WarmUpLimit(uint32_t modelCode);
+
+// The two IEEE-1394 models.
+bool IsIeee1394Model(uint32_t modelCode);
+
+// Page 0xD0: read (0 or 3) and parse into the resolution lists.
+int ReadEvpdPage(int32_t handle, uint8_t page, uint8_t* buffer);
+void ParseResolutionPage(uint8_t page, uint8_t* buffer);
+
 // Builds the model code, the capability records and the device properties.
 // 0, 1 for an unrecognised product (error 49), 3 for a failing INQUIRY.
 int UDF_ResetUDDefaultCapability(int32_t handle, uint8_t selector);
@@ -28,5 +94,22 @@ int ComputeScanSizes();
 // GET_IMAGE_SIZE: 0, or 1 with error 5.
 int ComputeImageSize(UdImageSizeRequest* request, UdImageSize* reply);
 
-// Output bytes of one delivered line, computed by ComputeScanSizes.
+// Line sizes and counts of the scan set up by SET_PARAMETER.
+struct ScanSizes {
+    uint32_t inputPixelsPerLine;
+    uint32_t inputBytesPerLine;
+    uint32_t inputLines;
+    uint32_t outputBytesPerLine;
+    uint32_t outputLines;
+};
+
+extern ScanSizes g_scanSizes;
+
+// The caller's scan parameters as adjusted to the device; the command
+// sequences read source (+6), scan mode (+47) and source mode (+53).
+extern UdScanParameters g_deviceParameters;
+
+// Output bytes of one delivered line and input bytes of one device line,
+// computed by ComputeScanSizes.
 uint32_t OutputBytesPerLine();
+uint32_t InputBytesPerLine();

@@ -1,0 +1,37 @@
+// The transports behind the dispatch.
+#pragma once
+
+#include "transport.h"
+
+// ASPI for Win32 (Windows 9x).
+int AspiOpen();
+int AspiClose();
+int AspiListDevices(UdLinkedDeviceList* list);
+int AspiExecute(const ScsiRequest* request);
+int AspiRead(ScsiReadRequest* request);
+
+// The NT kernel device.
+int NtOpen(int32_t* handle);
+int NtClose(int32_t handle);
+int NtListDevices(int32_t handle, UdLinkedDeviceList* list);
+int NtExecute(int32_t handle, const ScsiRequest* request);
+int NtRead(int32_t handle, ScsiReadRequest* request);
+
+// Still Image and the scanner modules are reached through their own parts;
+// not linked in yet, they answer that nothing is there.
+int StiTransportOpen(UdLinkedDeviceList* list);
+void StiTransportClose();
+int StiTransportExecute(const ScsiRequest* request);
+int StiTransportRead(ScsiReadRequest* request);
+int ModuleOpen();
+int ModuleClose();
+int ModuleExecute(const ScsiRequest* request);
+int ModuleRead(ScsiReadRequest* request);
+
+// Whole lines of `bytesPerLine` per chunk: as many as fit `maximum`, or, for
+// device lines of 45 bytes or less, as many as fit 500 device lines; 0
+// becomes the maximum.
+uint32_t ReadChunkSize(uint32_t maximum, uint32_t bytesPerLine, uint32_t inputBytesPerLine);
+
+// The READ command of one chunk.
+void BuildReadCdb(uint8_t cdb[10], uint32_t dataType, uint32_t length);
