@@ -236,13 +236,6 @@ uint8_t* SharedSenseBuffer()
     return g_sense;
 }
 
-int SN_SetParameter(int32_t handle, const UdParameterRequest* request)
-{
-    // Gamma tables and the window descriptor are not built yet.
-    g_error.sequenceStep = kSeqSetParameter;
-    return CommandFailed(kFailedSetWindow, kTransportFailed);
-}
-
 int SN_Start(int32_t handle)
 {
     g_imageBytesRead = 0;
