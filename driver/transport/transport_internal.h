@@ -16,6 +16,9 @@ int NtClose(int32_t handle);
 int NtListDevices(int32_t handle, UdLinkedDeviceList* list);
 int NtExecute(int32_t handle, const ScsiRequest* request);
 int NtRead(int32_t handle, ScsiReadRequest* request);
+// Transport status of a completed device request: SCSI status first, then
+// the low six bits of the SRB status.
+int NtRequestStatus(uint32_t srbStatus, uint32_t scsiStatus);
 
 // Still Image and the scanner modules are reached through their own parts;
 // not linked in yet, they answer that nothing is there.
