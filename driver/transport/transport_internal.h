@@ -3,6 +3,20 @@
 
 #include "transport.h"
 
+enum class Transport { StillImage, Module, Aspi, NtDevice };
+
+// What the version query reports: platform id, major version, build number.
+struct SystemVersion {
+    uint32_t platform;
+    uint32_t major;
+    uint32_t build;
+};
+
+// Still Image serves SCSI and Still Image scanners on Windows 98 Second
+// Edition, ME, 2000 and later.
+bool UseStillImage(uint32_t peripheralType, const SystemVersion& system);
+Transport ChooseTransport(uint32_t peripheralType, const SystemVersion& system, bool windows9x);
+
 // ASPI for Win32 (Windows 9x).
 int AspiOpen();
 int AspiClose();
