@@ -11,23 +11,6 @@ namespace {
 
 constexpr uint32_t kNtChunk = 64 * 1024;
 
-struct NtDeviceRequest {
-    uint32_t deviceIndex;
-    uint32_t cdbLength;
-    uint32_t dataOutLength;
-    uint32_t dataInLength;
-    uint32_t senseLength;
-    uint32_t srbStatus;  // written by the device
-    uint32_t scsiStatus; // written by the device
-    const uint8_t* cdb;
-    const uint8_t* dataOut;
-    uint8_t* dataIn;
-    uint8_t* sense;
-};
-static_assert(sizeof(NtDeviceRequest) == 44);
-static_assert(offsetof(NtDeviceRequest, srbStatus) == 20);
-static_assert(offsetof(NtDeviceRequest, cdb) == 28);
-
 constexpr uint32_t kSrbSuccess = 0x01;
 constexpr uint32_t kSrbBusy = 0x04;
 constexpr uint32_t kSrbNoDevice = 0x08;
@@ -61,7 +44,7 @@ int NtRequestStatus(uint32_t srbStatus, uint32_t scsiStatus)
 
 int NtOpen(int32_t* handle)
 {
-    intptr_t device = NtDeviceOpen();
+    intptr_t device = g_ntDeviceIo.open();
     if (!device)
         return kTransportOpenFailed;
     *handle = static_cast<int32_t>(device);
@@ -70,12 +53,12 @@ int NtOpen(int32_t* handle)
 
 int NtClose(int32_t handle)
 {
-    return NtDeviceClose(handle) ? kTransportOk : kTransportCloseFailed;
+    return g_ntDeviceIo.close(handle) ? kTransportOk : kTransportCloseFailed;
 }
 
 int NtListDevices(int32_t handle, UdLinkedDeviceList* list)
 {
-    return NtDeviceControl(handle, kNtControlListDevices, list, sizeof *list, list, sizeof *list)
+    return g_ntDeviceIo.control(handle, kNtControlListDevices, list, sizeof *list, list, sizeof *list)
                ? kTransportOk
                : kTransportNoDevice;
 }
@@ -92,7 +75,7 @@ int NtExecute(int32_t handle, const ScsiRequest* request)
     nt.dataOut = request->dataOut;
     nt.dataIn = request->dataIn;
     nt.sense = request->sense;
-    if (!NtDeviceControl(handle, kNtControlExecute, &nt, sizeof nt, &nt, sizeof nt))
+    if (!g_ntDeviceIo.control(handle, kNtControlExecute, &nt, sizeof nt, &nt, sizeof nt))
         return kTransportNoDevice;
     return NtRequestStatus(nt.srbStatus, nt.scsiStatus);
 }
@@ -100,7 +83,7 @@ int NtExecute(int32_t handle, const ScsiRequest* request)
 int NtRead(int32_t handle, ScsiReadRequest* request)
 {
     uint32_t deviceMaximum = 0;
-    if (!NtDeviceControl(handle, kNtControlMaxTransfer, nullptr, 0, &deviceMaximum, sizeof deviceMaximum))
+    if (!g_ntDeviceIo.control(handle, kNtControlMaxTransfer, nullptr, 0, &deviceMaximum, sizeof deviceMaximum))
         return kTransportNoDevice;
     auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, kNtChunk, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (!block)

@@ -14,8 +14,6 @@ namespace {
 // Windows 98 Second Edition: 4.10.2222.
 constexpr DWORD kFirstStillImageBuild = 0x040A08AD;
 
-enum class Transport { StillImage, Module, Aspi, NtDevice };
-
 bool g_windows9x = false;
 
 struct TransportTexts {
@@ -29,30 +27,35 @@ const TransportTexts kUsbTexts = {"VESK USB Module.", "NILL"};
 const TransportTexts kAspiTexts = {"ASPI32 Module", "Adaptec Compatible SCSI Card."};
 const TransportTexts kNtTexts = {"NT Module", "ASPI Compatible"};
 
-bool UseStillImage()
-{
-    if (g_driver.peripheralType == kPeripheralParallel || g_driver.peripheralType == kPeripheralUsb)
-        return false;
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!GetVersionExA(&version))
-        return false;
-    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT)
-        return version.dwMajorVersion > 4;
-    return version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && version.dwMajorVersion > 3 &&
-           version.dwBuildNumber > kFirstStillImageBuild;
-}
-
 Transport Choose()
 {
-    if (UseStillImage())
-        return Transport::StillImage;
-    if (g_driver.peripheralType == kPeripheralParallel || g_driver.peripheralType == kPeripheralUsb)
-        return Transport::Module;
-    return g_windows9x ? Transport::Aspi : Transport::NtDevice;
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    SystemVersion system = {};
+    if (GetVersionExA(&version))
+        system = {version.dwPlatformId, version.dwMajorVersion, version.dwBuildNumber};
+    return ChooseTransport(g_driver.peripheralType, system, g_windows9x);
 }
 
 } // namespace
+
+bool UseStillImage(uint32_t peripheralType, const SystemVersion& system)
+{
+    if (peripheralType == kPeripheralParallel || peripheralType == kPeripheralUsb)
+        return false;
+    if (system.platform == VER_PLATFORM_WIN32_NT)
+        return system.major > 4;
+    return system.platform == VER_PLATFORM_WIN32_WINDOWS && system.major > 3 && system.build > kFirstStillImageBuild;
+}
+
+Transport ChooseTransport(uint32_t peripheralType, const SystemVersion& system, bool windows9x)
+{
+    if (UseStillImage(peripheralType, system))
+        return Transport::StillImage;
+    if (peripheralType == kPeripheralParallel || peripheralType == kPeripheralUsb)
+        return Transport::Module;
+    return windows9x ? Transport::Aspi : Transport::NtDevice;
+}
 
 uint32_t ReadChunkSize(uint32_t maximum, uint32_t bytesPerLine, uint32_t inputBytesPerLine)
 {

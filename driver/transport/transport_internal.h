@@ -3,6 +3,20 @@
 
 #include "transport.h"
 
+enum class Transport { StillImage, Module, Aspi, NtDevice };
+
+// What the version query reports: platform id, major version, build number.
+struct SystemVersion {
+    uint32_t platform;
+    uint32_t major;
+    uint32_t build;
+};
+
+// Still Image serves SCSI and Still Image scanners on Windows 98 Second
+// Edition, ME, 2000 and later.
+bool UseStillImage(uint32_t peripheralType, const SystemVersion& system);
+Transport ChooseTransport(uint32_t peripheralType, const SystemVersion& system, bool windows9x);
+
 // ASPI for Win32 (Windows 9x).
 int AspiOpen();
 int AspiClose();
@@ -16,6 +30,9 @@ int NtClose(int32_t handle);
 int NtListDevices(int32_t handle, UdLinkedDeviceList* list);
 int NtExecute(int32_t handle, const ScsiRequest* request);
 int NtRead(int32_t handle, ScsiReadRequest* request);
+// Transport status of a completed device request: SCSI status first, then
+// the low six bits of the SRB status.
+int NtRequestStatus(uint32_t srbStatus, uint32_t scsiStatus);
 
 // Still Image and the scanner modules are reached through their own parts;
 // not linked in yet, they answer that nothing is there.
