@@ -1,12 +1,22 @@
-// SET_PARAMETER's checks and the scan geometry. The checks, device scan
-// parameters and image sizes are not built yet: every request passes and
-// has no size.
+// SET_PARAMETER's records and checks, and the image sizes. The checks and
+// image sizes are not built yet: every request passes and has no size.
 #include "device_model.h"
+
+#include <cstring>
 
 #include "../api/driver_state.h"
 
+namespace {
+
+constexpr uint16_t kFilterRecordCode = 16;
+
+} // namespace
+
 ScanSizes g_scanSizes;
-UdScanParameters g_deviceParameters;
+UdScanParameters g_requestedParameters;
+UdScanOptions g_scanOptions;
+int32_t g_gammaValue = 1000;
+uint8_t g_filterRecord[kFilterRecordSize];
 
 void AdjustDepthRequest(UdParameterRequest* request)
 {
@@ -18,15 +28,15 @@ void ClearDepthEmulationMark()
 
 int StoreScanRecords(const UdParameterRequest* request)
 {
+    CopyFromCallerRecord(&g_requestedParameters, sizeof g_requestedParameters, request->parameters);
+    CopyFromCallerRecord(&g_scanOptions, sizeof g_scanOptions, request->options);
+    g_gammaValue = request->gamma;
+    if (g_scanOptions.filterCode == kFilterRecordCode && g_scanOptions.filterRecord)
+        CopyFromCallerRecord(g_filterRecord, sizeof g_filterRecord, g_scanOptions.filterRecord);
     return UD_OK;
 }
 
 int CheckScanParameters()
-{
-    return UD_OK;
-}
-
-int AdjustDeviceParameters()
 {
     return UD_OK;
 }

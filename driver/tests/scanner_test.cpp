@@ -322,7 +322,7 @@ TEST_F(AspiScanner, CapabilityRecordsFollowTheInquiryData)
     a.opticalX = 1200, a.opticalY = 2400;
     a.transparency = {120, 240, 3600, 4800};
     a.altOpticalX = 2400, a.altOpticalY = 4800;
-    a.altTransparency = {12, 24, 360, Be16(q, 128) * 12u};
+    a.altTransparency = {12, 24, 360, static_cast<uint16_t>(Be16(q, 128) * 12)};
     a.feederOpticalX = 1200, a.feederOpticalY = 2400;
     a.feeder = {0, 0, 10200, 16800};
     EXPECT_EQ(std::memcmp(&areas, &a, sizeof a), 0);
