@@ -765,6 +765,33 @@ TEST_F(AspiRead, FailingReadNamesTheReadCommand)
     EXPECT_EQ(g_error.errorCode, 0xF500);
 }
 
+TEST_F(AspiRead, ReadTimeDisplayReadsTheWholeImageOnceAndHandsOutFiller)
+{
+    struct DebugSwitch {
+        DebugSwitch() { WritePrivateProfileStringA("Scan", "ShowReadDataTime", "1", Path().c_str()); }
+        ~DebugSwitch() { WritePrivateProfileStringA("Scan", nullptr, nullptr, Path().c_str()); }
+        static std::string Path()
+        {
+            char folder[MAX_PATH] = {};
+            GetWindowsDirectoryA(folder, sizeof folder);
+            return std::string(folder) + "\\UDDEBUG.INI";
+        }
+    } readTimeOn;
+    auto& scanner = AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ASSERT_EQ(Open(), UD_OK);
+    ArmReadTimeDisplay();
+    StartScan(1000, 100);
+    std::vector<uint8_t> image(30000, 0);
+    uint32_t got = 0;
+    EXPECT_EQ(SN_QuickRead(handle_, image.data(), 30000, &got), UD_OK);
+    EXPECT_EQ(got, 30000u);
+    EXPECT_EQ(scanner.ImageBytesRead(), 100000u);
+    scanner.ClearLog();
+    EXPECT_EQ(SN_QuickRead(handle_, image.data(), 30000, &got), UD_OK);
+    EXPECT_TRUE(ReadLengths(scanner).empty());
+    EXPECT_EQ(image, std::vector<uint8_t>(30000, 0x32));
+}
+
 TEST_F(AspiScanner, DeviceIdentifierOnlyOnTheIeee1394Models)
 {
     AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
