@@ -9,7 +9,6 @@
 #include "../api/driver_state.h"
 #include "../api/support.h"
 #include "../device/device_model.h"
-#include "../device/scan_records.h"
 
 namespace {
 

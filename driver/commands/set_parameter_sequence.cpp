@@ -5,7 +5,6 @@
 #include "../api/debug_log.h"
 #include "../api/driver_state.h"
 #include "../device/device_model.h"
-#include "../device/scan_records.h"
 #include "../transport/transport.h"
 #include "gamma_tables.h"
 #include "scsi_bytes.h"
@@ -46,7 +45,7 @@ int Send(int32_t handle, const uint8_t* data, uint32_t length)
 int BuildGammaTables(const UdParameterRequest* request, GammaBuffer& buffer)
 {
     const UdScanParameters& p = g_deviceParameters;
-    const int32_t gamma = g_scan.gammaValue;
+    const int32_t gamma = g_gammaValue;
     const bool deviceGamma = DeviceAppliesGamma(gamma);
     if (const UdGammaTable* table = request->gammaTable) {
         int result = BuildGammaSendBuffer(table, buffer);

@@ -5,7 +5,6 @@
 
 #include "../api/driver_config.h"
 #include "../device/device_model.h"
-#include "../device/scan_records.h"
 #include "scsi_bytes.h"
 
 bool g_gammaSent = false;
@@ -98,7 +97,7 @@ Pair SinglePair(const UdScanParameters& p)
 void BuildDescriptor(uint8_t* d)
 {
     const UdScanParameters& p = g_deviceParameters;
-    const UdScanOptions& o = g_scan.options;
+    const UdScanOptions& o = g_scanOptions;
     const bool bitonal = p.composition <= 1;
     WriteBe16(d + 2, p.xResolution);
     WriteBe16(d + 4, p.yResolution);
@@ -157,7 +156,7 @@ void BuildDescriptor(uint8_t* d)
         pass |= 0x40;
     d[57] = pass;
     d[58] = p.colourSequence;
-    d[59] = DeviceAppliesGamma(g_scan.gammaValue) ? DeviceGammaCode(g_scan.gammaValue) : 0;
+    d[59] = DeviceAppliesGamma(g_gammaValue) ? DeviceGammaCode(g_gammaValue) : 0;
     d[61] = static_cast<uint8_t>(p.lampDensityComplement);
     d[63] = static_cast<uint8_t>(p.lampDensity);
     if (p.sourceMode == 2)

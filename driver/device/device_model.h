@@ -105,9 +105,25 @@ struct ScanSizes {
 
 extern ScanSizes g_scanSizes;
 
-// The caller's scan parameters as adjusted to the device; the command
-// sequences read source (+6), scan mode (+47) and source mode (+53).
+// What SET_PARAMETER stored: the caller's scan parameters and options, the
+// gamma value and the filter record (filter code 16).
+constexpr uint32_t kFilterRecordSize = 60;
+extern UdScanParameters g_requestedParameters;
+extern UdScanOptions g_scanOptions;
+extern int32_t g_gammaValue;
+extern uint8_t g_filterRecord[kFilterRecordSize];
+
+// The scan parameters as the device scans them (AdjustDeviceParameters);
+// the command sequences read source (+6), scan mode (+47) and source mode
+// (+53).
 extern UdScanParameters g_deviceParameters;
+
+// Native resolutions near a request, by model, composition and lens.
+uint16_t SnapResolutionX(uint16_t maximum, uint16_t requested);
+uint16_t SnapResolutionY(uint16_t maximum, uint16_t requested);
+
+// The resolution a descreened scan is made at, from the base optical one.
+uint16_t DescreenScanResolution(uint16_t baseOptical);
 
 // Output bytes of one delivered line and input bytes of one device line,
 // computed by ComputeScanSizes.

@@ -47,6 +47,23 @@ bool Kept(uint32_t cycle, uint32_t dpi, uint32_t n, uint32_t* kept)
     return true;
 }
 
+UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
+{
+    UdImageSizeRequest r = {sizeof r};
+    r.selector = p.selector;
+    r.composition = p.composition;
+    r.bitsPerSample = p.bitsPerSample;
+    r.lineAlignment = p.lineAlignment;
+    r.xResolution = p.xResolution;
+    r.yResolution = p.yResolution;
+    r.left = p.left;
+    r.top = p.top;
+    r.right = p.right;
+    r.bottom = p.bottom;
+    r.lens = p.lens;
+    return r;
+}
+
 }  // namespace
 
 void BuildDropPattern(uint8_t* pattern, uint32_t n, uint32_t dpi, uint32_t cycle)
@@ -204,5 +221,32 @@ int ComputeImageSize(UdImageSizeRequest* caller, UdImageSize* reply)
     reply->deviceLines = deviceLines;
     reply->outputBytesPerLine = outputBytes;
     reply->outputLines = outputLines;
+    return UD_OK;
+}
+
+int ComputeScanSizes()
+{
+    UdImageSizeRequest request = SizeRequestOf(g_deviceParameters);
+    UdImageSize device = {};
+    int result = ComputeImageSize(&request, &device);
+    if (result != UD_OK)
+        return result;
+    request = SizeRequestOf(g_requestedParameters);
+    UdImageSize output = {};
+    result = ComputeImageSize(&request, &output);
+    if (result != UD_OK)
+        return result;
+    const UdScanParameters& p = g_deviceParameters;
+    uint32_t pixels = device.deviceBytesPerLine;
+    if (p.composition <= 1) {
+        pixels *= 8;
+    } else {
+        if (p.composition == 6)
+            pixels /= 3;
+        if (p.bitsPerSample > 8)
+            pixels /= 2;
+    }
+    g_scanSizes = ScanSizes{pixels, device.deviceBytesPerLine, device.deviceLines, output.outputBytesPerLine,
+                            output.outputLines};
     return UD_OK;
 }

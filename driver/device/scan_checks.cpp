@@ -1,35 +1,24 @@
-// SET_PARAMETER's first steps: the extended-depth adjustment of the caller's
-// request, the stored copies and the checks of the stored copies.
+// SET_PARAMETER's extended-depth adjustment of the caller's request and the
+// checks of the stored records.
 #include <cstring>
 
 #include "../api/driver_state.h"
 #include "device_model.h"
-#include "scan_records.h"
+#include "scan_checks.h"
 
-StoredScan g_scan;
+bool g_depthEmulated = false;
 
 namespace {
 
 constexpr uint16_t kStageChecks = 2;
 constexpr uint8_t kEmulatedBits = 12;
 constexpr uint32_t kWideGammaModel = 128;
-constexpr uint8_t kFilterRecordCode = 16;
 
 int32_t CallerSize(const void* record)
 {
     int32_t size;
     std::memcpy(&size, record, sizeof size);
     return size;
-}
-
-// Copies min(caller size, own size) bytes of a size-prefixed record.
-void CopyPrefixed(void* own, const void* caller, uint32_t ownSize)
-{
-    int32_t size = CallerSize(caller);
-    if (size <= 0)
-        return;
-    uint32_t n = static_cast<uint32_t>(size) < ownSize ? static_cast<uint32_t>(size) : ownSize;
-    std::memcpy(own, caller, n);
 }
 
 struct WindowLimits {
@@ -161,7 +150,7 @@ int32_t FirstOptionFault(const UdScanOptions& o)
 
 void AdjustDepthRequest(UdParameterRequest* request)
 {
-    g_scan.depthEmulated = false;
+    g_depthEmulated = false;
     UdScanParameters* p = request->parameters;
     int32_t size = CallerSize(p);
     if (!g_model.extendedDepthEmulation || size <= W(offsetof(UdScanParameters, bitsPerSample)) ||
@@ -172,32 +161,22 @@ void AdjustDepthRequest(UdParameterRequest* request)
     p->bitsPerSample = kEmulatedBits;
     if (UdGammaTable* gamma = request->gammaTable)
         gamma->outputBits = g_model.modelCode == kWideGammaModel ? 14 : 12;
-    g_scan.depthEmulated = true;
+    g_depthEmulated = true;
 }
 
 void ClearDepthEmulationMark()
 {
-    g_scan.depthEmulated = false;
-}
-
-int StoreScanRecords(const UdParameterRequest* request)
-{
-    CopyPrefixed(&g_scan.requested, request->parameters, sizeof g_scan.requested);
-    CopyPrefixed(&g_scan.options, request->options, sizeof g_scan.options);
-    g_scan.gammaValue = request->gamma;
-    if (g_scan.options.filterCode == kFilterRecordCode && g_scan.options.filterRecord)
-        CopyPrefixed(g_scan.filterRecord, g_scan.options.filterRecord, sizeof g_scan.filterRecord);
-    return UD_OK;
+    g_depthEmulated = false;
 }
 
 int CheckScanParameters()
 {
     g_error.stage = kStageChecks;
-    int32_t fault = FirstParameterFault(g_scan.requested);
-    if (fault == 0 && g_scan.gammaValue == 0)
+    int32_t fault = FirstParameterFault(g_requestedParameters);
+    if (fault == 0 && g_gammaValue == 0)
         fault = 121;
     if (fault == 0)
-        fault = FirstOptionFault(g_scan.options);
+        fault = FirstOptionFault(g_scanOptions);
     if (fault != 0) {
         g_error.errorCode = fault;
         return UD_REFUSED;

@@ -1,19 +1,29 @@
-// The scan geometry. The device scan parameters and the scan sizes are not
-// built yet: every request has no size.
+// SET_PARAMETER's stored records and the scan sizes.
 #include "device_model.h"
+
+#include <cstring>
 
 #include "../api/driver_state.h"
 
+namespace {
+
+constexpr uint16_t kFilterRecordCode = 16;
+
+} // namespace
+
 ScanSizes g_scanSizes;
-UdScanParameters g_deviceParameters;
+UdScanParameters g_requestedParameters;
+UdScanOptions g_scanOptions;
+int32_t g_gammaValue = 1000;
+uint8_t g_filterRecord[kFilterRecordSize];
 
-int AdjustDeviceParameters()
+int StoreScanRecords(const UdParameterRequest* request)
 {
-    return UD_OK;
-}
-
-int ComputeScanSizes()
-{
+    CopyFromCallerRecord(&g_requestedParameters, sizeof g_requestedParameters, request->parameters);
+    CopyFromCallerRecord(&g_scanOptions, sizeof g_scanOptions, request->options);
+    g_gammaValue = request->gamma;
+    if (g_scanOptions.filterCode == kFilterRecordCode && g_scanOptions.filterRecord)
+        CopyFromCallerRecord(g_filterRecord, sizeof g_filterRecord, g_scanOptions.filterRecord);
     return UD_OK;
 }
 

@@ -322,7 +322,7 @@ TEST_F(AspiScanner, CapabilityRecordsFollowTheInquiryData)
     a.opticalX = 1200, a.opticalY = 2400;
     a.transparency = {120, 240, 3600, 4800};
     a.altOpticalX = 2400, a.altOpticalY = 4800;
-    a.altTransparency = {12, 24, 360, Be16(q, 128) * 12u};
+    a.altTransparency = {12, 24, 360, static_cast<uint16_t>(Be16(q, 128) * 12)};
     a.feederOpticalX = 1200, a.feederOpticalY = 2400;
     a.feeder = {0, 0, 10200, 16800};
     EXPECT_EQ(std::memcmp(&areas, &a, sizeof a), 0);
@@ -763,6 +763,33 @@ TEST_F(AspiRead, FailingReadNamesTheReadCommand)
     EXPECT_EQ(g_error.failedCommand, 7);
     EXPECT_EQ(g_error.transportStatus, 2);
     EXPECT_EQ(g_error.errorCode, 0xF500);
+}
+
+TEST_F(AspiRead, ReadTimeDisplayReadsTheWholeImageOnceAndHandsOutFiller)
+{
+    struct DebugSwitch {
+        DebugSwitch() { WritePrivateProfileStringA("Scan", "ShowReadDataTime", "1", Path().c_str()); }
+        ~DebugSwitch() { WritePrivateProfileStringA("Scan", nullptr, nullptr, Path().c_str()); }
+        static std::string Path()
+        {
+            char folder[MAX_PATH] = {};
+            GetWindowsDirectoryA(folder, sizeof folder);
+            return std::string(folder) + "\\UDDEBUG.INI";
+        }
+    } readTimeOn;
+    auto& scanner = AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ASSERT_EQ(Open(), UD_OK);
+    ArmReadTimeDisplay();
+    StartScan(1000, 100);
+    std::vector<uint8_t> image(30000, 0);
+    uint32_t got = 0;
+    EXPECT_EQ(SN_QuickRead(handle_, image.data(), 30000, &got), UD_OK);
+    EXPECT_EQ(got, 30000u);
+    EXPECT_EQ(scanner.ImageBytesRead(), 100000u);
+    scanner.ClearLog();
+    EXPECT_EQ(SN_QuickRead(handle_, image.data(), 30000, &got), UD_OK);
+    EXPECT_TRUE(ReadLengths(scanner).empty());
+    EXPECT_EQ(image, std::vector<uint8_t>(30000, 0x32));
 }
 
 TEST_F(AspiScanner, DeviceIdentifierOnlyOnTheIeee1394Models)

@@ -4,9 +4,11 @@
 #include <aspi32.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "../api/debug_log.h"
 #include "../api/driver_config.h"
 #include "../api/driver_state.h"
 #include "../api/support.h"
@@ -27,6 +29,9 @@ constexpr uint32_t kDeviceNameLength = 24;
 constexpr char kLargeTransferAdapter[] = "ZR27";
 constexpr char kSetBufferSizeKey[] = "SetBufferSize";
 constexpr int kDefaultLargeMegabytes = 2;
+constexpr char kShowReadDataTimeKey[] = "ShowReadDataTime";
+constexpr char kReadTimeFormat[] = "        Read ImageData Time = %ld ms";
+constexpr uint8_t kReadTimeFiller = 0x32;
 
 // Targets probed on each adapter, in this order.
 constexpr uint8_t kTargetOrder[] = {5, 6, 7, 0, 1, 2, 3, 4};
@@ -334,27 +339,62 @@ int AspiExecute(const ScsiRequest* request)
                        request->sense, request->senseLength);
 }
 
+namespace {
+
+// READs `bytes` in chunks through the transfer buffer; copies them to
+// `destination` and counts them in `progress` unless those are null.
+int ReadChunks(const AspiDevice& device, const ScsiReadRequest& request, uint64_t bytes, uint8_t* destination,
+               uint32_t* progress)
+{
+    uint32_t chunk = ReadChunkSize(g_aspi.maxTransfer, request.bytesPerLine, InputBytesPerLine());
+    if (chunk > g_aspi.bufferSize)
+        chunk = g_aspi.bufferSize;
+    for (uint64_t done = 0; done < bytes;) {
+        uint32_t length = bytes - done < chunk ? static_cast<uint32_t>(bytes - done) : chunk;
+        uint8_t cdb[10];
+        BuildReadCdb(cdb, request.dataType, length);
+        int status = SendExecute(device.adapter, device.target, cdb, sizeof cdb, SRB_DIR_IN, g_aspi.buffer, length,
+                                 request.sense, request.senseLength);
+        if (status != kTransportOk)
+            return status;
+        if (destination)
+            std::memcpy(destination + done, g_aspi.buffer, length);
+        done += length;
+        if (progress)
+            *progress += length;
+    }
+    return kTransportOk;
+}
+
+// [Scan] ShowReadDataTime=1: the first image read of a scan reads the whole
+// image to time the bus; every read hands out a filler instead of the image.
+int TimedImageRead(const AspiDevice& device, ScsiReadRequest* request)
+{
+    if (g_readTimeArmed) {
+        g_readTimeArmed = false;
+        DWORD start = GetTickCount();
+        uint64_t image = static_cast<uint64_t>(g_scanSizes.inputBytesPerLine) * g_scanSizes.inputLines;
+        int status = ReadChunks(device, *request, image, nullptr, nullptr);
+        if (status != kTransportOk)
+            return status;
+        char text[64];
+        std::snprintf(text, sizeof text, kReadTimeFormat, static_cast<long>(GetTickCount() - start));
+        DebugLog(text);
+    }
+    std::memset(request->destination, kReadTimeFiller, request->bytesWanted);
+    request->bytesRead = request->bytesWanted;
+    return kTransportOk;
+}
+
+} // namespace
+
 int AspiRead(ScsiReadRequest* request)
 {
     const AspiDevice* device = DeviceAt(request->deviceIndex);
     if (!device)
         return kTransportNoDevice;
-    uint32_t chunk = ReadChunkSize(g_aspi.maxTransfer, request->bytesPerLine, InputBytesPerLine());
-    if (chunk > g_aspi.bufferSize)
-        chunk = g_aspi.bufferSize;
+    if (request->dataType == 0 && DebugSwitchOn(kDebugScan, kShowReadDataTimeKey))
+        return TimedImageRead(*device, request);
     request->bytesRead = 0;
-    while (request->bytesRead < request->bytesWanted) {
-        uint32_t length = request->bytesWanted - request->bytesRead;
-        if (length > chunk)
-            length = chunk;
-        uint8_t cdb[10];
-        BuildReadCdb(cdb, request->dataType, length);
-        int status = SendExecute(device->adapter, device->target, cdb, sizeof cdb, SRB_DIR_IN, g_aspi.buffer, length,
-                                 request->sense, request->senseLength);
-        if (status != kTransportOk)
-            return status;
-        std::memcpy(request->destination + request->bytesRead, g_aspi.buffer, length);
-        request->bytesRead += length;
-    }
-    return kTransportOk;
+    return ReadChunks(*device, *request, request->bytesWanted, request->destination, &request->bytesRead);
 }

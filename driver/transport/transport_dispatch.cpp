@@ -16,6 +16,12 @@ constexpr DWORD kFirstStillImageBuild = 0x040A08AD;
 
 bool g_windows9x = false;
 
+} // namespace
+
+bool g_readTimeArmed = false;
+
+namespace {
+
 struct TransportTexts {
     const char* name;
     const char* description;
@@ -180,4 +186,5 @@ int TransportRead(int32_t handle, ScsiReadRequest* request)
 
 void ArmReadTimeDisplay()
 {
+    g_readTimeArmed = true;
 }

@@ -17,6 +17,10 @@ struct SystemVersion {
 bool UseStillImage(uint32_t peripheralType, const SystemVersion& system);
 Transport ChooseTransport(uint32_t peripheralType, const SystemVersion& system, bool windows9x);
 
+// Set at SET_PARAMETER: the next image read of [Scan] ShowReadDataTime=1
+// reads and times the whole image.
+extern bool g_readTimeArmed;
+
 // ASPI for Win32 (Windows 9x).
 int AspiOpen();
 int AspiClose();

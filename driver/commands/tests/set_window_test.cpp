@@ -16,7 +16,6 @@
 #include "../../api/driver_state.h"
 #include "../../api/named_objects.h"
 #include "../../device/device_model.h"
-#include "../../device/scan_records.h"
 #include "../sequences.h"
 
 VESK_ASPI_TEST_PROGRAM();
@@ -41,7 +40,8 @@ protected:
         ASSERT_TRUE(created);
         g_driver = DriverState{};
         g_model = DeviceModel{};
-        g_scan = StoredScan{};
+        g_scanOptions = UdScanOptions{};
+        g_gammaValue = 1000;
         g_scanSizes = ScanSizes{300, 300, 600, 300, 600};
         WritePrivateProfileStringA("Scan", nullptr, nullptr, debugIni_.c_str());
 
@@ -95,7 +95,7 @@ protected:
     int SetParameter()
     {
         ClearErrorState();
-        g_scan.gammaValue = request_.gamma;
+        g_gammaValue = request_.gamma;
         return SN_SetParameter(handle_, &request_);
     }
 
