@@ -630,7 +630,7 @@ extern "C" int __stdcall UD_Read(int32_t handle, void* buffer, uint32_t size, ui
     }
     int result = UD_OK;
     if (g_driver.scanState == kScanStarted)
-        result = StartReadPipeline();
+        result = StartReadPipeline(handle);
     uint32_t lineBytes = OutputBytesPerLine();
     if (result == UD_OK)
         result = RunBlockPhase(lineBytes ? size / lineBytes : 0);

@@ -8,7 +8,7 @@ int BuildStageList();
 
 // First read of a scan: fills the stage context, then runs the init and
 // start phases from the first stage.
-int StartReadPipeline();
+int StartReadPipeline(int32_t handle);
 
 // Block phase from the last stage for this many output lines.
 int RunBlockPhase(uint32_t lines);

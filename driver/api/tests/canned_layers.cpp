@@ -220,7 +220,7 @@ int BuildStageList()
     return Answer(kBuildStageList);
 }
 
-int StartReadPipeline()
+int StartReadPipeline(int32_t handle)
 {
     return Answer(kStartReadPipeline);
 }
