@@ -146,9 +146,21 @@ static_assert(sizeof(UdCapabilityRequest) == 32);
 struct UdImageSizeRequest {
     int32_t size;
     uint8_t selector;
-    uint8_t rest[19];
+    uint8_t composition;
+    uint8_t bitsPerSample;
+    uint8_t alignment;
+    uint16_t xResolution;
+    uint16_t yResolution;
+    uint16_t left;
+    uint16_t top;
+    uint16_t right;
+    uint16_t bottom;
+    uint8_t lens;
+    uint8_t unused[3];
 };
 static_assert(sizeof(UdImageSizeRequest) == 24);
+static_assert(offsetof(UdImageSizeRequest, xResolution) == 8);
+static_assert(offsetof(UdImageSizeRequest, lens) == 20);
 
 struct UdImageSize {
     uint32_t values[4];
