@@ -143,13 +143,12 @@ struct UdCapabilityRequest {
 };
 static_assert(sizeof(UdCapabilityRequest) == 32);
 
-// Window in 1/1200 inch, right and bottom inclusive.
 struct UdImageSizeRequest {
     int32_t size;
     uint8_t selector;
     uint8_t composition;
     uint8_t bitsPerSample;
-    uint8_t lineAlignment;
+    uint8_t alignment;
     uint16_t xResolution;
     uint16_t yResolution;
     uint16_t left;
@@ -164,10 +163,7 @@ static_assert(offsetof(UdImageSizeRequest, xResolution) == 8);
 static_assert(offsetof(UdImageSizeRequest, lens) == 20);
 
 struct UdImageSize {
-    uint32_t deviceBytesPerLine;
-    uint32_t deviceLines;
-    uint32_t outputBytesPerLine;
-    uint32_t outputLines;
+    uint32_t values[4];
 };
 static_assert(sizeof(UdImageSize) == 16);
 

@@ -1,5 +1,5 @@
-// Gamma tables for SEND: built from the caller's table or from the gamma
-// value, then remapped for the gamma value and the highlight and shadow.
+// Gamma tables for SEND (data type 3): a six-byte head and the tables,
+// two-byte entries big-endian.
 #include "gamma_tables.h"
 
 #include <cmath>
@@ -9,42 +9,33 @@
 #include "../api/driver_state.h"
 #include "../api/support.h"
 #include "../device/device_model.h"
+#include "scsi_bytes.h"
 
 namespace {
 
 constexpr int32_t kErrorNoMemory = 1;
-constexpr int32_t kErrorNoLock = 2;
-constexpr int32_t kErrorBadTone = 120;
-constexpr int32_t kErrorBadGamma = 121;
+constexpr int32_t kErrorLockFailed = 2;
+constexpr int32_t kErrorHighlightShadow = 120;
+constexpr int32_t kErrorGammaValue = 121;
 constexpr uint8_t kHeadMark = 0x20;
-constexpr uint8_t kCompositionGray = 2;
-constexpr uint8_t kCompositionColour = 6;
+constexpr uint32_t kCallerHeadSize = 8;
 
-uint8_t DepthCode(uint32_t bits)
-{
-    switch (bits) {
-    case 8:
-        return 0x01;
-    case 10:
-        return 0x04;
-    case 12:
-        return 0x08;
-    case 14:
-        return 0x10;
-    default:
-        return 0;
-    }
-}
+// Depth and entry width described by a buffer head.
+struct TableShape {
+    uint32_t count;
+    uint32_t depth;   // input bits: entries per table = 2^depth
+    uint32_t width;   // bytes per entry
+    uint32_t entries;
+};
 
-// Bits of a depth code, or 0 for a code outside the four.
 uint32_t DepthOfCode(uint8_t code)
 {
     switch (code) {
-    case 0x01:
+    case 1:
         return 8;
-    case 0x04:
+    case 4:
         return 10;
-    case 0x08:
+    case 8:
         return 12;
     case 0x10:
         return 14;
@@ -53,7 +44,16 @@ uint32_t DepthOfCode(uint8_t code)
     }
 }
 
-uint8_t FilterColourBits(uint8_t filter)
+uint32_t WidthOfCode(uint8_t code)
+{
+    if (code == 1)
+        return 1;
+    if (code == 4 || code == 8 || code == 0x10)
+        return 2;
+    return 0;
+}
+
+uint8_t ColourBitsOfFilter(uint8_t filter)
 {
     switch (filter) {
     case 0x80:
@@ -67,235 +67,236 @@ uint8_t FilterColourBits(uint8_t filter)
     }
 }
 
-int AllocateGammaBuffer(uint64_t size, GammaBuffer& buffer)
-{
-    buffer.block = GlobalBlockAlloc(static_cast<uint32_t>(size), 0x0100);
-    if (!buffer.block) {
-        g_error.errorCode = kErrorNoMemory;
-        return UD_NO_MEMORY;
-    }
-    buffer.data = static_cast<uint8_t*>(GlobalBlockLock(buffer.block));
-    if (!buffer.data) {
-        GlobalBlockFree(buffer.block);
-        buffer.block = nullptr;
-        g_error.errorCode = kErrorNoLock;
-        return UD_NO_MEMORY;
-    }
-    buffer.size = static_cast<uint32_t>(size);
-    return UD_OK;
-}
-
-// The layout a head describes: entries per table, bytes per entry, tables.
-struct TableLayout {
-    uint32_t depth;
-    uint32_t entries;
-    uint32_t width;
-    uint32_t tables;
-};
-
-bool LayoutOf(const GammaBuffer& buffer, TableLayout& layout)
+// Reads the head; false when its codes are not a valid input/output pair or
+// the buffer is too short for the tables it announces.
+bool ShapeOf(const GammaBuffer& buffer, TableShape* shape)
 {
     const uint8_t* head = buffer.data;
-    layout.depth = DepthOfCode(head[2]);
-    uint32_t outputDepth = DepthOfCode(head[4]);
-    if (layout.depth == 0 || outputDepth == 0 || head[2] < head[4])
+    shape->count = head[0] & 0x03;
+    shape->depth = DepthOfCode(head[2]);
+    shape->width = WidthOfCode(head[4]);
+    if (shape->count == 0 || shape->depth == 0 || shape->width == 0 || head[2] < head[4])
         return false;
-    layout.entries = 1u << layout.depth;
-    layout.width = head[4] == 0x01 ? 1 : 2;
-    layout.tables = head[0] & 0x03;
-    return uint64_t(layout.tables) * layout.entries * layout.width + kGammaHeadLength <= buffer.size;
+    shape->entries = 1u << shape->depth;
+    uint64_t needed = kGammaHeadSize + static_cast<uint64_t>(shape->count) * shape->entries * shape->width;
+    return needed <= buffer.size;
 }
 
-uint32_t Entry(const uint8_t* table, uint32_t i, uint32_t width)
+uint32_t ReadEntry(const uint8_t* table, uint32_t i, uint32_t width)
+{
+    return width == 1 ? table[i] : ReadBe16(table + 2 * i);
+}
+
+void WriteEntry(uint8_t* table, uint32_t i, uint32_t width, uint32_t value)
 {
     if (width == 1)
-        return table[i];
-    return uint32_t(table[2 * i]) << 8 | table[2 * i + 1];
-}
-
-void SetEntry(uint8_t* table, uint32_t i, uint32_t width, uint32_t value)
-{
-    if (width == 1) {
         table[i] = static_cast<uint8_t>(value);
-        return;
-    }
-    table[2 * i] = static_cast<uint8_t>(value >> 8);
-    table[2 * i + 1] = static_cast<uint8_t>(value);
+    else
+        WriteBe16(table + 2 * i, value);
 }
 
 // new[i] = old[index[i]] for one table.
-void Remap(uint8_t* table, const std::vector<uint32_t>& index, uint32_t width)
+void Remap(uint8_t* table, const TableShape& shape, const std::vector<uint32_t>& index)
 {
-    std::vector<uint32_t> old(index.size());
-    for (uint32_t i = 0; i < old.size(); ++i)
-        old[i] = Entry(table, i, width);
-    for (uint32_t i = 0; i < old.size(); ++i)
-        SetEntry(table, i, width, old[index[i]]);
+    std::vector<uint32_t> old(shape.entries);
+    for (uint32_t i = 0; i < shape.entries; ++i)
+        old[i] = ReadEntry(table, i, shape.width);
+    for (uint32_t i = 0; i < shape.entries; ++i)
+        WriteEntry(table, i, shape.width, old[index[i]]);
 }
 
-struct TonePair {
+uint8_t* TableAt(const GammaBuffer& buffer, const TableShape& shape, uint32_t t)
+{
+    return buffer.data + kGammaHeadSize + t * shape.entries * shape.width;
+}
+
+int AllocateBuffer(uint64_t size, GammaBuffer* buffer)
+{
+    HGLOBAL block = GlobalBlockAlloc(static_cast<uint32_t>(size), 0x0100);
+    if (!block) {
+        g_error.errorCode = kErrorNoMemory;
+        return UD_NO_MEMORY;
+    }
+    buffer->data = static_cast<uint8_t*>(GlobalBlockLock(block));
+    if (!buffer->data) {
+        GlobalBlockFree(block);
+        g_error.errorCode = kErrorLockFailed;
+        return UD_NO_MEMORY;
+    }
+    buffer->size = static_cast<uint32_t>(size);
+    return UD_OK;
+}
+
+struct Pair {
     uint32_t highlight;
     uint32_t shadow;
 };
 
-TonePair PairOfTable(uint32_t colour)
+Pair PairOfChannel(uint32_t channel)
 {
     const UdScanParameters& p = g_deviceParameters;
-    const TonePair pairs[4] = {{uint8_t(p.grayHighlight), uint8_t(p.grayShadow)},
-                               {uint8_t(p.redHighlight), uint8_t(p.redShadow)},
-                               {uint8_t(p.greenHighlight), uint8_t(p.greenShadow)},
-                               {uint8_t(p.blueHighlight), uint8_t(p.blueShadow)}};
-    return pairs[colour & 3];
+    switch (channel) {
+    case 1:
+        return {p.redHighlight & 0xFFu, p.redShadow & 0xFFu};
+    case 2:
+        return {p.greenHighlight & 0xFFu, p.greenShadow & 0xFFu};
+    case 3:
+        return {p.blueHighlight & 0xFFu, p.blueShadow & 0xFFu};
+    default:
+        return {p.grayHighlight & 0xFFu, p.grayShadow & 0xFFu};
+    }
 }
 
-bool ToneIndex(TonePair pair, uint32_t depth, std::vector<uint32_t>& index)
+std::vector<uint32_t> HighlightShadowIndex(Pair pair, uint32_t depth)
 {
-    uint32_t highlight = pair.highlight;
-    uint32_t shadow = pair.shadow;
-    const bool clamping = g_model.gammaFlag975;
-    if (!clamping && g_model.toneFlag362)
-        shadow = shadow * highlight / 256;
-    uint32_t top = 255;
+    if (g_model.toneFlag362 && !g_model.gammaFlag975)
+        pair.shadow = pair.shadow * pair.highlight / 256;
+    const uint32_t entries = 1u << depth;
+    const uint32_t top = entries - 1;
+    uint32_t high = pair.highlight;
+    uint32_t low = pair.shadow;
     if (depth > 8) {
-        top = (1u << depth) - 1;
-        highlight = highlight == 255 ? top : highlight << (depth - 8);
-        shadow <<= depth - 8;
+        high = pair.highlight == 255 ? top : pair.highlight << (depth - 8);
+        low = pair.shadow << (depth - 8);
     }
-    if (highlight <= shadow)
-        return false;
-    const uint32_t span = highlight - shadow;
-    for (uint32_t i = 0; i < index.size(); ++i) {
-        if (clamping) {
-            if (i < shadow)
+    std::vector<uint32_t> index(entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (g_model.gammaFlag975) {
+            if (i < low)
                 index[i] = 0;
-            else if (i > highlight)
+            else if (i > high)
                 index[i] = top;
             else
-                index[i] = (i - shadow) * top / span;
+                index[i] = (i - low) * top / (high - low);
         } else {
-            int64_t stretched = int64_t(highlight) * i - int64_t(top) * shadow;
-            index[i] = stretched > 0 ? static_cast<uint32_t>(stretched / span) : 0;
-            if (index[i] > top)
-                index[i] = top;
+            int64_t stretched = static_cast<int64_t>(high) * i - static_cast<int64_t>(top) * low;
+            index[i] = static_cast<uint32_t>((stretched > 0 ? stretched : 0) / (high - low));
         }
+        if (index[i] > top)
+            index[i] = top;
     }
-    return true;
+    return index;
 }
 
-}  // namespace
-
-void FreeGammaBuffer(GammaBuffer& buffer)
+bool PairIsIdentity(uint16_t highlight, uint16_t shadow)
 {
-    if (buffer.block) {
-        GlobalBlockUnlock(buffer.block);
-        GlobalBlockFree(buffer.block);
-    }
-    buffer = GammaBuffer{};
+    return highlight == 255 && shadow == 0;
 }
 
-int BuildGammaSendBuffer(const UdGammaTable* table, GammaBuffer& buffer)
+} // namespace
+
+uint8_t GammaDepthCode(uint32_t bits)
+{
+    switch (bits) {
+    case 8:
+        return 1;
+    case 10:
+        return 4;
+    case 12:
+        return 8;
+    case 14:
+        return 0x10;
+    default:
+        return 0;
+    }
+}
+
+int BuildGammaSendBuffer(const UdGammaTable* table, GammaBuffer* buffer)
 {
     const uint32_t count = table->tableCount;
-    const uint32_t inputBits = table->inputBits;
-    if (count < 1 || count > 3 || DepthCode(inputBits) == 0 || table->headSize < int32_t(sizeof *table)) {
-        g_error.errorCode = kErrorBadTone;
+    const uint32_t in = table->inputBits;
+    // The caller's head decides how much is read from its record.
+    if (count < 1 || count > 3 || GammaDepthCode(in) == 0 || table->headSize < static_cast<int32_t>(kCallerHeadSize))
         return UD_REFUSED;
-    }
     const uint32_t width = table->outputBits > 8 ? 2 : 1;
-    const uint64_t entries = uint64_t(count) << inputBits;
-    int result = AllocateGammaBuffer(kGammaHeadLength + entries * width, buffer);
+    const uint64_t bytes = static_cast<uint64_t>(count) * (1u << in) * width;
+    int result = AllocateBuffer(kGammaHeadSize + bytes, buffer);
     if (result != UD_OK)
         return result;
-    static const uint8_t kColourBits[4] = {0, 0x04, 0x08, 0x0C};
-    buffer.data[0] = static_cast<uint8_t>(count | kHeadMark | kColourBits[table->channel & 3]);
-    buffer.data[2] = DepthCode(inputBits);
-    buffer.data[4] = DepthCode(table->outputBits);
-    const uint8_t* entriesAt = reinterpret_cast<const uint8_t*>(table) + table->headSize;
-    std::memcpy(buffer.data + kGammaHeadLength, entriesAt, static_cast<size_t>(entries * width));
+    buffer->data[0] = static_cast<uint8_t>(count | kHeadMark | ((table->channel & 3) << 2));
+    buffer->data[2] = GammaDepthCode(in);
+    buffer->data[4] = GammaDepthCode(table->outputBits);
+    std::memcpy(buffer->data + kGammaHeadSize, reinterpret_cast<const uint8_t*>(table) + table->headSize,
+                static_cast<size_t>(bytes));
     return UD_OK;
 }
 
 int BuildDefaultGammaTable(int32_t gammaValue, uint32_t count, uint8_t colourFilter, uint32_t inputBits,
-                           uint32_t outputBits, GammaBuffer& buffer)
+                           uint32_t outputBits, GammaBuffer* buffer)
 {
     const uint32_t entries = 1u << inputBits;
     const uint32_t width = (outputBits + 7) / 8;
-    int result = AllocateGammaBuffer(kGammaHeadLength + uint64_t(count) * entries * width, buffer);
+    int result = AllocateBuffer(kGammaHeadSize + static_cast<uint64_t>(count) * entries * width, buffer);
     if (result != UD_OK)
         return result;
-    uint8_t* head = buffer.data;
-    head[0] = static_cast<uint8_t>(count | kHeadMark | FilterColourBits(colourFilter));
-    head[2] = DepthCode(inputBits);
-    head[4] = DepthCode(outputBits);
-    uint8_t* table = head + kGammaHeadLength;
-    const double top = double(1u << outputBits);
-    const double exponent = double(gammaValue) / 1000.0;
+    uint8_t* head = buffer->data;
+    head[0] = static_cast<uint8_t>(count | kHeadMark | ColourBitsOfFilter(colourFilter));
+    head[2] = GammaDepthCode(inputBits);
+    head[4] = GammaDepthCode(outputBits);
+    const double top = std::pow(2.0, outputBits);
+    const double exponent = gammaValue / 1000.0;
+    uint8_t* first = head + kGammaHeadSize;
     for (uint32_t i = 1; i < entries; ++i) {
-        double value = std::exp(std::log(double(i) / entries) / exponent) * top + 0.5;
-        uint32_t entry = static_cast<uint32_t>(value);
-        if (entry > top - 1)
-            entry = static_cast<uint32_t>(top - 1);
-        SetEntry(table, i, width, entry);
+        double value = std::exp(std::log(static_cast<double>(i) / entries) / exponent) * top + 0.5;
+        uint32_t entry = value >= top - 1 ? static_cast<uint32_t>(top - 1) : static_cast<uint32_t>(value);
+        WriteEntry(first, i, width, entry);
     }
-    const uint32_t tableBytes = entries * width;
     for (uint32_t t = 1; t < count; ++t)
-        std::memcpy(table + t * tableBytes, table, tableBytes);
+        std::memcpy(first + t * entries * width, first, entries * width);
     return UD_OK;
 }
 
-int32_t ApplyGammaValue(GammaBuffer& buffer, int32_t gammaValue)
+int ApplyGammaValue(GammaBuffer* buffer, int32_t gammaValue)
 {
-    if (gammaValue < 1 || gammaValue > 10000)
-        return kErrorBadGamma;
+    TableShape shape;
     if (gammaValue == 1000)
-        return 0;
-    TableLayout layout;
-    if (!LayoutOf(buffer, layout))
-        return kErrorBadGamma;
-    std::vector<uint32_t> index(layout.entries);
-    const double last = layout.entries - 1;
-    const double exponent = 1000.0 / gammaValue;
-    for (uint32_t i = 0; i < layout.entries; ++i)
-        index[i] = static_cast<uint32_t>(last * std::pow(i / last, exponent));
-    uint8_t* tables = buffer.data + kGammaHeadLength;
-    for (uint32_t t = 0; t < layout.tables; ++t)
-        Remap(tables + t * layout.entries * layout.width, index, layout.width);
-    return 0;
+        return UD_OK;
+    if (gammaValue < 1 || gammaValue > 10000 || !ShapeOf(*buffer, &shape)) {
+        g_error.errorCode = kErrorGammaValue;
+        return kErrorGammaValue;
+    }
+    const uint32_t last = shape.entries - 1;
+    std::vector<uint32_t> index(shape.entries);
+    for (uint32_t i = 0; i < shape.entries; ++i)
+        index[i] = static_cast<uint32_t>(last * std::pow(static_cast<double>(i) / last, 1000.0 / gammaValue));
+    for (uint32_t t = 0; t < shape.count; ++t)
+        Remap(TableAt(*buffer, shape, t), shape, index);
+    return UD_OK;
 }
 
-int ApplyHighlightShadow(GammaBuffer& buffer)
+int ApplyHighlightShadow(GammaBuffer* buffer)
 {
     if (!g_model.gammaFlag974)
         return UD_OK;
-    TableLayout layout;
-    if (!LayoutOf(buffer, layout)) {
-        g_error.errorCode = kErrorBadTone;
+    TableShape shape;
+    if (!ShapeOf(*buffer, &shape)) {
+        g_error.errorCode = kErrorHighlightShadow;
         return UD_NO_MEMORY;
     }
-    uint32_t colours[3] = {uint32_t(buffer.data[0] >> 2) & 3, 2, 3};
-    if (layout.tables == 3)
-        colours[0] = 1;
-    std::vector<std::vector<uint32_t>> indexes(layout.tables, std::vector<uint32_t>(layout.entries));
-    for (uint32_t t = 0; t < layout.tables; ++t) {
-        if (!ToneIndex(PairOfTable(colours[t]), layout.depth, indexes[t])) {
-            g_error.errorCode = kErrorBadTone;
+    Pair pairs[3];
+    if (shape.count == 1)
+        pairs[0] = PairOfChannel((buffer->data[0] >> 2) & 3);
+    else
+        pairs[0] = PairOfChannel(1), pairs[1] = PairOfChannel(2), pairs[2] = PairOfChannel(3);
+    for (uint32_t t = 0; t < shape.count; ++t) {
+        if (pairs[t].shadow >= pairs[t].highlight) {
+            g_error.errorCode = kErrorHighlightShadow;
             return UD_NO_MEMORY;
         }
     }
-    uint8_t* tables = buffer.data + kGammaHeadLength;
-    for (uint32_t t = 0; t < layout.tables; ++t)
-        Remap(tables + t * layout.entries * layout.width, indexes[t], layout.width);
+    for (uint32_t t = 0; t < shape.count; ++t)
+        Remap(TableAt(*buffer, shape, t), shape, HighlightShadowIndex(pairs[t], shape.depth));
     return UD_OK;
 }
 
-void LeftAlignGammaOutput(GammaBuffer& buffer)
+void LeftAlignGammaOutput(GammaBuffer* buffer)
 {
-    uint32_t shift;
-    switch (buffer.data[4]) {
-    case 0x04:
+    unsigned shift;
+    switch (buffer->data[4]) {
+    case 4:
         shift = 6;
         break;
-    case 0x08:
+    case 8:
         shift = 4;
         break;
     case 0x10:
@@ -304,11 +305,8 @@ void LeftAlignGammaOutput(GammaBuffer& buffer)
     default:
         return;
     }
-    for (uint32_t at = kGammaHeadLength; at + 1 < buffer.size; at += 2) {
-        uint32_t value = (uint32_t(buffer.data[at]) << 8 | buffer.data[at + 1]) << shift;
-        buffer.data[at] = static_cast<uint8_t>(value >> 8);
-        buffer.data[at + 1] = static_cast<uint8_t>(value);
-    }
+    for (uint32_t at = kGammaHeadSize; at + 1 < buffer->size; at += 2)
+        WriteBe16(buffer->data + at, ReadBe16(buffer->data + at) << shift);
 }
 
 bool NeedsToneProcessing()
@@ -316,40 +314,39 @@ bool NeedsToneProcessing()
     const UdScanParameters& p = g_deviceParameters;
     const bool clamping = g_model.gammaFlag975;
     const bool driverSide = g_model.gammaFlag974;
-    if (p.composition == kCompositionGray) {
-        uint8_t h = uint8_t(p.grayHighlight), s = uint8_t(p.grayShadow);
-        if (h == 255 && s == 0)
+    if (p.composition == 2) {
+        if (PairIsIdentity(p.grayHighlight, p.grayShadow))
             return false;
-        return (h != 255 && clamping) || (s != 0 && driverSide);
+        return (p.grayHighlight != 255 && clamping) || (p.grayShadow != 0 && driverSide);
     }
-    if (p.composition == kCompositionColour) {
-        const uint8_t highlights[3] = {uint8_t(p.redHighlight), uint8_t(p.greenHighlight), uint8_t(p.blueHighlight)};
-        const uint8_t shadows[3] = {uint8_t(p.redShadow), uint8_t(p.greenShadow), uint8_t(p.blueShadow)};
-        bool anyHighlight = false, anyShadow = false;
-        for (int c = 0; c < 3; ++c) {
-            anyHighlight |= highlights[c] != 255;
-            anyShadow |= shadows[c] != 0;
+    if (p.composition == 6) {
+        const Pair pairs[3] = {{p.redHighlight, p.redShadow}, {p.greenHighlight, p.greenShadow},
+                               {p.blueHighlight, p.blueShadow}};
+        bool identity = true;
+        bool highlightMoved = false;
+        bool shadowMoved = false;
+        for (const Pair& pair : pairs) {
+            identity = identity && PairIsIdentity(static_cast<uint16_t>(pair.highlight),
+                                                  static_cast<uint16_t>(pair.shadow));
+            highlightMoved = highlightMoved || pair.highlight != 255;
+            shadowMoved = shadowMoved || pair.shadow != 0;
         }
-        if (!anyHighlight && !anyShadow)
+        if (identity)
             return false;
-        return (anyHighlight && clamping) || (anyShadow && driverSide);
+        return (highlightMoved && clamping) || (shadowMoved && driverSide);
     }
     return false;
 }
 
 bool WantsLeftAlignedGamma(uint32_t modelCode)
 {
-    return modelCode == 45 || modelCode == 55 || modelCode == 56 || modelCode == 57 || modelCode == 59;
+    return IsOneOf(modelCode, {45, 55, 56, 57, 59});
 }
 
-uint32_t DeviceGammaInputBits()
+void FreeGammaBuffer(GammaBuffer* buffer)
 {
-    const uint16_t depths = g_model.abilities.depthFlags;
-    if (depths & 0x2000)
-        return 14;
-    if (depths & 0x0800)
-        return 12;
-    if (depths & 0x0200)
-        return 10;
-    return 8;
+    if (buffer->data)
+        GlobalBlockFreeLocked(buffer->data);
+    buffer->data = nullptr;
+    buffer->size = 0;
 }

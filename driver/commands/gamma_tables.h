@@ -1,37 +1,27 @@
-// The gamma tables SEND (data type 3) carries to the scanner: a six-byte head
-// and one or three tables, entries of one byte or two bytes high byte first.
+// The gamma tables SEND carries to the scanner, and their transforms.
 #pragma once
-
-#include <windows.h>
 
 #include <cstdint>
 
 #include "../api/kemra32.h"
 
-constexpr uint32_t kGammaHeadLength = 6;
+constexpr uint32_t kGammaHeadSize = 6;
 
-// A locked movable block holding the SEND data.
+// A SEND gamma buffer: locked movable memory, freed by its owner.
 struct GammaBuffer {
-    HGLOBAL block = nullptr;
     uint8_t* data = nullptr;
     uint32_t size = 0;
 };
 
-void FreeGammaBuffer(GammaBuffer& buffer);
+// Depth codes of the buffer head: 8 bits 1, 10 bits 4, 12 bits 8, 14 bits 0x10.
+uint8_t GammaDepthCode(uint32_t bits);
 
-// 0, 1 with error 120 for a head the library cannot size, or 2 with error 1
-// (allocation) or 2 (locking).
-int BuildGammaSendBuffer(const UdGammaTable* table, GammaBuffer& buffer);
+int BuildGammaSendBuffer(const UdGammaTable* table, GammaBuffer* buffer);
 int BuildDefaultGammaTable(int32_t gammaValue, uint32_t count, uint8_t colourFilter, uint32_t inputBits,
-                           uint32_t outputBits, GammaBuffer& buffer);
-
-// Transforms of a built buffer; a refusal leaves it unchanged.
-int32_t ApplyGammaValue(GammaBuffer& buffer, int32_t gammaValue);
-int ApplyHighlightShadow(GammaBuffer& buffer);
-void LeftAlignGammaOutput(GammaBuffer& buffer);
-
+                           uint32_t outputBits, GammaBuffer* buffer);
+int ApplyGammaValue(GammaBuffer* buffer, int32_t gammaValue);
+int ApplyHighlightShadow(GammaBuffer* buffer);
+void LeftAlignGammaOutput(GammaBuffer* buffer);
 bool NeedsToneProcessing();
 bool WantsLeftAlignedGamma(uint32_t modelCode);
-
-// The largest gamma input depth the device accepts (8 when it names none).
-uint32_t DeviceGammaInputBits();
+void FreeGammaBuffer(GammaBuffer* buffer);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "../api/debug_log.h"
 #include "../api/driver_config.h"
@@ -13,6 +14,8 @@
 #include "../device/device_model.h"
 #include "../transport/transport.h"
 #include "calibration.h"
+#include "gamma_tables.h"
+#include "window_descriptor.h"
 #include "scsi_bytes.h"
 
 PollSleepFn g_pollSleep = Sleep;
@@ -58,6 +61,11 @@ constexpr char kTextWriteGuid[] = "USCSI_WRITE_BUFFER In DownloadGuid";
 constexpr char kTextUploadGuid[] = "USCSI_INQUIRY In SN_UploadGUID";
 
 const uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+constexpr uint8_t kDataTypeGamma = 0x03;
+constexpr char kTextTurSetParameter[] = "USCSI_TEST_UNIT_READY In SN_SetParameter";
+constexpr char kTextReserve[] = "USCSI_RESERVE_UNIT In SN_SetParameter";
+constexpr char kTextSend[] = "USCSI_SEND In SN_SetParameter";
+constexpr char kTextSetWindow[] = "USCSI_SET_WINDOW In SN_SetParameter";
 
 uint8_t g_sense[kSenseLength];
 uint8_t g_data[kSharedDataSize];
@@ -66,6 +74,7 @@ uint8_t g_data[kSharedDataSize];
 uint64_t g_imageBytesRead = 0;
 uint32_t g_extraLines = 0;
 uint8_t g_scanModeByte = 0;
+bool g_gammaSent = false;
 HANDLE g_rawDump = nullptr;
 
 bool SenseIs(uint8_t key, uint8_t asc, uint8_t ascq)
@@ -186,6 +195,89 @@ int32_t InquiryFault(uint8_t byte99)
     return 0;
 }
 
+// The largest gamma input depth the device announces.
+uint32_t DeviceGammaDepth()
+{
+    const uint16_t depths = g_model.abilities.depthFlags;
+    if (depths & 0x2000)
+        return 14;
+    if (depths & 0x0800)
+        return 12;
+    if (depths & 0x0200)
+        return 10;
+    return 8;
+}
+
+// The tables to send, or none (data null): the caller's, or one the driver
+// builds for a gamma value the device cannot apply or for highlight and
+// shadow the device leaves to the tables.
+int BuildGammaFor(const UdGammaTable* callerTable, GammaBuffer* gamma)
+{
+    const UdScanParameters& p = g_deviceParameters;
+    const bool deviceGamma = DeviceAppliesGamma(g_gammaValue);
+    int result = UD_OK;
+    if (callerTable) {
+        result = BuildGammaSendBuffer(callerTable, gamma);
+        if (result != UD_OK)
+            return result;
+        if (!deviceGamma)
+            ApplyGammaValue(gamma, g_gammaValue);
+        ApplyHighlightShadow(gamma);
+    } else {
+        const bool toneTables = NeedsToneProcessing();
+        if ((deviceGamma || g_gammaValue == 1000) && !toneTables)
+            return UD_OK;
+        // A gamma the device applies itself must not be applied twice.
+        const int32_t tableGamma = deviceGamma ? 1000 : g_gammaValue;
+        const uint32_t count = IsColourComposition(p.composition) ? 3 : 1;
+        result = BuildDefaultGammaTable(tableGamma, count, p.channel, DeviceGammaDepth(), p.bitsPerSample, gamma);
+        if (result != UD_OK)
+            return result;
+        if (toneTables)
+            ApplyHighlightShadow(gamma);
+    }
+    if (WantsLeftAlignedGamma(g_model.modelCode))
+        LeftAlignGammaOutput(gamma);
+    return UD_OK;
+}
+
+void SendCdb(uint8_t cdb[10], uint32_t length)
+{
+    std::memset(cdb, 0, 10);
+    cdb[0] = 0x2A;
+    cdb[2] = kDataTypeGamma;
+    WriteBe24(cdb + 6, length);
+}
+
+// One SEND of the whole buffer, or one per table for three 14-bit tables.
+int SendGamma(int32_t handle, const GammaBuffer& gamma)
+{
+    const uint8_t* head = gamma.data;
+    uint8_t cdb[10];
+    if ((head[0] & 3) == 3 && head[2] == GammaDepthCode(14)) {
+        const uint32_t table = (gamma.size - kGammaHeadSize) / 3;
+        std::vector<uint8_t> part(kGammaHeadSize + table);
+        static const uint8_t kHeads[3] = {0x25, 0x29, 0x2D};
+        for (uint32_t t = 0; t < 3; ++t) {
+            std::memcpy(part.data(), head, kGammaHeadSize);
+            part[0] = kHeads[t];
+            std::memcpy(part.data() + kGammaHeadSize, head + kGammaHeadSize + t * table, table);
+            SendCdb(cdb, static_cast<uint32_t>(part.size()));
+            ShowScsiCommandText(kTextSend);
+            int status = ExecuteScsi(handle, cdb, sizeof cdb, part.data(), static_cast<uint32_t>(part.size()), nullptr, 0);
+            if (status != kTransportOk)
+                return CommandFailed(kFailedSend, status);
+        }
+        return UD_OK;
+    }
+    SendCdb(cdb, gamma.size);
+    ShowScsiCommandText(kTextSend);
+    int status = ExecuteScsi(handle, cdb, sizeof cdb, gamma.data, gamma.size, nullptr, 0);
+    if (status != kTransportOk)
+        return CommandFailed(kFailedSend, status);
+    return UD_OK;
+}
+
 bool ValidIdRecord(const UdDeviceIdRecord* record)
 {
     return record && record->data;
@@ -234,6 +326,49 @@ uint8_t* SharedDataBuffer()
 uint8_t* SharedSenseBuffer()
 {
     return g_sense;
+}
+
+int SN_SetParameter(int32_t handle, const UdParameterRequest* request)
+{
+    g_gammaValue = request->gamma;
+    g_error.sequenceStep = kSeqSetParameter;
+    int status = TestUnitReady(handle, kTextTurSetParameter);
+    if (status != kTransportOk)
+        return CommandFailed(kFailedTestUnitReady, status);
+    static const uint8_t kReserveUnit[6] = {0x16, 0, 0, 0, 0, 0};
+    ShowScsiCommandText(kTextReserve);
+    status = ExecuteScsi(handle, kReserveUnit, sizeof kReserveUnit, nullptr, 0, nullptr, 0);
+    if (status != kTransportOk)
+        return CommandFailed(kFailedReserveUnit, status);
+
+    g_gammaSent = false;
+    if (g_deviceParameters.composition >= 2) {
+        GammaBuffer gamma;
+        int result = BuildGammaFor(request->gammaTable, &gamma);
+        if (result != UD_OK)
+            return result;
+        if (gamma.data) {
+            result = SendGamma(handle, gamma);
+            FreeGammaBuffer(&gamma);
+            if (result != UD_OK)
+                return result;
+            g_gammaSent = true;
+        }
+    }
+
+    status = TestUnitReady(handle, kTextTurSetParameter);
+    if (status != kTransportOk)
+        return CommandFailed(kFailedTestUnitReady, status);
+    std::memset(g_data, 0, kSharedDataSize);
+    const uint32_t length = BuildWindowData(g_data, g_gammaSent);
+    uint8_t cdb[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteBe24(cdb + 6, length);
+    ShowScsiCommandText(kTextSetWindow);
+    status = ExecuteScsi(handle, cdb, sizeof cdb, g_data, length, nullptr, 0);
+    if (status != kTransportOk)
+        return CommandFailed(kFailedSetWindow, status);
+    g_error.sequenceStep = 0;
+    return UD_OK;
 }
 
 int SN_Start(int32_t handle)

@@ -19,7 +19,6 @@ constexpr uint16_t kAreaUnit = 1200;
 constexpr uint16_t kAreaScale = 12; // 1/100 inch to 1/1200 inch
 constexpr uint16_t kDepthBasic = 0x0081;
 constexpr uint16_t kDepth14 = 0x2000;
-constexpr uint16_t kDefaultDescriptorLength = 68;
 constexpr uint32_t kEvpdBufferSize = 512;
 constexpr uint8_t kResolutionPage = 0xD0;
 constexpr char kDriverVersion[] = "V3.10  ";
@@ -389,7 +388,7 @@ int UDF_ResetUDDefaultCapability(int32_t handle, uint8_t selector)
     ReadResolutionPage(handle, inquiry);
     BuildSourceAreas(inquiry);
     BuildFixedInfo();
-    g_model.descriptorLength = length > 147 ? ReadBe16(inquiry + 146) : kDefaultDescriptorLength;
+    g_model.descriptorLength = length > 147 ? ReadBe16(inquiry + 146) : WindowDescriptorLength(code);
 
     ScaleArea(g_model.abilities.flatbed);
     ScaleArea(g_model.abilities.altFlatbed);

@@ -4,8 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "../api/kemra32.h"
+
+// Compositions 5 and 6 are both colour.
+inline bool IsColourComposition(uint8_t composition)
+{
+    return composition == 5 || composition == 6;
+}
+
+inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> values)
+{
+    for (uint32_t v : values) {
+        if (v == value)
+            return true;
+    }
+    return false;
+}
 
 constexpr int kResolutionListCount = 4;
 constexpr int kResolutionListSlots = 15;
@@ -117,6 +133,21 @@ extern uint8_t g_filterRecord[kFilterRecordSize];
 // the command sequences read source (+6), scan mode (+47) and source mode
 // (+53).
 extern UdScanParameters g_deviceParameters;
+
+// This scan runs under extended-depth emulation (12 bits scanned for a
+// request of more than 8).
+extern bool g_depthEmulatedScan;
+
+// Steps the device counts over `length` base units at `dpi`.
+uint16_t CountScanSteps(uint32_t length, uint32_t dpi, uint32_t baseUnit, uint32_t stepBase, uint32_t maxX,
+                        uint32_t maxY, uint32_t verticalStepBase, uint32_t modelCode, bool horizontal);
+
+// Entries 1..n become 1; then the positions a scan at `dpi` of a cycle of
+// `cycle` steps skips become 0. `pattern` holds cycle + 2 entries.
+void BuildDropPattern(uint8_t* pattern, uint32_t n, uint32_t dpi, uint32_t cycle);
+
+// SET WINDOW descriptor length when the INQUIRY data does not give one.
+uint16_t WindowDescriptorLength(uint32_t modelCode);
 
 // Native resolutions near a request, by model, composition and lens.
 uint16_t SnapResolutionX(uint16_t maximum, uint16_t requested);

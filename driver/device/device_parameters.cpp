@@ -2,7 +2,6 @@
 // request, at native resolutions the read pipeline converts from.
 #include "device_model.h"
 
-#include <initializer_list>
 #include <vector>
 
 #include "../api/driver_state.h"
@@ -22,20 +21,6 @@ enum Source : uint8_t {
 
 constexpr uint8_t kFileSourceMode = 1;
 constexpr uint8_t kAlternativeLens = 2;
-
-bool IsColour(uint8_t composition)
-{
-    return composition == 5 || composition == 6;
-}
-
-bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> values)
-{
-    for (uint32_t v : values) {
-        if (v == value)
-            return true;
-    }
-    return false;
-}
 
 enum class Condition { Any, Gray, NotGray, Colour, NotColour, Lens1, Lens2 };
 
@@ -92,9 +77,9 @@ bool ConditionHolds(Condition condition)
     case Condition::NotGray:
         return composition != kGray;
     case Condition::Colour:
-        return IsColour(composition);
+        return IsColourComposition(composition);
     case Condition::NotColour:
-        return !IsColour(composition);
+        return !IsColourComposition(composition);
     case Condition::Lens1:
         return !lens2;
     case Condition::Lens2:
@@ -168,7 +153,7 @@ SourceLimits LimitsOf(const UdScanParameters& requested)
     const UdDeviceAbilities& a = g_model.abilities;
     const UdSourceAreas& s = g_model.sourceAreas;
     const uint32_t model = g_model.modelCode;
-    const bool colour = IsColour(requested.composition);
+    const bool colour = IsColourComposition(requested.composition);
     const bool lens1 = requested.lens != kAlternativeLens;
     SourceLimits limits;
     if (requested.source == kFlatbed) {
@@ -269,7 +254,7 @@ int AdjustDeviceParameters()
     if (limits.height > 0 && requested.bottom >= limits.height)
         device.bottom = static_cast<uint16_t>(limits.height - 1);
 
-    if (g_scanOptions.descreen != 0 && (requested.composition == kGray || IsColour(requested.composition))) {
+    if (g_scanOptions.descreen != 0 && (requested.composition == kGray || IsColourComposition(requested.composition))) {
         device.xResolution = device.yResolution = DescreenScanResolution(g_model.abilities.baseOpticalResolution);
         return UD_OK;
     }

@@ -1,70 +1,58 @@
-// GET_IMAGE_SIZE and the sizes of the scan set up by SET_PARAMETER.
-#include "image_size.h"
+// Image size computation: device and output line sizes of a window, counted
+// the way the scanner steps its optics.
+#include "device_model.h"
 
 #include <cmath>
-#include <cstring>
-#include <new>
+#include <cstddef>
 
 #include "../api/driver_config.h"
 #include "../api/driver_state.h"
-#include "device_model.h"
+#include "../api/support.h"
 
 namespace {
 
-constexpr int32_t kErrorBadWindow = 5;
+constexpr int32_t kErrorImageSize = 5;
 constexpr int32_t kErrorNoMemory = 1;
+constexpr uint8_t kAlignEven = 1;
+constexpr uint8_t kAlignFour = 2;
+constexpr uint8_t kAlternativeLens = 2;
 constexpr char kUseAverageDataKey[] = "UseAverageData";
 constexpr char kAverageCountKey[] = "AverageCount";
-constexpr uint16_t kDescriptorLength = 68;
 
-bool CutsToFour(uint32_t modelCode)
+// Set when a drop pattern could not be allocated during a computation.
+bool g_patternFailed = false;
+
+// Positions 1..n of a cycle of E steps that survive at `dpi`.
+uint32_t Kept(uint32_t cycle, uint32_t dpi, uint32_t n)
 {
-    return modelCode == 59 || modelCode == 45;
+    if (n == 0)
+        return 0;
+    auto* pattern = static_cast<uint8_t*>(GlobalBlockAllocLocked(cycle + 2, 0x0100));
+    if (!pattern) {
+        g_patternFailed = true;
+        return 0;
+    }
+    BuildDropPattern(pattern, n, dpi, cycle);
+    uint32_t kept = 0;
+    for (uint32_t i = 1; i <= n; ++i)
+        kept += pattern[i];
+    GlobalBlockFreeLocked(pattern);
+    return kept;
 }
 
-// Model 84 counts its window in whole hundredths of an inch plus one step.
-int32_t HundredthsLength(int32_t length, uint32_t unit)
+uint32_t CutTo(uint32_t value, uint32_t multiple)
+{
+    return value - value % multiple;
+}
+
+// Model 84 counts whole hundredths of an inch plus one base unit.
+uint32_t HundredthsPlusOne(uint32_t length, uint32_t unit)
 {
     double hundredths = std::floor(static_cast<double>(length) / unit * 100);
-    return static_cast<int32_t>(std::floor(hundredths / 100 * unit + 1));
+    return static_cast<uint32_t>(std::floor(hundredths / 100 * unit + 1));
 }
 
-// Positions 1..n of a cycle of E steps that survive the drops at r dpi.
-bool Kept(uint32_t cycle, uint32_t dpi, uint32_t n, uint32_t* kept)
-{
-    uint8_t* pattern = new (std::nothrow) uint8_t[cycle + 2];
-    if (!pattern)
-        return false;
-    std::memset(pattern, 0, cycle + 2);
-    if (n > cycle)
-        n = cycle;
-    BuildDropPattern(pattern, n, dpi, cycle);
-    uint32_t count = 0;
-    for (uint32_t i = 1; i <= n; ++i)
-        count += pattern[i];
-    delete[] pattern;
-    *kept = count;
-    return true;
-}
-
-UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
-{
-    UdImageSizeRequest r = {sizeof r};
-    r.selector = p.selector;
-    r.composition = p.composition;
-    r.bitsPerSample = p.bitsPerSample;
-    r.lineAlignment = p.lineAlignment;
-    r.xResolution = p.xResolution;
-    r.yResolution = p.yResolution;
-    r.left = p.left;
-    r.top = p.top;
-    r.right = p.right;
-    r.bottom = p.bottom;
-    r.lens = p.lens;
-    return r;
-}
-
-}  // namespace
+} // namespace
 
 void BuildDropPattern(uint8_t* pattern, uint32_t n, uint32_t dpi, uint32_t cycle)
 {
@@ -72,9 +60,9 @@ void BuildDropPattern(uint8_t* pattern, uint32_t n, uint32_t dpi, uint32_t cycle
         pattern[i] = 1;
     if (dpi >= cycle)
         return;
-    uint32_t drops = cycle - dpi;
-    for (uint32_t k = 1; k <= drops; ++k) {
-        uint32_t position = static_cast<uint32_t>(static_cast<uint64_t>(cycle) * k / drops);
+    const uint32_t dropped = cycle - dpi;
+    for (uint32_t k = 1; k <= dropped; ++k) {
+        uint64_t position = static_cast<uint64_t>(cycle) * k / dropped;
         if (position <= cycle)
             pattern[position] = 0;
         if (position >= n)
@@ -82,171 +70,124 @@ void BuildDropPattern(uint8_t* pattern, uint32_t n, uint32_t dpi, uint32_t cycle
     }
 }
 
-bool CountScanSteps(uint32_t length, uint32_t dpi, uint32_t unit, uint32_t optical, uint32_t maxHorizontal,
-                    uint32_t maxVertical, uint32_t verticalBase, uint32_t modelCode, bool horizontal,
-                    uint16_t* count)
+uint16_t CountScanSteps(uint32_t length, uint32_t dpi, uint32_t unit, uint32_t a, uint32_t maxX, uint32_t maxY,
+                        uint32_t u, uint32_t model, bool horizontal)
 {
-    *count = 0;
     if (length == 0 || unit == 0)
-        return true;
-    uint32_t inches = length / unit;
-    uint32_t rest = length % unit;
-    uint32_t kept = 0;
-    if ((modelCode == 37 || modelCode == 43) && horizontal) {
-        // These two sample the part above the base resolution as a second pass.
-        uint32_t extra = 0;
-        if (dpi > optical) {
-            extra = dpi - optical;
-            dpi = optical;
-        }
-        uint32_t steps = optical * rest / unit;
-        if (!Kept(optical, dpi, steps, &kept))
-            return false;
-        uint32_t total = inches * dpi + kept;
-        if (extra > 0) {
-            if (!Kept(optical, extra, steps, &kept))
-                return false;
-            total += inches * extra + kept;
-        }
-        *count = static_cast<uint16_t>(total);
-        return true;
+        return 0;
+    const uint32_t inches = length / unit;
+    const uint32_t rest = length % unit;
+    if ((model == 37 || model == 43) && horizontal) {
+        // Above the step base the extra steps run as a cycle of their own.
+        uint32_t extra = dpi > a ? dpi - a : 0;
+        uint32_t r = dpi > a ? a : dpi;
+        uint32_t part = static_cast<uint32_t>(static_cast<uint64_t>(a) * rest / unit);
+        uint64_t count = static_cast<uint64_t>(inches) * r + Kept(a, r, part);
+        if (extra > 0)
+            count += static_cast<uint64_t>(inches) * extra + Kept(a, extra, part);
+        return static_cast<uint16_t>(count);
     }
     uint32_t cycle;
     if (horizontal)
-        cycle = dpi > optical ? maxHorizontal : optical;
-    else if ((modelCode == 39 || modelCode == 41) && optical / 2 >= dpi)
-        cycle = optical / 2;
-    else if (modelCode != 39 && modelCode != 41 && verticalBase >= dpi)
-        cycle = verticalBase;
+        cycle = dpi > a ? maxX : a;
+    else if (model == 39 || model == 41)
+        cycle = a / 2 >= dpi ? a / 2 : (dpi > a ? maxY : a);
     else
-        cycle = dpi > optical ? maxVertical : optical;
-    uint32_t steps = static_cast<uint32_t>(static_cast<uint64_t>(rest) * cycle / unit);
-    if (!Kept(cycle, dpi, steps, &kept))
-        return false;
-    *count = static_cast<uint16_t>(inches * dpi + kept);
-    return true;
+        cycle = u >= dpi ? u : (dpi > a ? maxY : a);
+    uint32_t part = static_cast<uint32_t>(static_cast<uint64_t>(rest) * cycle / unit);
+    return static_cast<uint16_t>(static_cast<uint64_t>(inches) * dpi + Kept(cycle, dpi, part));
 }
 
 uint16_t WindowDescriptorLength(uint32_t modelCode)
 {
-    return kDescriptorLength;
+    return 68;
 }
 
-int ComputeImageSize(UdImageSizeRequest* caller, UdImageSize* reply)
+int ComputeImageSize(UdImageSizeRequest* callerRequest, UdImageSize* reply)
 {
-    UdImageSizeRequest request = {};
-    int32_t callerSize;
-    std::memcpy(&callerSize, caller, sizeof callerSize);
-    if (callerSize > 0)
-        std::memcpy(&request, caller, callerSize < int32_t(sizeof request) ? callerSize : sizeof request);
+    UdImageSizeRequest request;
+    CopyFromCallerRecord(&request, sizeof request, callerRequest);
+    const uint8_t composition = request.composition;
+    uint8_t& bits = request.bitsPerSample;
+    const uint8_t alignment = request.alignment;
+    const uint16_t x = request.xResolution;
+    const uint16_t y = request.yResolution;
+    const uint16_t left = request.left;
+    const uint16_t top = request.top;
+    const uint16_t right = request.right;
+    const uint16_t bottom = request.bottom;
+    const uint8_t lens = request.lens;
 
-    const UdDeviceAbilities& a = g_model.abilities;
-    const uint32_t model = g_model.modelCode;
-    const uint32_t unit = a.areaUnit;
-    int32_t width = int32_t(request.right) - request.left + 1;
-    int32_t height = int32_t(request.bottom) - request.top + 1;
-    if (model == 84) {
-        width = HundredthsLength(width, unit);
-        height = HundredthsLength(height, unit);
-    }
-    bool bitonal = request.composition <= 1;
-    if (request.left >= request.right || request.top >= request.bottom || request.xResolution == 0 ||
-        request.yResolution == 0 || (!bitonal && request.bitsPerSample < 8)) {
-        g_error.errorCode = kErrorBadWindow;
+    if (left >= right || top >= bottom || x == 0 || y == 0 || (composition >= 2 && bits < 8)) {
+        g_error.errorCode = kErrorImageSize;
         return UD_REFUSED;
     }
-    if (bitonal) {
-        request.bitsPerSample = 1;
-        if (callerSize > int32_t(offsetof(UdImageSizeRequest, bitsPerSample)))
-            caller->bitsPerSample = 1;
-    }
-    const uint32_t bits = request.bitsPerSample;
-    const uint32_t pixelsPerByte = 8 / (bits < 8 ? bits : 8);
-    const bool colour = request.composition == 6;
-    const bool deep = bits > 8;
-
-    uint32_t optical = a.baseOpticalResolution;
-    uint32_t verticalBase = a.baseOpticalResolution;
-    uint32_t maxX = a.opticalX;
-    uint32_t maxY = a.opticalY;
-    if (request.lens == 2) {
-        maxX = a.altOpticalX;
-        maxY = a.altOpticalY;
-        optical = 2u * a.baseOpticalResolution;
-        if (model != 50)
-            verticalBase = optical;
+    if (composition <= 1) {
+        bits = 1;
+        // The caller's record learns the depth line art is counted at.
+        if (callerRequest->size > static_cast<int32_t>(offsetof(UdImageSizeRequest, bitsPerSample)))
+            callerRequest->bitsPerSample = 1;
     }
 
-    const uint32_t x = request.xResolution;
-    const bool interpolateX = x > maxX;
-    uint16_t steps = 0;
-    if (!CountScanSteps(uint32_t(width), interpolateX ? maxX : x, unit, optical, maxX, maxY, verticalBase, model,
-                        true, &steps)) {
+    const UdDeviceAbilities& abilities = g_model.abilities;
+    const uint32_t model = g_model.modelCode;
+    const uint32_t unit = abilities.areaUnit;
+    uint32_t width = static_cast<uint32_t>(right) - left + 1;
+    uint32_t height = static_cast<uint32_t>(bottom) - top + 1;
+    if (model == 84 && unit != 0) {
+        width = HundredthsPlusOne(width, unit);
+        height = HundredthsPlusOne(height, unit);
+    }
+
+    const uint32_t sampleBits = bits < 8 ? bits : 8;
+    const uint32_t perByte = 8 / sampleBits;
+    uint32_t a = abilities.baseOpticalResolution;
+    uint32_t u = a;
+    uint32_t maxX = abilities.opticalX;
+    uint32_t maxY = abilities.opticalY;
+    if (lens == kAlternativeLens) {
+        maxX = abilities.altOpticalX;
+        maxY = abilities.altOpticalY;
+        a = 2 * abilities.baseOpticalResolution;
+        u = model == 50 ? abilities.baseOpticalResolution : a;
+    }
+    const uint32_t factor = (IsColourComposition(composition) ? 3 : 1) * (bits > 8 ? 2 : 1);
+
+    g_patternFailed = false;
+    const bool wider = x > maxX;
+    const uint32_t v = wider ? maxX : x;
+    uint32_t c = CountScanSteps(width, v, unit, a, maxX, maxY, u, model, true) / (wider ? 1 : perByte);
+    if (IsIeee1394Model(model))
+        c = CutTo(c, 4);
+    if (alignment == kAlignEven)
+        c = CutTo(c, 2);
+    UdImageSize size;
+    size.values[0] = c * factor;
+    uint32_t output = c;
+    if (wider) {
+        output = static_cast<uint32_t>(static_cast<uint64_t>(c) * x / maxX / perByte);
+        if (alignment == kAlignEven)
+            output = CutTo(output, 2);
+        else if (alignment == kAlignFour)
+            output = CutTo(output, 4);
+    }
+    size.values[2] = output * factor;
+
+    const bool taller = y > maxY;
+    uint32_t lines = CountScanSteps(height, taller ? maxY : y, unit, a, maxX, maxY, u, model, false);
+    uint32_t outputLines = taller ? static_cast<uint32_t>(static_cast<uint64_t>(lines) * y / maxY) : lines;
+    if (IsIeee1394Model(model) && DebugSwitchOn(kDebugScan, kUseAverageDataKey)) {
+        uint32_t count = static_cast<uint32_t>(DebugIniInt(kDebugWindowSection, kAverageCountKey, 1));
+        lines *= count;
+        outputLines *= count;
+    }
+    if (g_patternFailed) {
+        // A size computed without its drop pattern would be wrong.
         g_error.errorCode = kErrorNoMemory;
         return UD_NO_MEMORY;
     }
-    uint32_t pixels = steps / (interpolateX ? 1 : pixelsPerByte);
-    if (CutsToFour(model))
-        pixels &= ~3u;
-    if (request.lineAlignment == 1)
-        pixels &= ~1u;
-    uint32_t samples = (colour ? 3 : 1) * (deep ? 2 : 1);
-    uint32_t deviceBytes = pixels * samples;
-    uint32_t outputBytes = deviceBytes;
-    if (interpolateX) {
-        uint32_t out = static_cast<uint32_t>(uint64_t(pixels) * x / maxX / pixelsPerByte);
-        if (request.lineAlignment == 1)
-            out &= ~1u;
-        else if (request.lineAlignment == 2)
-            out &= ~3u;
-        outputBytes = out * samples;
-    }
-
-    const uint32_t y = request.yResolution;
-    const bool interpolateY = y > maxY;
-    uint16_t lines = 0;
-    if (!CountScanSteps(uint32_t(height), interpolateY ? maxY : y, unit, optical, maxX, maxY, verticalBase, model,
-                        false, &lines)) {
-        g_error.errorCode = kErrorNoMemory;
-        return UD_NO_MEMORY;
-    }
-    uint32_t deviceLines = lines;
-    uint32_t outputLines = interpolateY ? static_cast<uint32_t>(uint64_t(lines) * y / maxY) : deviceLines;
-    if (CutsToFour(model) && DebugIniInt(kDebugScan, kUseAverageDataKey, 0) == 1) {
-        uint32_t average = uint32_t(DebugIniInt(kDebugWindowSection, kAverageCountKey, 1));
-        deviceLines *= average;
-        outputLines *= average;
-    }
-    reply->deviceBytesPerLine = deviceBytes;
-    reply->deviceLines = deviceLines;
-    reply->outputBytesPerLine = outputBytes;
-    reply->outputLines = outputLines;
-    return UD_OK;
-}
-
-int ComputeScanSizes()
-{
-    UdImageSizeRequest request = SizeRequestOf(g_deviceParameters);
-    UdImageSize device = {};
-    int result = ComputeImageSize(&request, &device);
-    if (result != UD_OK)
-        return result;
-    request = SizeRequestOf(g_requestedParameters);
-    UdImageSize output = {};
-    result = ComputeImageSize(&request, &output);
-    if (result != UD_OK)
-        return result;
-    const UdScanParameters& p = g_deviceParameters;
-    uint32_t pixels = device.deviceBytesPerLine;
-    if (p.composition <= 1) {
-        pixels *= 8;
-    } else {
-        if (p.composition == 6)
-            pixels /= 3;
-        if (p.bitsPerSample > 8)
-            pixels /= 2;
-    }
-    g_scanSizes = ScanSizes{pixels, device.deviceBytesPerLine, device.deviceLines, output.outputBytesPerLine,
-                            output.outputLines};
+    size.values[1] = lines;
+    size.values[3] = outputLines;
+    *reply = size;
     return UD_OK;
 }

@@ -32,12 +32,12 @@ protected:
         EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &image.size), UD_OK);
         EXPECT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
         EXPECT_EQ(Command(UC_START_SCAN), UD_OK) << "error " << error_.errorCode;
-        const uint32_t lineBytes = image.size.outputBytesPerLine;
-        image.bytes.resize(uint64_t(lineBytes) * image.size.outputLines);
+        const uint32_t lineBytes = image.size.values[2];
+        image.bytes.resize(uint64_t(lineBytes) * image.size.values[3]);
         Bytes buffer(lineBytes * linesPerRead + 5, 0xEE);
         uint32_t lines = 0;
-        while (lines < image.size.outputLines) {
-            uint32_t want = std::min(linesPerRead, image.size.outputLines - lines);
+        while (lines < image.size.values[3]) {
+            uint32_t want = std::min(linesPerRead, image.size.values[3] - lines);
             uint32_t got = 0;
             int result = Read(buffer.data(), want * lineBytes + (want == linesPerRead ? 5 : 0), &got);
             EXPECT_EQ(result, UD_OK) << "error " << error_.errorCode << " at line " << lines;
@@ -56,7 +56,7 @@ protected:
         UdImageSizeRequest r = {sizeof r};
         r.composition = p.composition;
         r.bitsPerSample = p.bitsPerSample;
-        r.lineAlignment = p.lineAlignment;
+        r.alignment = p.lineAlignment;
         r.xResolution = p.xResolution;
         r.yResolution = p.yResolution;
         r.left = p.left;
@@ -86,9 +86,9 @@ void Window(ScanRecords& r, uint16_t left, uint16_t top, uint16_t width, uint16_
 void ExpectImage(const Image& image, uint32_t samplesPerLine, uint32_t bytesPerSample,
                  const std::function<uint32_t(uint32_t x, uint32_t y)>& expected)
 {
-    ASSERT_EQ(image.size.outputBytesPerLine, samplesPerLine * bytesPerSample);
-    for (uint32_t y = 0; y < image.size.outputLines; ++y) {
-        const uint8_t* line = image.bytes.data() + uint64_t(y) * image.size.outputBytesPerLine;
+    ASSERT_EQ(image.size.values[2], samplesPerLine * bytesPerSample);
+    for (uint32_t y = 0; y < image.size.values[3]; ++y) {
+        const uint8_t* line = image.bytes.data() + uint64_t(y) * image.size.values[2];
         for (uint32_t x = 0; x < samplesPerLine; ++x) {
             uint32_t v = line[x * bytesPerSample];
             if (bytesPerSample == 2)
@@ -111,7 +111,7 @@ TEST_F(ScanRead, GrayWithGammaTable)
         table[8 + i] = uint8_t(255 - i);
     records.request.gammaTable = reinterpret_cast<UdGammaTable*>(table.data());
     Image image = Scan(records);
-    EXPECT_EQ(image.size.outputLines, 450u);
+    EXPECT_EQ(image.size.values[3], 450u);
     // The scanner applies the table; the simulated one sends its pattern.
     auto sent = scanner_->GammaTables();
     ASSERT_EQ(sent.size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(ScanRead, Colour600)
     records.parameters.yResolution = 600;
     Window(records, 1000, 200, 1800, 600);
     Image image = Scan(records, 64);
-    EXPECT_EQ(image.size.outputLines, 300u);
+    EXPECT_EQ(image.size.values[3], 300u);
     const uint32_t x0 = Origin(1000, 600), y0 = Origin(200, 600);
     ExpectImage(image, 900 * 3, 1, [&](uint32_t s, uint32_t y) { return sim::PatternSample(x0 + s / 3, y0 + y, s % 3, 8); });
 }
@@ -154,7 +154,7 @@ TEST_F(ScanRead, LineArtThresholdedFromGray)
     records.parameters.brightness = 100;   // level 155
     Window(records, 40, 80, 1211, 1200);   // 303 pixels: the last 7 are dropped
     Image image = Scan(records);
-    ASSERT_EQ(image.size.outputBytesPerLine, 37u);
+    ASSERT_EQ(image.size.values[2], 37u);
     // The scanner was asked for 8-bit gray.
     ASSERT_FALSE(scanner_->Windows().empty());
     EXPECT_EQ(scanner_->Windows()[0].composition, 2);
@@ -181,7 +181,7 @@ TEST_F(ScanRead, AboveTheOpticalResolutionIsInterpolated)
     Window(records, 600, 600, 240, 120);
     Image image = Scan(records, 9);
     const uint32_t pixels = 120, lines = 60;   // at 600 dpi
-    ASSERT_EQ(image.size.outputLines, 2 * lines);
+    ASSERT_EQ(image.size.values[3], 2 * lines);
     const uint32_t x0 = Origin(600, 600), y0 = Origin(600, 600);
     auto device = [&](uint32_t x, uint32_t y) {
         return sim::PatternSample(x0 + std::min(x, pixels - 1), y0 + std::min(y, lines - 1), kGrayChannel, 8);

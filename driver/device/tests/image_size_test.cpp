@@ -20,7 +20,7 @@ UdImageSizeRequest Window(uint8_t composition, uint8_t bits, uint16_t x, uint16_
     UdImageSizeRequest r = {sizeof r};
     r.composition = composition;
     r.bitsPerSample = bits;
-    r.lineAlignment = alignment;
+    r.alignment = alignment;
     r.xResolution = x;
     r.yResolution = y;
     r.left = 100;
@@ -69,10 +69,10 @@ TEST_F(ImageSize, AnswersTheScannersStepCounts)
         UdImageSizeRequest request = c.request;
         UdImageSize size = {};
         ASSERT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_OK) << "error " << error_.errorCode;
-        EXPECT_EQ(size.deviceBytesPerLine, c.expected.deviceBytesPerLine);
-        EXPECT_EQ(size.deviceLines, c.expected.deviceLines);
-        EXPECT_EQ(size.outputBytesPerLine, c.expected.outputBytesPerLine);
-        EXPECT_EQ(size.outputLines, c.expected.outputLines);
+        EXPECT_EQ(size.values[0], c.expected.values[0]);
+        EXPECT_EQ(size.values[1], c.expected.values[1]);
+        EXPECT_EQ(size.values[2], c.expected.values[2]);
+        EXPECT_EQ(size.values[3], c.expected.values[3]);
         TearDown();
         SetUp();
     }
@@ -110,7 +110,7 @@ TEST_F(ImageSize, RefusedWindowsLeaveTheReplyAlone)
         UdImageSize size = {7, 7, 7, 7};
         EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_REFUSED) << r.name;
         EXPECT_EQ(error_.errorCode, 5) << r.name;
-        EXPECT_EQ(size.deviceBytesPerLine, 7u) << r.name;
+        EXPECT_EQ(size.values[0], 7u) << r.name;
     }
 }
 
