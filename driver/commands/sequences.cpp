@@ -411,6 +411,47 @@ int SN_Start(int32_t handle)
     return UD_OK;
 }
 
+// The temporary buffer of image reads, zeroed for every read but kept for
+// the scan: a fresh megabyte block per read costs more than the read itself.
+// END_SCAN releases it.
+namespace {
+
+struct QuickReadBlock {
+    HGLOBAL block = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+QuickReadBlock g_quickRead;
+
+uint8_t* QuickReadBuffer(uint32_t bytes)
+{
+    if (bytes > g_quickRead.size) {
+        ReleaseQuickReadBuffer();
+        g_quickRead.block = GlobalBlockAlloc(bytes, 0);
+        g_quickRead.data = g_quickRead.block ? static_cast<uint8_t*>(GlobalBlockLock(g_quickRead.block)) : nullptr;
+        if (!g_quickRead.data) {
+            ReleaseQuickReadBuffer();
+            return nullptr;
+        }
+        g_quickRead.size = bytes;
+    }
+    std::memset(g_quickRead.data, 0, bytes);
+    return g_quickRead.data;
+}
+
+} // namespace
+
+void ReleaseQuickReadBuffer()
+{
+    if (g_quickRead.block) {
+        if (g_quickRead.data)
+            GlobalBlockUnlock(g_quickRead.block);
+        GlobalBlockFree(g_quickRead.block);
+    }
+    g_quickRead = QuickReadBlock{};
+}
+
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead)
 {
     *bytesRead = 0;
@@ -420,7 +461,7 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     uint32_t wanted = left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
     if (wanted == 0)
         return UD_OK;
-    auto* buffer = static_cast<uint8_t*>(GlobalBlockAllocLocked(wanted, 0x0100));
+    uint8_t* buffer = QuickReadBuffer(wanted);
     if (!buffer) {
         g_error.errorCode = 1;
         return UD_DEVICE_FAILED;
@@ -435,13 +476,10 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     request.sense = g_sense;
     ShowScsiCommandText(kTextRead);
     int status = TransportRead(handle, &request);
-    if (status != kTransportOk) {
-        GlobalBlockFreeLocked(buffer);
+    if (status != kTransportOk)
         return CommandFailed(kFailedReadImage, status);
-    }
     uint32_t got = request.bytesRead < wanted ? request.bytesRead : wanted;
     std::memcpy(destination, buffer, got);
-    GlobalBlockFreeLocked(buffer);
     AppendRawDump(destination, got);
     g_imageBytesRead += got;
     *bytesRead = got;

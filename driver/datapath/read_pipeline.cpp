@@ -356,6 +356,7 @@ int EndScanData(int32_t handle)
         return result;
     }
     g_stageCount = 0;
+    ReleaseQuickReadBuffer();
     g_error.stage = 0;
     return UD_OK;
 }
