@@ -398,3 +398,8 @@ int AspiRead(ScsiReadRequest* request)
     request->bytesRead = 0;
     return ReadChunks(*device, *request, request->bytesWanted, request->destination, &request->bytesRead);
 }
+
+bool TransportLargeTransfer()
+{
+    return g_aspi.largeTransfer;
+}
