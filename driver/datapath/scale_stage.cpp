@@ -1,401 +1,445 @@
-// The scaling and line-art stage. It writes its lines straight into the
-// caller's buffer (or through a threshold line when it makes line art).
+// Resolution scaling (area averaging down, linear interpolation up) and
+// thresholding of 8-bit gray to packed line art.
 #include "scale_stage.h"
 
 #include <cstring>
 #include <utility>
 
 #include "../api/driver_state.h"
-#include "stages.h"
+#include "../device/device_model.h"
 
 namespace {
 
-constexpr int32_t kErrorNotGray = 146;
+constexpr int32_t kErrorNoMemory = 1;
+constexpr int32_t kErrorOutputClaimed = 145;
+constexpr uint16_t kStageScaling = 10;
 
 enum class ScaleMode { Enlarge, Reduce, SameVertical };
 
 struct ScaleState {
     ScaleMode mode = ScaleMode::SameVertical;
+    uint32_t xi = 0, yi = 0, xo = 0, yo = 0;
+    uint32_t channels = 1;
+    uint32_t bits = 8;
+    uint32_t pi = 0, po = 0;
+    uint32_t inBytesPerLine = 0;
+    uint32_t outBytesPerLine = 0; // what the caller receives
+    uint32_t scaledBytesPerLine = 0; // one scaled line of samples
     bool threshold = false;
     int32_t level = 0;
-    uint32_t xi = 0, yi = 0, xo = 0, yo = 0;
-    uint32_t pi = 0, po = 0, p = 1, bytesPerSample = 1, bits = 8;
-    uint32_t inLines = 0, inBytes = 0, outBytes = 0;
-    uint32_t phase = 0;       // enlarge: vertical phase q
-    uint32_t pending = 0;     // enlarge: output lines left from the newest input line
-    uint32_t remainder = 0;   // reduce: vertical remainder
-    uint32_t consumed = 0;    // input lines used in the scan
-    uint32_t wanted = 0;      // output lines still wanted in this read
+    uint32_t q = 0;          // vertical phase (enlarge)
+    uint32_t pending = 0;    // output lines pending from the newest input line
+    uint32_t remainder = 0;  // vertical remainder (reduce)
+    uint32_t inputConsumed = 0;
+    uint32_t inputLines = 0;
+    uint32_t wanted = 0;
+    uint32_t made = 0;
     DataBuffer previous, newest, accumulator, line, spare, thresholdLine;
 };
 
 ScaleState g_scale;
 
-template <typename T>
-T* As(uint8_t* bytes)
+uint32_t SampleAt(const uint8_t* line, uint32_t index, uint32_t bits)
 {
-    return reinterpret_cast<T*>(bytes);
+    if (bits > 8) {
+        uint16_t v;
+        std::memcpy(&v, line + 2 * index, 2);
+        return v;
+    }
+    return line[index];
 }
 
-uint32_t LastIndex(uint32_t n, uint32_t count)
+void SetSample(uint8_t* line, uint32_t index, uint32_t bits, uint32_t value)
 {
-    return n < count ? n : count - 1;
+    if (bits > 8) {
+        // Two-byte samples are little-endian.
+        uint16_t v = static_cast<uint16_t>(value);
+        std::memcpy(line + 2 * index, &v, 2);
+    } else {
+        line[index] = static_cast<uint8_t>(value);
+    }
 }
 
-void FreeScaleBuffers()
+uint32_t BytesPerSample(uint32_t bits)
 {
-    for (DataBuffer* b : {&g_scale.previous, &g_scale.newest, &g_scale.accumulator, &g_scale.line, &g_scale.spare,
-                          &g_scale.thresholdLine})
-        FreeDataBuffer(*b);
+    return bits > 8 ? 2 : 1;
 }
 
-int ScaleInit(StageContext& c)
+void FreeAll()
 {
-    if (c.outputClaimed) {
+    FreeDataBuffer(&g_scale.previous);
+    FreeDataBuffer(&g_scale.newest);
+    FreeDataBuffer(&g_scale.accumulator);
+    FreeDataBuffer(&g_scale.line);
+    FreeDataBuffer(&g_scale.spare);
+    FreeDataBuffer(&g_scale.thresholdLine);
+}
+
+int Init(StageContext* c)
+{
+    if (c->outputClaimed) {
         g_error.errorCode = kErrorOutputClaimed;
         return UD_REFUSED;
     }
+    c->outputClaimed = 1;
     ScaleState& s = g_scale;
     s = ScaleState{};
-    s.xi = uint32_t(c.deviceXResolution);
-    s.yi = uint32_t(c.deviceYResolution);
-    s.xo = c.outputXResolution;
-    s.yo = c.outputYResolution;
-    s.inLines = c.deviceLines;
-    s.inBytes = c.deviceBytesPerLine;
-    s.outBytes = c.outputBytesPerLine;
-    s.bits = uint32_t(c.deviceBits);
-    s.p = c.deviceComposition == 6 ? 3 : 1;
-    s.bytesPerSample = c.deviceBits > 8 ? 2 : 1;
-    s.threshold = c.outputComposition <= 1;
-    s.level = c.thresholdLevel;
-    if (s.threshold && (c.deviceComposition != 2 || c.deviceBits != 8)) {
-        g_error.errorCode = kErrorNotGray;
+    s.xi = static_cast<uint32_t>(c->deviceXResolution);
+    s.yi = static_cast<uint32_t>(c->deviceYResolution);
+    s.xo = c->outputXResolution;
+    s.yo = c->outputYResolution;
+    s.channels = IsColourComposition(static_cast<uint8_t>(c->deviceComposition)) ? 3 : 1;
+    s.bits = static_cast<uint32_t>(c->deviceBits);
+    s.inBytesPerLine = c->deviceBytesPerLine;
+    s.inputLines = c->deviceLines;
+    s.outBytesPerLine = c->outputBytesPerLine;
+    s.threshold = c->outputComposition <= 1;
+    // Line art is made from 8-bit gray only.
+    if (s.threshold && (c->deviceComposition != 2 || c->deviceBits != 8))
         return UD_REFUSED;
-    }
-    s.pi = s.inBytes / (s.p * s.bytesPerSample);
-    s.po = s.threshold ? s.outBytes * 8 : s.outBytes / (s.p * s.bytesPerSample);
+    const uint32_t sampleBytes = s.channels * BytesPerSample(s.bits);
+    s.pi = s.inBytesPerLine / sampleBytes;
+    s.po = s.threshold ? s.outBytesPerLine * 8 : s.outBytesPerLine / sampleBytes;
+    s.scaledBytesPerLine = s.po * sampleBytes;
+    s.level = c->thresholdLevel;
     if (s.yo > s.yi || (s.yo == s.yi && s.xo > s.xi))
         s.mode = ScaleMode::Enlarge;
     else if (s.yo < s.yi)
         s.mode = ScaleMode::Reduce;
-    s.phase = s.yi / 2 + s.yo;
-    c.outputClaimed = 1;
-    c.deviceXResolution = int32_t(s.xo);
-    c.deviceYResolution = int32_t(s.yo);
-    c.deviceLines = c.outputLines;
-    c.deviceBytesPerLine = s.outBytes;
+    s.q = s.yi / 2 + s.yo;
+
+    c->deviceXResolution = static_cast<int32_t>(s.xo);
+    c->deviceYResolution = static_cast<int32_t>(s.yo);
+    c->deviceLines = c->outputLines;
+    c->deviceBytesPerLine = c->outputBytesPerLine;
     if (s.threshold) {
-        c.deviceComposition = 0;
-        c.deviceBits = 1;
+        c->deviceComposition = 0;
+        c->deviceBits = 1;
     }
-    c.step = StepNext;
     return UD_OK;
 }
 
-int ScaleStart(StageContext& c)
+int Start()
 {
     ScaleState& s = g_scale;
-    const uint64_t outLine = uint64_t(s.po) * s.p * s.bytesPerSample;
     bool ok = true;
     if (s.mode == ScaleMode::Enlarge) {
-        ok = AllocDataBuffer(s.previous, outLine) && AllocDataBuffer(s.newest, outLine);
+        ok = AllocDataBuffer(&s.previous, s.scaledBytesPerLine) && AllocDataBuffer(&s.newest, s.scaledBytesPerLine);
     } else if (s.mode == ScaleMode::Reduce) {
-        uint64_t samples = uint64_t(s.xo > s.xi ? s.po : s.pi) * s.p;
-        ok = AllocDataBuffer(s.accumulator, samples * sizeof(uint32_t)) &&
-             AllocDataBuffer(s.line, s.xo > s.xi ? outLine : s.inBytes) && AllocDataBuffer(s.spare, s.inBytes);
+        const uint32_t sums = (s.xo > s.xi ? s.po : s.pi) * s.channels;
+        ok = AllocDataBuffer(&s.accumulator, sums * 4) &&
+             AllocDataBuffer(&s.line, s.xo > s.xi ? s.scaledBytesPerLine : s.inBytesPerLine) &&
+             AllocDataBuffer(&s.spare, s.inBytesPerLine);
     }
     if (ok && s.threshold)
-        ok = AllocDataBuffer(s.thresholdLine, s.po);
+        ok = AllocDataBuffer(&s.thresholdLine, s.po);
     if (!ok) {
-        FreeScaleBuffers();
-        g_error.errorCode = 1;
+        FreeAll();
+        g_error.errorCode = kErrorNoMemory;
         return UD_NO_MEMORY;
     }
-    c.step = StepNext;
     return UD_OK;
 }
 
-void ScaleBlock(StageContext& c)
+// Input lines needed for `wanted` more output lines.
+uint32_t InputLinesFor(uint32_t wanted)
 {
-    ScaleState& s = g_scale;
-    s.wanted = c.lineCount > 0 ? uint32_t(c.lineCount) : 0;
+    const ScaleState& s = g_scale;
     if (s.mode == ScaleMode::SameVertical)
-        return;
-    uint32_t state = s.mode == ScaleMode::Enlarge ? s.phase : s.remainder;
-    int64_t inputs = s.pending > 0 ? -1 : 0;
-    for (uint32_t made = 0; made < s.wanted; ++inputs)
-        made += LineStepper(s.yo, s.yi, state);
-    int64_t left = int64_t(s.inLines) - s.consumed;
-    if (inputs > left)
-        inputs = left;
-    c.lineCount = int32_t(inputs < 0 ? 0 : inputs);
+        return wanted;
+    uint32_t state = s.remainder;
+    uint32_t produced = 0;
+    if (s.mode == ScaleMode::Enlarge) {
+        // The lines still pending from the newest input line come first; the
+        // phase then stands where writing them leaves it.
+        produced = s.pending;
+        state = s.q + s.pending * s.yi;
+        if (s.pending > 0 && state >= s.yo)
+            state -= s.yo;
+    }
+    uint32_t needed = 0;
+    const uint32_t left = s.inputLines > s.inputConsumed ? s.inputLines - s.inputConsumed : 0;
+    while (produced < wanted && needed < left) {
+        produced += LineStepper(s.yo, s.yi, &state);
+        ++needed;
+    }
+    return needed;
 }
 
-// The next input line scaled horizontally to the output pixels.
-template <typename T>
-void ScaleRow(T* out, const T* in)
+int Produce(StageContext* c)
 {
     ScaleState& s = g_scale;
-    if (s.xi < s.xo)
-        InterpolateRow(out, s.xo, s.po, in, s.xi, s.pi, s.p);
-    else
-        AreaReduceRow(out, s.xo, s.po, in, s.xi, s.pi, s.p);
-}
-
-template <typename T>
-void ScaleProduce(StageContext& c)
-{
-    ScaleState& s = g_scale;
-    const uint8_t* input = c.data;
-    const uint32_t inputLines = s.inBytes && c.byteCount > 0 ? uint32_t(c.byteCount) / s.inBytes : 0;
+    uint8_t* const start = c->callerBuffer;
+    const uint8_t* input = c->data;
+    const uint32_t inputLines = s.inBytesPerLine && c->byteCount > 0
+                                    ? static_cast<uint32_t>(c->byteCount) / s.inBytesPerLine
+                                    : 0;
     uint32_t used = 0;
-    uint8_t* const start = c.callerBuffer;
-    uint8_t* position = start;
     uint32_t made = 0;
-    const uint32_t outSamples = s.po * s.p;
-    while (made < s.wanted) {
-        const bool haveInput = used < inputLines;
-        const uint8_t* in = haveInput ? input + uint64_t(used) * s.inBytes : nullptr;
-        uint8_t* target = s.threshold ? s.thresholdLine.data : position;
+    const uint32_t target = s.wanted > s.made ? s.wanted - s.made : 0;
+    while (made < target) {
+        const bool inputLeft = s.inputConsumed < s.inputLines;
+        if (inputLeft && used == inputLines && (s.mode != ScaleMode::Enlarge || s.pending == 0))
+            break;
+        if (s.mode == ScaleMode::SameVertical && used == inputLines)
+            break;
+        uint8_t* out = s.threshold ? s.thresholdLine.data : start + made * s.outBytesPerLine;
         uint32_t k = 0;
         if (s.mode == ScaleMode::Enlarge) {
             if (s.pending == 0) {
-                if (!haveInput && s.consumed < s.inLines)
-                    break;
                 std::swap(s.previous, s.newest);
-                uint32_t copy = s.phase;
-                s.pending = LineStepper(s.yo, s.yi, copy);
-                if (haveInput) {
-                    ScaleRow(As<T>(s.newest.data), reinterpret_cast<const T*>(in));
-                    ++used, ++s.consumed;
+                uint32_t copy = s.q;
+                s.pending = LineStepper(s.yo, s.yi, &copy);
+                if (used < inputLines) {
+                    const uint8_t* line = input + used * s.inBytesPerLine;
+                    if (s.xi < s.xo)
+                        InterpolateRow(s.newest.data, s.xo, s.po, line, s.xi, s.pi, s.bits, s.channels);
+                    else
+                        AreaReduceRow(s.newest.data, s.xo, s.po, line, s.xi, s.pi, s.bits, s.channels);
+                    ++used;
+                    ++s.inputConsumed;
                 } else {
-                    std::memcpy(s.newest.data, s.previous.data, outSamples * sizeof(T));
+                    std::memcpy(s.newest.data, s.previous.data, s.scaledBytesPerLine);
                 }
             }
-            uint32_t count = s.wanted - made < s.pending ? s.wanted - made : s.pending;
+            uint32_t count = target - made < s.pending ? target - made : s.pending;
             if (s.threshold && count > 1)
                 count = 1;
-            k = InterpolateLines(As<T>(target), s.outBytes / sizeof(T), s.yo, s.po, As<T>(s.previous.data),
-                                 As<T>(s.newest.data), s.yi, s.phase, count, s.p);
-            s.pending -= count;
+            k = InterpolateLines(out, s.yo, s.po, s.previous.data, s.newest.data, s.yi, &s.q, count, s.bits,
+                                 s.channels);
+            s.pending -= k;
+            if (k == 0 && count > 0)
+                break;
         } else if (s.mode == ScaleMode::Reduce) {
-            if (!haveInput && s.consumed < s.inLines)
-                break;
-            if (haveInput) {
-                ++used, ++s.consumed;
-                if (s.consumed == s.inLines)
-                    std::memcpy(s.spare.data, in, s.inBytes);
-            } else {
-                in = s.spare.data;
+            const uint8_t* line = s.spare.data;
+            if (used < inputLines) {
+                line = input + used * s.inBytesPerLine;
+                ++used;
+                ++s.inputConsumed;
+                if (s.inputConsumed == s.inputLines)
+                    std::memcpy(s.spare.data, line, s.inBytesPerLine);
             }
-            const T* row = reinterpret_cast<const T*>(in);
-            uint32_t xi = s.xi, pi = s.pi;
+            uint32_t xi = s.xi;
+            uint32_t pi = s.pi;
             if (s.xi < s.xo) {
-                InterpolateRow(As<T>(s.line.data), s.xo, s.po, row, s.xi, s.pi, s.p);
-                row = As<T>(s.line.data);
-                xi = s.xo, pi = s.po;
+                InterpolateRow(s.line.data, s.xo, s.po, line, s.xi, s.pi, s.bits, s.channels);
+                line = s.line.data;
+                xi = s.xo;
+                pi = s.po;
             }
-            k = uint32_t(AreaReduce(As<T>(target), s.xo, s.yo, s.po, row, xi, s.yi, pi, s.bits, s.p,
-                                    As<uint32_t>(s.accumulator.data), s.remainder));
+            k = AreaReduce(out, s.xo, s.yo, s.po, line, xi, s.yi, pi, s.bits, s.channels,
+                           reinterpret_cast<uint32_t*>(s.accumulator.data), &s.remainder);
         } else {
-            if (!haveInput)
-                break;
-            AreaReduceRow(As<T>(target), s.xo, s.po, reinterpret_cast<const T*>(in), s.xi, s.pi, s.p);
-            ++used, ++s.consumed;
+            AreaReduceRow(out, s.xo, s.po, input + used * s.inBytesPerLine, s.xi, s.pi, s.bits, s.channels);
+            ++used;
+            ++s.inputConsumed;
             k = 1;
         }
-        if (k > 0) {
-            if (s.threshold)
-                ThresholdPack(position, s.thresholdLine.data, s.po, s.level);
-            position += uint64_t(k) * s.outBytes;
-            made += k;
-        }
+        if (k > 0 && s.threshold)
+            ThresholdPack(start + made * s.outBytesPerLine, s.thresholdLine.data, s.po, s.level);
+        made += k;
     }
-    s.wanted -= made;
-    c.data = start;
-    c.byteCount = int32_t(made * s.outBytes);
-    c.step = StepNext;
+    s.made += made;
+    c->data = start;
+    c->byteCount = static_cast<int32_t>(made * s.outBytesPerLine);
+    c->step = StepNext;
+    return UD_OK;
 }
 
-}  // namespace
+} // namespace
 
-template <typename T>
-void InterpolateRow(T* out, uint32_t xo, uint32_t po, const T* in, uint32_t xi, uint32_t pi, uint32_t p)
+void InterpolateRow(uint8_t* out, uint32_t xo, uint32_t po, const uint8_t* in, uint32_t xi, uint32_t pi, uint32_t bits,
+                    uint32_t channels)
 {
-    for (uint32_t c = 0; c < p; ++c) {
+    if (pi == 0)
+        return;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
         uint32_t e = xo + xi / 2;
-        uint32_t f = in[c];
+        uint32_t f = SampleAt(in, ch, bits);
         uint32_t d = f;
         uint32_t j = 0;
-        for (uint32_t k = 0; k < po; ++k) {
+        for (uint32_t o = 0; o < po; ++o) {
             if (e >= xo) {
                 ++j;
                 e -= xo;
                 d = f;
                 if (j < pi)
-                    f = in[j * p + c];
+                    f = SampleAt(in, j * channels + ch, bits);
             }
-            out[k * p + c] = T((uint64_t(f) * e + uint64_t(d) * (xo - e)) / xo);
+            SetSample(out, o * channels + ch, bits, (f * e + d * (xo - e)) / xo);
             e += xi;
         }
     }
 }
 
-template <typename T>
-void AreaReduceRow(T* out, uint32_t xo, uint32_t po, const T* in, uint32_t xi, uint32_t pi, uint32_t p)
+void AreaReduceRow(uint8_t* out, uint32_t xo, uint32_t po, const uint8_t* in, uint32_t xi, uint32_t pi, uint32_t bits,
+                   uint32_t channels)
 {
-    for (uint32_t c = 0; c < p; ++c) {
-        uint64_t sum = 0, partial = 0;
-        uint32_t n = 0;
-        for (uint32_t k = 0; k < po;) {
-            uint64_t x = in[LastIndex(n++, pi) * p + c];
+    if (pi == 0)
+        return;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        uint64_t sum = 0;
+        uint64_t partial = 0;
+        uint32_t index = 0;
+        for (uint32_t o = 0; o < po;) {
+            const uint64_t x = SampleAt(in, (index < pi ? index : pi - 1) * channels + ch, bits);
+            ++index;
             sum += xo;
             if (sum < xi) {
                 partial += xo * x;
                 continue;
             }
-            out[k++ * p + c] = T((partial + x * (xo - (sum - xi))) / xi);
+            SetSample(out, o * channels + ch, bits,
+                      static_cast<uint32_t>((partial + x * (xo - (sum - xi))) / xi));
             partial = x * (sum - xi);
             sum -= xi;
+            ++o;
         }
     }
 }
 
-template <typename T>
-int AreaReduce(T* out, uint32_t xo, uint32_t yo, uint32_t po, const T* in, uint32_t xi, uint32_t yi, uint32_t pi,
-               uint32_t bits, uint32_t p, uint32_t* accumulator, uint32_t& remainder)
+uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const uint8_t* in, uint32_t xi, uint32_t yi,
+                    uint32_t pi, uint32_t bits, uint32_t channels, uint32_t* accumulator, uint32_t* remainder)
 {
     if (2 * xo == xi && 2 * yo == yi) {
-        // Half in both directions: sums of 2 x 2 blocks.
-        uint32_t pairs = pi / 2;
-        for (uint32_t k = 0; k < pairs; ++k)
-            for (uint32_t c = 0; c < p; ++c)
-                accumulator[k * p + c] += uint32_t(in[2 * k * p + c]) + in[(2 * k + 1) * p + c];
-        if (remainder == 0) {
-            remainder = yo;
-            return 0;
+        // Half size both ways: sums of 2 x 2 blocks.
+        const uint32_t pairs = pi / 2;
+        for (uint32_t o = 0; o < pairs; ++o) {
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                accumulator[o * channels + ch] +=
+                    SampleAt(in, 2 * o * channels + ch, bits) + SampleAt(in, (2 * o + 1) * channels + ch, bits);
+            }
         }
-        remainder = 0;
-        for (uint32_t k = 0; k < po; ++k)
-            for (uint32_t c = 0; c < p; ++c)
-                out[k * p + c] = T(accumulator[LastIndex(k, pairs ? pairs : 1) * p + c] >> 2);
-        std::memset(accumulator, 0, sizeof(uint32_t) * (pairs ? pairs : 1) * p);
+        *remainder += yo;
+        if (*remainder < yi)
+            return 0;
+        *remainder -= yi;
+        for (uint32_t o = 0; o < po; ++o) {
+            const uint32_t from = pairs == 0 ? 0 : (o < pairs ? o : pairs - 1);
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                SetSample(out, o * channels + ch, bits, accumulator[from * channels + ch] >> 2);
+        }
+        std::memset(accumulator, 0, pairs * channels * sizeof(uint32_t));
         return 1;
     }
-    const uint32_t samples = pi * p;
-    if (remainder + yo < yi) {
+    const uint32_t samples = pi * channels;
+    if (*remainder + yo < yi) {
         for (uint32_t i = 0; i < samples; ++i)
-            accumulator[i] += yo * in[i];
-        remainder += yo;
+            accumulator[i] += yo * SampleAt(in, i, bits);
+        *remainder += yo;
         return 0;
     }
-    const uint32_t u = yi - remainder;
-    remainder = remainder + yo - yi;
+    const uint32_t u = yi - *remainder;
+    const uint32_t g = *remainder + yo - yi;
+    *remainder = g;
     if (xo == xi) {
-        for (uint32_t k = 0; k < po; ++k)
-            for (uint32_t c = 0; c < p; ++c) {
-                uint32_t i = LastIndex(k, pi) * p + c;
-                out[k * p + c] = T((uint64_t(in[i]) * u + accumulator[i]) / yi);
+        for (uint32_t i = 0; i < samples; ++i) {
+            const uint32_t x = SampleAt(in, i, bits);
+            SetSample(out, i, bits, (x * u + accumulator[i]) / yi);
+            accumulator[i] = x * g;
+        }
+        return 1;
+    }
+    // Deep samples are summed on a 6-bit-wider scale to stay in 32 bits.
+    const uint32_t shift = bits > 8 ? bits - 6 : 0;
+    const uint64_t divisor = static_cast<uint64_t>(xi) * yi;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        uint64_t sum = 0;
+        uint64_t partial = 0;
+        uint32_t index = 0;
+        for (uint32_t o = 0; o < po;) {
+            const uint32_t at = (index < pi ? index : pi - 1) * channels + ch;
+            ++index;
+            const uint64_t v = (static_cast<uint64_t>(SampleAt(in, at, bits)) * u + accumulator[at]) >> shift;
+            sum += xo;
+            if (sum < xi) {
+                partial += xo * v;
+                continue;
             }
-    } else {
-        // Deep samples are summed at 6 bits so that the sums stay in range.
-        const uint32_t shift = sizeof(T) == 2 && bits > 6 ? bits - 6 : 0;
-        const uint64_t divisor = uint64_t(xi) * yi;
-        for (uint32_t c = 0; c < p; ++c) {
-            uint64_t sum = 0, partial = 0;
-            uint32_t n = 0;
-            for (uint32_t k = 0; k < po;) {
-                uint32_t i = LastIndex(n++, pi) * p + c;
-                uint64_t v = (uint64_t(in[i]) * u + accumulator[i]) >> shift;
-                sum += xo;
-                if (sum < xi) {
-                    partial += xo * v;
-                    continue;
-                }
-                out[k++ * p + c] = T(((partial + v * (xo - (sum - xi))) / divisor) << shift);
-                partial = v * (sum - xi);
-                sum -= xi;
-            }
+            SetSample(out, o * channels + ch, bits,
+                      static_cast<uint32_t>(((partial + v * (xo - (sum - xi))) / divisor) << shift));
+            partial = v * (sum - xi);
+            sum -= xi;
+            ++o;
         }
     }
     for (uint32_t i = 0; i < samples; ++i)
-        accumulator[i] = in[i] * remainder;
+        accumulator[i] = SampleAt(in, i, bits) * g;
     return 1;
 }
 
-template <typename T>
-uint32_t InterpolateLines(T* out, uint32_t stride, uint32_t yo, uint32_t po, const T* previous, const T* newest,
-                          uint32_t yi, uint32_t& phase, uint32_t count, uint32_t p)
+uint32_t InterpolateLines(uint8_t* out, uint32_t yo, uint32_t po, const uint8_t* previous, const uint8_t* newest,
+                          uint32_t yi, uint32_t* phase, uint32_t count, uint32_t bits, uint32_t channels)
 {
+    const uint32_t samples = po * channels;
+    const uint32_t lineBytes = samples * BytesPerSample(bits);
     uint32_t written = 0;
-    const uint32_t samples = po * p;
-    while (written < count && phase < yo) {
-        for (uint32_t i = 0; i < samples; ++i)
-            out[i] = T((uint64_t(newest[i]) * phase + uint64_t(previous[i]) * (yo - phase)) / yo);
-        out += stride;
-        phase += yi;
+    while (written < count && *phase < yo) {
+        uint8_t* line = out + written * lineBytes;
+        for (uint32_t i = 0; i < samples; ++i) {
+            const uint64_t n = SampleAt(newest, i, bits);
+            const uint64_t p = SampleAt(previous, i, bits);
+            SetSample(line, i, bits, static_cast<uint32_t>((n * *phase + p * (yo - *phase)) / yo));
+        }
         ++written;
+        *phase += yi;
     }
-    if (phase >= yo)
-        phase -= yo;
+    if (*phase >= yo)
+        *phase -= yo;
     return written;
 }
 
-uint32_t LineStepper(uint32_t yo, uint32_t yi, uint32_t& state)
+uint32_t LineStepper(uint32_t yo, uint32_t yi, uint32_t* state)
 {
     if (yo < yi) {
-        state += yo;
-        if (state >= yi) {
-            state -= yi;
-            return 1;
-        }
-        return 0;
+        *state += yo;
+        if (*state < yi)
+            return 0;
+        *state -= yi;
+        return 1;
     }
     uint32_t count = 0;
-    while (state < yo) {
-        state += yi;
+    while (*state < yo) {
+        *state += yi;
         ++count;
     }
-    state -= yo;
+    *state -= yo;
     return count;
 }
 
 void ThresholdPack(uint8_t* out, const uint8_t* in, uint32_t n, int32_t level)
 {
-    for (uint32_t b = 0; b < n / 8; ++b) {
-        uint8_t byte = 0;
+    for (uint32_t byte = 0; byte < n / 8; ++byte) {
+        uint8_t packed = 0;
         for (uint32_t bit = 0; bit < 8; ++bit) {
-            if (int32_t(in[b * 8 + bit]) > level)
-                byte = uint8_t(byte | 0x80 >> bit);
+            if (static_cast<int32_t>(in[byte * 8 + bit]) > level)
+                packed |= static_cast<uint8_t>(0x80 >> bit);
         }
-        out[b] = byte;
+        out[byte] = packed;
     }
 }
 
-int ScaleStage(int32_t handle, StageContext& c)
+int ScaleStage(StageContext* c)
 {
-    g_error.stage = kStageScale;
+    g_error.stage = kStageScaling;
     int result = UD_OK;
-    switch (c.phase) {
+    switch (c->phase) {
     case PhaseInit:
-        result = ScaleInit(c);
+        result = Init(c);
         break;
     case PhaseStart:
-        result = ScaleStart(c);
+        result = Start();
         break;
     case PhaseBlock:
-        ScaleBlock(c);
+        g_scale.wanted = c->lineCount > 0 ? static_cast<uint32_t>(c->lineCount) : 0;
+        g_scale.made = 0;
+        c->lineCount = static_cast<int32_t>(InputLinesFor(g_scale.wanted));
         break;
     case PhaseProduce:
-        if (g_scale.bytesPerSample == 2)
-            ScaleProduce<uint16_t>(c);
-        else
-            ScaleProduce<uint8_t>(c);
+        result = Produce(c);
         break;
     case PhaseEnd:
-        FreeScaleBuffers();
-        c.step = StepNext;
+        FreeAll();
         break;
     }
     if (result == UD_OK)

@@ -9,6 +9,7 @@
 #include <aspi_test_setup.h>
 #include <sim/simulated_scanner.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -816,6 +817,229 @@ TEST_F(AspiScanner, DeviceIdentifierOnlyOnTheIeee1394Models)
     EXPECT_EQ(Command(UC_DOWNLOAD_GUID, &record), UD_REFUSED);
     record.length = 8;
     EXPECT_EQ(Command(UC_DOWNLOAD_GUID, &record), UD_DEVICE_FAILED);
+}
+
+// A whole scan through the exports: SET_PARAMETER, GET_IMAGE_SIZE,
+// START_SCAN, UD_Read until the image is complete, END_SCAN.
+class AspiScan : public AspiScanner {
+protected:
+    void SetUp() override
+    {
+        AspiScanner::SetUp();
+        scanner_ = &AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+        ASSERT_EQ(Open(), UD_OK);
+        UdScanParameters& p = parameters_;
+        p = UdScanParameters{};
+        p.size = sizeof p;
+        p.lens = 1;
+        p.speed = 1;
+        p.largestTone = 255;
+        p.contrast = 128;
+        p.brightness = 128;
+        p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
+        p.colourSequence = 1;
+        p.scanMode = 2;
+        p.windowFlag = 1;
+        options_ = UdScanOptions{};
+        options_.size = sizeof options_;
+        request_ = UdParameterRequest{};
+        request_.size = sizeof request_;
+        request_.gamma = 1000;
+        request_.parameters = &parameters_;
+        request_.options = &options_;
+    }
+
+    // A window of `width` x `height` base units at the origin.
+    int SetParameter(uint8_t composition, uint8_t bits, uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+    {
+        UdScanParameters& p = parameters_;
+        p.composition = composition;
+        p.bitsPerSample = bits;
+        p.xResolution = x;
+        p.yResolution = y;
+        p.right = static_cast<uint16_t>(width - 1);
+        p.bottom = static_cast<uint16_t>(height - 1);
+        UdErrorRecord err = {sizeof err};
+        int result = Command(UC_SET_PARAMETER, &request_, nullptr, &err);
+        lastError_ = err;
+        return result;
+    }
+
+    UdImageSize ImageSize()
+    {
+        UdImageSizeRequest request = {sizeof request, 0, parameters_.composition, parameters_.bitsPerSample, 0,
+                                      parameters_.xResolution, parameters_.yResolution, parameters_.left,
+                                      parameters_.top, parameters_.right, parameters_.bottom, 1};
+        UdImageSize size = {};
+        EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_OK);
+        return size;
+    }
+
+    // Reads the whole image with reads of `chunk` bytes, never asking for
+    // more than is left (that is refused with error 144).
+    std::vector<uint8_t> ReadAll(uint32_t chunk, uint32_t expected)
+    {
+        std::vector<uint8_t> image;
+        std::vector<uint8_t> buffer(chunk);
+        for (int guard = 0; image.size() < expected && guard < 100000; ++guard) {
+            uint32_t got = 0;
+            UdErrorRecord err = {sizeof err};
+            const uint32_t ask = std::min<uint32_t>(chunk, expected - static_cast<uint32_t>(image.size()));
+            int result = UD_Read(handle_, buffer.data(), ask, &got, &err);
+            EXPECT_EQ(result, UD_OK) << "error " << err.errorCode;
+            if (result != UD_OK || got == 0)
+                break;
+            image.insert(image.end(), buffer.begin(), buffer.begin() + got);
+        }
+        return image;
+    }
+
+    SimulatedScanner* scanner_ = nullptr;
+    UdScanParameters parameters_ = {};
+    UdScanOptions options_ = {};
+    UdParameterRequest request_ = {};
+    UdErrorRecord lastError_ = {};
+};
+
+TEST_F(AspiScan, GrayWithGammaTableDeliversThePattern)
+{
+    std::vector<uint8_t> gamma(8 + 256);
+    UdGammaTable head = {8, 1, 0, 8, 8};
+    std::memcpy(gamma.data(), &head, sizeof head);
+    for (int i = 0; i < 256; ++i)
+        gamma[8 + i] = static_cast<uint8_t>(255 - i);
+    request_.gammaTable = reinterpret_cast<UdGammaTable*>(gamma.data());
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 2400, 1200), UD_OK) << lastError_.errorCode;
+    ASSERT_EQ(scanner_->GammaTables().size(), 1u);
+    EXPECT_EQ(scanner_->GammaTables()[0].entries[10], 245);
+    ASSERT_EQ(scanner_->Windows().size(), 1u);
+    EXPECT_EQ(scanner_->Windows()[0].xResolution, 300);
+    const UdImageSize size = ImageSize();
+    EXPECT_EQ(size.values[0], 600u);
+    EXPECT_EQ(size.values[1], 300u);
+    EXPECT_EQ(size.values[2], 600u);
+    EXPECT_EQ(size.values[3], 300u);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(600 * 7 + 5, 180000);
+    ASSERT_EQ(image.size(), 180000u);
+    for (uint32_t y = 0; y < 300; ++y) {
+        for (uint32_t x = 0; x < 600; ++x)
+            ASSERT_EQ(image[y * 600 + x], sim::PatternSample(x, y, 3, 8)) << x << "," << y;
+    }
+    uint8_t park = 0;
+    EXPECT_EQ(Command(UC_END_SCAN, &park), UD_OK);
+    EXPECT_EQ(scanner_->ParkCount(), 1u);
+}
+
+TEST_F(AspiScan, ColourAt600)
+{
+    ASSERT_EQ(SetParameter(6, 8, 600, 600, 1200, 600), UD_OK) << lastError_.errorCode;
+    ASSERT_EQ(scanner_->Windows().size(), 3u);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(1 << 20, 1800 * 300);
+    ASSERT_EQ(image.size(), 1800u * 300);
+    for (uint32_t y = 0; y < 300; y += 7) {
+        for (uint32_t x = 0; x < 600; ++x) {
+            for (unsigned c = 0; c < 3; ++c)
+                ASSERT_EQ(image[y * 1800 + x * 3 + c], sim::PatternSample(x, y, c, 8)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
+}
+
+TEST_F(AspiScan, DeeperGrayComesAsLittleEndianPairs)
+{
+    ASSERT_EQ(SetParameter(2, 12, 300, 300, 1200, 600), UD_OK) << lastError_.errorCode;
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(4096, 600 * 150);
+    ASSERT_EQ(image.size(), 600u * 150);
+    for (uint32_t y = 0; y < 150; ++y) {
+        for (uint32_t x = 0; x < 300; ++x) {
+            uint32_t v = image[y * 600 + 2 * x] | image[y * 600 + 2 * x + 1] << 8;
+            ASSERT_EQ(v, sim::PatternSample(x, y, 3, 12)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
+}
+
+TEST_F(AspiScan, LineArtIsThresholdedFromGray)
+{
+    parameters_.brightness = 100; // level 155
+    ASSERT_EQ(SetParameter(0, 1, 300, 300, 2400, 400), UD_OK) << lastError_.errorCode;
+    ASSERT_EQ(scanner_->Windows()[0].composition, 2);
+    ASSERT_EQ(scanner_->Windows()[0].bitsPerPixel, 8);
+    EXPECT_EQ(ImageSize().values[2], 75u);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(75 * 10, 75 * 100);
+    ASSERT_EQ(image.size(), 75u * 100);
+    for (uint32_t y = 0; y < 100; ++y) {
+        for (uint32_t x = 0; x < 600; ++x) {
+            const bool set = sim::PatternSample(x, y, 3, 8) > 155;
+            const bool got = (image[y * 75 + x / 8] >> (7 - x % 8)) & 1;
+            ASSERT_EQ(got, set) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
+}
+
+TEST_F(AspiScan, AboveTheOpticsIsInterpolated)
+{
+    ASSERT_EQ(SetParameter(2, 8, 1200, 1200, 240, 120), UD_OK) << lastError_.errorCode;
+    EXPECT_EQ(scanner_->Windows()[0].xResolution, 600);
+    const UdImageSize size = ImageSize();
+    ASSERT_EQ(size.values[0], 120u);
+    ASSERT_EQ(size.values[1], 60u);
+    ASSERT_EQ(size.values[2], 240u);
+    ASSERT_EQ(size.values[3], 120u);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(240 * 9, 240 * 120);
+    ASSERT_EQ(image.size(), 240u * 120);
+    // Twice the resolution: each output sample lies a quarter or three
+    // quarters between two input samples, the last input repeating.
+    auto device = [](uint32_t x, uint32_t y) {
+        return sim::PatternSample(x < 120 ? x : 119, y < 60 ? y : 59, 3, 8);
+    };
+    auto row = [&](uint32_t xo, uint32_t y) {
+        const uint32_t j = xo / 2;
+        const uint32_t a = device(j, y), b = device(j + 1, y);
+        return xo % 2 == 0 ? (300 * b + 900 * a) / 1200 : (900 * b + 300 * a) / 1200;
+    };
+    for (uint32_t yo = 0; yo < 120; ++yo) {
+        const uint32_t i = yo / 2;
+        for (uint32_t xo = 0; xo < 240; ++xo) {
+            const uint32_t a = row(xo, i), b = row(xo, i + 1 < 60 ? i + 1 : 59);
+            const uint32_t expected = yo % 2 == 0 ? (300 * b + 900 * a) / 1200 : (900 * b + 300 * a) / 1200;
+            ASSERT_EQ(image[yo * 240 + xo], expected) << xo << "," << yo;
+        }
+    }
+    EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
+}
+
+TEST_F(AspiScan, ReadEdgesAndASecondScan)
+{
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 400), UD_OK);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    // Smaller than one line: nothing, and success.
+    std::vector<uint8_t> buffer(300 * 200);
+    uint32_t got = 77;
+    UdErrorRecord err = {sizeof err};
+    EXPECT_EQ(UD_Read(handle_, buffer.data(), 299, &got, &err), UD_OK);
+    EXPECT_EQ(got, 0u);
+    // More lines than the scan has: error 144, nothing delivered.
+    EXPECT_EQ(UD_Read(handle_, buffer.data(), 300 * 101, &got, &err), UD_REFUSED);
+    EXPECT_EQ(err.errorCode, 144);
+    EXPECT_EQ(err.stage, 5);
+    EXPECT_EQ(UD_Read(handle_, buffer.data(), 300 * 100, &got, &err), UD_OK);
+    EXPECT_EQ(got, 30000u);
+    EXPECT_EQ(buffer[300 * 99 + 299], sim::PatternSample(299, 99, 3, 8));
+    ASSERT_EQ(Command(UC_END_SCAN), UD_OK);
+
+    ASSERT_EQ(SetParameter(2, 8, 150, 150, 1200, 400), UD_OK);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(10000, 150 * 50);
+    ASSERT_EQ(image.size(), 150u * 50);
+    EXPECT_EQ(image[150 * 49 + 149], sim::PatternSample(149, 49, 3, 8));
+    EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
 }
 
 } // namespace

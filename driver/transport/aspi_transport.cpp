@@ -406,3 +406,8 @@ int AspiRead(ScsiReadRequest* request)
     request->bytesRead = 0;
     return ReadChunks(*device, *request, request->bytesWanted, request->destination, &request->bytesRead);
 }
+
+bool TransportLargeTransfer()
+{
+    return g_aspi.largeTransfer;
+}
