@@ -196,6 +196,28 @@ TEST_F(ScanRead, AboveTheOpticalResolutionIsInterpolated)
     });
 }
 
+// 200 dpi on a model whose native steps are 160 and 400: scanned at 400 and
+// averaged over 2 x 2 blocks.
+TEST_F(ScanRead, NativeStepAboveTheRequestIsAveragedDown)
+{
+    config_ = sim::SimScannerConfig::ForProduct("KZ-900");
+    Open();
+    ScanRecords records;
+    records.parameters.xResolution = 200;
+    records.parameters.yResolution = 200;
+    Window(records, 300, 150, 1200, 900);
+    Image image = Scan(records, 11);
+    ASSERT_FALSE(scanner_->Windows().empty());
+    EXPECT_EQ(scanner_->Windows()[0].xResolution, 400);
+    EXPECT_EQ(scanner_->Windows()[0].yResolution, 400);
+    ASSERT_EQ(image.size.values[3], 150u);
+    const uint32_t x0 = Origin(300, 400), y0 = Origin(150, 400);
+    auto device = [&](uint32_t x, uint32_t y) { return uint32_t(sim::PatternSample(x0 + x, y0 + y, kGrayChannel, 8)); };
+    ExpectImage(image, 200, 1, [&](uint32_t x, uint32_t y) {
+        return (device(2 * x, 2 * y) + device(2 * x + 1, 2 * y) + device(2 * x, 2 * y + 1) + device(2 * x + 1, 2 * y + 1)) >> 2;
+    });
+}
+
 TEST_F(ScanRead, ReadBeyondTheImageAndTinyBuffers)
 {
     Open();
