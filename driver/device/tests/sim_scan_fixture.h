@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../api/tests/driver_test_support.h"
+#include "../../api/tests/driver_fixture.h"
 #include "aspi32.h"
 #include "aspi_test_setup.h"
 #include "sim/simulated_scanner.h"
@@ -17,10 +17,9 @@ inline constexpr int kScannerTarget = 4;
 
 // A gray 8-bit, 300 dpi, one-inch window that every check accepts; tests
 // change the fields their case is about.
-struct ScanRecords {
+struct ScanRecords : ParameterRecords {
     ScanRecords()
     {
-        parameters.size = sizeof parameters;
         parameters.lens = 1;
         parameters.composition = 2;
         parameters.bitsPerSample = 8;
@@ -40,15 +39,7 @@ struct ScanRecords {
         parameters.colourSequence = 1;
         parameters.scanMode = 2;
         parameters.windowFlag = 1;
-        options.size = sizeof options;
-        request.size = sizeof request;
-        request.gamma = 1000;
-        request.parameters = &parameters;
-        request.options = &options;
     }
-    UdScanParameters parameters = {};
-    UdScanOptions options = {};
-    UdParameterRequest request = {};
 };
 
 class SimScanFixture : public ::testing::Test {
