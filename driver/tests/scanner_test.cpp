@@ -1042,4 +1042,96 @@ TEST_F(AspiScan, ReadEdgesAndASecondScan)
     EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
 }
 
+TEST_F(AspiScan, NativeResolutionAboveTheRequestIsAveragedDown)
+{
+    UD_Close(handle_, nullptr);
+    detachAll_();
+    scanner_ = &AddScanner(SimScannerConfig::ForProduct("TORVEN4"));
+    ASSERT_EQ(Open(), UD_OK);
+    ASSERT_EQ(g_model.modelCode, 55u);
+    ASSERT_EQ(SetParameter(2, 8, 400, 400, 1200, 600), UD_OK) << lastError_.errorCode;
+    ASSERT_EQ(scanner_->Windows()[0].xResolution, 480);
+    ASSERT_EQ(scanner_->Windows()[0].yResolution, 480);
+    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    std::vector<uint8_t> image = ReadAll(400 * 13, 400 * 200);
+    ASSERT_EQ(image.size(), 400u * 200);
+    // Every output pixel is the mean of the input area it covers.
+    auto overlap = [](uint32_t k, uint32_t o) {
+        const int64_t from = std::max<int64_t>(k * 400, o * 480);
+        const int64_t to = std::min<int64_t>((k + 1) * 400, (o + 1) * 480);
+        return static_cast<uint64_t>(std::max<int64_t>(0, to - from));
+    };
+    for (uint32_t p = 0; p < 200; p += 3) {
+        for (uint32_t o = 0; o < 400; ++o) {
+            uint64_t sum = 0;
+            for (uint32_t l = p * 480 / 400; l <= (p + 1) * 480 / 400 && l < 240; ++l) {
+                for (uint32_t k = o * 480 / 400; k <= (o + 1) * 480 / 400 && k < 480; ++k)
+                    sum += sim::PatternSample(k, l, 3, 8) * overlap(k, o) * overlap(l, p);
+            }
+            ASSERT_EQ(image[p * 400 + o], sum / (480 * 480)) << o << "," << p;
+        }
+    }
+    EXPECT_EQ(Command(UC_END_SCAN), UD_OK);
+}
+
+TEST_F(AspiScan, EndScanFreesEveryBuffer)
+{
+    // Committed private memory of the process, region by region.
+    auto privateBytes = [] {
+        uint64_t total = 0;
+        MEMORY_BASIC_INFORMATION info;
+        for (uintptr_t at = 0; VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == sizeof info;) {
+            if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE)
+                total += info.RegionSize;
+            const uintptr_t next = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+            if (next <= at)
+                break;
+            at = next;
+        }
+        return total;
+    };
+    // A scaled scan allocates the raw buffer and the scaling buffers.
+    auto scan = [&] {
+        ASSERT_EQ(SetParameter(2, 8, 1200, 600, 600, 120), UD_OK);
+        ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+        ASSERT_EQ(ReadAll(600 * 5, 600 * 60).size(), 600u * 60);
+        ASSERT_EQ(Command(UC_END_SCAN), UD_OK);
+    };
+    scan();
+    const uint64_t before = privateBytes();
+    for (int i = 0; i < 50; ++i)
+        scan();
+    const uint64_t after = privateBytes();
+    // Fifty leaked 1 MB raw buffers would show; allow for heap noise.
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(after, before + 8 * 1024 * 1024) << before << " -> " << after;
+}
+
+TEST_F(AspiScanner, LibraryLoadedByNameScansOverAspi)
+{
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    HMODULE driver = LoadLibraryA("KEMRA32.DLL");
+    ASSERT_NE(driver, nullptr);
+    auto open = reinterpret_cast<UdOpenFn>(GetProcAddress(driver, "UD_Open"));
+    auto command = reinterpret_cast<UdCommandFn>(GetProcAddress(driver, "UD_Command"));
+    auto close = reinterpret_cast<UdCloseFn>(GetProcAddress(driver, "UD_Close"));
+    int32_t handle = 0;
+    UdErrorRecord err = {sizeof err};
+    ASSERT_EQ(open(&handle, 0, &err), UD_OK) << err.errorCode;
+    UdLinkedDeviceList list = {sizeof list};
+    EXPECT_EQ(command(handle, UC_GET_LINKED_DEVICE, nullptr, &list, &err), UD_OK);
+    EXPECT_EQ(list.count, 1);
+    UdDeviceIdentity identity = {sizeof identity};
+    UdDeviceAbilities abilities = {sizeof abilities};
+    UdSourceAreas areas = {sizeof areas};
+    UdFixedInfo fixed = {sizeof fixed};
+    UdDriverInfo info = {sizeof info};
+    UdCapabilityRequest request = {sizeof request, &identity, &abilities, &areas, &fixed, &info};
+    EXPECT_EQ(command(handle, UC_GET_CAPABILITY, nullptr, &request, &err), UD_OK);
+    EXPECT_STREQ(identity.product, "Nuvra 5800S     ");
+    EXPECT_STREQ(info.transportName, "ASPI32 Module");
+    EXPECT_EQ(close(handle, &err), UD_OK);
+    FreeLibrary(driver);
+}
+
 } // namespace
