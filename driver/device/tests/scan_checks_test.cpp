@@ -98,14 +98,15 @@ TEST_F(ScanChecks, FilterRecordCodeIsRefusedEvenWithItsRecord)
     EXPECT_EQ(error_.errorCode, 115);
 }
 
-// Windows and values at the edges of what the checks accept never stop at
-// the checks (stage 2 left behind with a code of 81-121).
+// Windows and values at the edges of what the checks accept go through the
+// whole set-up; gray with 1 bit passes the checks and is refused by the
+// image size (error 5).
 TEST_F(ScanChecks, EdgesOfTheAcceptedRangesPass)
 {
     const CheckCase kPassing[] = {
         {"window to the last base unit",
          [](ScanRecords& r) { r.parameters.right = kAreaWidth - 1, r.parameters.bottom = kAreaHeight - 1; }, 0},
-        {"gray with 1 bit", [](ScanRecords& r) { r.parameters.bitsPerSample = 1; }, 0},
+        {"gray with 1 bit", [](ScanRecords& r) { r.parameters.bitsPerSample = 1; }, 5},
         {"colour pairs not examined in gray", [](ScanRecords& r) { r.parameters.redHighlight = 0; }, 0},
         {"gray pair not examined in colour", [](ScanRecords& r) { Colour(r), r.parameters.grayHighlight = 0; }, 0},
         {"pass code 15", [](ScanRecords& r) { r.parameters.passCode = 15; }, 0},
@@ -116,9 +117,9 @@ TEST_F(ScanChecks, EdgesOfTheAcceptedRangesPass)
     for (const CheckCase& c : kPassing) {
         ScanRecords records;
         c.change(records);
-        SetParameter(records);
-        bool checkFault = error_.stage == 2 && error_.errorCode >= 81 && error_.errorCode <= 121;
-        EXPECT_FALSE(checkFault) << c.name << ": error " << error_.errorCode;
+        EXPECT_EQ(SetParameter(records), c.errorCode ? UD_REFUSED : UD_OK) << c.name;
+        EXPECT_EQ(error_.errorCode, c.errorCode) << c.name;
+        EXPECT_NE(error_.stage, 2) << c.name;
         Command(UC_END_SCAN);
     }
 }
