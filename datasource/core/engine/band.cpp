@@ -228,22 +228,29 @@ int UScanManager::ReadNextBand(void* buffer, uint32_t& size)
     return ok ? 1 : 0;
 }
 
+bool UScanManager::ReadDriverLines(std::vector<uint8_t>& block, uint32_t lines, uint32_t& got)
+{
+    try {
+        block.assign(size_t(lines) * size_t(std::max(driverBytesPerLine, 0)), 0);
+    } catch (...) {
+        ShowError(kTextMemoryLow);
+        return false;
+    }
+    uint32_t count = uint32_t(block.size());
+    if (!TimedRead(block.data(), count))
+        return false;
+    got = count / uint32_t(std::max(driverBytesPerLine, 1));
+    return true;
+}
+
 bool UScanManager::ReadBandDirect(uint8_t* buffer, uint32_t& size, bool sixteenBit)
 {
     UScanningJob& job = *currentJob;
     if (pixelsPerLine < driverPixelsPerLine && driverBytesPerLine > 0) {
-        const uint32_t lines = size / uint32_t(bytesPerLine);
         std::vector<uint8_t> wide;
-        try {
-            wide.assign(size_t(lines) * size_t(driverBytesPerLine), 0);
-        } catch (...) {
-            ShowError(kTextMemoryLow);
+        uint32_t got = 0;
+        if (!ReadDriverLines(wide, size / uint32_t(bytesPerLine), got))
             return false;
-        }
-        uint32_t count = uint32_t(wide.size());
-        if (!TimedRead(wide.data(), count))
-            return false;
-        const uint32_t got = count / uint32_t(driverBytesPerLine);
         for (uint32_t i = 0; i < got; ++i)
             std::memcpy(buffer + size_t(i) * bytesPerLine, wide.data() + size_t(i) * driverBytesPerLine,
                         size_t(bytesPerLine));
@@ -292,16 +299,8 @@ bool UScanManager::ReadBandCmyk(uint8_t* buffer, uint32_t& size, bool sixteenBit
     } else {
         // A wider scanner line, or one gray sample a pixel that becomes three.
         std::vector<uint8_t> read;
-        try {
-            read.assign(rgbBytes, 0);
-        } catch (...) {
-            ShowError(kTextMemoryLow);
+        if (!ReadDriverLines(read, lines, got))
             return false;
-        }
-        uint32_t count = rgbBytes;
-        if (!TimedRead(read.data(), count))
-            return false;
-        got = count / uint32_t(driverBytesPerLine);
         rgb = buffer + size_t(got) * bytesPerLine / 4;
         const uint32_t sampleBytes = sixteenBit ? 2 : 1;
         for (uint32_t i = 0; i < got; ++i) {
@@ -328,18 +327,10 @@ bool UScanManager::ReadBandCmyk(uint8_t* buffer, uint32_t& size, bool sixteenBit
 bool UScanManager::ReadBandIndexed(uint8_t* buffer, uint32_t& size)
 {
     UScanningJob& job = *currentJob;
-    const uint32_t lines = size / uint32_t(bytesPerLine);
     std::vector<uint8_t> rgb;
-    try {
-        rgb.assign(size_t(lines) * size_t(driverBytesPerLine), 0);
-    } catch (...) {
-        ShowError(kTextMemoryLow);
+    uint32_t got = 0;
+    if (!ReadDriverLines(rgb, size / uint32_t(bytesPerLine), got))
         return false;
-    }
-    uint32_t count = uint32_t(rgb.size());
-    if (!TimedRead(rgb.data(), count))
-        return false;
-    const uint32_t got = count / uint32_t(std::max(driverBytesPerLine, 1));
     const uint32_t rgbLine = 3 * uint32_t(bytesPerLine);
     if (uint32_t(driverBytesPerLine) > rgbLine)
         for (uint32_t i = 1; i < got; ++i)

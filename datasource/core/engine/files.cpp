@@ -140,6 +140,18 @@ int UScanManager::WriteBandsToFile(HANDLE file, bool& written)
     return 1;
 }
 
+int UScanManager::FinishFileJob(HANDLE file, const std::string& path, int result)
+{
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        if (!result)
+            DeleteFileA(path.c_str());
+    }
+    if (currentJob)
+        EndCurrentJob();
+    return result;
+}
+
 int UScanManager::ScanJobToFile(const std::string& path)
 {
     if (!IsFileFormatLoaded()) {
@@ -183,14 +195,7 @@ int UScanManager::ScanJobToFile(const std::string& path)
     } else if (currentJob && state == 1) {
         ShowError(kTextScanAreaTooSmall);
     }
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        if (!result)
-            DeleteFileA(path.c_str());
-    }
-    if (currentJob)
-        EndCurrentJob();
-    return result;
+    return FinishFileJob(file, path, result);
 }
 
 int UScanManager::ScanToRawTempFile(const std::string& path)
@@ -249,14 +254,7 @@ int UScanManager::ScanToRawTempFile(const std::string& path)
             }
         }
     }
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        if (!result)
-            DeleteFileA(path.c_str());
-    }
-    if (currentJob)
-        EndCurrentJob();
-    return result;
+    return FinishFileJob(file, path, result);
 }
 
 int UScanManager::ScanCurrentToScanFile()

@@ -19,18 +19,6 @@ constexpr int32_t kDiskBlock = 1024;
 constexpr int32_t kDiskBlocksBeforeSpaceText = 10240;
 constexpr uint64_t kProbeStep = 1048576;
 
-bool ReadAll(HANDLE file, void* data, DWORD bytes)
-{
-    DWORD got = 0;
-    return ReadFile(file, data, bytes, &got, nullptr) && got == bytes;
-}
-
-bool WriteAll(HANDLE file, const void* data, DWORD bytes)
-{
-    DWORD put = 0;
-    return WriteFile(file, data, bytes, &put, nullptr) && put == bytes;
-}
-
 // Bytes a pixel from the header when the caller leaves it to the file.
 int32_t BytesPerPixelFromHeader(const RawImageHeader& header)
 {
@@ -59,7 +47,7 @@ bool ClaimDiskSpace(const char* path, uint64_t needKb, UScanStatusBox& box)
     for (uint64_t i = 0; i < needKb; ++i) {
         if (i == kDiskBlocksBeforeSpaceText)
             box.SetTextById(kTextCheckSpace);
-        if (!WriteAll(file.Get(), zeros, kDiskBlock)) {
+        if (!WriteExactly(file.Get(), zeros, kDiskBlock)) {
             file.Close();
             DeleteFileA(path);
             box.ShowStatus(false);
@@ -162,7 +150,7 @@ bool RawLineCache::ReadRawLine(int32_t line, uint8_t* row)
     at.QuadPart = LONGLONG(sizeof(RawImageHeader)) + LONGLONG(line) * rowBytes;
     if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
         return false;
-    return ReadAll(file, row, DWORD(rowBytes));
+    return ReadExactly(file, row, DWORD(rowBytes));
 }
 
 bool RawLineCache::Load(int32_t wantFirst, int32_t wantLast)
@@ -238,7 +226,7 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
             ShowError(kTextErrorOpenFile);
             return 0;
         }
-        if (!ReadAll(source.Get(), &header, sizeof(header))) {
+        if (!ReadExactly(source.Get(), &header, sizeof(header))) {
             ShowError(kTextErrorReadFile);
             return 0;
         }
@@ -326,7 +314,7 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
     if (!source.IsOpen() || !destination.IsOpen()) {
         ShowError(kTextErrorOpenFile);
         failed = true;
-    } else if (!WriteAll(destination.Get(), &header, sizeof(header))) {
+    } else if (!WriteExactly(destination.Get(), &header, sizeof(header))) {
         ShowError(kTextErrorWriteFile);
         failed = true;
     }
@@ -377,7 +365,7 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
             }
             if (!result)
                 break;  // user abort: the flag stays set
-            if (!WriteAll(destination.Get(), band.data(), DWORD(uint64_t(bandRows) * dstRowBytes))) {
+            if (!WriteExactly(destination.Get(), band.data(), DWORD(uint64_t(bandRows) * dstRowBytes))) {
                 box->ShowStatus(false);
                 ShowError(kTextErrorWriteFile);
                 result = 0;

@@ -464,33 +464,38 @@ int UScanManager::GetYResolution()
     return currentJob ? SearchResolution(false) : 0;
 }
 
-int UScanManager::GetPixelsPerLine()
+bool UScanManager::UncachedSize(int32_t& pixels, int32_t& lines)
 {
+    pixels = pixelsPerLine;
+    lines = lineCount;
     if (state != 0 || !currentJob)
-        return pixelsPerLine;
+        return true;
     UScanningJob& job = *currentJob;
     if (job.useProcessor && job.IsSourceReadDirectly() && job.sourceJob &&
         job.sourceJob->Rotation == 0.0f)
-        return pixelsPerLine;
-    if (IsPixelScale(job))
-        return int32_t(job.Scale.width);
-    int32_t bytes = 0, lines = 0;
+        return true;
+    if (IsPixelScale(job)) {
+        pixels = int32_t(job.Scale.width);
+        lines = int32_t(job.Scale.height);
+        return true;
+    }
+    int32_t bytes = 0;
     QueryImageSize(job, GetXResolution(), GetYResolution(), bytes, lines);
-    return PixelsFromDriverBytes(bytes);
+    pixels = PixelsFromDriverBytes(bytes);
+    return true;
+}
+
+int UScanManager::GetPixelsPerLine()
+{
+    int32_t pixels, lines;
+    UncachedSize(pixels, lines);
+    return pixels;
 }
 
 int UScanManager::GetLineCount()
 {
-    if (state != 0 || !currentJob)
-        return lineCount;
-    UScanningJob& job = *currentJob;
-    if (job.useProcessor && job.IsSourceReadDirectly() && job.sourceJob &&
-        job.sourceJob->Rotation == 0.0f)
-        return lineCount;
-    if (IsPixelScale(job))
-        return int32_t(job.Scale.height);
-    int32_t bytes = 0, lines = 0;
-    QueryImageSize(job, GetXResolution(), GetYResolution(), bytes, lines);
+    int32_t pixels, lines;
+    UncachedSize(pixels, lines);
     return lines;
 }
 

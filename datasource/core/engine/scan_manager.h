@@ -144,6 +144,8 @@ private:
     bool QueryImageSize(const UScanningJob& job, int xRes, int yRes, int32_t& bytes,
                         int32_t& lines);
     int SearchResolution(bool horizontal);
+    // Pixels and lines of the current job, cached or from the driver.
+    bool UncachedSize(int32_t& pixels, int32_t& lines);
     struct FilmPreset {
         int highlight[3] = {255, 255, 255};
         int shadow[3] = {0, 0, 0};
@@ -163,6 +165,10 @@ private:
     bool ReadBandIndexed(uint8_t* buffer, uint32_t& size);
     bool ReadBandFromFile(uint8_t* buffer, uint32_t& size);
     bool TimedRead(void* buffer, uint32_t& count);
+    // Whole driver lines into a temporary block; got: the lines that came.
+    bool ReadDriverLines(std::vector<uint8_t>& block, uint32_t lines, uint32_t& got);
+    // Closes the file (deleting it after a failure) and ends the current job.
+    int FinishFileJob(HANDLE file, const std::string& path, int result);
     void ApplyToneTables(const ToneTableSet& set, uint8_t* samples, uint32_t count) const;
     void DitherTo332(uint8_t* output, const uint8_t* input, uint32_t inputBytesPerLine,
                      int lines);

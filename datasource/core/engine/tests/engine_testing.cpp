@@ -152,3 +152,10 @@ FileWriterInWindowsFolder::~FileWriterInWindowsFolder()
     ReleaseFileFormatLibrary();
     DeleteFileA(GetFileFormatPath().c_str());
 }
+
+std::string TempFilePath(const char* name)
+{
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return std::string(folder) + std::to_string(GetCurrentProcessId()) + name;
+}

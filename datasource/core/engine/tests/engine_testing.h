@@ -4,7 +4,7 @@
 
 #include "engine/engine_services.h"
 #include "engine/scan_manager.h"
-#include "jobs/job_services.h"
+#include "jobs/tests/job_test_services.h"
 
 #include <string>
 #include <vector>
@@ -12,31 +12,17 @@
 // Sample c of pixel (x, y) of a scan window, counted from the window's corner.
 inline uint8_t PatternSample(int x, int y, int c) { return uint8_t(x * 7 + y * 13 + c * 50); }
 
-// The same scanner as the jobs see it.
-class FakeJobScanner : public UJobScanner {
-public:
-    FakeJobScanner() { SetJobScanner(this); }
-    ~FakeJobScanner() override { SetJobScanner(nullptr); }
-    bool IsDriverLoaded() override { return true; }
-    bool HasAlternativeLens() override { return false; }
-    bool SupportsMoreBits() override { return false; }
-    int GetOpticalResolutionX(bool) override { return 1200; }
-    TRect GetScanAreaIn1200(int, bool) override { return TRect(0, 0, 10200, 14040); }
-    void GetDefaultLevels(int, int& highlight, int& shadow, int& gamma100) override
-    {
-        highlight = 255;
-        shadow = 0;
-        gamma100 = 100;
-    }
-    int GetDefaultLineartBrightness() override { return 0; }
-    int GetToneCurveValue(int level, int) override { return level; }
-};
-
 class FakeScanner : public UEngineScanner {
 public:
-    FakeScanner() { SetEngineScanner(this); }
+    FakeScanner()
+    {
+        SetEngineScanner(this);
+        jobScanner.alternativeLens = false;
+        jobScanner.moreBits = false;
+    }
     ~FakeScanner() override { SetEngineScanner(nullptr); }
-    FakeJobScanner jobScanner;
+    // The same scanner as the jobs see it: one lens, eight bits.
+    TestScanner jobScanner;
 
     // Pixels across the window at the resolution, as the driver renders it.
     static int32_t Pixels(int32_t from, int32_t to, int32_t res) { return (to - from + 1) * res / 1200; }
@@ -186,3 +172,5 @@ public:
 
 // The folder of the test program, with a trailing backslash.
 std::string BuildFolder();
+// A file in the temp folder, named apart for this process.
+std::string TempFilePath(const char* name);

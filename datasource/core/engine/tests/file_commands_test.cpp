@@ -60,12 +60,6 @@ protected:
         }
         return out;
     }
-    std::string Path(const char* name)
-    {
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        return std::string(folder) + name;
-    }
     // The descriptor as a 100 x 60 job at 300 dpi fills it.
     std::vector<uint8_t> Descriptor(const std::string& path, uint16_t format, uint16_t type,
                                     uint16_t bitsPerPixel, uint16_t bitsPerSample,
@@ -105,7 +99,7 @@ TEST_F(FileCommands, BeginBlocksAndEndInOrder)
     UScanJob job = MakeJob(kModeRgb, RECT{0, 0, 400, 240}, 300);
     job.FileFormatID = 1;
     manager.AddJob(new UScanningJob(job), false);
-    const std::string path = Path("enginecmd.tif");
+    const std::string path = TempFilePath("enginecmd.tif");
     ASSERT_EQ(manager.ScanJobToFile(path), 1);
     auto calls = Calls();
     ASSERT_EQ(calls.size(), 1u + 9u + 1u);
@@ -145,7 +139,7 @@ TEST_F(FileCommands, PalettesOfGrayLineArtAndIndexedColour)
         job.FileFormatID = 5;  // JPEG: the quality comes from the job
         job.JPEGOoptionID = 3;
         manager.AddJob(new UScanningJob(job), false);
-        const std::string path = Path("enginepal.jpg");
+        const std::string path = TempFilePath("enginepal.jpg");
         ASSERT_EQ(manager.ScanJobToFile(path), 1) << c.mode;
         auto calls = Calls();
         ASSERT_FALSE(calls.empty());
@@ -180,7 +174,7 @@ TEST_F(FileCommands, FailedEndDeletesTheFile)
 {
     reset(-4);
     manager.AddJob(new UScanningJob(MakeJob(kModeRgb, RECT{0, 0, 400, 240}, 300)), false);
-    const std::string path = Path("engineend.tif");
+    const std::string path = TempFilePath("engineend.tif");
     EXPECT_EQ(manager.ScanJobToFile(path), 0);
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(boxes.boxes().size(), 1u);
@@ -194,7 +188,7 @@ TEST_F(FileCommands, ProcessorInputCarriesRecordAndBlocksFirst)
     job.FileFormatID = 1;
     job.FlipRotateID = 1872;
     manager.AddJob(new UScanningJob(job), false);
-    const std::string input = Path("engineipm.tif");
+    const std::string input = TempFilePath("engineipm.tif");
     const std::string result = "C:\\R\\UIPM.TIF";
     DeleteFileA(input.c_str());
     ASSERT_EQ(manager.WriteProcessorInputTiff(input, result, 1), 1);

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string TempPath(const char* name)
-{
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    return std::string(folder) + name + std::to_string(GetCurrentProcessId());
-}
-
 // An RGB raw file whose pixel (x, y) is (x, y, 77).
 void WriteRawRgb(const std::string& path, int w, int h)
 {
@@ -65,8 +58,8 @@ protected:
     FakeMainControl control;
     LocalTextsFile texts{kEngineTexts};
     MessageBoxCapture boxes;
-    std::string source = TempPath("rotsrc");
-    std::string destination = TempPath("rotdst");
+    std::string source = TempFilePath("rotsrc");
+    std::string destination = TempFilePath("rotdst");
 };
 
 TEST_F(RotateFile, OrientationCodesAndMirrorsMovePixels)

@@ -279,12 +279,6 @@ TEST_F(ScanManagerTest, RotatedJobIsDeliveredFromTheTurnedFile)
 
 class ScanToFileTest : public ScanManagerTest {
 protected:
-    std::string Path(const char* name)
-    {
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        return std::string(folder) + name;
-    }
     FileWriterInWindowsFolder writer;
 };
 
@@ -293,7 +287,7 @@ TEST_F(ScanToFileTest, BitmapFileHoldsTheScannersImage)
     UScanJob job = MakeJob(kModeRgb, kFrame, 300);
     job.FileFormatID = 0;  // BMP
     Queue(job);
-    const std::string path = Path("enginescan.bmp");
+    const std::string path = TempFilePath("enginescan.bmp");
     ASSERT_EQ(manager.ScanJobToFile(path), 1) << (boxes.boxes().empty() ? "" : boxes.boxes()[0].text);
     EXPECT_EQ(manager.PendingCount(), 0);
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -318,7 +312,7 @@ TEST_F(ScanToFileTest, BitmapFileHoldsTheScannersImage)
 TEST_F(ScanToFileTest, TooSmallAreaWritesNothing)
 {
     Queue(MakeJob(kModeRgb, RECT{0, 0, 12, 12}, 300));  // 3 x 3
-    const std::string path = Path("enginesmall.tif");
+    const std::string path = TempFilePath("enginesmall.tif");
     EXPECT_EQ(manager.ScanJobToFile(path), 0);
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(boxes.boxes().size(), 1u);
