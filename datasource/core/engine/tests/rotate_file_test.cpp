@@ -151,4 +151,33 @@ TEST_F(RotateFile, LineArtAndMissingSourcesFail)
     EXPECT_EQ(boxes.boxes()[1].text, "MsgErrorOpenFile");
 }
 
+TEST_F(RotateFile, LineCacheGrowsForItsWindowAndKeepsRowsItHolds)
+{
+    WriteRawRgb(source, 4, 12);
+    HANDLE file = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    RawLineCache cache(file, 12, 12, 2);
+    // A window of five rows in a cache made for two.
+    ASSERT_TRUE(cache.Load(0, 4));
+    EXPECT_GE(cache.Capacity(), 5);
+    EXPECT_EQ(cache.ReadCount(), 5);
+    // Moving down by two reads only the two new rows, in either direction.
+    ASSERT_TRUE(cache.Load(2, 6));
+    EXPECT_EQ(cache.ReadCount(), 7);
+    ASSERT_TRUE(cache.Load(1, 5));
+    EXPECT_EQ(cache.ReadCount(), 8);
+    for (int line = 1; line <= 5; ++line) {
+        const uint8_t* row = cache.Row(line);
+        EXPECT_EQ(row[1], line);      // green holds y
+        EXPECT_EQ(row[3 * 3], 3);     // red of pixel 3 holds x
+    }
+    EXPECT_EQ(cache.ReadCount(), 8);
+    // Rows past the image are cut; a row outside the window is read on demand.
+    ASSERT_TRUE(cache.Load(10, 20));
+    EXPECT_EQ(cache.Row(11)[1], 11);
+    EXPECT_EQ(cache.Row(0)[1], 0);
+    CloseHandle(file);
+}
+
 }  // namespace

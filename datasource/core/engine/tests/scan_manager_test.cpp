@@ -185,6 +185,39 @@ TEST_F(ScanManagerTest, CmykIsReadIntoTheLastThreeQuartersAndConvertedForward)
                     << x << "," << y;
 }
 
+TEST_F(ScanManagerTest, GrayToCmykSamplesAreExpandedBeforeMatching)
+{
+    UScanningJob* copy = Queue(MakeJob(kModeGrayToCmykBw, kFrame, 300));
+    copy->colorMatch = 1;
+    auto image = ReadAll(7 * 400);
+    ASSERT_EQ(image.size(), size_t(60 * 400));
+    // One gray sample a pixel from the scanner becomes three equal ones.
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const uint8_t g = PatternSample(x, y, 0);
+            const uint8_t* p = &image[size_t(y * 100 + x) * 4];
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
+                      (std::vector<int>{255 - g, 255 - g, 255 - g, 0}))
+                << x << "," << y;
+        }
+}
+
+TEST_F(ScanManagerTest, EndingInTheMiddleOfAnImageEndsTheScannersScan)
+{
+    Queue(MakeJob(kModeRgb, kFrame, 300));
+    std::vector<uint8_t> band(10 * 300);
+    uint32_t size = uint32_t(band.size());
+    ASSERT_EQ(manager.ReadNextBand(band.data(), size), 1);
+    EXPECT_EQ(manager.LinesLeft(), 50);
+    EXPECT_TRUE(manager.IsTransferIncomplete());
+    EXPECT_TRUE(scanner.endScans.empty());
+    manager.EndScan();
+    ASSERT_EQ(scanner.endScans.size(), 1u);
+    EXPECT_FALSE(scanner.endScans[0].first);
+    EXPECT_FALSE(scanner.endScans[0].second);
+    EXPECT_EQ(manager.PendingCount(), 0);
+}
+
 TEST_F(ScanManagerTest, CmykWithoutColourMatchingIsRefused)
 {
     Queue(MakeJob(kModeCmyk, kFrame, 300));
