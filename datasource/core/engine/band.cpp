@@ -165,8 +165,11 @@ int UScanManager::ReadNextBand(void* buffer, uint32_t& size)
 {
     bool ok = true;
     bool errorDialog = true;
-    if (state == 0)
+    if (state == 0) {
         ok = PrepareScan() != 0;
+        if (!ok)
+            errorDialog = false;  // a refused job has shown its own message
+    }
     if (!currentJob) {
         size = 0;
         return 0;
@@ -175,8 +178,10 @@ int UScanManager::ReadNextBand(void* buffer, uint32_t& size)
     if (!progressBox)
         progressBox = GetMainControl().CreateStatusBox(false);
 
-    if (ok && linesDelivered == 0)
+    if (ok && linesDelivered == 0) {
         ok = StartJobScan(errorDialog);
+        state = 2;  // a staging prepared the job again
+    }
     if (progressBox->PumpMessages()) {
         ok = false;
         aborted = 1;

@@ -262,7 +262,6 @@ void UScanManager::EndScan()
     DeleteIfPresent(GetScratchFilePath());
     DeleteIfPresent(GetRotatedFilePath());
     DeleteIfPresent(GetProcessorFilePath());
-    DeleteIfPresent(GetRotationSourcePath());
     currentJob = nullptr;
     state = 0;
 }

@@ -310,6 +310,24 @@ TEST_F(ScanManagerTest, RotatedJobIsDeliveredFromTheTurnedFile)
         EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
 }
 
+TEST_F(ScanManagerTest, FreelyTurnedJobIsDeliveredAtTheSizeReportedBefore)
+{
+    UScanJob job = MakeJob(kModeGray, RECT{400, 400, 1200, 800}, 150);  // 100 x 50
+    job.Rotation = 30.0f;
+    Queue(job);
+    ASSERT_EQ(manager.PrepareScan(), 1);
+    const int w = manager.GetPixelsPerLine(), h = manager.GetLineCount();
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+    std::vector<uint8_t> band(size_t(w) * h);
+    uint32_t size = uint32_t(band.size());
+    ASSERT_EQ(manager.ReadNextBand(band.data(), size), 1);
+    EXPECT_EQ(size, band.size());
+    EXPECT_EQ(manager.State(), 0);
+    EXPECT_EQ(control.scannerErrors, 0);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
 class ScanToFileTest : public ScanManagerTest {
 protected:
     FileWriterInWindowsFolder writer;
