@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "driverbinding.h"
+#include "local.h"
 #include "models.h"
+#include "msgbox.h"
 #include "scannerclock.h"
 #include "support/support.h"
 
@@ -169,6 +171,14 @@ bool UScanner::IsNetworkMode() const { return connection.network; }
 bool UScanner::IsDriverLoaded()
 {
     return connection.network ? IsNetClientLoaded() : IsDriverModuleLoaded();
+}
+
+bool UScanner::CheckDriverLoaded()
+{
+    if (IsDriverLoaded())
+        return true;
+    ShowErrorStr(kTextMsgUdNotFound, GetDriverLibraryPath().c_str());
+    return false;
 }
 
 std::string UScanner::GetDriverLibraryPath() const

@@ -55,6 +55,8 @@ public:
     void SetNetworkMode(bool network);
     bool IsNetworkMode() const;
     bool IsDriverLoaded();
+    // IsDriverLoaded; when it is not, shows message 21089 with the library's path.
+    bool CheckDriverLoaded();
     std::string GetDriverLibraryPath() const;
     std::string GetDriverIniPath() const;
     int ReadInterfaceType() const;
