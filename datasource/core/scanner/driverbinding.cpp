@@ -139,6 +139,10 @@ bool NetPacketLengths(uint16_t code, const void* in, uint32_t* request, uint32_t
         auto* parameters = static_cast<const UdParameterRequest*>(in);
         if (!parameters || !parameters->scan || !parameters->options)
             return false;
+        // File-source mode reads a file of this machine while the scan runs;
+        // the scan server cannot, so such a scan is not sent at all.
+        if (parameters->scan->sourceMode == kUdSourceRawFile)
+            return false;
         *request = kSetParameterFixed + SetParameterGammaBytes(*parameters);
         *reply = kErrorBytes;
         return true;
