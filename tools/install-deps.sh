@@ -7,6 +7,7 @@ packages=(
   wine wine32:i386 xvfb
   cmake ninja-build googletest
   libtiff-tools libjpeg-turbo-progs imagemagick python3 python3-pil liblcms2-utils
+  icc-profiles-free colord-data libgs-common
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "be_bytes.h"
+
 namespace sim {
 
 namespace {
@@ -20,6 +22,9 @@ constexpr uint8_t kSendShading = 0x80;
 constexpr uint8_t kWriteBufferVendor = 0x01;
 constexpr uint8_t kWriteBufferMicrocode = 0x04;
 constexpr uint32_t kGuidBufferOffset = 12;
+// Larger windows than any scanner of the family takes are refused.
+constexpr uint32_t kMaxPixels = 1u << 20;
+constexpr uint32_t kMaxLines = 1u << 20;
 
 // Sense keys and codes the device answers.
 constexpr uint8_t kKeyNoSense = 0x0;
@@ -35,22 +40,6 @@ constexpr uint8_t kAscPowerOn = 0x29;
 constexpr uint8_t kAscScannerState = 0x80;
 constexpr uint8_t kAscqWarmingUp = 0x01;
 constexpr uint8_t kAscqCalibrate = 0x02;
-
-uint16_t readBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t readBe24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-uint32_t readBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | readBe24(p + 1); }
-
-void writeBe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void writeBe32(uint8_t* p, uint32_t v)
-{
-    writeBe16(p, uint16_t(v >> 16));
-    writeBe16(p + 2, uint16_t(v));
-}
 
 // Gamma head depth codes: 1 -> 8 bits, 4 -> 10, 8 -> 12, 0x10 -> 14.
 unsigned DepthOfCode(uint8_t code)
@@ -352,6 +341,8 @@ SimulatedScanner::Answer SimulatedScanner::TestUnitReady()
         return Check(FixedSense(kKeyVendor, kAscScannerState, kAscqWarmingUp));
     }
     if (calibrationPending_) {
+        // Each request describes shading lines scanned afresh.
+        shadingRead_ = 0;
         const CalibrationRequest& c = config_.calibration;
         SenseData s = FixedSense(kKeyVendor, kAscScannerState, kAscqCalibrate, c.additionalLength);
         writeBe32(&s[24], c.lineLength);
@@ -485,7 +476,10 @@ SimulatedScanner::Answer SimulatedScanner::SetWindow(const ScsiCommand& command)
     }
     windows_ = std::move(windows);
     scanning_ = false;
-    ComputeGeometry();
+    if (!ComputeGeometry()) {
+        windows_.clear();
+        return Check(FixedSense(kKeyIllegalRequest, kAscInvalidParameterField, 0));
+    }
     return {};
 }
 
@@ -501,63 +495,189 @@ uint32_t SimulatedScanner::CountSteps(uint32_t length, uint32_t dpi, bool horizo
     return inches * dpi + KeptSteps(cycle, dpi, rest);
 }
 
-void SimulatedScanner::ComputeGeometry()
+bool SimulatedScanner::ComputeGeometry()
 {
     const SimWindow& w = windows_.front();
     const bool colour = w.composition == 5 || w.composition == 6;
     channels_ = colour ? 3 : 1;
     pixelsPerLine_ = w.pixelsPerLine != 0 ? w.pixelsPerLine : CountSteps(w.width, w.xResolution, true);
     lines_ = w.lines != 0 ? w.lines : CountSteps(w.length, w.yResolution, false);
+    bytesPerLine_ = 0;
+    colourStream_.clear();
+    if (pixelsPerLine_ > kMaxPixels || lines_ > kMaxLines)
+        return false;
     uint64_t bytes;
     if (w.bitsPerPixel == 1)
         bytes = pixelsPerLine_ / 8;
     else
         bytes = uint64_t(pixelsPerLine_) * channels_ * (w.bitsPerPixel > 8 ? 2 : 1);
     bytesPerLine_ = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
+
+    imageLines_ = lines_;
+    const bool sequentialMode = w.descriptor.size() > 57 && (w.descriptor[57] & 0x20);
+    if (colour && config_.lineSequential.enabled && sequentialMode && config_.lineSequential.extraLines <= kMaxLines) {
+        BuildColourStream();
+        imageLines_ = lines_ + config_.lineSequential.extraLines;
+    }
+    return true;
 }
 
-void SimulatedScanner::FillImage(uint8_t* out, uint64_t offset, uint32_t size) const
+unsigned SimulatedScanner::GrayChannel() const
+{
+    switch (windows_.front().colourFilter) {
+    case 0x80: return 0;
+    case 0x40: return 1;
+    case 0x20: return 2;
+    default: return 3;
+    }
+}
+
+// One device line: pixel-interleaved samples, or packed bits for line art.
+void SimulatedScanner::BuildLine(uint32_t y, std::vector<uint8_t>& line) const
 {
     const SimWindow& w = windows_.front();
     const unsigned bits = w.bitsPerPixel;
     const uint32_t x0 = uint32_t(uint64_t(w.left) * w.xResolution / kBaseUnit);
-    const uint32_t y0 = uint32_t(uint64_t(w.top) * w.yResolution / kBaseUnit);
-    unsigned gray = 3;
-    switch (w.colourFilter) {
-    case 0x80: gray = 0; break;
-    case 0x40: gray = 1; break;
-    case 0x20: gray = 2; break;
-    default: break;
+    const uint32_t yy = uint32_t(uint64_t(w.top) * w.yResolution / kBaseUnit) + y;
+    const unsigned gray = GrayChannel();
+    line.assign(bytesPerLine_, 0);
+    if (bits == 1) {
+        for (uint32_t x = 0; x < bytesPerLine_ * 8u; ++x) {
+            if (PatternSample(x0 + x, yy, gray, 8) >= 128)
+                line[x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+        return;
     }
+    size_t p = 0;
+    for (uint32_t x = 0; x < pixelsPerLine_; ++x) {
+        for (unsigned c = 0; c < channels_; ++c) {
+            uint16_t v = PatternSample(x0 + x, yy, channels_ == 3 ? c : gray, bits);
+            line[p++] = uint8_t(v);
+            if (bits > 8)
+                line[p++] = uint8_t(v >> 8);   // little-endian samples
+        }
+    }
+}
 
-    std::vector<uint8_t> line(bytesPerLine_);
-    uint64_t lineIndex = UINT64_MAX;
+// One line of one channel of a line-sequential colour stream.
+void SimulatedScanner::BuildColourLine(uint32_t index, std::vector<uint8_t>& line) const
+{
+    line.assign(bytesPerLine_ / 3, kFillerByte);
+    if (index >= colourStream_.size() || colourStream_[index] == kFillerLine)
+        return;
+    const SimWindow& w = windows_.front();
+    const unsigned bits = w.bitsPerPixel;
+    const unsigned channel = (colourStream_[index] >> 24) - 1;
+    const uint32_t x0 = uint32_t(uint64_t(w.left) * w.xResolution / kBaseUnit);
+    const uint32_t yy = uint32_t(uint64_t(w.top) * w.yResolution / kBaseUnit) + (colourStream_[index] & 0xFFFFFF);
+    size_t p = 0;
+    for (uint32_t x = 0; x < pixelsPerLine_ && p < line.size(); ++x) {
+        uint16_t v = PatternSample(x0 + x, yy, channel, bits);
+        line[p++] = uint8_t(v);
+        if (bits > 8 && p < line.size())
+            line[p++] = uint8_t(v >> 8);
+    }
+}
+
+void SimulatedScanner::FillImage(uint8_t* out, uint64_t offset, uint32_t size) const
+{
+    const bool sequential = !colourStream_.empty();
+    const uint32_t unit = sequential ? bytesPerLine_ / 3 : bytesPerLine_;
+    if (unit == 0)
+        return;
+    std::vector<uint8_t> line;
+    uint64_t built = UINT64_MAX;
     for (uint32_t i = 0; i < size; ++i) {
         const uint64_t at = offset + i;
-        const uint64_t y = at / bytesPerLine_;
-        if (y != lineIndex) {
-            lineIndex = y;
-            const uint32_t yy = y0 + uint32_t(y);
-            if (bits == 1) {
-                std::fill(line.begin(), line.end(), 0);
-                for (uint32_t x = 0; x < bytesPerLine_ * 8u; ++x) {
-                    if (PatternSample(x0 + x, yy, gray, 8) >= 128)
-                        line[x / 8] |= uint8_t(0x80 >> (x % 8));
-                }
-            } else {
-                size_t p = 0;
-                for (uint32_t x = 0; x < pixelsPerLine_; ++x) {
-                    for (unsigned c = 0; c < channels_; ++c) {
-                        uint16_t v = PatternSample(x0 + x, yy, channels_ == 3 ? c : gray, bits);
-                        line[p++] = uint8_t(v);
-                        if (bits > 8)
-                            line[p++] = uint8_t(v >> 8);   // little-endian samples
-                    }
-                }
-            }
+        const uint64_t index = at / unit;
+        if (index != built) {
+            built = index;
+            if (sequential)
+                BuildColourLine(uint32_t(index), line);
+            else
+                BuildLine(uint32_t(index), line);
         }
-        out[i] = line[at % bytesPerLine_];
+        out[i] = line[at % unit];
     }
+}
+
+void SimulatedScanner::BuildColourStream()
+{
+    const LineSequentialColour& q = config_.lineSequential;
+    const uint32_t lines = lines_;
+    const uint32_t y = windows_.front().yResolution;
+    const uint32_t base = std::max<uint32_t>(q.lineBase != 0 ? q.lineBase : y, 1);
+    std::vector<uint8_t> pattern(base, 1);
+    if (base > y) {
+        for (uint32_t i = 1; i <= base - y; ++i) {
+            uint64_t at = uint64_t(i) * base / (base - y);
+            if (at >= 1 && at <= base)
+                pattern[at - 1] = 0;
+        }
+    }
+    const uint32_t d = q.offset;
+    auto keptIn = [&](uint32_t from, uint32_t to) {
+        uint32_t kept = 0;
+        for (uint32_t step = from; step < to; ++step)
+            kept += pattern[step % base];
+        return kept;
+    };
+    const uint32_t count = keptIn(0, d);
+    const uint32_t n = keptIn(d, 2 * d);
+
+    struct Phase {
+        std::vector<uint8_t> slots;
+        uint32_t stepLimit;   // 0: none
+        uint8_t endColour;    // 0: none
+    };
+    const uint8_t a = q.start[0], b = q.start[1], c = q.start[2];
+    std::vector<Phase> phases;
+    if (lines > count + n) {
+        phases = {{{a}, d, 0}, {q.twoChannelOrder, 2 * d, 0}};
+        if (q.endsWithThreeChannels) {
+            phases.push_back({q.threeChannelOrder, 0, c});
+        } else {
+            phases.push_back({q.threeChannelOrder, 0, a});
+            phases.push_back({q.finishOrder, 0, b});
+            phases.push_back({{c}, 0, c});
+        }
+    } else if (lines > count) {
+        phases = {{{a}, d, 0}, {q.twoChannelOrder, 0, a}, {q.finishOrder, 0, b}, {{c}, 0, c}};
+    } else {
+        phases = {{{a}, 0, a}, {{b}, 0, b}, {{c}, 0, c}};
+    }
+
+    const uint64_t wanted = 3 * (uint64_t(lines) + q.extraLines);
+    auto skipped = [&](uint64_t at) {
+        return q.startSkip && ((at >= 8 && at <= 23 && at % 2 == 1) || (at >= 24 && at <= 71 && at % 3 == 2));
+    };
+    std::array<uint32_t, 4> received{};
+    std::array<uint32_t, 4> position{};
+    colourStream_.clear();
+    for (const Phase& phase : phases) {
+        const bool usable = !phase.slots.empty() && (phase.stepLimit != 0 || phase.endColour != 0) &&
+            std::all_of(phase.slots.begin(), phase.slots.end(), [](uint8_t k) { return k >= 1 && k <= 3; });
+        if (!usable)
+            continue;
+        size_t slot = 0;
+        for (uint64_t steps = 0; colourStream_.size() < wanted;) {
+            const uint8_t k = phase.slots[slot];
+            const uint32_t old = position[k];
+            position[k] = (old + 1) % base;
+            if (pattern[old]) {
+                while (skipped(colourStream_.size()))
+                    colourStream_.push_back(kFillerLine);
+                colourStream_.push_back(uint32_t(k) << 24 | received[k]++);
+            }
+            slot = (slot + 1) % phase.slots.size();
+            ++steps;
+            if (phase.endColour != 0 && received[phase.endColour] >= lines)
+                break;
+            if (phase.stepLimit != 0 && steps >= phase.stepLimit)
+                break;
+        }
+    }
+    colourStream_.resize(wanted, kFillerLine);
 }
 
 void SimulatedScanner::FillShading(uint8_t* out, uint64_t offset, uint32_t size) const
@@ -582,7 +702,7 @@ SimulatedScanner::Answer SimulatedScanner::Read(const ScsiCommand& command)
     if (type == kReadImage) {
         if (!scanning_ || bytesPerLine_ == 0)
             return Check(FixedSense(kKeyIllegalRequest, kAscSequenceError, 0));
-        total = uint64_t(bytesPerLine_) * lines_;
+        total = uint64_t(bytesPerLine_) * imageLines_;
         done = &imageRead_;
     } else if (type == kReadShading) {
         if (!calibrationPending_ || config_.calibration.lineLength == 0)
@@ -690,6 +810,12 @@ void SimulatedScanner::InjectAnswer(int opcode, uint8_t status, const SenseData&
         return;
     std::lock_guard lock(mutex_);
     injected_.push_back({opcode, status, sense, count});
+}
+
+void SimulatedScanner::RequestCalibration()
+{
+    std::lock_guard lock(mutex_);
+    calibrationPending_ = config_.calibration.enabled;
 }
 
 void SimulatedScanner::InjectBusy(int opcode, uint32_t count)

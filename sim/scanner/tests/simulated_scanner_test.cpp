@@ -1,4 +1,5 @@
 #include "sim/simulated_scanner.h"
+#include "sim/window_data.h"
 
 #include <cstring>
 #include <string>
@@ -48,49 +49,12 @@ void ExpectSense(const ScsiReply& r, uint8_t key, uint8_t asc, uint8_t ascq)
     EXPECT_EQ(r.sense[13], ascq);
 }
 
-void PutBe16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v >> 8); b[at + 1] = uint8_t(v); }
-void PutBe32(Bytes& b, size_t at, uint32_t v) { PutBe16(b, at, v >> 16); PutBe16(b, at + 2, v & 0xFFFF); }
+using Window = sim::WindowRequest;
+using sim::Cdb10;
 
-Bytes Cdb10(uint8_t op, uint8_t b2, uint32_t length)
+ScsiReply SetWindow(SimulatedScanner& s, const Window& w, uint32_t length = 82, int count = 1)
 {
-    return {op, 0, b2, 0, 0, 0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
-}
-
-struct Window {
-    uint16_t xres = 150, yres = 150;
-    uint32_t left = 0, top = 0, width = 1200, length = 1200;
-    uint8_t composition = 2, bits = 8, filter = 0;
-    uint32_t pixels = 0, lines = 0;   // bytes 68-75
-};
-
-// SET WINDOW data as the driver builds it: header, then one descriptor of
-// `length` bytes, or three (ids 1-3) for colour.
-Bytes WindowData(const Window& w, size_t length, int count)
-{
-    Bytes d(8 + length * count, 0);
-    PutBe16(d, 6, uint32_t(length * count));
-    for (int i = 0; i < count; ++i) {
-        Bytes desc(std::max<size_t>(length, 76), 0);
-        desc[0] = count == 3 ? uint8_t(i + 1) : 0;
-        PutBe16(desc, 2, w.xres);
-        PutBe16(desc, 4, w.yres);
-        PutBe32(desc, 6, w.left);
-        PutBe32(desc, 10, w.top);
-        PutBe32(desc, 14, w.width);
-        PutBe32(desc, 18, w.length);
-        desc[25] = w.composition;
-        desc[26] = w.bits;
-        desc[41] = w.filter;
-        PutBe32(desc, 68, w.pixels);
-        PutBe32(desc, 72, w.lines);
-        std::memcpy(&d[8 + i * length], desc.data(), length);
-    }
-    return d;
-}
-
-ScsiReply SetWindow(SimulatedScanner& s, const Window& w, size_t length = 82, int count = 1)
-{
-    Bytes d = WindowData(w, length, count);
+    Bytes d = sim::SetWindowData(w, length, count);
     return Out(s, Cdb10(0x24, 0, uint32_t(d.size())), d).reply;
 }
 
@@ -173,7 +137,7 @@ TEST(SimulatedScanner, GrayImageFollowsWindowAndPattern)
     Window w;
     w.left = 1200;    // 150 pixels at 150 dpi
     w.top = 2400;     // 300 lines
-    w.pixels = 150;
+    w.pixelsPerLine = 150;
     w.lines = 15;
     ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
     EXPECT_EQ(s.ImageBytesPerLine(), 150u);
@@ -206,11 +170,11 @@ TEST(SimulatedScanner, ColourSixteenBitSamplesAreLittleEndianRgb)
     SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
     Window w;
     w.composition = 5;
-    w.bits = 16;
-    w.xres = w.yres = 1200;
+    w.bitsPerPixel = 16;
+    w.xResolution = w.yResolution = 1200;
     w.left = 10;
     w.top = 3;
-    w.pixels = 4;
+    w.pixelsPerLine = 4;
     w.lines = 2;
     ASSERT_EQ(SetWindow(s, w, 82, 3).status, sim::kStatusGood);
     ASSERT_EQ(s.Windows().size(), 3u);
@@ -237,10 +201,10 @@ TEST(SimulatedScanner, DescriptorBytes68To75OnlyFromLength76)
     config.SetDescriptorLength(68);
     SimulatedScanner s(config);
     Window w;
-    w.xres = w.yres = 300;
+    w.xResolution = w.yResolution = 300;
     w.width = 1211;
     w.length = 2400;
-    w.pixels = 999;   // built but not sent
+    w.pixelsPerLine = 999;   // built but not sent
     w.lines = 999;
     ASSERT_EQ(SetWindow(s, w, 68).status, sim::kStatusGood);
     EXPECT_EQ(s.Windows()[0].descriptor.size(), 68u);
@@ -249,6 +213,10 @@ TEST(SimulatedScanner, DescriptorBytes68To75OnlyFromLength76)
 
     // A descriptor length the device does not use is refused.
     ExpectSense(SetWindow(s, w, 82), 5, 0x26, 0);
+    // So is a window of more lines than any scanner takes.
+    w.length = 1200 * 4000;
+    ExpectSense(SetWindow(s, w, 68), 5, 0x26, 0);
+    EXPECT_TRUE(s.Windows().empty());
 }
 
 TEST(SimulatedScanner, LineArtPacksEightPixelsPerByte)
@@ -256,10 +224,10 @@ TEST(SimulatedScanner, LineArtPacksEightPixelsPerByte)
     SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
     Window w;
     w.composition = 0;
-    w.bits = 1;
-    w.xres = w.yres = 600;
+    w.bitsPerPixel = 1;
+    w.xResolution = w.yResolution = 600;
     w.left = 120;   // X from 60
-    w.pixels = 16;
+    w.pixelsPerLine = 16;
     w.lines = 1;
     ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
     ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
@@ -393,6 +361,91 @@ TEST(SimulatedScanner, CalibrationRequestReadShadingAndRescan)
     EXPECT_EQ(s.ShadingLine(), line);
     ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
     EXPECT_EQ(Exec(s, kTestUnitReady).reply.status, sim::kStatusGood);   // no second warm-up or request
+
+    // Asked again at a status check, without a SCAN.
+    Exec(s, {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    s.RequestCalibration();
+    ExpectSense(Exec(s, kTestUnitReady).reply, 9, 0x80, 2);
+    EXPECT_EQ(In(s, Cdb10(0x28, 0x80, 48), 48).data, shading.data);
+}
+
+// Reads a whole line-sequential colour scan of 4-pixel 8-bit lines and checks
+// it colour line by colour line: {code, line} pairs, code 0 for filler.
+void ExpectColourStream(const SimScannerConfig& config, uint16_t yResolution, uint32_t lines,
+                        const std::vector<std::pair<int, int>>& expected)
+{
+    SimulatedScanner s(config);
+    Window w;
+    w.composition = 5;
+    w.xResolution = w.yResolution = yResolution;
+    w.pixelsPerLine = 4;
+    w.lines = lines;
+    w.lineSequential = true;
+    ASSERT_EQ(SetWindow(s, w, 82, 3).status, sim::kStatusGood);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    const uint32_t size = uint32_t(expected.size() * 4);
+    Result r = In(s, Cdb10(0x28, 0, size), size);
+    ASSERT_EQ(r.reply.status, sim::kStatusGood);
+    ASSERT_EQ(r.data.size(), size);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        auto [code, line] = expected[i];
+        for (uint32_t x = 0; x < 4; ++x) {
+            uint8_t want = code == 0 ? sim::kFillerByte : uint8_t(x + 2 * line + 85 * (code - 1));
+            ASSERT_EQ(r.data[i * 4 + x], want) << "colour line " << i;
+        }
+    }
+    // Nothing beyond the image and its extra lines.
+    EXPECT_EQ(In(s, Cdb10(0x28, 0, 4), 4).reply.status, sim::kStatusCheckCondition);
+}
+
+TEST(SimulatedScanner, LineSequentialColourFollowsPhasesAndDrops)
+{
+    auto config = SimScannerConfig::ForProduct("Welko-S2");
+    config.lineSequential.enabled = true;
+    config.lineSequential.offset = 4;
+    config.lineSequential.lineBase = 4;   // at 3 dpi every fourth step is dropped
+    config.lineSequential.twoChannelOrder = {2, 1};
+    config.lineSequential.threeChannelOrder = {2, 1, 3};
+    config.lineSequential.finishOrder = {2, 3};
+    // Worked by hand: (1) for 4 steps, (2 1) for 8, (2 1 3) until red has 10,
+    // (2 3) until green has, (3) until blue has; steps 3, 7, ... send nothing.
+    ExpectColourStream(config, 3, 10,
+                       {{1, 0}, {1, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 1}, {1, 4}, {2, 2}, {1, 5}, {2, 3},
+                        {1, 6}, {3, 0}, {2, 4}, {1, 7}, {3, 1}, {2, 5}, {1, 8}, {3, 2}, {2, 6}, {1, 9},
+                        {2, 7}, {3, 3}, {2, 8}, {3, 4}, {3, 5}, {2, 9}, {3, 6}, {3, 7}, {3, 8}, {3, 9}});
+}
+
+TEST(SimulatedScanner, LineSequentialColourWithStartSkipAndExtraLines)
+{
+    // Rows 16 steps apart, green leading, ending with three channels until
+    // red is complete: 24 filler lines early in the stream and 24 extra lines.
+    auto config = SimScannerConfig::ForProduct("Nuvra 200P");
+    config.lineSequential.enabled = true;
+    config.lineSequential.offset = 16;
+    config.lineSequential.start = {2, 3, 1};
+    config.lineSequential.twoChannelOrder = {2, 3};
+    config.lineSequential.threeChannelOrder = {2, 3, 1};
+    config.lineSequential.endsWithThreeChannels = true;
+    config.lineSequential.extraLines = 24;
+    config.lineSequential.startSkip = true;
+
+    std::vector<int> codes(16, 2);
+    for (int i = 0; i < 16; ++i) codes.insert(codes.end(), {2, 3});
+    for (int i = 0; i < 40; ++i) codes.insert(codes.end(), {2, 3, 1});
+    std::vector<std::pair<int, int>> expected;
+    int next[4] = {};
+    for (int code : codes) {
+        for (;;) {
+            size_t c = expected.size();
+            bool filler = (c >= 8 && c <= 23 && c % 2 == 1) || (c >= 24 && c <= 71 && c % 3 == 2);
+            if (!filler)
+                break;
+            expected.push_back({0, 0});
+        }
+        expected.push_back({code, next[code]++});
+    }
+    ASSERT_EQ(expected.size(), 3u * (40 + 24));
+    ExpectColourStream(config, 600, 40, expected);
 }
 
 TEST(SimulatedScanner, LogKeepsEveryCdbInOrder)

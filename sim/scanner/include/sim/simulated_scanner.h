@@ -36,6 +36,16 @@
 // kept(E, r, n) the positions 1..n that survive dropping positions
 // floor(E*k / (E - r)), k = 1.., of a run of E steps. Bytes per line: pixels
 // / 8 for 1 bit; otherwise pixels x channels, x 2 above 8 bits.
+//
+// Refusals (check condition, sense key 5, ASC): unknown opcode (0x20); an
+// INQUIRY page other than 0xC0, or 0xD0 while INQUIRY byte 54 bit 1 is clear
+// (0x24); SCAN without a window or READ before SCAN (0x2C); SET WINDOW, SEND
+// or WRITE BUFFER data of the wrong length (0x1A) or with bad fields (0x26),
+// among them a descriptor length other than the INQUIRY's and windows above
+// 2^20 pixels or lines. A READ past the end delivers the rest and answers
+// check condition with EOM and ILI (sense byte 2 = 0x60) and the missing byte
+// count in bytes 3-6. The sense of a check condition stays for one REQUEST
+// SENSE; any other command clears it.
 #pragma once
 
 #include <array>
@@ -102,6 +112,42 @@ struct CalibrationRequest {
     std::array<uint8_t, 3> scale{}; // sense bytes 33-35
 };
 
+// A scanner whose three sensor rows lie D steps apart and which sends a
+// colour scan line-sequentially (one line of one channel at a time) when the
+// window asks for it: colour composition with descriptor byte 57 bit 5 set.
+// The stream follows the phases the driver reassembles, in colour codes
+// 1-3 (red, green, blue): with `count` and `n` the lines the pattern keeps
+// among steps 0..D-1 and D..2D-1 and L the lines of the window,
+//   L > count + n:  (A) for D steps, the two-channel order for 2D steps, the
+//                   three-channel order until A has L lines, the finishing
+//                   order until B has, then (C) until C has (or, with
+//                   endsWithThreeChannels, the three-channel order until C has);
+//   L > count:      (A) for D steps, the two-channel order until A has L, the
+//                   finishing order until B has, (C) until C has;
+//   otherwise:      (A), (B), (C), each until it has L lines.
+// A step visits one slot of the phase's order; the visited channel advances
+// its position in the line pattern (B = lineBase entries, lineBase - y of
+// them dropped at floor(i * B / (B - y)) - 1) and sends its next line only
+// where the pattern keeps the step. With startSkip the stream carries filler
+// lines (every byte 0xA5) at colour-line positions 9, 11, ..., 23 and
+// 26, 29, ..., 71, which the driver discards. The image has extraLines
+// device lines beyond the window's lines; the stream is cut or padded with
+// filler lines to that size.
+struct LineSequentialColour {
+    bool enabled = false;
+    uint32_t lineBase = 0;                  // B; 0: the window's y resolution (nothing dropped)
+    uint32_t offset = 0;                    // D
+    std::array<uint8_t, 3> start{1, 2, 3};  // A, B, C
+    std::vector<uint8_t> twoChannelOrder;   // P1
+    std::vector<uint8_t> threeChannelOrder; // P2
+    std::vector<uint8_t> finishOrder;       // P3
+    bool endsWithThreeChannels = false;
+    uint32_t extraLines = 0;
+    bool startSkip = false;
+};
+
+constexpr uint8_t kFillerByte = 0xA5;
+
 struct SimScannerConfig {
     // The standard INQUIRY data as the device answers it (5 to 256 bytes);
     // byte 4 always holds size - 5. Defaults (ForProduct): peripheral type 6,
@@ -131,6 +177,7 @@ struct SimScannerConfig {
     bool unitAttentionAtPowerOn = false;
 
     CalibrationRequest calibration;
+    LineSequentialColour lineSequential;
 
     static SimScannerConfig ForProduct(std::string_view product);
 
@@ -194,6 +241,10 @@ public:
     void InjectBusy(int opcode, uint32_t count = 1);
     void InjectCheckCondition(int opcode, const SenseData& sense, uint32_t count = 1);
 
+    // The next TEST UNIT READY asks for calibration (config.calibration) even
+    // when no SCAN is running, as a scanner does at a status check.
+    void RequestCalibration();
+
     // Changes the configuration between commands (e.g. warm-up of the next SCAN).
     void Reconfigure(const SimScannerConfig& config);
 
@@ -211,7 +262,7 @@ public:
     uint32_t ScanCount() const;
     uint32_t ParkCount() const;                       // OBJECT POSITION commands
     uint32_t ImageBytesPerLine() const;               // of the window set
-    uint32_t ImageLines() const;
+    uint32_t ImageLines() const;                      // of the window, without extra lines
     uint64_t ImageBytesRead() const;                  // since the last SCAN
 
 private:
@@ -238,8 +289,12 @@ private:
     Answer WriteBuffer(const ScsiCommand& command);
     Answer Check(const SenseData& sense);
     Answer DataIn(const ScsiCommand& command, const uint8_t* bytes, size_t size, size_t allocation);
-    void ComputeGeometry();
+    bool ComputeGeometry();
+    void BuildColourStream();
     uint32_t CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const;
+    unsigned GrayChannel() const;
+    void BuildLine(uint32_t y, std::vector<uint8_t>& line) const;
+    void BuildColourLine(uint32_t index, std::vector<uint8_t>& line) const;
     void FillImage(uint8_t* out, uint64_t offset, uint32_t size) const;
     void FillShading(uint8_t* out, uint64_t offset, uint32_t size) const;
     uint16_t InquiryHundreds(size_t hundreds, size_t units) const;
@@ -254,8 +309,13 @@ private:
     std::vector<SimWindow> windows_;
     uint32_t bytesPerLine_ = 0;
     uint32_t lines_ = 0;
+    uint32_t imageLines_ = 0;   // lines_ plus the extra lines of a colour stream
     uint32_t pixelsPerLine_ = 0;
     unsigned channels_ = 1;
+    // Line-sequential colour: per colour line of the stream, colour code << 24
+    // | line number, or kFillerLine.
+    static constexpr uint32_t kFillerLine = UINT32_MAX;
+    std::vector<uint32_t> colourStream_;
 
     std::vector<SimGammaTable> gamma_;
     std::vector<uint8_t> shadingLine_;

@@ -1,0 +1,107 @@
+#include "driver_config.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "driver_state.h"
+#include "support.h"
+
+namespace {
+
+constexpr char kDriverIni[] = "veskdrv.ini";
+constexpr char kDebugIni[] = "UDDEBUG.INI";
+constexpr char kDriversSection[] = "VESK_Drivers";
+constexpr char kScsiSection[] = "VESK_SCSI";
+constexpr char kPeripheralTypeKey[] = "PeripheralType";
+constexpr char kDefaultTypeKey[] = "DefaultType";
+constexpr char kDriverTypeKey[] = "DriverType";
+constexpr char kInterfaceTypeKey[] = "InterfaceType";
+constexpr char kPeripheralTypeDefault[] = "VESKSCSI";
+constexpr char kDefaultTypeDefault[] = "USB";
+constexpr char kUnknown[] = "UNKNOWN";
+constexpr char kDefaultTypeScsi[] = "VESKSCSI";
+constexpr char kDefaultTypeUsb[] = "USB";
+
+std::string UpperCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string ReadText(const char* section, const char* key, const char* defaultValue)
+{
+    char value[64] = {};
+    GetPrivateProfileStringA(section, key, defaultValue, value, sizeof value, WindowsFile(kDriverIni).c_str());
+    return value;
+}
+
+} // namespace
+
+std::string WindowsFile(const char* name)
+{
+    char folder[MAX_PATH] = {};
+    UINT n = GetWindowsDirectoryA(folder, sizeof folder);
+    std::string path(folder, n < sizeof folder ? n : 0);
+    if (path.empty() || path.back() != '\\')
+        path += '\\';
+    return path + name;
+}
+
+uint32_t PeripheralTypeFromText(const char* peripheralType, const char* defaultType, uint32_t tryOrder[2])
+{
+    std::string type = UpperCase(peripheralType);
+    if (Contains(type, "SCSI") && Contains(type, "USB")) {
+        bool usbFirst = Contains(UpperCase(defaultType), "USB");
+        tryOrder[0] = usbFirst ? kPeripheralUsb : kPeripheralScsi;
+        tryOrder[1] = usbFirst ? kPeripheralScsi : kPeripheralUsb;
+        return kPeripheralScsiOrUsb;
+    }
+    if (Contains(type, "VESKEPP"))
+        return kPeripheralParallel;
+    if (Contains(type, "USB"))
+        return kPeripheralUsb;
+    if (Contains(type, "STI"))
+        return kPeripheralStillImage;
+    return kPeripheralScsi;
+}
+
+void ReadPeripheralConfig()
+{
+    std::string type = ReadText(kDriversSection, kPeripheralTypeKey, kPeripheralTypeDefault);
+    std::string defaultType = ReadText(kDriversSection, kDefaultTypeKey, kDefaultTypeDefault);
+    g_driver.peripheralType = PeripheralTypeFromText(type.c_str(), defaultType.c_str(), g_driver.tryOrder);
+}
+
+void WriteDefaultType(uint32_t peripheralType)
+{
+    const char* value = peripheralType == kPeripheralScsi ? kDefaultTypeScsi : kDefaultTypeUsb;
+    WritePrivateProfileStringA(kDriversSection, kDefaultTypeKey, value, WindowsFile(kDriverIni).c_str());
+}
+
+void ReadDriverInfo(UdDriverInfoReply* reply)
+{
+    std::string driverType = ReadText(kDriversSection, kDriverTypeKey, kUnknown);
+    std::string interfaceType = ReadText(kScsiSection, kInterfaceTypeKey, kUnknown);
+    std::memset(reply, 0, sizeof *reply);
+    CopyFixed(reply->driverType, driverType.c_str(), sizeof reply->driverType - 1);
+    CopyFixed(reply->interfaceType, interfaceType.c_str(), sizeof reply->interfaceType - 1);
+}
+
+int DebugIniInt(const char* section, const char* key, int defaultValue)
+{
+    static const std::string path = WindowsFile(kDebugIni);
+    return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path.c_str()));
+}
+
+bool DebugSwitchOn(const char* section, const char* key)
+{
+    return DebugIniInt(section, key, 0) == 1;
+}
