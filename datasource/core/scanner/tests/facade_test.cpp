@@ -270,6 +270,42 @@ TEST_F(Facade, FileSourceScansSkipTheWaitsAndBatchScansPark)
     EXPECT_EQ(EventTexts(), Texts({"UD_Command 50 255", "UD_Command 65 33", "UD_Close 23063"}));
 }
 
+TEST_F(Facade, AccessoriesAreSeenAfterAFreshCapabilityRead)
+{
+    struct Case {
+        uint8_t accessory;
+        bool feeder;
+        bool transparency;
+    } cases[] = {{0, false, false}, {1, false, true}, {2, true, false}, {3, true, true}};
+    UScanner scanner;
+    ASSERT_TRUE(scanner.OpenByPort(0));
+    for (const Case& c : cases) {
+        FakeUdScript s = DefaultScript();
+        s.abilities.accessory = c.accessory;
+        Script(s);
+        Events().clear();
+        EXPECT_EQ(scanner.IsAdfReady(), c.feeder) << int(c.accessory);
+        EXPECT_EQ(scanner.IsTransparencyUnitInstalled(), c.transparency) << int(c.accessory);
+        EXPECT_EQ(EventTexts(), Texts({"UD_Command 3 1", "UD_Command 4", "UD_Command 3 2",
+                                       "UD_Command 4"}));
+    }
+}
+
+TEST_F(Facade, BusyPollChecksOnceAndPauses)
+{
+    FakeUdScript s = DefaultScript();
+    Script(s);
+    UScanner scanner;
+    ASSERT_TRUE(scanner.OpenByPort(0));
+    scanner.ScanParameters().source = 2;
+    Events().clear();
+    EXPECT_FALSE(scanner.IsBusy());
+    s.statusForever = kUdErrorBusy;
+    Script(s);
+    EXPECT_TRUE(scanner.IsBusy());
+    EXPECT_EQ(EventTexts(), Texts({"UD_Command 3 2", "sleep 100", "UD_Command 3 2", "sleep 100"}));
+}
+
 TEST_F(Facade, DeviceIdTextIsTheReturnedBytesInHex)
 {
     FakeUdScript s = DefaultScript();
@@ -313,6 +349,9 @@ TEST(FacadeWithoutDriver, MissingLibraryShowsMsgUdNotFoundWithItsPath)
         EXPECT_FALSE(scanner.CheckDriverLoaded());
         EXPECT_FALSE(scanner.OpenByPort(0));
         EXPECT_FALSE(scanner.IsOpened());
+        // The file is not looked for again once its load failed.
+        ASSERT_TRUE(InstalledFiles::Get().Install(kFakeUdFile, kDriverLibraryName));
+        EXPECT_FALSE(scanner.IsDriverLoaded());
     }
     ASSERT_EQ(capture.boxes().size(), 1u);
     EXPECT_EQ(capture.boxes()[0].text, "Treiber " + WindowsDir() + "KEMRA32.DLL fehlt");

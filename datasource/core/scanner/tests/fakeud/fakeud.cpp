@@ -52,7 +52,8 @@ UdImageSize ComputeImageSize(uint8_t composition, uint8_t bits, uint16_t resX, u
     uint32_t bytes = composition <= 1 ? (pixels + 7) / 8
                    : composition == 2 ? pixels * sampleBytes
                                       : pixels * 3 * sampleBytes;
-    return {bytes, lines, bytes, lines};
+    // The device sends a little more than is delivered (alignment, a spare line).
+    return {bytes + 2, lines + 1, bytes, lines};
 }
 
 int Capability(UdCapabilityRequest* request)
