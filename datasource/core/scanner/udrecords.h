@@ -326,7 +326,9 @@ static_assert(sizeof(UdDriverInfoReply) == 128);
 // then count tables of 2^inputBits entries, two bytes each above 8 output bits.
 inline uint32_t GammaTableBytes(const UdGammaTable& table)
 {
-    uint64_t entries = uint64_t(1) << (table.inputBits & 31);
+    if (table.inputBits > 31)
+        return 0xFFFFFFFFu;
+    uint64_t entries = uint64_t(1) << table.inputBits;
     uint64_t bytes = 8 + uint64_t(table.count) * entries * (table.outputBits > 8 ? 2 : 1);
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(bytes);
 }

@@ -4,14 +4,11 @@
 
 #include <functional>
 
-#include "sim/netclient.h"
 
 namespace {
 
 using namespace scanner_testing;
 
-constexpr char kProductKey[] = "VeloraScan32";
-constexpr char kServerSection[] = "VeskScanner";
 constexpr int32_t kHandle = 0x01020304;
 
 // Little-endian byte strings.
@@ -34,8 +31,7 @@ protected:
     void SetUp() override
     {
         FakeDriverFixture::SetUp();
-        ASSERT_TRUE(InstalledFiles::Get().Install(kNetSimFile, kNetClientName));
-        ASSERT_TRUE(WriteProfileStringA(kServerSection, kProductKey, "SCANSRV"));
+        ASSERT_TRUE(InstallNetClient());
         net = std::make_unique<TModule>(GetNetClientFile().c_str());
         ASSERT_TRUE(net->IsLoaded());
         requestCount = Proc<NetSimRequestCountFn>("NetSimRequestCount");
@@ -49,7 +45,7 @@ protected:
     void TearDown() override
     {
         CallVeskNetCommand(1, nullptr);
-        WriteProfileStringA(kServerSection, nullptr, nullptr);
+        RemoveServerName();
         FakeDriverFixture::TearDown();
     }
     template <class Fn>
@@ -343,34 +339,17 @@ TEST_F(Network, ReadDeliversNoMoreThanWasAskedForIntoAShortBuffer)
     EXPECT_EQ(request.requestLength, 8u);
 }
 
-// Scans one window through the facade and answers its bytes.
-std::vector<uint8_t> ScanThroughFacade(UScanner& scanner, std::vector<uint32_t>* readSizes)
+// 1800 bytes a line, 300 lines.
+void FillColourScan600(UdScanParameters& p)
 {
-    std::vector<uint8_t> image;
-    EXPECT_TRUE(scanner.OpenByPort(0));
-    UdScanParameters& p = scanner.ScanParameters();
     FillColourScan(p);
-    p.resolutionX = p.resolutionY = 600;     // 1800 bytes a line, 300 lines
-    if (!scanner.SetScanParameters(&scanner.ParameterRequest()) || !scanner.StartScan())
-        return image;
-    std::vector<uint8_t> band(scanner.GetMaxReadBlock());
-    while (scanner.GetLinesLeft() > 0) {
-        uint32_t count = uint32_t(band.size());
-        if (!scanner.ReadData(band.data(), count) || count == 0)
-            break;
-        if (readSizes)
-            readSizes->push_back(count);
-        image.insert(image.end(), band.begin(), band.begin() + count);
-    }
-    EXPECT_TRUE(scanner.EndScan(false, true));
-    scanner.Close();
-    return image;
+    p.resolutionX = p.resolutionY = 600;
 }
 
 TEST_F(Network, ANetworkScanDeliversTheSameBytesAsALocalScan)
 {
     UScanner scanner;
-    std::vector<uint8_t> local = ScanThroughFacade(scanner, nullptr);
+    std::vector<uint8_t> local = ScanThroughFacade(scanner, FillColourScan600, nullptr);
     ASSERT_EQ(local.size(), 1800u * 300u);
     EXPECT_EQ(requestCount(), 0);
 
@@ -383,7 +362,7 @@ TEST_F(Network, ANetworkScanDeliversTheSameBytesAsALocalScan)
     ASSERT_EQ(scanner.ConnectNetwork(kProductKey), 1);
     EXPECT_TRUE(scanner.IsConnected());
     std::vector<uint32_t> readSizes;
-    std::vector<uint8_t> remote = ScanThroughFacade(scanner, &readSizes);
+    std::vector<uint8_t> remote = ScanThroughFacade(scanner, FillColourScan600, &readSizes);
     EXPECT_EQ(remote, local);
     // Whole lines, each read within what one reply can carry.
     for (uint32_t size : readSizes) {

@@ -98,6 +98,30 @@ TEST_F(RealDriver, DISABLED_OpenLockWaitCapabilitiesAndClose)
     EXPECT_TRUE(facade.IsLocked());
 }
 
+// Gray, 8 bits, 300 dpi, 1 x 1 inch.
+void FillGrayScan(UdScanParameters& p)
+{
+    FillColourScan(p);
+    p.composition = 2;
+    p.bottom = 1199;
+}
+
+TEST_F(RealDriver, DISABLED_NetworkScanDeliversTheSameBytesAsALocalScan)
+{
+    AddScanner("Dorvan D-52");
+    ASSERT_TRUE(InstallNetClient());
+    UScanner facade;
+    std::vector<uint8_t> local = ScanThroughFacade(facade, FillGrayScan, nullptr);
+    ASSERT_EQ(local.size(), 300u * 300u);
+
+    facade.SetNetworkMode(true);
+    ASSERT_EQ(facade.ConnectNetwork(kProductKey), 1);
+    std::vector<uint8_t> remote = ScanThroughFacade(facade, FillGrayScan, nullptr);
+    EXPECT_EQ(remote, local);
+    facade.DisconnectNetwork();
+    RemoveServerName();
+}
+
 TEST_F(RealDriver, NoScannerOnTheBusFailsTheOpenAfterTwoSeconds)
 {
     UScanner facade;

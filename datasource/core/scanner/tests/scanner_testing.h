@@ -20,6 +20,7 @@
 #include "fakeud/fakeud.h"
 #include "scanner.h"
 #include "scannerclock.h"
+#include "sim/netclient.h"
 #include "support/support.h"
 
 namespace scanner_testing {
@@ -183,6 +184,46 @@ inline void FillColourScan(UdScanParameters& p)
 }
 inline constexpr uint32_t kColourScanBytesPerLine = 900;
 inline constexpr uint32_t kColourScanLines = 150;
+
+// The network client stand-in installed as PORVIN32.DLL, and win.ini naming
+// a scan server under the data source's product name.
+inline constexpr char kProductKey[] = "VeloraScan32";
+inline constexpr char kServerSection[] = "VeskScanner";
+
+inline bool InstallNetClient()
+{
+    return InstalledFiles::Get().Install(kNetSimFile, kNetClientName) &&
+           WriteProfileStringA(kServerSection, kProductKey, "SCANSRV");
+}
+
+inline void RemoveServerName() { WriteProfileStringA(kServerSection, nullptr, nullptr); }
+
+// Opens the scanner, scans one window in bands of the largest read block and
+// answers the image bytes; the sizes of the reads go to readSizes.
+inline std::vector<uint8_t> ScanThroughFacade(UScanner& scanner, void (*fill)(UdScanParameters&),
+                                              std::vector<uint32_t>* readSizes)
+{
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(scanner.Open());
+    fill(scanner.ScanParameters());
+    if (!scanner.SetScanParameters(&scanner.ParameterRequest()) || !scanner.StartScan()) {
+        ADD_FAILURE() << "scan not started: status " << scanner.GetStatus() << " error "
+                      << scanner.ErrorRecord().errorCode;
+        return image;
+    }
+    std::vector<uint8_t> band(scanner.GetMaxReadBlock());
+    while (scanner.GetLinesLeft() > 0) {
+        uint32_t count = uint32_t(band.size());
+        if (!scanner.ReadData(band.data(), count) || count == 0)
+            break;
+        if (readSizes)
+            readSizes->push_back(count);
+        image.insert(image.end(), band.begin(), band.begin() + count);
+    }
+    EXPECT_TRUE(scanner.EndScan(false, true));
+    scanner.Close();
+    return image;
+}
 
 // The fake driver installed as KEMRA32.DLL, reset to a script, observed.
 class FakeDriverFixture : public ::testing::Test {
