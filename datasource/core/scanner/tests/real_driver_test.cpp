@@ -63,7 +63,7 @@ protected:
     ScannerClock* previousClock = nullptr;
 };
 
-TEST_F(RealDriver, DISABLED_OpenLockWaitCapabilitiesAndClose)
+TEST_F(RealDriver, OpenLockWaitCapabilitiesAndClose)
 {
     AddScanner("Dorvan D-52");
     {
@@ -106,13 +106,20 @@ void FillGrayScan(UdScanParameters& p)
     p.bottom = 1199;
 }
 
-TEST_F(RealDriver, DISABLED_NetworkScanDeliversTheSameBytesAsALocalScan)
+TEST_F(RealDriver, NetworkScanDeliversTheSameBytesAsALocalScan)
 {
     AddScanner("Dorvan D-52");
     ASSERT_TRUE(InstallNetClient());
     UScanner facade;
+    // The first scan after the library's load takes another path through
+    // the driver (a native resolution, scaled down); compare later scans.
+    ScanThroughFacade(facade, FillGrayScan, nullptr);
     std::vector<uint8_t> local = ScanThroughFacade(facade, FillGrayScan, nullptr);
     ASSERT_EQ(local.size(), 300u * 300u);
+    // The simulated scanner's gray pattern, line by line.
+    for (uint32_t y = 0; y < 300; ++y)
+        for (uint32_t x = 0; x < 300; ++x)
+            ASSERT_EQ(local[y * 300 + x], sim::PatternSample(x, y, 3, 8)) << x << "," << y;
 
     facade.SetNetworkMode(true);
     ASSERT_EQ(facade.ConnectNetwork(kProductKey), 1);

@@ -206,6 +206,7 @@ inline std::vector<uint8_t> ScanThroughFacade(UScanner& scanner, void (*fill)(Ud
     std::vector<uint8_t> image;
     EXPECT_TRUE(scanner.Open());
     fill(scanner.ScanParameters());
+    scanner.ParameterRequest().gamma = 1000;
     if (!scanner.SetScanParameters(&scanner.ParameterRequest()) || !scanner.StartScan()) {
         ADD_FAILURE() << "scan not started: status " << scanner.GetStatus() << " error "
                       << scanner.ErrorRecord().errorCode;
