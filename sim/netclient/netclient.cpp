@@ -201,7 +201,7 @@ int Serve(uint32_t code, const uint8_t* request, uint32_t length, uint32_t reply
         parameters.gamma = int32_t(ReadLe32(request + 8));
         parameters.gammaTable =
             gammaBytes >= sizeof(UdGammaTable) ? reinterpret_cast<UdGammaTable*>(gamma.data()) : nullptr;
-        parameters.scan = &scan;
+        parameters.parameters = &scan;
         parameters.options = &options;
         int result = Command(handle, code, &parameters, nullptr, &error);
         PutReply(reply, error, nullptr, 0);

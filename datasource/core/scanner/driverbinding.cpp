@@ -95,10 +95,10 @@ uint32_t SetParameterGammaBytes(const UdParameterRequest& request)
 bool HasNetPacket(uint16_t code)
 {
     switch (code) {
-    case kNetOpen: case kNetClose: case kNetReadData: case kNetReadStatus:
-    case kUdLockDriver: case kUdGetLinkedDevice: case kUdCheckDeviceStatus:
-    case kUdGetCapability: case kUdGetImageSize: case kUdSetParameter: case kUdStartScan:
-    case kUdEndScan: case kUdUnlockDriver: case kUdGetDriverInfo:
+    case UC_OPEN: case UC_CLOSE: case UC_READ: case UC_GET_READ_SIZE:
+    case UC_LOCK_DRIVER: case UC_GET_LINKED_DEVICE: case UC_CHECK_DEVICE_STATUS:
+    case UC_GET_CAPABILITY: case UC_GET_IMAGE_SIZE: case UC_SET_PARAMETER: case UC_START_SCAN:
+    case UC_END_SCAN: case UC_UNLOCK_DRIVER: case UC_GET_VESKDRV_INFO:
         return true;
     default:
         return false;
@@ -110,47 +110,47 @@ bool HasNetPacket(uint16_t code)
 bool NetPacketLengths(uint16_t code, const void* in, uint32_t* request, uint32_t* reply)
 {
     switch (code) {
-    case kNetOpen: *request = 2; *reply = kErrorBytes + 4; return true;
-    case kNetClose: *request = 4; *reply = kErrorBytes; return true;
-    case kNetReadData:
+    case UC_OPEN: *request = 2; *reply = kErrorBytes + 4; return true;
+    case UC_CLOSE: *request = 4; *reply = kErrorBytes; return true;
+    case UC_READ:
         if (!in)
             return false;
         *request = 8;
         *reply = *static_cast<const uint32_t*>(in);
         return true;
-    case kNetReadStatus: *request = 4; *reply = kErrorBytes + 4; return true;
-    case kUdLockDriver: *request = 4; *reply = kErrorBytes + 4; return true;
-    case kUdGetLinkedDevice:
+    case UC_GET_READ_SIZE: *request = 4; *reply = kErrorBytes + 4; return true;
+    case UC_LOCK_DRIVER: *request = 4; *reply = kErrorBytes + 4; return true;
+    case UC_GET_LINKED_DEVICE:
         *request = 4;
         *reply = kErrorBytes + sizeof(UdLinkedDeviceList);
         return true;
-    case kUdCheckDeviceStatus: *request = 8; *reply = kErrorBytes; return in != nullptr;
-    case kUdGetCapability:
+    case UC_CHECK_DEVICE_STATUS: *request = 8; *reply = kErrorBytes; return in != nullptr;
+    case UC_GET_CAPABILITY:
         if (!in || !static_cast<const UdCapabilityRequest*>(in)->identity)
             return false;
         *request = 5;
         *reply = kErrorBytes + 4 + kCapabilityBlocks;
         return true;
-    case kUdGetImageSize:
+    case UC_GET_IMAGE_SIZE:
         *request = 4 + sizeof(UdImageSizeRequest);
         *reply = kErrorBytes + sizeof(UdImageSize);
         return in != nullptr;
-    case kUdSetParameter: {
+    case UC_SET_PARAMETER: {
         auto* parameters = static_cast<const UdParameterRequest*>(in);
-        if (!parameters || !parameters->scan || !parameters->options)
+        if (!parameters || !parameters->parameters || !parameters->options)
             return false;
         // File-source mode reads a file of this machine while the scan runs;
         // the scan server cannot, so such a scan is not sent at all.
-        if (parameters->scan->sourceMode == kUdSourceRawFile)
+        if (parameters->parameters->sourceMode == kUdSourceRawFile)
             return false;
         *request = kSetParameterFixed + SetParameterGammaBytes(*parameters);
         *reply = kErrorBytes;
         return true;
     }
-    case kUdStartScan: *request = 4; *reply = kErrorBytes; return true;
-    case kUdEndScan: *request = 5; *reply = kErrorBytes; return in != nullptr;
-    case kUdUnlockDriver: *request = 8; *reply = kErrorBytes; return in != nullptr;
-    case kUdGetDriverInfo:
+    case UC_START_SCAN: *request = 4; *reply = kErrorBytes; return true;
+    case UC_END_SCAN: *request = 5; *reply = kErrorBytes; return in != nullptr;
+    case UC_UNLOCK_DRIVER: *request = 8; *reply = kErrorBytes; return in != nullptr;
+    case UC_GET_VESKDRV_INFO:
         *request = 4;
         *reply = kErrorBytes + sizeof(UdDriverInfoReply);
         return true;
@@ -169,12 +169,12 @@ void WriteSetParameterRequest(uint8_t* at, const UdParameterRequest& request)
         std::memcpy(at, request.gammaTable, gammaBytes);
         at += gammaBytes;
     }
-    std::memcpy(at, request.scan, sizeof(UdScanParameters));
+    std::memcpy(at, request.parameters, sizeof(UdScanParameters));
     at += sizeof(UdScanParameters);
     // The options carry addresses of this process; they mean nothing to the
     // scan server, so they travel as null.
     UdScanOptions options = *request.options;
-    options.sourceFile = nullptr;
+    options.rawFile = nullptr;
     options.filterRecord = nullptr;
     std::memcpy(at, &options, sizeof(options));
 }
@@ -295,22 +295,22 @@ int BuildNetPacket(int32_t handle, uint16_t code, const void* in, uint8_t** pack
     if (AllocNetPacket(kNetPacketAllocate, code, in, packet) != 0)
         return 1;
     uint8_t* at = *packet;
-    if (code == kNetOpen) {
+    if (code == UC_OPEN) {
         WriteLe16(at, *static_cast<const uint16_t*>(in));
         return 0;
     }
     WriteLe32(at, uint32_t(handle));
     at += 4;
     switch (code) {
-    case kNetReadData: WriteLe32(at, *static_cast<const uint32_t*>(in)); break;
-    case kUdCheckDeviceStatus:
-    case kUdUnlockDriver: WriteLe32(at, *static_cast<const uint32_t*>(in)); break;
-    case kUdEndScan: *at = *static_cast<const uint8_t*>(in); break;
-    case kUdGetCapability:
+    case UC_READ: WriteLe32(at, *static_cast<const uint32_t*>(in)); break;
+    case UC_CHECK_DEVICE_STATUS:
+    case UC_UNLOCK_DRIVER: WriteLe32(at, *static_cast<const uint32_t*>(in)); break;
+    case UC_END_SCAN: *at = *static_cast<const uint8_t*>(in); break;
+    case UC_GET_CAPABILITY:
         *at = static_cast<const UdCapabilityRequest*>(in)->identity->selector;
         break;
-    case kUdGetImageSize: std::memcpy(at, in, sizeof(UdImageSizeRequest)); break;
-    case kUdSetParameter:
+    case UC_GET_IMAGE_SIZE: std::memcpy(at, in, sizeof(UdImageSizeRequest)); break;
+    case UC_SET_PARAMETER:
         WriteSetParameterRequest(at, *static_cast<const UdParameterRequest*>(in));
         break;
     default: break;
@@ -321,7 +321,7 @@ int BuildNetPacket(int32_t handle, uint16_t code, const void* in, uint8_t** pack
 int UnpackNetReply(uint16_t code, uint8_t* packet, UdErrorRecord* error, void* out)
 {
     // The image bytes of a read travel without an error record (NetUdRead).
-    if (code == kNetReadData || !HasNetPacket(code)) {
+    if (code == UC_READ || !HasNetPacket(code)) {
         AllocNetPacket(kNetPacketFree, code, nullptr, nullptr);
         return 1;
     }
@@ -330,15 +330,15 @@ int UnpackNetReply(uint16_t code, uint8_t* packet, UdErrorRecord* error, void* o
     const uint8_t* rest = packet + kErrorBytes;
     if (out) {
         switch (code) {
-        case kNetOpen:
-        case kNetReadStatus:
-        case kUdLockDriver: std::memcpy(out, rest, 4); break;
-        case kUdGetLinkedDevice: std::memcpy(out, rest, sizeof(UdLinkedDeviceList)); break;
-        case kUdGetCapability:
+        case UC_OPEN:
+        case UC_GET_READ_SIZE:
+        case UC_LOCK_DRIVER: std::memcpy(out, rest, 4); break;
+        case UC_GET_LINKED_DEVICE: std::memcpy(out, rest, sizeof(UdLinkedDeviceList)); break;
+        case UC_GET_CAPABILITY:
             CopyCapabilityReply(rest, static_cast<UdCapabilityRequest*>(out));
             break;
-        case kUdGetImageSize: std::memcpy(out, rest, sizeof(UdImageSize)); break;
-        case kUdGetDriverInfo: std::memcpy(out, rest, sizeof(UdDriverInfoReply)); break;
+        case UC_GET_IMAGE_SIZE: std::memcpy(out, rest, sizeof(UdImageSize)); break;
+        case UC_GET_VESKDRV_INFO: std::memcpy(out, rest, sizeof(UdDriverInfoReply)); break;
         default: break;
         }
     }
@@ -348,18 +348,18 @@ int UnpackNetReply(uint16_t code, uint8_t* packet, UdErrorRecord* error, void* o
 
 int NetUdOpen(int32_t* handle, uint16_t port, UdErrorRecord* error)
 {
-    return NetCommand(0, kNetOpen, &port, handle, error);
+    return NetCommand(0, UC_OPEN, &port, handle, error);
 }
 
 int NetUdClose(int32_t handle, UdErrorRecord* error)
 {
-    return NetCommand(handle, kNetClose, nullptr, nullptr, error);
+    return NetCommand(handle, UC_CLOSE, nullptr, nullptr, error);
 }
 
 int NetUdCommand(int32_t handle, uint16_t code, void* in, void* out, UdErrorRecord* error)
 {
     // GET_CAPABILITY's request (the device selector) comes from its out record.
-    const void* requestSource = code == kUdGetCapability ? out : in;
+    const void* requestSource = code == UC_GET_CAPABILITY ? out : in;
     return NetCommand(handle, code, requestSource, out, error);
 }
 
@@ -371,26 +371,26 @@ int NetUdRead(int32_t handle, void* buffer, uint32_t size, uint32_t* delivered,
     uint8_t* packet = nullptr;
     uint32_t requestLength = 0;
     uint32_t replyLength = 0;
-    if (BuildNetPacket(handle, kNetReadData, &size, &packet, &requestLength, &replyLength) != 0)
+    if (BuildNetPacket(handle, UC_READ, &size, &packet, &requestLength, &replyLength) != 0)
         return 1;
-    int result = CallNetDmCommand(handle, kNetReadData, packet, requestLength | (replyLength << 16));
+    int result = CallNetDmCommand(handle, UC_READ, packet, requestLength | (replyLength << 16));
     if (result != kNetNoSession && size)
         std::memcpy(buffer, packet, size);
-    AllocNetPacket(kNetPacketFree, kNetReadData, nullptr, nullptr);
+    AllocNetPacket(kNetPacketFree, UC_READ, nullptr, nullptr);
 
-    if (BuildNetPacket(handle, kNetReadStatus, nullptr, &packet, &requestLength, &replyLength) != 0)
+    if (BuildNetPacket(handle, UC_GET_READ_SIZE, nullptr, &packet, &requestLength, &replyLength) != 0)
         return result;
     int statusResult =
-        CallNetDmCommand(handle, kNetReadStatus, packet, requestLength | (replyLength << 16));
+        CallNetDmCommand(handle, UC_GET_READ_SIZE, packet, requestLength | (replyLength << 16));
     if (statusResult == kNetNoSession) {
         // Without the status reply nothing is known to have been delivered.
-        AllocNetPacket(kNetPacketFree, kNetReadStatus, nullptr, nullptr);
+        AllocNetPacket(kNetPacketFree, UC_GET_READ_SIZE, nullptr, nullptr);
         if (delivered)
             *delivered = 0;
         return result == 0 ? statusResult : result;
     }
     uint32_t count = 0;
-    UnpackNetReply(kNetReadStatus, packet, error, &count);
+    UnpackNetReply(UC_GET_READ_SIZE, packet, error, &count);
     // The server's count is outside input: never more than was asked for.
     if (delivered)
         *delivered = std::min(count, size);

@@ -11,13 +11,9 @@
 inline constexpr const char kDriverLibraryName[] = "KEMRA32.DLL";
 inline constexpr const char kNetClientName[] = "PORVIN32.DLL";
 
-// Network command codes beside the driver's own.
-enum NetCommandCode : uint16_t {
-    kNetOpen = 80,
-    kNetClose = 81,
-    kNetReadData = 82,
-    kNetReadStatus = 83,
-};
+// Over the network, codes 80-83 (refused by the driver itself) carry UD_Open,
+// UD_Close and the two halves of UD_Read: the image bytes (UC_READ) and the
+// error record with the delivered count (UC_GET_READ_SIZE).
 
 // What NET_DM_COMMAND answers when it has no session or the transfer failed.
 inline constexpr int kNetNoSession = -11;

@@ -74,7 +74,7 @@ void WireRecords()
     r.driverInfo.size = sizeof(UdDriverInfo);
     r.imageSize.size = sizeof(UdImageSizeRequest);
     r.parameters.size = sizeof(UdParameterRequest);
-    r.parameters.scan = &r.scan;
+    r.parameters.parameters = &r.scan;
     r.parameters.options = &r.options;
     r.scan.size = sizeof(UdScanParameters);
     r.options.size = sizeof(UdScanOptions);
@@ -101,7 +101,7 @@ bool EqualNoCase(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
 RECT AreaRect(const UdArea& area)
 {
-    return {area.left, area.top, LONG(area.left) + area.width, LONG(area.top) + area.height};
+    return {area.x, area.y, LONG(area.x) + area.width, LONG(area.y) + area.height};
 }
 
 // The firmware text up to one digit after its last '.', when that '.' is not
@@ -280,14 +280,14 @@ bool UScanner::CompleteOpen()
 {
     connection.opened = true;
     // Without a time-out the driver reports a lock held by another process at once.
-    connection.status = DriverCommand(kUdLockDriver, nullptr, &connection.lockAnswer);
+    connection.status = DriverCommand(UC_LOCK_DRIVER, nullptr, &connection.lockAnswer);
     if (connection.status != 0)
         return false;
     connection.locked = true;
 
     if (!WaitReady(kSourceFlatbed, 3, false))
         return false;
-    connection.status = DriverCommand(kUdGetCapability, nullptr, &records.capability);
+    connection.status = DriverCommand(UC_GET_CAPABILITY, nullptr, &records.capability);
     if (connection.status != 0)
         return false;
     if (GetModelId() == kModelLensOffset)
@@ -308,7 +308,7 @@ int UScanner::Close()
 {
     if (connection.locked) {
         uint32_t answer = connection.lockAnswer;
-        DriverCommand(kUdUnlockDriver, &answer, nullptr);
+        DriverCommand(UC_UNLOCK_DRIVER, &answer, nullptr);
         connection.locked = false;
     }
     if (connection.opened) {
@@ -393,7 +393,7 @@ bool UScanner::WaitReady(int source, int retries, bool retryOnBusy)
     ScannerClock& clock = GetScannerClock();
     for (int tries = 1;; ++tries) {
         uint32_t value = uint32_t(source);
-        connection.status = DriverCommand(kUdCheckDeviceStatus, &value, nullptr);
+        connection.status = DriverCommand(UC_CHECK_DEVICE_STATUS, &value, nullptr);
         if (connection.status == 0)
             break;
         if (retryOnBusy && records.error.errorCode != kUdErrorBusy &&
@@ -412,21 +412,21 @@ bool UScanner::IsAdfReady() { return WaitReady(kSourceFeeder, 60, true) && IsAdf
 
 bool UScanner::IsAdfInstalled()
 {
-    connection.status = DriverCommand(kUdGetCapability, nullptr, &records.capability);
+    connection.status = DriverCommand(UC_GET_CAPABILITY, nullptr, &records.capability);
     return connection.status == 0 && (records.abilities.accessory & 0x02);
 }
 
 bool UScanner::IsTransparencyUnitInstalled()
 {
     WaitReady(kSourceTransparency, 60, true);
-    connection.status = DriverCommand(kUdGetCapability, nullptr, &records.capability);
+    connection.status = DriverCommand(UC_GET_CAPABILITY, nullptr, &records.capability);
     return connection.status == 0 && (records.abilities.accessory & 0x01);
 }
 
 bool UScanner::IsBusy()
 {
     uint32_t source = records.scan.source;
-    connection.status = DriverCommand(kUdCheckDeviceStatus, &source, nullptr);
+    connection.status = DriverCommand(UC_CHECK_DEVICE_STATUS, &source, nullptr);
     GetScannerClock().Sleep(100);
     return connection.status != 0;
 }
@@ -436,17 +436,17 @@ bool UScanner::IsBusy()
 bool UScanner::GetImageSize(UdImageSizeRequest* request, int32_t& bytesPerLine, int32_t& lines)
 {
     UdImageSize size{};
-    connection.status = DriverCommand(kUdGetImageSize, request, &size);
+    connection.status = DriverCommand(UC_GET_IMAGE_SIZE, request, &size);
     if (connection.status != 0)
         return false;
-    bytesPerLine = int32_t(size.bytesPerLine);
-    lines = int32_t(size.lines);
+    bytesPerLine = int32_t(size.values[kOutputBytesPerLine]);
+    lines = int32_t(size.values[kOutputLines]);
     return true;
 }
 
 bool UScanner::SetScanParameters(UdParameterRequest* request)
 {
-    const UdScanParameters& p = *request->scan;
+    const UdScanParameters& p = *request->parameters;
     connection.waitBeforeCommands = p.sourceMode != kUdSourceRawFile;
     if (connection.waitBeforeCommands && !WaitReady(p.source, 60, true))
         return false;
@@ -454,10 +454,10 @@ bool UScanner::SetScanParameters(UdParameterRequest* request)
     UdImageSizeRequest& size = records.imageSize;
     size.selector = p.selector;
     size.composition = p.composition;
-    size.bits = p.bits;
-    size.alignment = p.alignment;
-    size.resolutionX = p.resolutionX;
-    size.resolutionY = p.resolutionY;
+    size.bitsPerSample = p.bitsPerSample;
+    size.alignment = p.lineAlignment;
+    size.xResolution = p.xResolution;
+    size.yResolution = p.yResolution;
     size.left = p.left;
     size.top = p.top;
     size.right = p.right;
@@ -467,7 +467,7 @@ bool UScanner::SetScanParameters(UdParameterRequest* request)
         return false;
     connection.linesLeft = connection.lines;
 
-    connection.status = DriverCommand(kUdSetParameter, request, nullptr);
+    connection.status = DriverCommand(UC_SET_PARAMETER, request, nullptr);
     if (connection.status != 0)
         return false;
 
@@ -489,7 +489,7 @@ bool UScanner::StartScan()
     const UdScanParameters& p = records.scan;
     if (connection.waitBeforeCommands && !WaitReady(p.source, 60, true))
         return false;
-    connection.status = DriverCommand(kUdStartScan, nullptr, nullptr);
+    connection.status = DriverCommand(UC_START_SCAN, nullptr, nullptr);
     if (connection.status != 0)
         return false;
     if (GetModelId() == kModelLensOffset && p.sourceMode != kUdSourceRawFile) {
@@ -531,7 +531,7 @@ bool UScanner::EndScan(bool park, bool wait)
     if (ok) {
         // After a multi-frame scan the driver parks the carriage only for 255.
         uint8_t parkByte = park ? 255 : 0;
-        connection.status = DriverCommand(kUdEndScan, &parkByte, nullptr);
+        connection.status = DriverCommand(UC_END_SCAN, &parkByte, nullptr);
         ok = connection.status == 0;
     }
     if (ok && wait)
@@ -711,7 +711,7 @@ bool UScanner::GetDeviceIdText(std::string& text)
 {
     uint8_t bytes[8] = {};
     UdDeviceIdRecord record{sizeof(UdDeviceIdRecord), bytes, sizeof bytes};
-    connection.status = DriverCommand(kUdUploadGuid, nullptr, &record);
+    connection.status = DriverCommand(UC_UPLOAD_GUID, nullptr, &record);
     if (connection.status != 0 || record.length < 0 || record.length > 8)
         return false;
     text.clear();
@@ -731,7 +731,7 @@ bool UScanner::UpdateLensOffset()
         connection.lowLensState != 2)
         return false;
     WaitReady(kSourceFlatbed, 60, true);
-    connection.status = DriverCommand(kUdGetCapability, nullptr, &records.capability);
+    connection.status = DriverCommand(UC_GET_CAPABILITY, nullptr, &records.capability);
     connection.highLensState = 3;
     RECT area = GetScanArea(kSourceFlatbed, true);
     if (area.left != kNeutralLensOffset && area.left != connection.lensOffset) {

@@ -119,7 +119,7 @@ TEST_F(Facade, OpenSucceedsOnALaterTry)
 TEST_F(Facade, LockHeldElsewhereStopsTheOpenAndCloseSendsNoUnlock)
 {
     FakeUdScript s = DefaultScript();
-    s.lockAnswer = kUdLockHeldElsewhere;
+    s.lockAnswer = kLockHeldElsewhere;
     Script(s);
     UScanner scanner;
     EXPECT_FALSE(scanner.OpenByPort(0));
@@ -189,7 +189,7 @@ TEST_F(Facade, CommandsAndReadsWithoutAnOpenScannerAreRefused)
 {
     UScanner scanner;
     uint32_t source = 0;
-    EXPECT_EQ(scanner.DriverCommand(kUdCheckDeviceStatus, &source, nullptr), 1);
+    EXPECT_EQ(scanner.DriverCommand(UC_CHECK_DEVICE_STATUS, &source, nullptr), 1);
     uint8_t buffer[16];
     uint32_t delivered = 0;
     EXPECT_EQ(scanner.DriverRead(buffer, sizeof buffer, &delivered), 1);
@@ -210,7 +210,7 @@ TEST_F(Facade, ScanStepsReadWholeLinesAndEndTheScan)
     // The image-size request follows the scan parameters.
     const UdImageSizeRequest& size = scanner.ImageSizeRequest();
     EXPECT_EQ(size.composition, 6);
-    EXPECT_EQ(size.bits, 8);
+    EXPECT_EQ(size.bitsPerSample, 8);
     EXPECT_EQ(size.right, 1199);
     EXPECT_EQ(size.bottom, 599);
     EXPECT_EQ(size.lens, 1);

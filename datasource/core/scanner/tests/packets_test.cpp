@@ -122,10 +122,10 @@ TEST_F(Network, EveryPacketGoesOutByteExact)
     options.invert = 1;
     options.rotation = 90;
     options.descreen = 133;
-    options.sourceFile = &sourceFile;
+    options.rawFile = &sourceFile;
     options.filterRecord = filterRecord;
     UdScanOptions optionsOnWire = options;
-    optionsOnWire.sourceFile = nullptr;
+    optionsOnWire.rawFile = nullptr;
     optionsOnWire.filterRecord = nullptr;
 
     static UdParameterRequest plain;
@@ -193,7 +193,7 @@ TEST_F(Network, CommandsWithoutAPacketAreRefusedWithoutSending)
     error.errorCode = 1234;
     uint8_t guid[8];
     UdDeviceIdRecord record{sizeof record, guid, 8};
-    EXPECT_EQ(NetUdCommand(kHandle, kUdUploadGuid, nullptr, &record, &error), 1);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_UPLOAD_GUID, nullptr, &record, &error), 1);
     EXPECT_EQ(NetUdCommand(kHandle, 17, nullptr, nullptr, &error), 1);
     EXPECT_EQ(NetUdCommand(kHandle, 96, nullptr, &error, &error), 1);
 
@@ -205,14 +205,14 @@ TEST_F(Network, CommandsWithoutAPacketAreRefusedWithoutSending)
     options.size = sizeof options;
     scan.sourceMode = kUdSourceRawFile;
     UdParameterRequest fileSource{sizeof fileSource, 1000, nullptr, &scan, &options, {}};
-    EXPECT_EQ(NetUdCommand(kHandle, kUdSetParameter, &fileSource, nullptr, &error), 1);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_SET_PARAMETER, &fileSource, nullptr, &error), 1);
     scan.sourceMode = kUdSourceScanner;
     std::vector<uint8_t> bigGamma(8 + 3 * 16384 * 2);
     UdGammaTable head{8, 3, 0, 14, 16};
     std::memcpy(bigGamma.data(), &head, sizeof head);
     UdParameterRequest tooLong{sizeof tooLong, 1000, reinterpret_cast<UdGammaTable*>(bigGamma.data()),
                                &scan, &options, {}};
-    EXPECT_EQ(NetUdCommand(kHandle, kUdSetParameter, &tooLong, nullptr, &error), 1);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_SET_PARAMETER, &tooLong, nullptr, &error), 1);
 
     // A read the client cannot carry in one reply.
     std::vector<uint8_t> buffer(70000);
@@ -229,12 +229,12 @@ TEST_F(Network, BrokenTransferAnswersMinusElevenAndDropsTheSession)
     UdErrorRecord error = FreshError();
     error.errorCode = 4321;
     // No session yet.
-    EXPECT_EQ(NetUdCommand(kHandle, kUdStartScan, nullptr, nullptr, &error), kNetNoSession);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_START_SCAN, nullptr, nullptr, &error), kNetNoSession);
     EXPECT_EQ(requestCount(), 0);
 
     Connect();
     failNext();
-    EXPECT_EQ(NetUdCommand(kHandle, kUdStartScan, nullptr, nullptr, &error), kNetNoSession);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_START_SCAN, nullptr, nullptr, &error), kNetNoSession);
     EXPECT_EQ(error.errorCode, 4321);
     EXPECT_FALSE(sessionUp());
     int32_t handle = 5;
@@ -272,7 +272,7 @@ TEST_F(Network, RepliesAreTakenApartIntoTheCallersRecords)
     reply.u32(0x44).fill(48, 0xA1).fill(72, 0xA2).fill(52, 0xA3).fill(16, 0xA4).fill(64, 0xA5);
     Queue(0, reply);
     UdErrorRecord error = FreshError();
-    EXPECT_EQ(NetUdCommand(kHandle, kUdGetCapability, nullptr, &capability, &error), 0);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_GET_CAPABILITY, nullptr, &capability, &error), 0);
     EXPECT_EQ(std::memcmp(&error, &expectedError, 20), 0);
     EXPECT_EQ(capability.size, 0x44);
     EXPECT_EQ(capability.identity, &identity);
@@ -297,22 +297,22 @@ TEST_F(Network, RepliesAreTakenApartIntoTheCallersRecords)
 
     Queue(1, Bytes(errorBytes).u32(88));
     uint32_t lockAnswer = 0;
-    EXPECT_EQ(NetUdCommand(kHandle, kUdLockDriver, nullptr, &lockAnswer, &error), 1);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_LOCK_DRIVER, nullptr, &lockAnswer, &error), 1);
     EXPECT_EQ(lockAnswer, 88u);
 
     Queue(0, Bytes(errorBytes).u32(900).u32(150).u32(902).u32(151));
     UdImageSizeRequest sizeRequest{};
     sizeRequest.size = sizeof sizeRequest;
     UdImageSize size{};
-    EXPECT_EQ(NetUdCommand(kHandle, kUdGetImageSize, &sizeRequest, &size, &error), 0);
-    EXPECT_EQ(size.deviceBytesPerLine, 900u);
-    EXPECT_EQ(size.lines, 151u);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_GET_IMAGE_SIZE, &sizeRequest, &size, &error), 0);
+    EXPECT_EQ(size.values[kDeviceBytesPerLine], 900u);
+    EXPECT_EQ(size.values[kOutputLines], 151u);
 
     Bytes driverInfo = errorBytes;
     driverInfo.raw("SCSI", 4).fill(60, 0).raw("KRV_ZR25", 8).fill(56, 0);
     Queue(0, driverInfo);
     UdDriverInfoReply infoReply{};
-    EXPECT_EQ(NetUdCommand(kHandle, kUdGetDriverInfo, nullptr, &infoReply, &error), 0);
+    EXPECT_EQ(NetUdCommand(kHandle, UC_GET_VESKDRV_INFO, nullptr, &infoReply, &error), 0);
     EXPECT_STREQ(infoReply.driverType, "SCSI");
     EXPECT_STREQ(infoReply.interfaceType, "KRV_ZR25");
 }
@@ -343,7 +343,7 @@ TEST_F(Network, ReadDeliversNoMoreThanWasAskedForIntoAShortBuffer)
 void FillColourScan600(UdScanParameters& p)
 {
     FillColourScan(p);
-    p.resolutionX = p.resolutionY = 600;
+    p.xResolution = p.yResolution = 600;
 }
 
 TEST_F(Network, ANetworkScanDeliversTheSameBytesAsALocalScan)
@@ -354,7 +354,7 @@ TEST_F(Network, ANetworkScanDeliversTheSameBytesAsALocalScan)
     EXPECT_EQ(requestCount(), 0);
 
     reset(&script);
-    scanner.ScanOptions().sourceFile = &scanner.SourceFile();
+    scanner.ScanOptions().rawFile = &scanner.SourceFile();
     scanner.SetNetworkMode(true);
     ASSERT_TRUE(scanner.IsDriverLoaded());
     EXPECT_EQ(scanner.GetDriverLibraryPath(), WindowsDir() + "PORVIN32.DLL");
@@ -375,9 +375,9 @@ TEST_F(Network, ANetworkScanDeliversTheSameBytesAsALocalScan)
     // The scan went to the driver without this process's addresses.
     FakeUdParameters seen{};
     lastParameters(&seen);
-    EXPECT_EQ(seen.options.sourceFile, nullptr);
-    EXPECT_EQ(seen.scan.resolutionX, 600);
-    scanner.ScanOptions().sourceFile = nullptr;
+    EXPECT_EQ(seen.options.rawFile, nullptr);
+    EXPECT_EQ(seen.scan.xResolution, 600);
+    scanner.ScanOptions().rawFile = nullptr;
 
     scanner.DisconnectNetwork();
     EXPECT_FALSE(scanner.IsConnected());

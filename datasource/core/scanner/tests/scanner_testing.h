@@ -130,7 +130,7 @@ inline void CopyText(char* field, size_t size, const char* text)
 inline FakeUdScript DefaultScript()
 {
     FakeUdScript script{};
-    script.lockAnswer = kUdLockObtained;
+    script.lockAnswer = kLockObtained;
     script.identity.size = sizeof(UdDeviceIdentity);
     CopyText(script.identity.vendor, sizeof script.identity.vendor, "VESK    ");
     CopyText(script.identity.product, sizeof script.identity.product, "JarvoWend 5000  ");
@@ -166,15 +166,15 @@ inline void FillColourScan(UdScanParameters& p)
     p.lens = 1;
     p.source = 0;
     p.composition = 6;
-    p.bits = 8;
-    p.resolutionX = 300;
-    p.resolutionY = 300;
+    p.bitsPerSample = 8;
+    p.xResolution = 300;
+    p.yResolution = 300;
     p.left = 0;
     p.top = 0;
     p.right = 1199;
     p.bottom = 599;
     p.speed = 1;
-    p.maxTone = 255;
+    p.largestTone = 255;
     p.contrast = 128;
     p.brightness = 128;
     p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;

@@ -71,7 +71,7 @@ int Capability(UdCapabilityRequest* request)
     if (request->sourceAreas)
         *request->sourceAreas = script.sourceAreas;
     if (request->fixedInfo) {
-        UdFixedInfo fixed{sizeof(UdFixedInfo), {1, 1, 0x3F, 0x01, 7, 7}};
+        UdFixedInfo fixed{sizeof(UdFixedInfo), 1, 1, 319, 7, 7, {}};
         *request->fixedInfo = fixed;
     }
     if (request->driverInfo)
@@ -81,7 +81,7 @@ int Capability(UdCapabilityRequest* request)
 
 int SetParameter(const UdParameterRequest* request, UdErrorRecord* error)
 {
-    if (!request || !request->scan || !request->options) {
+    if (!request || !request->parameters || !request->options) {
         SetError(error, 6, 6);
         return 1;
     }
@@ -94,13 +94,13 @@ int SetParameter(const UdParameterRequest* request, UdErrorRecord* error)
         std::memcpy(lastParameters.gammaTable, request->gammaTable,
                     std::min<uint32_t>(bytes, sizeof lastParameters.gammaTable));
     }
-    lastParameters.scan = *request->scan;
+    lastParameters.scan = *request->parameters;
     lastParameters.options = *request->options;
-    const UdScanParameters& p = *request->scan;
-    UdImageSize size = ComputeImageSize(p.composition, p.bits, p.resolutionX, p.resolutionY,
+    const UdScanParameters& p = *request->parameters;
+    UdImageSize size = ComputeImageSize(p.composition, p.bitsPerSample, p.xResolution, p.yResolution,
                                         p.left, p.top, p.right, p.bottom);
-    bytesPerLine = size.bytesPerLine;
-    linesLeft = size.lines;
+    bytesPerLine = size.values[kOutputBytesPerLine];
+    linesLeft = size.values[kOutputLines];
     imageOffset = 0;
     scanState = 1;
     SetError(error, 0, 0);
@@ -181,39 +181,39 @@ int __stdcall UD_Close(int32_t handle, UdErrorRecord* error)
 int __stdcall UD_Command(int32_t handle, uint32_t code, void* in, void* out, UdErrorRecord* error)
 {
     switch (code) {
-    case kUdLockDriver:
+    case UC_LOCK_DRIVER:
         Notify("UD_Command 1%s", in ? " timeout" : "");
         *static_cast<uint32_t*>(out) = script.lockAnswer;
-        if (script.lockAnswer != kUdLockObtained) {
+        if (script.lockAnswer != kLockObtained) {
             SetError(error, 3, 1);
             return 1;
         }
         lockHeld = true;
         return 0;
-    case kUdUnlockDriver:
+    case UC_UNLOCK_DRIVER:
         Notify("UD_Command 65 %u", *static_cast<uint32_t*>(in));
         lockHeld = false;
         return 0;
-    case kUdCheckDeviceStatus:
+    case UC_CHECK_DEVICE_STATUS:
         Notify("UD_Command 3 %u", *static_cast<uint32_t*>(in));
         return CheckStatus(error);
-    case kUdGetCapability:
+    case UC_GET_CAPABILITY:
         Notify("UD_Command 4");
         SetError(error, 0, 0);
         return Capability(static_cast<UdCapabilityRequest*>(out));
-    case kUdGetImageSize: {
+    case UC_GET_IMAGE_SIZE: {
         Notify("UD_Command 5");
         auto* r = static_cast<const UdImageSizeRequest*>(in);
-        *static_cast<UdImageSize*>(out) = ComputeImageSize(r->composition, r->bits, r->resolutionX,
-                                                           r->resolutionY, r->left, r->top,
+        *static_cast<UdImageSize*>(out) = ComputeImageSize(r->composition, r->bitsPerSample, r->xResolution,
+                                                           r->yResolution, r->left, r->top,
                                                            r->right, r->bottom);
         SetError(error, 0, 0);
         return 0;
     }
-    case kUdSetParameter:
+    case UC_SET_PARAMETER:
         Notify("UD_Command 33");
         return SetParameter(static_cast<const UdParameterRequest*>(in), error);
-    case kUdStartScan:
+    case UC_START_SCAN:
         Notify("UD_Command 49");
         if (scanState != 1) {
             SetError(error, 4, 7);
@@ -222,12 +222,12 @@ int __stdcall UD_Command(int32_t handle, uint32_t code, void* in, void* out, UdE
         scanState = 2;
         SetError(error, 0, 0);
         return 0;
-    case kUdEndScan:
+    case UC_END_SCAN:
         Notify("UD_Command 50 %u", *static_cast<uint8_t*>(in));
         scanState = 0;
         SetError(error, 0, 0);
         return 0;
-    case kUdGetLinkedDevice: {
+    case UC_GET_LINKED_DEVICE: {
         Notify("UD_Command 2");
         auto* list = static_cast<UdLinkedDeviceList*>(out);
         std::memset(list, 0, sizeof *list);
@@ -238,7 +238,7 @@ int __stdcall UD_Command(int32_t handle, uint32_t code, void* in, void* out, UdE
         SetError(error, 0, 0);
         return 0;
     }
-    case kUdGetDriverInfo: {
+    case UC_GET_VESKDRV_INFO: {
         Notify("UD_Command 84");
         auto* reply = static_cast<UdDriverInfoReply*>(out);
         std::memset(reply, 0, sizeof *reply);
@@ -247,7 +247,7 @@ int __stdcall UD_Command(int32_t handle, uint32_t code, void* in, void* out, UdE
         SetError(error, 0, 0);
         return 0;
     }
-    case kUdUploadGuid: {
+    case UC_UPLOAD_GUID: {
         Notify("UD_Command 113");
         auto* record = static_cast<UdDeviceIdRecord*>(out);
         std::memcpy(record->data, script.guid, std::min(8, std::max(script.guidLength, 0)));
