@@ -114,6 +114,18 @@ std::string ShortFirmwareText(std::string text)
     return text;
 }
 
+// 14, 12 or 10 bits by the first of their flags set, else 8.
+int DeepestOf(uint8_t flags, uint8_t flag14, uint8_t flag12, uint8_t flag10)
+{
+    if (flags & flag14)
+        return 14;
+    if (flags & flag12)
+        return 12;
+    if (flags & flag10)
+        return 10;
+    return 8;
+}
+
 // Tries the open back to back until it succeeds or 2000 ms have passed.
 template <class OpenStep>
 int RetryOpen(OpenStep open)
@@ -557,26 +569,13 @@ bool UScanner::HasAlternativeLens() const { return records.abilities.lensCount >
 
 int UScanner::GetMaxBitDepth() const
 {
-    uint8_t depths = uint8_t(records.abilities.depthFlags >> 8);
-    if (depths & 0x20)
-        return 14;
-    if (depths & 0x08)
-        return 12;
-    if (depths & 0x02)
-        return 10;
-    return 8;
+    // The high byte of the depth flags: bit d-9 for d bits.
+    return DeepestOf(uint8_t(records.abilities.depthFlags >> 8), 0x20, 0x08, 0x02);
 }
 
 int UScanner::GetCaptureBitDepth() const
 {
-    uint8_t depths = records.abilities.gammaInputDepths;
-    if (depths & 0x08)
-        return 14;
-    if (depths & 0x04)
-        return 12;
-    if (depths & 0x02)
-        return 10;
-    return 8;
+    return DeepestOf(records.abilities.gammaInputDepths, 0x08, 0x04, 0x02);
 }
 
 bool UScanner::IsOnePassColor() const { return records.abilities.compositionFlags & 0x08; }

@@ -341,8 +341,7 @@ TEST(FacadeWithoutDriver, MissingLibraryShowsMsgUdNotFoundWithItsPath)
     ULocal::Clear();
     ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, loc.c_str()));
 
-    FakeClock clock;
-    ScannerClock* previous = SetScannerClock(&clock);
+    InstalledClock installedClock;
     MessageBoxCapture capture;
     {
         UScanner scanner;
@@ -356,7 +355,6 @@ TEST(FacadeWithoutDriver, MissingLibraryShowsMsgUdNotFoundWithItsPath)
     ASSERT_EQ(capture.boxes().size(), 1u);
     EXPECT_EQ(capture.boxes()[0].text, "Treiber " + WindowsDir() + "KEMRA32.DLL fehlt");
     EXPECT_EQ(capture.boxes()[0].caption, "Fehler");
-    SetScannerClock(previous);
     std::remove(loc.c_str());
     ULocal::Clear();
 }

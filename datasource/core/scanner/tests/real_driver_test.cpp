@@ -27,14 +27,9 @@ protected:
         detachAll = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"));
         ASSERT_TRUE(attach && detachAll);
         detachAll();
-        Events().clear();
-        CurrentClock() = &clock;
-        previousClock = SetScannerClock(&clock);
     }
     void TearDown() override
     {
-        SetScannerClock(previousClock);
-        CurrentClock() = nullptr;
         if (detachAll)
             detachAll();
         if (aspi)
@@ -59,8 +54,8 @@ protected:
     AspiSimAttachFn attach = nullptr;
     AspiSimDetachAllFn detachAll = nullptr;
     std::unique_ptr<sim::SimulatedScanner> scanner;
-    FakeClock clock;
-    ScannerClock* previousClock = nullptr;
+    InstalledClock installedClock;
+    FakeClock& clock = installedClock.clock;
 };
 
 TEST_F(RealDriver, OpenLockWaitCapabilitiesAndClose)

@@ -101,6 +101,30 @@ inline void FakeClock::Sleep(DWORD ms)
     now += ms;
 }
 
+// A fake clock in place of the facade's for the object's life, with an
+// empty event log.
+class InstalledClock {
+public:
+    InstalledClock()
+    {
+        Events().clear();
+        CurrentClock() = &clock;
+        previous = SetScannerClock(&clock);
+    }
+    ~InstalledClock()
+    {
+        SetScannerClock(previous);
+        CurrentClock() = nullptr;
+    }
+    InstalledClock(const InstalledClock&) = delete;
+    InstalledClock& operator=(const InstalledClock&) = delete;
+
+    FakeClock clock;
+
+private:
+    ScannerClock* previous = nullptr;
+};
+
 inline void __stdcall ObserveDriver(const char* event) { LogEvent(event); }
 
 inline std::vector<std::string> EventTexts()
@@ -244,13 +268,9 @@ protected:
         reset(&script);
         setObserver(ObserveDriver);
         Events().clear();
-        CurrentClock() = &clock;
-        previousClock = SetScannerClock(&clock);
     }
     void TearDown() override
     {
-        SetScannerClock(previousClock);
-        CurrentClock() = nullptr;
         reinterpret_cast<FakeUdSetObserverFn>(control->GetProcAddress("FakeUdSetObserver"))(nullptr);
     }
     void Script(const FakeUdScript& newScript)
@@ -259,8 +279,8 @@ protected:
         reset(&script);
     }
 
-    FakeClock clock;
-    ScannerClock* previousClock = nullptr;
+    InstalledClock installedClock;
+    FakeClock& clock = installedClock.clock;
     std::unique_ptr<TModule> control;
     FakeUdResetFn reset = nullptr;
     FakeUdLastParametersFn lastParameters = nullptr;
