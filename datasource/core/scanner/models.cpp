@@ -1,11 +1,11 @@
 #include "models.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
+
+#include "nocase.h"
 
 namespace {
 
@@ -80,23 +80,6 @@ const ProductRename kProductRenames[] = {
     {"YR-8700", "Jarvo Wend"},
     {"JW-II", "JarvoWend II"},
 };
-
-bool ContainsNoCase(const char* text, const char* part)
-{
-    size_t textLength = std::strlen(text);
-    size_t partLength = std::strlen(part);
-    for (size_t at = 0; at + partLength <= textLength; ++at) {
-        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text + at, int(partLength), part,
-                           int(partLength)) == CSTR_EQUAL)
-            return true;
-    }
-    return false;
-}
-
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
-}
 
 bool IsOneOf(int id, std::initializer_list<int> ids)
 {
@@ -300,7 +283,7 @@ std::string ModelProductName(const char* product)
     std::string name = product ? product : "";
     name.erase(name.find_last_not_of(' ') + 1);
     for (const ProductRename& rename : kProductRenames) {
-        if (EqualNoCase(name, rename.from))
+        if (EqualNoCase(name.c_str(), rename.from))
             return rename.to;
     }
     return name;

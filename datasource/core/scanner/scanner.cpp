@@ -1,7 +1,6 @@
 #include "scanner.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "local.h"
 #include "models.h"
 #include "msgbox.h"
+#include "nocase.h"
 #include "scannerclock.h"
 #include "support/support.h"
 
@@ -96,8 +96,6 @@ std::string ReadDriverIni(const char* section, const char* key, const char* fall
     GetPrivateProfileStringA(section, key, fallback, text, sizeof text, path.c_str());
     return text;
 }
-
-bool EqualNoCase(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
 RECT AreaRect(const UdArea& area)
 {
