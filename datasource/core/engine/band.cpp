@@ -115,7 +115,7 @@ bool UScanManager::StartJobScan(bool& errorDialog)
         ok = SetupScanParameters(job, request) != 0;
         if (!ok)
             errorDialog = false;
-        if (ok && scanner.ScanOptions().sourceFile) {
+        if (ok && scanner.ScanOptions().rawFile) {
             if (readFile != INVALID_HANDLE_VALUE)
                 CloseHandle(readFile);
             readFile = CreateFileA(job.sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

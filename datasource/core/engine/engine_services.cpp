@@ -1,58 +1,8 @@
 #include "engine/engine_services.h"
 
+#include "scanner/scanner.h"
+
 namespace {
-
-// A data source without a scanner: every call fails, every ability is absent.
-class NoScanner : public UEngineScanner {
-public:
-    bool GetImageSize(UdImageSizeRequest*, int32_t&, int32_t&) override { return false; }
-    bool SetScanParameters(UdParameterRequest*) override { return false; }
-    bool StartScan() override { return false; }
-    bool IsBusy() override { return false; }
-    bool ReadData(void*, uint32_t& count) override
-    {
-        count = 0;
-        return false;
-    }
-    bool EndScan(bool, bool) override { return true; }
-    int GetReadyTimeout() override { return 60; }
-    uint32_t GetMaxReadBlock() override { return 2097152; }
-    int GetBaseResolution() override { return 1200; }
-    int GetMaxBitDepth() override { return 8; }
-    int GetCaptureBitDepth() override { return 8; }
-    bool SupportsMoreBits() override { return false; }
-    bool HasLampDensityControl() override { return false; }
-    bool SupportsBatchFrames() override { return false; }
-    bool UsesBatchFrames() override { return false; }
-    bool UsesFilmHolder() override { return false; }
-    bool HasFocusControl() override { return false; }
-    double GetFirmwareVersion() override { return 0.0; }
-    int GetModelId() override { return 35; }
-    int GetOpticalResolutionX(bool) override { return 1200; }
-    int GetOpticalResolutionY(bool) override { return 1200; }
-    int GetFloorResolution() override { return 0; }
-    RECT GetScanAreaIn1200(int, bool) override { return RECT{0, 0, 10200, 14040}; }
-    void GetFilmPresets(int h[3], int s[3], int g[3], int, bool) override
-    {
-        for (int i = 0; i < 3; ++i) {
-            h[i] = 255;
-            s[i] = 0;
-            g[i] = 100;
-        }
-    }
-    UdImageSizeRequest& ImageSizeRequest() override { return imageSize; }
-    UdParameterRequest& ParameterRequest() override { return parameters; }
-    UdScanParameters& ScanParameters() override { return scan; }
-    UdScanOptions& ScanOptions() override { return options; }
-    SourceFileRecord& SourceFile() override { return sourceFile; }
-
-private:
-    UdImageSizeRequest imageSize{};
-    UdParameterRequest parameters{};
-    UdScanParameters scan{};
-    UdScanOptions options{};
-    SourceFileRecord sourceFile{};
-};
 
 class NoStatusBox : public UScanStatusBox {
 public:
@@ -107,8 +57,8 @@ void SetEngineScanner(UEngineScanner* scanner) { installedScanner = scanner; }
 
 UEngineScanner& GetEngineScanner()
 {
-    static NoScanner none;
-    return installedScanner ? *installedScanner : none;
+    static UFacadeScanner facade;
+    return installedScanner ? *installedScanner : facade;
 }
 
 void SetMainControl(UMainControl* control) { installedControl = control; }
@@ -118,3 +68,52 @@ UMainControl& GetMainControl()
     static NoMainControl none;
     return installedControl ? *installedControl : none;
 }
+
+// The facade keeps no state of its own: every call works on the process's
+// one connection and records.
+bool UFacadeScanner::GetImageSize(UdImageSizeRequest* request, int32_t& bytesPerLine,
+                                  int32_t& lines)
+{
+    return UScanner().GetImageSize(request, bytesPerLine, lines);
+}
+bool UFacadeScanner::SetScanParameters(UdParameterRequest* request)
+{
+    return UScanner().SetScanParameters(request);
+}
+bool UFacadeScanner::StartScan() { return UScanner().StartScan(); }
+bool UFacadeScanner::IsBusy() { return UScanner().IsBusy(); }
+bool UFacadeScanner::ReadData(void* buffer, uint32_t& count)
+{
+    return UScanner().ReadData(buffer, count);
+}
+bool UFacadeScanner::EndScan(bool park, bool wait) { return UScanner().EndScan(park, wait); }
+int UFacadeScanner::GetReadyTimeout() { return UScanner().GetReadyTimeout(); }
+uint32_t UFacadeScanner::GetMaxReadBlock() { return UScanner().GetMaxReadBlock(); }
+int UFacadeScanner::GetBaseResolution() { return UScanner().GetBaseResolution(); }
+int UFacadeScanner::GetMaxBitDepth() { return UScanner().GetMaxBitDepth(); }
+int UFacadeScanner::GetCaptureBitDepth() { return UScanner().GetCaptureBitDepth(); }
+bool UFacadeScanner::SupportsMoreBits() { return UScanner().SupportsMoreBits(); }
+bool UFacadeScanner::HasLampDensityControl() { return UScanner().HasLampDensityControl(); }
+bool UFacadeScanner::SupportsBatchFrames() { return UScanner().SupportsBatchFrames(); }
+bool UFacadeScanner::UsesBatchFrames() { return UScanner().UsesBatchFrames(); }
+bool UFacadeScanner::UsesFilmHolder() { return UScanner().UsesFilmHolder(); }
+bool UFacadeScanner::HasFocusControl() { return UScanner().HasFocusControl(); }
+double UFacadeScanner::GetFirmwareVersion() { return UScanner().GetFirmwareVersion(); }
+int UFacadeScanner::GetModelId() { return UScanner().GetModelId(); }
+int UFacadeScanner::GetOpticalResolutionX(bool alt) { return UScanner().GetOpticalResolutionX(alt); }
+int UFacadeScanner::GetOpticalResolutionY(bool alt) { return UScanner().GetOpticalResolutionY(alt); }
+int UFacadeScanner::GetFloorResolution() { return UScanner().GetFloorResolution(); }
+RECT UFacadeScanner::GetScanAreaIn1200(int source, bool alt)
+{
+    return UScanner().GetScanAreaIn1200(source, alt);
+}
+void UFacadeScanner::GetFilmPresets(int highlight[3], int shadow[3], int gamma100[3], int maker,
+                                    bool onHolder)
+{
+    UScanner().GetFilmPresets(highlight, shadow, gamma100, maker, onHolder);
+}
+UdImageSizeRequest& UFacadeScanner::ImageSizeRequest() { return UScanner().ImageSizeRequest(); }
+UdParameterRequest& UFacadeScanner::ParameterRequest() { return UScanner().ParameterRequest(); }
+UdScanParameters& UFacadeScanner::ScanParameters() { return UScanner().ScanParameters(); }
+UdScanOptions& UFacadeScanner::ScanOptions() { return UScanner().ScanOptions(); }
+SourceFileRecord& UFacadeScanner::SourceFile() { return UScanner().SourceFile(); }

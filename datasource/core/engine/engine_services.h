@@ -1,7 +1,8 @@
 // What the scan engine asks of the rest of the data source: the scanner
-// facade, the main frame's services and windows and the dialogs it shows. The main frame installs its answers;
-// until then the answers of a data source with no scanner and no windows
-// stand in.
+// facade, the main frame's services and windows, and the dialogs it shows.
+// The scanner calls go to the facade and the main frame installs its
+// answers; tests put their own in place of either. Until the main frame's
+// are installed, those of a data source without windows stand in.
 #pragma once
 
 #include "scanner/udrecords.h"
@@ -102,7 +103,43 @@ public:
     virtual bool IsScanTimeVisible() = 0;
 };
 
-// Null restores the stand-in answers.
+// The engine's calls answered by the scanner facade: the answers in force
+// until a test installs its own.
+class UFacadeScanner : public UEngineScanner {
+public:
+    bool GetImageSize(UdImageSizeRequest* request, int32_t& bytesPerLine, int32_t& lines) override;
+    bool SetScanParameters(UdParameterRequest* request) override;
+    bool StartScan() override;
+    bool IsBusy() override;
+    bool ReadData(void* buffer, uint32_t& count) override;
+    bool EndScan(bool park, bool wait) override;
+    int GetReadyTimeout() override;
+    uint32_t GetMaxReadBlock() override;
+    int GetBaseResolution() override;
+    int GetMaxBitDepth() override;
+    int GetCaptureBitDepth() override;
+    bool SupportsMoreBits() override;
+    bool HasLampDensityControl() override;
+    bool SupportsBatchFrames() override;
+    bool UsesBatchFrames() override;
+    bool UsesFilmHolder() override;
+    bool HasFocusControl() override;
+    double GetFirmwareVersion() override;
+    int GetModelId() override;
+    int GetOpticalResolutionX(bool alt) override;
+    int GetOpticalResolutionY(bool alt) override;
+    int GetFloorResolution() override;
+    RECT GetScanAreaIn1200(int source, bool alt) override;
+    void GetFilmPresets(int highlight[3], int shadow[3], int gamma100[3], int maker,
+                        bool onHolder) override;
+    UdImageSizeRequest& ImageSizeRequest() override;
+    UdParameterRequest& ParameterRequest() override;
+    UdScanParameters& ScanParameters() override;
+    UdScanOptions& ScanOptions() override;
+    SourceFileRecord& SourceFile() override;
+};
+
+// Null restores the facade.
 void SetEngineScanner(UEngineScanner* scanner);
 UEngineScanner& GetEngineScanner();
 void SetMainControl(UMainControl* control);

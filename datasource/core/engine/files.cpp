@@ -208,7 +208,7 @@ int UScanManager::ScanToRawTempFile(const std::string& path)
         BuildScanWindow(*currentJob, window, xResolution, yResolution);
         RawImageHeader header = MakeRawImageHeader();
         header.mode = window.composition;
-        header.bitsPerSample = window.bits;
+        header.bitsPerSample = window.bitsPerSample;
         header.originUnits = scanner.GetBaseResolution();
         header.originX = window.left;
         header.originY = window.top;

@@ -359,10 +359,10 @@ int UScanManager::BuildScanWindow(const UScanningJob& job, UdImageSizeRequest& r
     request.selector = 0;
     if (!InRange(job.ScanMode, 1245, 1246))
         request.composition = uint8_t(Composition(job.ScanMode));
-    request.bits = uint8_t(WindowBits(job));
+    request.bitsPerSample = uint8_t(WindowBits(job));
     request.alignment = 0;
-    request.resolutionX = uint16_t(xRes);
-    request.resolutionY = uint16_t(yRes);
+    request.xResolution = uint16_t(xRes);
+    request.yResolution = uint16_t(yRes);
     const int base = scanner.GetBaseResolution();
     int32_t left = job.ScanRect.left, top = job.ScanRect.top;
     int32_t right = job.ScanRect.right - 1, bottom = job.ScanRect.bottom - 1;
@@ -573,7 +573,7 @@ bool UScanManager::BuildGammaBlock(UScanningJob& job, UScanningJob* substitute,
     hasGammaBuffer = true;
     auto* head = reinterpret_cast<UdGammaTable*>(gammaBuffer.data());
     head->headSize = 8;
-    head->count = uint8_t(count);
+    head->tableCount = uint8_t(count);
     const uint8_t channelByte = ChannelByte(job.ScanMode);
     head->channel = threeTables ? 0 : (channelByte == 0x80 ? 1 : channelByte == 0x40 ? 2
                                                           : channelByte == 0x20 ? 3 : 0);
@@ -647,15 +647,15 @@ int UScanManager::SetupScanParameters(UScanningJob& job, UdParameterRequest& req
     p.source = uint8_t(LightSource(job));
     p.composition = window.composition;
     p.channel = ChannelByte(job.ScanMode);
-    p.bits = window.bits;
-    p.resolutionX = window.resolutionX;
-    p.resolutionY = window.resolutionY;
+    p.bitsPerSample = window.bitsPerSample;
+    p.xResolution = window.xResolution;
+    p.yResolution = window.yResolution;
     p.left = window.left;
     p.top = window.top;
     p.right = window.right;
     p.bottom = window.bottom;
     p.speed = 1;
-    p.maxTone = 255;
+    p.largestTone = 255;
     p.contrast = 128;
     p.brightness = 128;
     p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
@@ -664,7 +664,7 @@ int UScanManager::SetupScanParameters(UScanningJob& job, UdParameterRequest& req
     p.windowFlag = 1;
     request.gamma = 1000;
     request.gammaTable = nullptr;
-    request.scan = &p;
+    request.parameters = &p;
     request.options = &o;
 
     FilmPreset preset;
@@ -787,10 +787,10 @@ int UScanManager::SetupScanParameters(UScanningJob& job, UdParameterRequest& req
         p.nextFrameTop = uint16_t(base == 1200 ? job.nextFrameTop : job.nextFrameTop * base / 1200);
         p.sourceMode = kUdSourceMultiFrame;
     }
-    o.sourceFile = nullptr;
+    o.rawFile = nullptr;
     if (job.HasSourceFile()) {
         p.sourceMode = kUdSourceRawFile;
-        o.sourceFile = &scanner.SourceFile();
+        o.rawFile = &scanner.SourceFile();
     }
     p.passCode = PassCode(job.groupPassCode);
 
@@ -814,17 +814,17 @@ int UScanManager::SetupScanParameters(UScanningJob& job, UdParameterRequest& req
         int32_t d = int32_t((job.ScanLampDensity + 100) * 255.0 * 0.005 + 0.5);
         d = std::clamp(d, 1, 255);
         p.lampDensity = uint16_t(d);
-        p.lampComplement = uint16_t(std::clamp(256 - d, 1, 255));
+        p.lampDensityComplement = uint16_t(std::clamp(256 - d, 1, 255));
     }
 
     const int32_t keepOptionsSize = o.size;
-    void* sourceFile = o.sourceFile;
+    void* rawFile = o.rawFile;
     std::memset(&o, 0, sizeof(o));
     o.size = keepOptionsSize;
-    o.sourceFile = sourceFile;
+    o.rawFile = rawFile;
     o.invert = job.IsLineart() && job.pixelFlavor == 0 ? 1 : 0;
-    if (window.bits >= 8) {
-        FilterCodeOf(job, o.filter, o.filterStrength);
+    if (window.bitsPerSample >= 8) {
+        FilterCodeOf(job, o.filterCode, o.filterStrength);
         o.descreen = uint16_t(job.GetDescreenLpi());
     }
     if (job.preview)

@@ -1,9 +1,8 @@
 // The engine against KEMRA32.DLL driving the simulated scanner.
 #include "engine/scan_manager.h"
 
-#include "aspi_test_setup.h"
-#include "driver_scanner.h"
 #include "engine_testing.h"
+#include "facade_scanner_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(aspi_test::RunsAs("win95"));
-        ASSERT_TRUE(scanner.Ok()) << "driver error " << scanner.LastError().errorCode;
+        ASSERT_TRUE(scanner.Ok()) << "driver error " << scanner.Facade().ErrorRecord().errorCode;
     }
     std::vector<uint8_t> ScanAll(const UScanJob& job)
     {
@@ -37,7 +36,7 @@ protected:
         }
         return image;
     }
-    DriverScanner scanner;
+    FacadeWithSimulator scanner;
     FakeMainControl control;
     TestScanner jobScanner;
     UScanManager manager;

@@ -18,7 +18,7 @@ const char kEngineTexts[] =
 
 int32_t FakeScanner::BytesFor(const UdImageSizeRequest& r, int32_t pixels)
 {
-    const int32_t sampleBytes = r.bits > 8 ? 2 : 1;
+    const int32_t sampleBytes = r.bitsPerSample > 8 ? 2 : 1;
     if (r.composition == 0)
         return (pixels + 7) / 8;
     if (r.composition == 2)
@@ -28,20 +28,20 @@ int32_t FakeScanner::BytesFor(const UdImageSizeRequest& r, int32_t pixels)
 
 bool FakeScanner::GetImageSize(UdImageSizeRequest* r, int32_t& bytesPerLine, int32_t& lines)
 {
-    bytesPerLine = BytesFor(*r, Pixels(r->left, r->right, r->resolutionX));
-    lines = Pixels(r->top, r->bottom, r->resolutionY);
+    bytesPerLine = BytesFor(*r, Pixels(r->left, r->right, r->xResolution));
+    lines = Pixels(r->top, r->bottom, r->yResolution);
     return true;
 }
 
 bool FakeScanner::SetScanParameters(UdParameterRequest* request)
 {
     ++setParameterCalls;
-    const UdScanParameters& p = *request->scan;
+    const UdScanParameters& p = *request->parameters;
     scanning = UdImageSizeRequest{};
     scanning.composition = p.composition;
-    scanning.bits = p.bits;
-    scanning.resolutionX = p.resolutionX;
-    scanning.resolutionY = p.resolutionY;
+    scanning.bitsPerSample = p.bitsPerSample;
+    scanning.xResolution = p.xResolution;
+    scanning.yResolution = p.yResolution;
     scanning.left = p.left;
     scanning.top = p.top;
     scanning.right = p.right;
@@ -64,7 +64,7 @@ bool FakeScanner::ReadData(void* buffer, uint32_t& count)
 {
     int32_t bytesPerLine, lines;
     GetImageSize(&scanning, bytesPerLine, lines);
-    const int32_t pixels = Pixels(scanning.left, scanning.right, scanning.resolutionX);
+    const int32_t pixels = Pixels(scanning.left, scanning.right, scanning.xResolution);
     if (zeroLines) {
         count = 0;
         return true;
