@@ -1,5 +1,6 @@
 #include "engine/scan_manager.h"
 
+#include "engine/ds_scan_engine.h"
 #include "engine/file_format.h"
 #include "engine_testing.h"
 #include "local/testing/local_texts.h"
@@ -64,6 +65,23 @@ TEST_F(ScanManagerTest, QueueOrderSelectionAndCounts)
     EXPECT_EQ(manager.PendingCount(), 0);
     EXPECT_EQ(manager.GetCurrentJob(), nullptr);
     EXPECT_TRUE(scanner.endScans.empty());  // no scan ran
+}
+
+TEST_F(ScanManagerTest, TwainLayerReachesTheManagerThroughItsEngine)
+{
+    UScanManagerEngine engine(manager);
+    Queue(MakeJob(kModeGray, kFrame, 300));
+    EXPECT_EQ(engine.QueuedCount(), 1);
+    ASSERT_TRUE(engine.PrepareScan());
+    EXPECT_EQ(engine.GetPixelTypeCode(), 1);
+    EXPECT_EQ(engine.GetBytesPerLine(), 100);
+    std::vector<uint8_t> band(100 * 60 + 50);
+    unsigned long length = band.size();
+    ASSERT_TRUE(engine.ReadNextBand(band.data(), length));
+    EXPECT_EQ(length, 100u * 60u);
+    EXPECT_FALSE(engine.IsTransferIncomplete());
+    engine.EndCurrentJob();
+    EXPECT_EQ(engine.QueuedCount(), 0);
 }
 
 TEST_F(ScanManagerTest, CopiesKeepOrDropTheirFiles)
