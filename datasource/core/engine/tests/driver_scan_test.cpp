@@ -24,17 +24,7 @@ protected:
     {
         manager.AddJob(new UScanningJob(job), false);
         manager.PrepareScan();
-        const uint32_t bandBytes = 16 * uint32_t(manager.GetBytesPerLine());
-        std::vector<uint8_t> image, band(bandBytes);
-        for (;;) {
-            uint32_t size = bandBytes;
-            if (!manager.ReadNextBand(band.data(), size))
-                break;
-            image.insert(image.end(), band.begin(), band.begin() + size);
-            if (manager.State() == 0)
-                break;
-        }
-        return image;
+        return DeliverImage(manager, 16 * uint32_t(manager.GetBytesPerLine()));
     }
     FacadeWithSimulator scanner;
     FakeMainControl control;

@@ -159,3 +159,17 @@ std::string TempFilePath(const char* name)
     GetTempPathA(MAX_PATH, folder);
     return std::string(folder) + std::to_string(GetCurrentProcessId()) + name;
 }
+
+std::vector<uint8_t> DeliverImage(UScanManager& manager, uint32_t bandBytes)
+{
+    std::vector<uint8_t> image, band(bandBytes);
+    while (manager.GetCurrentJob()) {
+        uint32_t size = bandBytes;
+        if (!manager.ReadNextBand(band.data(), size))
+            break;
+        image.insert(image.end(), band.begin(), band.begin() + size);
+        if (manager.State() == 0)
+            break;
+    }
+    return image;
+}

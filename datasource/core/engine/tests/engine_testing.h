@@ -157,6 +157,9 @@ extern const char kEngineTexts[];
 // A job over a frame in 1/1200 inch at a resolution code's dpi.
 UScanJob MakeJob(int32_t mode, const RECT& frame, int32_t dpi);
 
+// The current job's image, band after band until it ends or a band fails.
+std::vector<uint8_t> DeliverImage(UScanManager& manager, uint32_t bandBytes);
+
 // Every sample of an RGB pattern window of w x h pixels.
 std::vector<uint8_t> ExpectedRgb(int w, int h);
 

@@ -24,19 +24,7 @@ protected:
         manager.AddJob(copy, atFront);
         return copy;
     }
-    std::vector<uint8_t> ReadAll(uint32_t bandBytes)
-    {
-        std::vector<uint8_t> image, band(bandBytes);
-        while (manager.GetCurrentJob() && (manager.State() != 0 || image.empty())) {
-            uint32_t size = bandBytes;
-            if (!manager.ReadNextBand(band.data(), size))
-                break;
-            image.insert(image.end(), band.begin(), band.begin() + size);
-            if (manager.State() == 0)
-                break;
-        }
-        return image;
-    }
+    std::vector<uint8_t> ReadAll(uint32_t bandBytes) { return DeliverImage(manager, bandBytes); }
     FakeScanner scanner;
     FakeMainControl control;
     LocalTextsFile texts{kEngineTexts};
