@@ -176,7 +176,6 @@ int MergeJobs(UScanManager& manager)
         const float ratio = float(large) / float(small) * 100.0f;
         merged->Scale.width = x > y ? ratio : 100.0f;
         merged->Scale.height = y > x ? ratio : 100.0f;
-        merged->Scale.locked = 0;
     }
     merged->SetScanToScratch(true);
     manager.AddJob(merged, true);

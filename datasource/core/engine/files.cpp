@@ -71,6 +71,12 @@ struct PaletteBlock {
     }
 };
 
+void SetPercentScale(UScale& scale, float percent)
+{
+    scale.unit = kUnitPercent;
+    scale.width = scale.height = percent;
+}
+
 TRect Intersect(const TRect& a, const TRect& b)
 {
     TRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -297,8 +303,7 @@ bool UScanManager::StageRotation(bool& errorDialog)
             const float n = std::fabs(std::sin(angle * kPi / 180));
             p = std::max(px * c + py * n, px * n + py * c) + 0.1f;
         }
-        copy->Scale.unit = kUnitPercent;
-        copy->Scale.width = copy->Scale.height = p;
+        SetPercentScale(copy->Scale, p);
         s = p * 0.01f;
     }
     const bool scaled = job->Scale.IsScaled();
@@ -439,22 +444,61 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
     a = std::fmod(a, 360.0f);
     if (a < 0)
         a += 360.0f;
+    // The processor turns by the free angle: a scale in force grows so the
+    // turned frame keeps its size.
+    const int32_t resolution = job.GetResolution();
+    float px = 100.0f, py = 100.0f;
+    bool unequal = false;
+    if (job.Scale.IsScaled()) {
+        px = UUnitXfer(job.Scale.unit, job.Scale.width, job.ScanRect.Width() / 1200.0f,
+                       uint32_t(resolution)).GetPercent();
+        py = UUnitXfer(job.Scale.unit, job.Scale.height, job.ScanRect.Height() / 1200.0f,
+                       uint32_t(resolution)).GetPercent();
+        if (job.Rotation != 0.0f && job.Scale.locked) {
+            SetPercentScale(job.Scale, std::max(px, py) + 0.1f);
+        } else if (job.Rotation != 0.0f && px != py) {
+            unequal = true;
+            const float m = std::max(px, py);
+            if (px > py)
+                record.zoomY = int32_t(py / m * 100);
+            else
+                record.zoomX = int32_t(px / m * 100);
+            SetPercentScale(job.Scale, m * 1.01f);
+        }
+    }
     if (job.Rotation != 0.0f || quarter) {
         const TRect r0 = job.ScanRect;
         const TRect r1 = job.Rotation != 0.0f ? URotateRect(r0, job.Rotation, 0).GetBoundingRect() : r0;
         job.ScanRect = r1;
-        const TRect r2 = job.Rotation != 0.0f ? URotateRect(r1, job.Rotation, 0).GetBoundingRect() : r1;
-        LONG w2 = r2.Width(), h2 = r2.Height(), w0 = r0.Width(), h0 = r0.Height();
-        if (quarter) {
-            std::swap(w2, h2);
-            std::swap(w0, h0);
+        const TRect r2 = URotateRect(r1, job.Rotation, 0).GetBoundingRect();
+        if (unequal) {
+            if (quarter)
+                std::swap(record.zoomX, record.zoomY);
+            const int32_t W = int32_t(r2.Width() * px * 0.01f);
+            const int32_t H = int32_t(r2.Height() * py * 0.01f);
+            int32_t pixelsW = int32_t(int64_t(W) * resolution / 1200);
+            int32_t pixelsH = int32_t(int64_t(H) * resolution / 1200);
+            if (quarter)
+                std::swap(pixelsW, pixelsH);
+            const int32_t cx = std::max<int32_t>((pixelsW - w) / 2, 0);
+            const int32_t cy = std::max<int32_t>((pixelsH - h) / 2, 0);
+            record.cropLeft = cx;
+            record.cropTop = cy;
+            record.cropRight = std::min(cx + w, pixelsW);
+            record.cropBottom = std::min(cy + h, pixelsH);
+        } else {
+            LONG w2 = r2.Width(), h2 = r2.Height(), w0 = r0.Width(), h0 = r0.Height();
+            if (quarter) {
+                std::swap(w2, h2);
+                std::swap(w0, h0);
+            }
+            const int32_t cx = std::max<int32_t>((w2 - w0) / 2, 0);
+            const int32_t cy = std::max<int32_t>((h2 - h0) / 2, 0);
+            record.cropLeft = int32_t(int64_t(cx) * job.GetOutputResolutionX() / 1200);
+            record.cropTop = int32_t(int64_t(cy) * job.GetOutputResolutionY() / 1200);
+            record.cropRight = record.cropLeft + w;
+            record.cropBottom = record.cropTop + h;
         }
-        const int32_t cx = std::max<int32_t>((w2 - w0) / 2, 0);
-        const int32_t cy = std::max<int32_t>((h2 - h0) / 2, 0);
-        record.cropLeft = int32_t(int64_t(cx) * job.GetOutputResolutionX() / 1200);
-        record.cropTop = int32_t(int64_t(cy) * job.GetOutputResolutionY() / 1200);
-        record.cropRight = record.cropLeft + w;
-        record.cropBottom = record.cropTop + h;
         job.Rotation = 0.0f;
         job.FlipRotateID = kOrientNone;
         if (std::fmod(a, 90.0f) == 0.0f)

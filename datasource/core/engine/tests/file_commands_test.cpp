@@ -214,4 +214,30 @@ TEST_F(FileCommands, ProcessorInputCarriesRecordAndBlocksFirst)
     DeleteFileA(input.c_str());
 }
 
+TEST_F(FileCommands, ProcessorZoomOfAnUnequalScaleOnATurnedFrame)
+{
+    UScanJob job = MakeJob(kModeRgb, RECT{1200, 1200, 2400, 2400}, 100);
+    job.FileFormatID = 1;
+    job.Rotation = 30.0f;
+    job.Scale.locked = 0;
+    job.Scale.unit = kUnitPercent;
+    job.Scale.width = 100.0f;
+    job.Scale.height = 200.0f;
+    manager.AddJob(new UScanningJob(job), false);
+    const std::string input = TempFilePath("engineipmzoom.tif");
+    DeleteFileA(input.c_str());
+    ASSERT_EQ(manager.WriteProcessorInputTiff(input, "C:\\R\\UIPM.TIF", 1), 1);
+    auto calls = Calls();
+    ASSERT_GE(calls.size(), 5u);
+    const auto& geometry = calls[3].bytes;
+    ASSERT_EQ(calls[3].command, 22);
+    // The smaller axis zooms to half the larger one's scale; no mirror.
+    EXPECT_EQ((std::vector<uint8_t>(geometry.begin() + 8, geometry.begin() + 18)),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0x80, 0, 0, 1, 0, 0}));
+    // The remaining turn: 30 degrees.
+    EXPECT_EQ((std::vector<uint8_t>(geometry.begin() + 26, geometry.begin() + 30)),
+              (std::vector<uint8_t>{0, 30, 0, 0}));
+    DeleteFileA(input.c_str());
+}
+
 }  // namespace
