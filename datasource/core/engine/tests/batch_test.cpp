@@ -51,6 +51,31 @@ TEST_F(BatchTest, MultiFrameGroupsCarryHeadCodes)
     EXPECT_EQ(manager.GetCurrentJob(), manager.JobAt(0));
 }
 
+TEST_F(BatchTest, MultiFrameGroupsByLensNormalLensFirst)
+{
+    scanner.batchFrames = true;
+    scanner.jobScanner.alternativeLens = true;
+    auto lens = [](UScanJob* job, int32_t code) { job->LensControl = code; };
+    lens(Add(kModeLineart, RECT{1200, 1200, 1600, 1440}, 300), kLensHighPower);
+    lens(Add(kModeGray, RECT{0, 2400, 400, 2640}, 300), kLensLowPower);
+    lens(Add(kModeLineart, RECT{1200, 3000, 1600, 3240}, 300), kLensHighPower);
+    lens(Add(kModeRgb, RECT{0, 0, 400, 240}, 300), kLensLowPower);
+    ASSERT_EQ(UScanManager::QueueJobs(manager, jobs), 1);
+    ASSERT_EQ(manager.PendingCount(), 4);
+    const int32_t tops[] = {0, 2400, 1200, 3000};
+    const int32_t codes[] = {2, 0, 4, 0};
+    const int32_t next[] = {2400, 0, 3000, 0};
+    const int32_t last[] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        const UScanningJob& job = *manager.JobAt(i);
+        EXPECT_EQ(job.ScanRect.top, tops[i]) << i;
+        EXPECT_EQ(job.groupPassCode, codes[i]) << i;
+        EXPECT_EQ(job.nextFrameTop, next[i]) << i;
+        EXPECT_EQ(job.lastOfGroup, last[i]) << i;
+        EXPECT_EQ(job.inFramePass, 1) << i;
+    }
+}
+
 TEST_F(BatchTest, MergeUnitesFramesAndResolutions)
 {
     Add(kModeGray, RECT{100, 100, 500, 400}, 300);
