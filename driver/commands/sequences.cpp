@@ -144,6 +144,21 @@ int CalibrateOnRequest(int32_t handle)
     return CalibrateByDriver(handle, range);
 }
 
+// The quick read's transfer buffer: zero-filled when allocated and kept for
+// the reads of one scan, so that each read does not fault in fresh pages.
+uint8_t* g_readBuffer = nullptr;
+uint32_t g_readBufferSize = 0;
+
+uint8_t* ReadBuffer(uint32_t bytes)
+{
+    if (g_readBuffer && g_readBufferSize >= bytes)
+        return g_readBuffer;
+    ReleaseReadBuffer();
+    g_readBuffer = static_cast<uint8_t*>(GlobalBlockAllocLocked(bytes, 0x0100));
+    g_readBufferSize = g_readBuffer ? bytes : 0;
+    return g_readBuffer;
+}
+
 bool StillPreparing(int status)
 {
     return status == kTransportNotReady || status == kTransportBusy ||
@@ -285,6 +300,14 @@ bool ValidIdRecord(const UdDeviceIdRecord* record)
 
 } // namespace
 
+void ReleaseReadBuffer()
+{
+    if (g_readBuffer)
+        GlobalBlockFreeLocked(g_readBuffer);
+    g_readBuffer = nullptr;
+    g_readBufferSize = 0;
+}
+
 int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
                   uint32_t outLength, uint8_t* dataIn, uint32_t inLength)
 {
@@ -420,7 +443,7 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     uint32_t wanted = left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
     if (wanted == 0)
         return UD_OK;
-    auto* buffer = static_cast<uint8_t*>(GlobalBlockAllocLocked(wanted, 0x0100));
+    uint8_t* buffer = ReadBuffer(wanted);
     if (!buffer) {
         g_error.errorCode = 1;
         return UD_DEVICE_FAILED;
@@ -435,13 +458,10 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     request.sense = g_sense;
     ShowScsiCommandText(kTextRead);
     int status = TransportRead(handle, &request);
-    if (status != kTransportOk) {
-        GlobalBlockFreeLocked(buffer);
+    if (status != kTransportOk)
         return CommandFailed(kFailedReadImage, status);
-    }
     uint32_t got = request.bytesRead < wanted ? request.bytesRead : wanted;
     std::memcpy(destination, buffer, got);
-    GlobalBlockFreeLocked(buffer);
     AppendRawDump(destination, got);
     g_imageBytesRead += got;
     *bytesRead = got;

@@ -1134,4 +1134,17 @@ TEST_F(AspiScanner, LibraryLoadedByNameScansOverAspi)
     FreeLibrary(driver);
 }
 
+TEST_F(AspiScanner, PendingRequestWaitsPastASignalLeftByAnEarlierOne)
+{
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    // The open's requests complete at once and leave the event signalled.
+    ASSERT_EQ(Open(), UD_OK);
+    auto setDelay = Bind<AspiSimSetCompletionDelayFn>("AspiSimSetCompletionDelay");
+    setDelay(40);
+    uint32_t flatbed = 0;
+    UdErrorRecord err = {sizeof err};
+    EXPECT_EQ(Command(UC_CHECK_DEVICE_STATUS, &flatbed, nullptr, &err), UD_OK) << int(err.transportStatus);
+    setDelay(0);
+}
+
 } // namespace
