@@ -57,6 +57,7 @@ struct AspiState {
 };
 
 AspiState g_aspi;
+bool g_readTimeSwitch = false;
 
 void FreeBuffer()
 {
@@ -405,7 +406,14 @@ int AspiRead(ScsiReadRequest* request)
     const AspiDevice* device = DeviceAt(request->deviceIndex);
     if (!device)
         return kTransportNoDevice;
-    if (request->dataType == 0 && DebugSwitchOn(kDebugScan, kShowReadDataTimeKey))
+    // The switch is looked up at the scan's first image read only: a profile
+    // lookup at every read costs more than the read.
+    if (request->dataType == 0 && g_readTimeArmed) {
+        g_readTimeSwitch = DebugSwitchOn(kDebugScan, kShowReadDataTimeKey);
+        if (!g_readTimeSwitch)
+            g_readTimeArmed = false;
+    }
+    if (request->dataType == 0 && g_readTimeSwitch)
         return TimedImageRead(*device, request);
     request->bytesRead = 0;
     return ReadChunks(*device, *request, request->bytesWanted, request->destination, &request->bytesRead);

@@ -1,6 +1,7 @@
 #include "local.h"
 
 #include "msgbox.h"
+#include "support/support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,22 +61,6 @@ LocalTable& Table()
 
 // Keeps the table alive while the library is loaded.
 const ULocal staticHandle;
-
-bool RunsOnWin32s()
-{
-    DWORD version = GetVersion();
-    return (version & 0x80000000u) != 0 && LOBYTE(LOWORD(version)) < 4;
-}
-
-std::string WindowsFolderPath(const char* fileName)
-{
-    char folder[MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-    std::string path(folder, length < MAX_PATH ? length : 0);
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
-    return path + fileName;
-}
 
 using KeyList = std::vector<std::pair<std::string, int>>;
 
@@ -199,7 +184,7 @@ bool ULocal::Load()
     // Each open reads the file afresh, so a file removed since the last open
     // fails this one, and the table does not grow by a copy per open.
     Clear();
-    return LoadFile(LocalKeyIdTable, WindowsFolderPath(kLocalFileName).c_str());
+    return LoadFile(LocalKeyIdTable, (WindowsDir() + kLocalFileName).c_str());
 }
 
 bool ULocal::LoadFile(const int* keyTable, const char* path)
@@ -256,7 +241,7 @@ bool ULocal::CopyText(int id, char* buffer, int size) const
 std::string ULocal::FontFace() const
 {
     std::string face;
-    if (GetText(RunsOnWin32s() ? kTextDlgLocalFontWin16 : kTextDlgLocalFont, face))
+    if (GetText(GetOsClass() == kOsWin32s ? kTextDlgLocalFontWin16 : kTextDlgLocalFont, face))
         return face;
     return kDefaultFontFace;
 }

@@ -1,0 +1,19 @@
+#include "helptopic.h"
+
+namespace {
+
+HelpTopicLauncher Launcher = nullptr;
+
+} // namespace
+
+int ShowHelpTopic(int stringId)
+{
+    return Launcher ? Launcher(stringId) : 0;
+}
+
+HelpTopicLauncher SetHelpTopicLauncher(HelpTopicLauncher launcher)
+{
+    HelpTopicLauncher previous = Launcher;
+    Launcher = launcher;
+    return previous;
+}

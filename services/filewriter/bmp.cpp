@@ -1,0 +1,152 @@
+// BMP writer: bottom-up rows padded to 4 bytes, so each block lands just
+// above the rows of the block before it.
+#include "writer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kBmpMagic = 0x4D42; // "BM"
+constexpr uint32_t kBmpHeadersSize = 54;
+
+#pragma pack(push, 1)
+struct BmpHeaders {
+    uint16_t magic;
+    uint32_t fileSize;
+    uint16_t reserved1;
+    uint16_t reserved2;
+    uint32_t pixelOffset;
+    uint32_t infoSize;
+    int32_t width;
+    int32_t height;
+    uint16_t planes;
+    uint16_t bitsPerPixel;
+    uint32_t compression;
+    uint32_t imageSize;
+    int32_t xPelsPerMeter;
+    int32_t yPelsPerMeter;
+    uint32_t colorsUsed;
+    uint32_t colorsImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(BmpHeaders) == kBmpHeadersSize);
+
+struct BmpState {
+    uint64_t rowBytes = 0;
+    uint64_t pixelStart = 0;
+    uint64_t nextEnd = 0;      // where the next block's rows end
+    // Rows of a block, kept for the next block of the file; padding stays zero.
+    LockedBuffer rows;
+};
+BmpState gBmp;
+
+int32_t PelsPerMeter(uint32_t dpi)
+{
+    return int32_t(uint64_t(dpi) * 10000 / 254 + 1);
+}
+
+} // namespace
+
+int BmpBegin(HANDLE file, const ImageFileDescriptor& d)
+{
+    gBmp.rows.Free();
+    if (d.imageType > kTypeRgb)
+        return kFfBadImageType;
+    uint32_t entries = d.paletteEntries & 0xFFFF;
+    gBmp.rowBytes = (uint64_t(ImageBytesPerLine(d)) + 3) & ~uint64_t(3);
+    gBmp.pixelStart = kBmpHeadersSize + 4ull * entries;
+    uint64_t imageSize = gBmp.rowBytes * d.height;
+    uint64_t fileSize = gBmp.pixelStart + imageSize;
+    gBmp.nextEnd = fileSize;
+    if (!SeekTo(file, 0))
+        return kFfHeaderWrite;
+    if (int space = CheckDiskSpace(d, fileSize); space != kFfOk)
+        return space;
+
+    BmpHeaders h{};
+    h.magic = kBmpMagic;
+    h.fileSize = uint32_t(fileSize);
+    h.pixelOffset = uint32_t(gBmp.pixelStart);
+    h.infoSize = 40;
+    h.width = int32_t(d.width);
+    h.height = int32_t(d.height);
+    h.planes = 1;
+    h.bitsPerPixel = d.bitsPerPixel;
+    h.imageSize = uint32_t(imageSize);
+    h.xPelsPerMeter = PelsPerMeter(d.xResolution);
+    h.yPelsPerMeter = PelsPerMeter(d.yResolution);
+    h.colorsUsed = entries;
+    h.colorsImportant = entries;
+    if (!WriteAll(file, &h, sizeof h))
+        return kFfHeaderWrite;
+    if (entries == 0)
+        return kFfOk;
+    PaletteView palette(d);
+    if (!palette.Ok())
+        return kFfNoPalette;
+    if (!WriteAll(file, &palette[0], entries * sizeof(RGBQUAD)))
+        return kFfHeaderWrite;
+    return kFfOk;
+}
+
+namespace {
+
+// BMP stores blue, green, red; four pixels at a time through 32-bit words.
+void ReverseRgb(uint8_t* dst, const uint8_t* src, uint32_t pixels)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= pixels; i += 4, src += 12, dst += 12) {
+        uint32_t w[3];
+        memcpy(w, src, 12);
+        uint32_t o[3] = {
+            ((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) | (((w[1] >> 8) & 0xFF) << 24),
+            (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) | (w[1] & 0xFF000000),
+            ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) | (((w[2] >> 8) & 0xFF) << 24),
+        };
+        memcpy(dst, o, 12);
+    }
+    for (; i < pixels; ++i, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+} // namespace
+
+int BmpWrite(HANDLE file, const ImageFileBlock& b)
+{
+    const ImageFileDescriptor& d = ActiveImage();
+    uint32_t bpl = ActiveBytesPerLine();
+    if (bpl == 0 || b.byteCount % bpl != 0)
+        return kFfPartialLines;
+    uint32_t lines = b.byteCount / bpl;
+    uint64_t size = lines * gBmp.rowBytes;
+    // More lines than the image holds would overwrite the headers.
+    if (size > gBmp.nextEnd - gBmp.pixelStart)
+        return kFfDataWrite;
+    if (size == 0)
+        return kFfOk;
+    if (!gBmp.rows.Reserve(size))
+        return kFfNoMemory;
+    uint8_t* rows = gBmp.rows.Data();
+    for (uint32_t i = 0; i < lines; ++i) {
+        const uint8_t* src = b.data + uint64_t(i) * bpl;
+        uint8_t* dst = rows + uint64_t(lines - 1 - i) * gBmp.rowBytes;
+        if (d.imageType == kTypeRgb)
+            ReverseRgb(dst, src, bpl / 3);
+        else
+            memcpy(dst, src, bpl);
+    }
+    gBmp.nextEnd -= size;
+    if (!SeekTo(file, gBmp.nextEnd) || !WriteAll(file, rows, DWORD(size)))
+        return kFfDataWrite;
+    return kFfOk;
+}
+
+int BmpEnd(HANDLE file, uint16_t)
+{
+    gBmp.rows.Free();
+    SeekToEnd(file);
+    return kFfOk;
+}

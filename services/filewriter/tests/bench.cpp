@@ -1,0 +1,103 @@
+// Throughput of the file writer, in process through FileFormat: JPEG encode
+// (megapixels per second) and TIFF/BMP writing (MB of image data per second).
+// Also leaves the benchmark image as bench_rgb.ppm / bench_gray.pgm for the
+// reference encoder runs that follow in `make bench`.
+#include "writer_harness.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kWidth = 2592, kHeight = 1736;   // 4.5 megapixels
+constexpr uint32_t kBlockLines = 64;
+constexpr int kRuns = 5;
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return double(c.QuadPart) / double(f.QuadPart);
+}
+
+// Photo-like content: smooth shading, edges and fine texture.
+Bytes BenchImage(uint32_t channels)
+{
+    Bytes img(size_t(kWidth) * kHeight * channels);
+    uint32_t noise = 12345;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            for (uint32_t c = 0; c < channels; ++c) {
+                noise = noise * 1103515245u + 12345;
+                uint32_t v = (x * (c + 2) / 24 + y * (4 - c) / 16) % 256;
+                if (((x / 97) ^ (y / 61)) & 1)
+                    v = 255 - v;
+                img[(size_t(y) * kWidth + x) * channels + c] = uint8_t(v / 2 + (noise >> 27) + 40);
+            }
+    return img;
+}
+
+void SavePnm(const char* path, const Bytes& img, bool colour)
+{
+    std::string header = std::string(colour ? "P6" : "P5") + "\n" + std::to_string(kWidth) + " " +
+                         std::to_string(kHeight) + "\n255\n";
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), img.begin(), img.end());
+    WriteWholeFile(path, file);
+}
+
+double BestSeconds(const WriterDll& ff, ImageFileDescriptor d, const Bytes& img)
+{
+    double best = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        OutputFile out(FullPath("bench_out.img"));
+        ImageFileDescriptor copy = d;
+        double start = Now();
+        int r = WriteImage(ff, out.Hfile(), copy, img, kBlockLines);
+        double t = Now() - start;
+        if (r != 0) {
+            printf("write failed: %d\n", r);
+            return 0;
+        }
+        best = std::min(best, t);
+    }
+    DeleteFileA(FullPath("bench_out.img").c_str());
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    WriterDll ff("GRAVOUT.DLL");
+    if (!ff.Ok()) {
+        printf("GRAVOUT.DLL not loaded\n");
+        return 1;
+    }
+    Bytes rgb = BenchImage(3), gray = BenchImage(1);
+    SavePnm("bench_rgb.ppm", rgb, true);
+    SavePnm("bench_gray.pgm", gray, false);
+    const double megapixels = double(kWidth) * kHeight / 1e6;
+    printf("GRAVOUT.DLL, %ux%u (%.1f MP), best of %d, blocks of %u lines\n", kWidth, kHeight, megapixels, kRuns,
+           kBlockLines);
+
+    struct JpegRun { const char* name; uint16_t type; uint16_t quality; };
+    const JpegRun runs[] = {
+        {"JPEG RGB quality 1 (2x2 luminance, 4:2:0)", kTypeRgb, 1},
+        {"JPEG RGB quality 3 (1x1, 4:4:4)", kTypeRgb, 3},
+        {"JPEG gray quality 3", kTypeGray, 3},
+    };
+    for (const JpegRun& r : runs) {
+        ImageFileDescriptor d = MakeDescriptor({kFormatJpeg, r.type, 8, kWidth, kHeight, r.quality},
+                                               FullPath("bench_out.img"));
+        double t = BestSeconds(ff, d, r.type == kTypeRgb ? rgb : gray);
+        printf("  %-44s %8.1f MP/s\n", r.name, megapixels / t);
+    }
+    struct RawRun { const char* name; uint16_t format; };
+    for (const RawRun& r : {RawRun{"TIFF RGB", kFormatTiff}, RawRun{"BMP RGB", kFormatBmp}}) {
+        ImageFileDescriptor d = MakeDescriptor({r.format, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
+        double t = BestSeconds(ff, d, rgb);
+        printf("  %-44s %8.1f MB/s\n", r.name, double(rgb.size()) / 1e6 / t);
+    }
+    return 0;
+}

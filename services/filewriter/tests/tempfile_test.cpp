@@ -1,0 +1,191 @@
+// Blocks out of order through the raw temporary file give the same file as
+// the lines written in order.
+#include "writer_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string TempFilePath()
+{
+    char dir[MAX_PATH];
+    GetWindowsDirectoryA(dir, MAX_PATH);
+    return std::string(dir) + "\\VESKTEMP.000";
+}
+
+struct ReplayCase {
+    const char* name;
+    ImageShape shape;
+    int palette;   // 0 none, 1 gray ramp, 2 black and white, 3 colour table
+};
+
+class TempFileReplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ff.Ok());
+        ASSERT_TRUE(FixTiffClock(ff, {2025, 7, 1, 14, 23, 59, 58, 0}));
+    }
+    void TearDown() override
+    {
+        DeleteFileA(direct_.c_str());
+        DeleteFileA(replayed_.c_str());
+    }
+
+    WriterDll ff{"GRAVTEST.DLL"};
+    std::string direct_ = FullPath("direct.img");
+    std::string replayed_ = FullPath("replayed.img");
+};
+
+// Lower half as whole lines placed at their line (mode 2), bottom band first;
+// upper half as two rectangles (mode 1), right one first.
+int WriteOutOfOrder(const WriterDll& ff, const ImageFileDescriptor& d, const Bytes& pixels, HFILE file)
+{
+    const uint32_t bpl = BytesPerLine(d), half = d.height / 2;
+    for (uint32_t y = d.height; y > half;) {
+        uint32_t lines = std::min(3u, y - half);
+        y -= lines;
+        Bytes band(pixels.begin() + size_t(y) * bpl, pixels.begin() + size_t(y + lines) * bpl);
+        ImageFileBlock b{0, int32_t(y), lines * bpl, bpl, kModeLinesAt, band.data()};
+        if (int r = ff(kCmdWrite, file, &b); r != 0)
+            return r;
+    }
+    const uint32_t splitPixels = 8;
+    const uint32_t splitBytes = d.bitsPerSample == 1 ? 1 : splitPixels * d.bitsPerPixel / 8;
+    for (int part = 1; part >= 0; --part) {
+        uint32_t from = part ? splitBytes : 0, width = part ? bpl - splitBytes : splitBytes;
+        Bytes rect;
+        for (uint32_t y = 0; y < half; ++y)
+            rect.insert(rect.end(), pixels.begin() + size_t(y) * bpl + from,
+                        pixels.begin() + size_t(y) * bpl + from + width);
+        ImageFileBlock b{int32_t(part ? splitPixels : 0), 0, width * half, width, kModeRectangle, rect.data()};
+        if (int r = ff(kCmdWrite, file, &b); r != 0)
+            return r;
+    }
+    return 0;
+}
+
+TEST_F(TempFileReplay, OutOfOrderBlocksGiveTheInOrderFile)
+{
+    PaletteBlock ramp(GrayRamp()), bw(BlackWhite()), colours(ColourTable());
+    const uint32_t w = 37, h = 23;
+    const ReplayCase cases[] = {
+        {"BMP gray", {kFormatBmp, kTypeGray, 8, w, h}, 1},
+        {"BMP bilevel", {kFormatBmp, kTypeBilevel, 1, w, h}, 2},
+        {"BMP RGB", {kFormatBmp, kTypeRgb, 8, w, h}, 0},
+        {"TIFF RGB 16", {kFormatTiff, kTypeRgb, 16, w, h}, 0},
+        {"TIFF Lab", {kFormatTiff, kTypeLab, 8, w, h}, 0},
+        {"TIFF CMYK", {kFormatTiff, kTypeCmyk, 8, w, h}, 0},
+        {"TIFF indexed", {kFormatTiff, kTypeIndexed, 8, w, h}, 3},
+        {"PCX indexed", {kFormatPcx, kTypeIndexed, 8, w, h}, 3},
+        {"PCX RGB", {kFormatPcx, kTypeRgb, 8, w, h}, 0},
+        {"PSD RGB", {kFormatPsd, kTypeRgb, 8, w, h}, 0},
+        {"PSD gray 16", {kFormatPsd, kTypeGray, 16, w, h}, 1},
+        {"PSD bilevel", {kFormatPsd, kTypeBilevel, 1, w, h}, 2},
+        {"TGA RGB", {kFormatTga, kTypeRgb, 8, w, h}, 0},
+        {"JPEG RGB quality 1", {kFormatJpeg, kTypeRgb, 8, w, h, 1}, 0},
+        {"JPEG gray 16", {kFormatJpeg, kTypeGray, 16, w, h, 5}, 1},
+    };
+    for (const ReplayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFileDescriptor d = MakeDescriptor(c.shape, direct_);
+        const uint32_t handles[] = {0, ramp.Handle(), bw.Handle(), colours.Handle()};
+        d.palette = handles[c.palette];
+        d.paletteEntries = c.palette == 0 ? 0 : c.palette == 2 ? 2 : 256;
+        Bytes pixels = TestPixels(d, 7);
+        {
+            OutputFile out(direct_);
+            ASSERT_EQ(WriteImage(ff, out.Hfile(), d, pixels, 5), kFfOk);
+        }
+        OutputFile out(replayed_);
+        ImageFileDescriptor t = d;
+        t.useTempFile = 1;
+        ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &t), kFfOk);
+        EXPECT_EQ(t.format, kFormatRaw);
+        // The handle of commands 2 is not used on this path.
+        ASSERT_EQ(WriteOutOfOrder(ff, d, pixels, HFILE_ERROR), kFfOk);
+        uint16_t end = 0;
+        ASSERT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+        out.Close();
+        EXPECT_EQ(GetFileAttributesA(TempFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+        Bytes expected = ReadWholeFile(direct_);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ReadWholeFile(replayed_), expected);
+    }
+}
+
+// TIFF and TGA place blocks of modes 1 and 2 themselves, relative to the
+// end of the image data.
+TEST_F(TempFileReplay, TiffAndTgaPlaceRectanglesAndLinesDirectly)
+{
+    const ImageShape shapes[] = {{kFormatTiff, kTypeRgb, 8, 29, 14}, {kFormatTiff, kTypeGray, 16, 29, 14},
+                               {kFormatTga, kTypeGray, 8, 29, 14}};
+    for (const ImageShape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << "format " << s.format << " type " << s.type);
+        ImageFileDescriptor d = MakeDescriptor(s, direct_);
+        Bytes pixels = TestPixels(d, 3);
+        {
+            OutputFile out(direct_);
+            ASSERT_EQ(WriteImage(ff, out.Hfile(), d, pixels, 4), kFfOk);
+        }
+        OutputFile out(replayed_);
+        ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+        ASSERT_EQ(WriteOutOfOrder(ff, d, pixels, out.Hfile()), kFfOk);
+        uint16_t end = 0;
+        ASSERT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+        out.Close();
+        EXPECT_EQ(ReadWholeFile(replayed_), ReadWholeFile(direct_));
+    }
+}
+
+TEST_F(TempFileReplay, RawRectangleLandsAtItsOffset)
+{
+    // Gray, 8 bits: a 20 x 4 rectangle at x 100, line 50, over a zero image.
+    ImageFileDescriptor d = MakeDescriptor({kFormatTiff, kTypeGray, 8, 160, 60}, replayed_);
+    d.useTempFile = 1;
+    OutputFile out(replayed_);
+    ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+    Bytes zeros(160 * 60, 0);
+    ImageFileBlock all{0, 0, uint32_t(zeros.size()), 160, kModeNextLines, zeros.data()};
+    ASSERT_EQ(ff(kCmdWrite, out.Hfile(), &all), kFfOk);
+    Bytes rect(20 * 4, 0xAB);
+    ImageFileBlock b{100, 50, 80, 20, kModeRectangle, rect.data()};
+    ASSERT_EQ(ff(kCmdWrite, out.Hfile(), &b), kFfOk);
+    uint16_t end = 0;
+    ASSERT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfOk);
+    out.Close();
+    Bytes f = ReadWholeFile(replayed_);
+    ASSERT_GE(f.size(), zeros.size());
+    const uint8_t* image = f.data() + f.size() - zeros.size();
+    for (uint32_t y = 0; y < 60; ++y)
+        for (uint32_t x = 0; x < 160; ++x) {
+            bool inside = y >= 50 && y < 54 && x >= 100 && x < 120;
+            ASSERT_EQ(image[y * 160 + x], inside ? 0xAB : 0) << x << "," << y;
+        }
+}
+
+TEST_F(TempFileReplay, UncreatableTemporaryFileAnswersHeaderCode)
+{
+    // A folder in the way of the temporary file.
+    ASSERT_TRUE(CreateDirectoryA(TempFilePath().c_str(), nullptr));
+    ImageFileDescriptor d = MakeDescriptor({kFormatBmp, kTypeRgb, 8, 4, 4}, replayed_);
+    d.useTempFile = 1;
+    OutputFile out(replayed_);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfHeaderWrite);
+    uint16_t end = 0;
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+    RemoveDirectoryA(TempFilePath().c_str());
+}
+
+TEST_F(TempFileReplay, FailedBeginRemovesTheTemporaryFile)
+{
+    ImageFileDescriptor d = MakeDescriptor({kFormatBmp, kTypeRgb, 8, 4, 4}, "?:\\nowhere.bmp");
+    d.useTempFile = 1;
+    OutputFile out(replayed_);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfDiskFull);
+    EXPECT_EQ(GetFileAttributesA(TempFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+    uint16_t end = 0;
+    EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+}
+
+} // namespace
