@@ -1263,4 +1263,38 @@ TEST_F(AspiScan, RawDataSwitchLogsTheWindow)
     EXPECT_NE(text.find(">  Height = 200"), std::string::npos) << text;
 }
 
+TEST_F(AspiRead, RawDataSwitchDumpsTheImageRead)
+{
+    char folder[MAX_PATH] = {};
+    GetWindowsDirectoryA(folder, sizeof folder);
+    const std::string ini = std::string(folder) + "\\UDDEBUG.INI";
+    const std::string dump = std::string(folder) + "\\dbgimage.raw";
+    struct Cleanup {
+        std::string ini, dump;
+        ~Cleanup()
+        {
+            WritePrivateProfileStringA("Scan", nullptr, nullptr, ini.c_str());
+            DeleteFileA(dump.c_str());
+        }
+    } cleanup{ini, dump};
+    WritePrivateProfileStringA("Scan", "SaveRawData", "1", ini.c_str());
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ASSERT_EQ(Open(), UD_OK);
+    StartScan(100, 30);
+    std::vector<uint8_t> image(3000);
+    uint32_t got = 0;
+    ASSERT_EQ(SN_QuickRead(handle_, image.data(), 1000, &got), UD_OK);
+    ASSERT_EQ(SN_QuickRead(handle_, image.data() + 1000, 2000, &got), UD_OK);
+    uint8_t park = 0;
+    ASSERT_EQ(SN_Park(handle_, &park), UD_OK);
+    std::vector<uint8_t> written;
+    if (FILE* f = std::fopen(dump.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            written.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    EXPECT_EQ(written, image);
+}
+
 } // namespace
