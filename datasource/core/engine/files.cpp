@@ -499,11 +499,13 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
             record.cropRight = record.cropLeft + w;
             record.cropBottom = record.cropTop + h;
         }
-        job.Rotation = 0.0f;
-        job.FlipRotateID = kOrientNone;
         if (std::fmod(a, 90.0f) == 0.0f)
             record.cropLeft = record.cropTop = record.cropRight = record.cropBottom = 0;
     }
+    // The record hands every turn and mirror to the program; the scan itself
+    // is taken unturned, or a half turn or mirror would be applied twice.
+    job.Rotation = 0.0f;
+    job.FlipRotateID = kOrientNone;
     record.angle = int32_t(a * 1000 + 0.5f);
     if (pixelsPerLine < 10 || lineCount < 10) {
         ShowError(kTextScanAreaTooSmall);

@@ -214,6 +214,31 @@ TEST_F(FileCommands, ProcessorInputCarriesRecordAndBlocksFirst)
     DeleteFileA(input.c_str());
 }
 
+TEST_F(FileCommands, ProcessorInputIsScannedUnturnedForEveryOrientation)
+{
+    for (int32_t orientation : {1873, 1875, 1876}) {
+        reset(0);
+        UScanJob job = MakeJob(kModeRgb, RECT{0, 0, 400, 240}, 300);
+        job.FileFormatID = 1;
+        job.FlipRotateID = orientation;
+        manager.AddJob(new UScanningJob(job), false);
+        const std::string input = TempFilePath("engineipmturn.tif");
+        DeleteFileA(input.c_str());
+        ASSERT_EQ(manager.WriteProcessorInputTiff(input, "C:\\R\\UIPM.TIF", 1), 1) << orientation;
+        auto calls = Calls();
+        ASSERT_GE(calls.size(), 6u);
+        // Mirrors go to the program: 1875 left-right, 1876 top-bottom.
+        EXPECT_EQ(calls[3].bytes[8], orientation == 1875 ? 1 : 0) << orientation;
+        EXPECT_EQ(calls[3].bytes[9], orientation == 1876 ? 1 : 0) << orientation;
+        // The first block starts with the scanner's first pixel.
+        ASSERT_EQ(calls[5].command, 2);
+        ASSERT_GE(calls[5].bytes.size(), 24u + 3u);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(calls[5].bytes[24 + c], PatternSample(0, 0, c)) << orientation;
+        DeleteFileA(input.c_str());
+    }
+}
+
 TEST_F(FileCommands, ProcessorZoomOfAnUnequalScaleOnATurnedFrame)
 {
     UScanJob job = MakeJob(kModeRgb, RECT{1200, 1200, 2400, 2400}, 100);

@@ -29,7 +29,7 @@ std::vector<uint8_t> Copy(const void* data, size_t size)
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // Command 1: the 172-byte descriptor, then the palette entries it names.
-// Command 2: the 24-byte block. Command 3: the 32-bit value. Command 13: the
+// Command 2: the 24-byte block and up to 16 bytes of its data. Command 3: the 32-bit value. Command 13: the
 // 48 characters. Commands 20-22: the block with its leading length.
 extern "C" int __stdcall FileFormat(uint32_t command, HFILE, void* record)
 {
@@ -50,7 +50,19 @@ extern "C" int __stdcall FileFormat(uint32_t command, HFILE, void* record)
             }
             break;
         }
-        case 2: call.bytes = Copy(record, 24); break;
+        case 2: {
+            // The block, then the first bytes of its data.
+            call.bytes = Copy(record, 24);
+            uint32_t count;
+            const uint8_t* data;
+            std::memcpy(&count, call.bytes.data() + 8, 4);
+            std::memcpy(&data, call.bytes.data() + 20, 4);
+            if (data) {
+                auto head = Copy(data, std::min<uint32_t>(count, 16));
+                call.bytes.insert(call.bytes.end(), head.begin(), head.end());
+            }
+            break;
+        }
         case 3: call.bytes = Copy(record, 4); break;
         case 13: call.bytes = Copy(record, 48); break;
         case 20: case 21: case 22: {
