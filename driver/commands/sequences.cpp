@@ -300,6 +300,16 @@ bool ValidIdRecord(const UdDeviceIdRecord* record)
 
 } // namespace
 
+uint8_t ScanCommandModeByte()
+{
+    return ScanModeByte();
+}
+
+uint32_t ScanExtraLines()
+{
+    return g_extraLines;
+}
+
 void ReleaseReadBuffer()
 {
     if (g_readBuffer)
@@ -500,7 +510,7 @@ int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source)
                 return CommandFailed(kFailedTestUnitReady, status);
             break;
         }
-        int result = CalibrateByDriver(handle, 0);
+        int result = CalibrateByDriver(handle, LastCalibrationRange());
         if (result != UD_OK)
             return result;
     }
