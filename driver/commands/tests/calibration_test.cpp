@@ -191,6 +191,28 @@ TEST_F(Calibration, TwoByteSamples)
     EXPECT_EQ(scanner_->ShadingLine(), LineOf(Means(), 2));
 }
 
+// One model turns its shading means into gains: (full scale - v) x 25600 /
+// (v x 195), with 65535 as the full scale of two-byte samples.
+TEST_F(Calibration, GainModelAdjustsTheMeans)
+{
+    for (uint8_t bytes : {1, 2}) {
+        SCOPED_TRACE(int(bytes));
+        config_ = sim::SimScannerConfig::ForProduct("Nuvra 250S");
+        Ask(600, 8, bytes);
+        Open();
+        ASSERT_EQ(Start(), UD_OK) << "error " << error_.errorCode;
+        std::vector<uint32_t> expected = Means();
+        const uint64_t full = bytes == 1 ? 255 : 65535;
+        for (uint32_t& v : expected)
+            v = uint32_t((full - v) * 25600 / (uint64_t(v) * 195));
+        EXPECT_EQ(scanner_->ShadingLine(), LineOf(expected, bytes));
+        dll_->close(handle_, &error_);
+        opened_ = false;
+        dll_.reset();
+        detachAll_();
+    }
+}
+
 TEST_F(Calibration, AskedForAtAStatusCheck)
 {
     Ask(300, 8, 1);

@@ -136,18 +136,6 @@ TEST_F(ModuleBridge, StartOfReadParametersOncePerScan)
     EXPECT_LT(parameters, firstRead);
 }
 
-TEST_F(ModuleBridge, LampThroughTheModule)
-{
-    Open();
-    uint32_t lamp = 0xEE;
-    for (uint32_t state : {0u, 1u}) {
-        ASSERT_EQ(Command(UC_SET_LAMP_STATUS, &state), UD_OK);
-        ASSERT_EQ(Command(UC_GET_LAMP_STATUS, nullptr, &lamp), UD_OK);
-        EXPECT_EQ(lamp, state);
-    }
-    EXPECT_EQ(CallsOf(Module(), ModuleSimCall::SetLampStatus).size(), 2u);
-}
-
 TEST_F(ModuleBridge, LampBeforeAnOpenLinksTheModule)
 {
     Load();
@@ -165,18 +153,6 @@ TEST_F(ModuleBridge, LampBeforeAnOpenLinksTheModule)
     EXPECT_EQ(Command(UC_SET_LAMP_STATUS, &off), UD_DEVICE_FAILED);
     EXPECT_EQ(error_.transportStatus, 5);
     EXPECT_TRUE(CallsOf(Module(), ModuleSimCall::SetLampStatus).empty());
-}
-
-TEST_F(ModuleBridge, ButtonThroughTheModule)
-{
-    Open();
-    uint8_t button = 0xEE;
-    EXPECT_EQ(Command(UC_CHECK_BUTTON, nullptr, &button), UD_OK);
-    EXPECT_EQ(button, 0);
-    scanner_->InjectCheckCondition(sim::kOpTestUnitReady, sim::FixedSense(9, 0, 3));
-    EXPECT_EQ(Command(UC_CHECK_BUTTON, nullptr, &button), UD_BUTTON_PRESSED);
-    EXPECT_EQ(button, 3);
-    EXPECT_EQ(CallsOf(Module(), ModuleSimCall::IsButtonPressed).size(), 2u);
 }
 
 TEST_F(ModuleBridge, ModuleFailureIsReportedWithItsSense)

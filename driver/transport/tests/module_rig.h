@@ -11,6 +11,7 @@ class ModuleRig : public TransportRig {
 public:
     explicit ModuleRig(const char* name);
     const char* PeripheralType() const override { return "USB"; }
+    bool ThroughModule() const override { return true; }
     bool Ready() override;
     void Attach(sim::SimulatedScanner* scanner) override;
     void DetachAll() override;

@@ -125,28 +125,6 @@ TEST_F(StillImage, OpenFailsAndReleasesWhenAStepFails)
     }
 }
 
-TEST_F(StillImage, LampAndButton)
-{
-    Open();
-    for (uint32_t state : {0u, 1u}) {
-        ASSERT_EQ(Command(UC_SET_LAMP_STATUS, &state), UD_OK);
-        const std::vector<sim::CdbLogEntry> log = scanner_->Log();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().cdb, (std::vector<uint8_t>{0x5F, 0, 0, uint8_t(state ? 0x80 : 0), 0, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(scanner_->LampOn(), state == 1);
-    }
-    uint32_t lamp = 0;
-    EXPECT_EQ(Command(UC_GET_LAMP_STATUS, nullptr, &lamp), UD_REFUSED);
-    EXPECT_EQ(error_.errorCode, 7);
-
-    uint8_t button = 0xEE;
-    EXPECT_EQ(Command(UC_CHECK_BUTTON, nullptr, &button), UD_OK);
-    EXPECT_EQ(button, 0);
-    scanner_->InjectCheckCondition(sim::kOpTestUnitReady, sim::FixedSense(9, 0, 2));
-    EXPECT_EQ(Command(UC_CHECK_BUTTON, nullptr, &button), UD_BUTTON_PRESSED);
-    EXPECT_EQ(button, 2);
-}
-
 // Image READs go in whole lines: 200 lines at a time for lines of 200 bytes
 // or less, else as many lines as 64 KB hold.
 TEST_F(StillImage, ReadsAreCutIntoWholeLines)

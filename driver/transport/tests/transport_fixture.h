@@ -16,6 +16,8 @@ class TransportRig {
 public:
     virtual ~TransportRig() = default;
     virtual const char* PeripheralType() const = 0;
+    // Lamp and button go through a scanner module's own exports.
+    virtual bool ThroughModule() const { return false; }
     // False when the program's stand-in is not in place.
     virtual bool Ready() = 0;
     virtual void Attach(sim::SimulatedScanner* scanner) = 0;
