@@ -16,6 +16,7 @@
 #include "calibration.h"
 #include "gamma_tables.h"
 #include "window_descriptor.h"
+#include "window_texts.h"
 #include "scsi_bytes.h"
 
 PollSleepFn g_pollSleep = Sleep;
@@ -142,21 +143,6 @@ int CalibrateOnRequest(int32_t handle)
     }
     uint8_t range = g_sense[7] > 23 ? g_sense[31] : 0;
     return CalibrateByDriver(handle, range);
-}
-
-// The quick read's transfer buffer: zero-filled when allocated and kept for
-// the reads of one scan, so that each read does not fault in fresh pages.
-uint8_t* g_readBuffer = nullptr;
-uint32_t g_readBufferSize = 0;
-
-uint8_t* ReadBuffer(uint32_t bytes)
-{
-    if (g_readBuffer && g_readBufferSize >= bytes)
-        return g_readBuffer;
-    ReleaseReadBuffer();
-    g_readBuffer = static_cast<uint8_t*>(GlobalBlockAllocLocked(bytes, 0x0100));
-    g_readBufferSize = g_readBuffer ? bytes : 0;
-    return g_readBuffer;
 }
 
 bool StillPreparing(int status)
@@ -310,14 +296,6 @@ uint32_t ScanExtraLines()
     return g_extraLines;
 }
 
-void ReleaseReadBuffer()
-{
-    if (g_readBuffer)
-        GlobalBlockFreeLocked(g_readBuffer);
-    g_readBuffer = nullptr;
-    g_readBufferSize = 0;
-}
-
 int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
                   uint32_t outLength, uint8_t* dataIn, uint32_t inLength)
 {
@@ -394,12 +372,14 @@ int SN_SetParameter(int32_t handle, const UdParameterRequest* request)
         return CommandFailed(kFailedTestUnitReady, status);
     std::memset(g_data, 0, kSharedDataSize);
     const uint32_t length = BuildWindowData(g_data, g_gammaSent);
+    ShowWindowTexts(g_data, length);
     uint8_t cdb[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     WriteBe24(cdb + 6, length);
     ShowScsiCommandText(kTextSetWindow);
     status = ExecuteScsi(handle, cdb, sizeof cdb, g_data, length, nullptr, 0);
     if (status != kTransportOk)
         return CommandFailed(kFailedSetWindow, status);
+    ShowRawDataWindow(g_data);
     g_error.sequenceStep = 0;
     return UD_OK;
 }
@@ -444,6 +424,47 @@ int SN_Start(int32_t handle)
     return UD_OK;
 }
 
+// The temporary buffer of image reads, zeroed for every read but kept for
+// the scan: a fresh megabyte block per read costs more than the read itself.
+// END_SCAN releases it.
+namespace {
+
+struct QuickReadBlock {
+    HGLOBAL block = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+QuickReadBlock g_quickRead;
+
+uint8_t* QuickReadBuffer(uint32_t bytes)
+{
+    if (bytes > g_quickRead.size) {
+        ReleaseQuickReadBuffer();
+        g_quickRead.block = GlobalBlockAlloc(bytes, 0);
+        g_quickRead.data = g_quickRead.block ? static_cast<uint8_t*>(GlobalBlockLock(g_quickRead.block)) : nullptr;
+        if (!g_quickRead.data) {
+            ReleaseQuickReadBuffer();
+            return nullptr;
+        }
+        g_quickRead.size = bytes;
+    }
+    std::memset(g_quickRead.data, 0, bytes);
+    return g_quickRead.data;
+}
+
+} // namespace
+
+void ReleaseQuickReadBuffer()
+{
+    if (g_quickRead.block) {
+        if (g_quickRead.data)
+            GlobalBlockUnlock(g_quickRead.block);
+        GlobalBlockFree(g_quickRead.block);
+    }
+    g_quickRead = QuickReadBlock{};
+}
+
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead)
 {
     *bytesRead = 0;
@@ -453,7 +474,7 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     uint32_t wanted = left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
     if (wanted == 0)
         return UD_OK;
-    uint8_t* buffer = ReadBuffer(wanted);
+    uint8_t* buffer = QuickReadBuffer(wanted);
     if (!buffer) {
         g_error.errorCode = 1;
         return UD_DEVICE_FAILED;

@@ -400,7 +400,6 @@ int EndScanData(int32_t handle)
     g_context.step = StepNext;
     int result = RunStages(&g_context, 0);
     g_stageCount = 0;
-    ReleaseReadBuffer();
     if (result != UD_OK)
         return result;
     g_error.stage = 0;
