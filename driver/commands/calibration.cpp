@@ -485,6 +485,39 @@ void TakeScaleFactors()
     }
 }
 
+// What one calibration process holds: the description, the engine call and
+// the work, line and data buffers (freed when it ends).
+struct ShadingRun {
+    DWORD start = GetTickCount();
+    ShadingDescription d = {};
+    ShadingEngineCall call = {};
+    std::vector<std::unique_ptr<Block>> buffers = std::vector<std::unique_ptr<Block>>(3);
+    uint8_t* line = nullptr;
+};
+
+// Steps 1 to 3 up to the data buffer: false when memory is short.
+bool BeginShading(ShadingEngineKind kind, ShadingRun* run)
+{
+    g_error.detailStep = 2;
+    if (!ReadDescription(&run->d))
+        return false;
+    run->call = EngineCall(run->d, kind);
+    if (!AttachWorkBuffer(kind, &run->call, &run->buffers[0]))
+        return false;
+    run->buffers[1] = std::make_unique<Block>(run->d.lineLength);
+    run->line = run->buffers[1]->get();
+    return run->line != nullptr;
+}
+
+// The result line, then adjust, send and scan again.
+int FinishShading(int32_t handle, ShadingEngineKind kind, ShadingRun* run, const ProcessTexts& texts)
+{
+    run->call.line = run->line;
+    run->call.lineSize = run->d.lineLength;
+    ShadingEngine(kind, kShadingResult, &run->call);
+    return SendAndRescan(handle, run->line, run->d, texts, run->buffers, run->start);
+}
+
 } // namespace
 
 uint32_t ShadingSampleMean(const uint16_t* values, uint32_t count, uint32_t bytesPerSample, uint32_t range)
@@ -564,20 +597,13 @@ int CalibrateByDriver(int32_t handle, uint8_t rangeByte)
 
 int ShadingProcessByMemory(int32_t handle)
 {
-    const DWORD start = GetTickCount();
-    g_error.detailStep = 2;
-    ShadingDescription d;
-    if (!ReadDescription(&d))
+    ShadingRun run;
+    if (!BeginShading(kShadingEngineMemory, &run))
         return MemoryFailure();
-    ShadingEngineCall call = EngineCall(d, kShadingEngineMemory);
-    std::vector<std::unique_ptr<Block>> buffers(3);
-    if (!AttachWorkBuffer(kShadingEngineMemory, &call, &buffers[0]))
-        return MemoryFailure();
-    buffers[1] = std::make_unique<Block>(d.lineLength);
-    buffers[2] = std::make_unique<Block>(d.Bytes());
-    uint8_t* line = buffers[1]->get();
-    uint8_t* data = buffers[2]->get();
-    if (!line || !data)
+    const ShadingDescription& d = run.d;
+    run.buffers[2] = std::make_unique<Block>(d.Bytes());
+    uint8_t* data = run.buffers[2]->get();
+    if (!data)
         return MemoryFailure();
     int result = ReadShading(handle, data, static_cast<uint32_t>(d.Bytes()), d.lineLength, kMemoryReadText);
     if (result != UD_OK)
@@ -589,29 +615,19 @@ int ShadingProcessByMemory(int32_t handle)
             WriteColumns(file, d, data, 0, d.lines);
         }
     }
-    call.data = data;
-    ShadingEngine(kShadingEngineMemory, kShadingProcess, &call);
-    call.line = line;
-    call.lineSize = d.lineLength;
-    ShadingEngine(kShadingEngineMemory, kShadingResult, &call);
-    return SendAndRescan(handle, line, d, {kMemorySendText, kMemoryScanText, kMemoryTimeFormat}, buffers, start);
+    run.call.data = data;
+    ShadingEngine(kShadingEngineMemory, kShadingProcess, &run.call);
+    return FinishShading(handle, kShadingEngineMemory, &run, {kMemorySendText, kMemoryScanText, kMemoryTimeFormat});
 }
 
 int ShadingProcessByFile(int32_t handle)
 {
-    const DWORD start = GetTickCount();
-    g_error.detailStep = 2;
-    ShadingDescription d;
-    if (!ReadDescription(&d))
+    ShadingRun run;
+    if (!BeginShading(kShadingEngineFile, &run))
         return MemoryFailure();
-    ShadingEngineCall call = EngineCall(d, kShadingEngineFile);
-    std::vector<std::unique_ptr<Block>> buffers(3);
-    if (!AttachWorkBuffer(kShadingEngineFile, &call, &buffers[0]))
-        return MemoryFailure();
-    buffers[1] = std::make_unique<Block>(d.lineLength);
-    uint8_t* line = buffers[1]->get();
-    if (!line)
-        return MemoryFailure();
+    const ShadingDescription& d = run.d;
+    ShadingEngineCall& call = run.call;
+    std::vector<std::unique_ptr<Block>>& buffers = run.buffers;
     // As much of the shading data at once as memory allows, down to one line.
     uint64_t dataSize = d.Bytes();
     buffers[2] = std::make_unique<Block>(dataSize);
@@ -658,8 +674,5 @@ int ShadingProcessByFile(int32_t handle)
         ShadingEngine(kShadingEngineFile, kShadingProcess, &call);
         call.file = INVALID_HANDLE_VALUE;
     }
-    call.line = line;
-    call.lineSize = d.lineLength;
-    ShadingEngine(kShadingEngineFile, kShadingResult, &call);
-    return SendAndRescan(handle, line, d, {kFileSendText, kFileScanText, kFileTimeFormat}, buffers, start);
+    return FinishShading(handle, kShadingEngineFile, &run, {kFileSendText, kFileScanText, kFileTimeFormat});
 }
