@@ -125,6 +125,25 @@ TEST_F(StillImage, OpenFailsAndReleasesWhenAStepFails)
     }
 }
 
+// A bus reset reported in the sense data is busy for the IEEE-1394 models
+// and a check condition for the others.
+TEST_F(StillImage, BusResetIsBusyOnlyForIeee1394Models)
+{
+    for (const auto& [product, status] : {std::pair<const char*, int>{"Nuvra 2700", 8}, {"Nuvra 5800S", 2}}) {
+        SCOPED_TRACE(product);
+        config_ = sim::SimScannerConfig::ForProduct(product);
+        Open();
+        scanner_->InjectCheckCondition(sim::kOpTestUnitReady, sim::FixedSense(6, 0x29, 0));
+        uint8_t button = 0;
+        EXPECT_EQ(Command(UC_CHECK_BUTTON, nullptr, &button), UD_DEVICE_FAILED);
+        EXPECT_EQ(error_.transportStatus, status);
+        dll_->close(handle_, &error_);
+        opened_ = false;
+        dll_.reset();
+        rig_->DetachAll();
+    }
+}
+
 // Image READs go in whole lines: 200 lines at a time for lines of 200 bytes
 // or less, else as many lines as 64 KB hold.
 TEST_F(StillImage, ReadsAreCutIntoWholeLines)
