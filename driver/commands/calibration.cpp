@@ -75,12 +75,6 @@ struct ShadingDescription {
     uint64_t Bytes() const { return static_cast<uint64_t>(lineLength) * lines; }
 };
 
-uint32_t ReadBe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
 bool ReadDescription(ShadingDescription* description)
 {
     const uint8_t* sense = SharedSenseBuffer();
