@@ -65,16 +65,7 @@ sim::DataDirection DirectionOf(const SRB_ExecSCSICmd& srb)
     case SRB_DIR_IN | SRB_DIR_OUT: return sim::DataDirection::None;
     default: break;
     }
-    switch (srb.CDBByte[0]) {
-    case 0x03: case 0x12: case 0x1C: case 0x28: case 0x34: case 0x3C:
-        return sim::DataDirection::In;
-    case 0x1D: case 0x24: case 0x2A: case 0x3B:
-        return sim::DataDirection::Out;
-    case 0x1B:
-        return srb.CDBByte[4] != 0 ? sim::DataDirection::Out : sim::DataDirection::None;
-    default:
-        return sim::DataDirection::None;
-    }
+    return sim::DirectionByOpcode(srb.CDBByte);
 }
 
 // The status byte is written last, with a barrier, because callers without an

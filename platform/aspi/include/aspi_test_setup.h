@@ -32,47 +32,19 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
+
+#include "wine_test_setup.h"
 
 namespace aspi_test {
 
 constexpr char kStandInFile[] = "WNASPI32.DLL";
-constexpr char kAppDefaultsKey[] = "Software\\Wine\\AppDefaults\\";
 constexpr char kRelaunchMarker[] = "VESK_ASPI_TEST_CHILD";
 
 constexpr char kDefaultVersion[] = "win95";
 
-inline bool RunsAsWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
-
-// Whether the process runs as the Wine version of that name (the Windows 9x
-// names are told apart by their minor version; others only by the platform).
-inline bool RunsAs(const char* version)
-{
-    struct Known {
-        const char* name;
-        DWORD minor;
-    };
-    static constexpr Known kKnown[] = {{"win95", 0}, {"win98", 10}, {"winme", 90}};
-    for (const Known& k : kKnown) {
-        if (std::strcmp(k.name, version) != 0)
-            continue;
-        OSVERSIONINFOA info{};
-        info.dwOSVersionInfoSize = sizeof info;
-        return RunsAsWindows9x() && GetVersionExA(&info) && info.dwMajorVersion == 4 &&
-               info.dwMinorVersion == k.minor;
-    }
-    return !RunsAsWindows9x();
-}
-
-inline std::string ProgramPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return path;
-}
+using wine_test::RunsAs;
+using wine_test::RunsAsWindows9x;
 
 inline std::string SystemFolderStandIn()
 {
@@ -81,87 +53,22 @@ inline std::string SystemFolderStandIn()
     return std::string(folder) + "\\" + kStandInFile;
 }
 
-inline std::vector<char> ReadWholeFile(const std::string& path)
-{
-    std::vector<char> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // Copies the built stand-in next to the program into the system folder.
-inline bool InstallStandIn()
-{
-    const std::string program = ProgramPath();
-    const std::string built = program.substr(0, program.find_last_of('\\') + 1) + kStandInFile;
-    const std::vector<char> wanted = ReadWholeFile(built);
-    if (wanted.empty())
-        return false;
-    const std::string installed = SystemFolderStandIn();
-    if (ReadWholeFile(installed) == wanted)
-        return true;
-    return CopyFileA(built.c_str(), installed.c_str(), FALSE) != 0;
-}
-
-inline bool SetStringValue(HKEY root, const std::string& key, const char* name, const char* value)
-{
-    HKEY handle;
-    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
-        return false;
-    LONG rc = RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                             DWORD(std::strlen(value) + 1));
-    RegCloseKey(handle);
-    return rc == ERROR_SUCCESS;
-}
+inline bool InstallStandIn() { return wine_test::InstallFromProgramFolder(kStandInFile, SystemFolderStandIn()); }
 
 // The Windows version and the native wnaspi32 for this program only.
 inline bool SetProgramDefaults(const char* version)
 {
-    const std::string program = ProgramPath();
-    const std::string key = kAppDefaultsKey + program.substr(program.find_last_of('\\') + 1);
-    return SetStringValue(HKEY_CURRENT_USER, key, "Version", version) &&
-           SetStringValue(HKEY_CURRENT_USER, key + "\\DllOverrides", "wnaspi32", "native,builtin");
-}
-
-// Runs this program again with the same command line and standard handles;
-// answers the child's exit code, or -1 when it could not be started.
-inline int RunAgainAsChild()
-{
-    SetEnvironmentVariableA(kRelaunchMarker, "1");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::string commandLine = GetCommandLineA();
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = DWORD(-1);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return int(code);
+    return wine_test::SetProgramVersion(version) && wine_test::SetProgramDllOverride("wnaspi32", "native,builtin");
 }
 
 inline bool PrepareProgram(const char* version = kDefaultVersion)
 {
     InstallStandIn();
     SetProgramDefaults(version);
-    if (RunsAs(version) || GetEnvironmentVariableA(kRelaunchMarker, nullptr, 0) != 0)
+    if (RunsAs(version) || wine_test::IsRelaunchedChild(kRelaunchMarker))
         return RunsAs(version);
-    std::fflush(stdout);
-    int code = RunAgainAsChild();
-    if (code != -1)
-        ExitProcess(UINT(code));
+    wine_test::RelaunchAndExit(kRelaunchMarker);
     return false;
 }
 

@@ -18,6 +18,22 @@ enum class DataDirection : uint8_t {
     Out = 2,   // initiator to target: data holds the bytes to send
 };
 
+// The direction a host-side driver gives a scanner command by its opcode
+// when its caller names none (as the SCSI scanner class driver does).
+inline DataDirection DirectionByOpcode(const uint8_t* cdb)
+{
+    switch (cdb[0]) {
+    case 0x03: case 0x12: case 0x1C: case 0x28: case 0x34: case 0x3C:
+        return DataDirection::In;
+    case 0x1D: case 0x24: case 0x2A: case 0x3B:
+        return DataDirection::Out;
+    case 0x1B:   // SCAN carries its window list only when byte 4 counts one
+        return cdb[4] != 0 ? DataDirection::Out : DataDirection::None;
+    default:
+        return DataDirection::None;
+    }
+}
+
 struct ScsiCommand {
     const uint8_t* cdb = nullptr;
     uint32_t cdbLength = 0;                      // 6, 10 or 12

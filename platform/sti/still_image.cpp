@@ -1,0 +1,463 @@
+// STI.DLL stand-in: a Still Image service whose devices are attached by the
+// tests. A scanner's Escape does what the Still Image driver of a SCSI
+// scanner does with the escape record: it puts the record's command on the
+// bus (here: the attached simulated target) and writes back the SRB status
+// and the sense bytes.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/scsi_target.h"
+#include "still_image.h"
+
+namespace {
+
+constexpr wchar_t kPortPrefix[] = L"\\\\.\\Scanner";
+constexpr wchar_t kPropProvider[] = L"sti.dll";
+constexpr size_t kMaxCdbLength = 16;
+
+struct Device {
+    uint16_t index;
+    DWORD type;
+    std::wstring internalName;
+    std::wstring vendor;
+    std::wstring description;
+    sim::ScsiTarget* target;
+    const void* lockOwner = nullptr;   // the device object holding the lock
+};
+
+struct Service {
+    std::mutex lock;
+    std::vector<Device> devices;
+    std::vector<StiSimLogEntry> log;
+    HRESULT results[16] = {};
+    uint16_t nextIndex = 0;
+    std::atomic<int> liveObjects{0};
+
+    void Reset()
+    {
+        devices.clear();
+        log.clear();
+        std::fill(std::begin(results), std::end(results), S_OK);
+        nextIndex = 0;
+    }
+
+    Device* Find(LPCWSTR name)
+    {
+        if (name == nullptr)
+            return nullptr;
+        auto it = std::find_if(devices.begin(), devices.end(),
+                               [name](const Device& d) { return _wcsicmp(d.internalName.c_str(), name) == 0; });
+        return it == devices.end() ? nullptr : &*it;
+    }
+
+    // Logs the call and answers the failure a test set for it (S_OK: none).
+    HRESULT Enter(StiSimCall call, uint16_t device = 0, DWORD argument = 0, uint8_t opcode = 0)
+    {
+        log.push_back({call, opcode, device, argument});
+        return results[size_t(call) % std::size(results)];
+    }
+};
+
+Service& TheService()
+{
+    static Service service;
+    return service;
+}
+
+// The status the Still Image driver writes: the SRB status byte of the
+// request, with the sense-valid bit after a check condition.
+uint32_t SrbStatusOf(const sim::ScsiReply& reply)
+{
+    switch (reply.status) {
+    case sim::kStatusGood: return kSrbStatusSuccess;
+    case sim::kStatusBusy: return kSrbStatusBusy;
+    case sim::kStatusCheckCondition: return kSrbStatusError | kSrbStatusSenseValid;
+    default: return kSrbStatusError;
+    }
+}
+
+// Size of a wide string with its terminating zero, in bytes.
+size_t WideBytes(const std::wstring& s) { return (s.size() + 1) * sizeof(wchar_t); }
+
+// Copies the string into the block's string area and answers where it went.
+LPWSTR PlaceString(BYTE*& cursor, const std::wstring& s)
+{
+    auto* placed = reinterpret_cast<LPWSTR>(cursor);
+    std::memcpy(cursor, s.c_str(), WideBytes(s));
+    cursor += WideBytes(s);
+    return placed;
+}
+
+std::wstring PortName(const Device& device) { return kPortPrefix + std::to_wstring(device.index); }
+
+size_t StringBytes(const Device& device)
+{
+    return WideBytes(device.vendor) + 2 * WideBytes(device.description) + WideBytes(PortName(device)) +
+           WideBytes(kPropProvider);
+}
+
+void FillRecord(StiDeviceInformation& record, BYTE*& strings, const Device& device)
+{
+    std::memset(&record, 0, sizeof record);
+    record.dwSize = sizeof record;
+    record.DeviceType = device.type;
+    std::wcsncpy(record.szDeviceInternalName, device.internalName.c_str(), STI_MAX_INTERNAL_NAME_LENGTH - 1);
+    record.pszVendorDescription = PlaceString(strings, device.vendor);
+    record.pszDeviceDescription = PlaceString(strings, device.description);
+    record.pszPortName = PlaceString(strings, PortName(device));
+    record.pszPropProvider = PlaceString(strings, kPropProvider);
+    record.pszLocalName = PlaceString(strings, device.description);
+}
+
+// One LocalAlloc block: the records, then every string they point at, so a
+// single LocalFree releases it.
+StiDeviceInformation* BuildInformationBlock(const std::vector<const Device*>& devices)
+{
+    size_t size = devices.size() * sizeof(StiDeviceInformation);
+    for (const Device* d : devices)
+        size += StringBytes(*d);
+    auto* records = static_cast<StiDeviceInformation*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size));
+    if (records == nullptr)
+        return nullptr;
+    BYTE* strings = reinterpret_cast<BYTE*>(records + devices.size());
+    for (size_t i = 0; i < devices.size(); ++i)
+        FillRecord(records[i], strings, *devices[i]);
+    return records;
+}
+
+// Reference counting of the stand-in's COM objects; the last Release logs,
+// lets the object let go of what it holds, and deletes it.
+template <typename Interface, typename Object>
+class ComObject : public Interface {
+public:
+    ComObject() { ++TheService().liveObjects; }
+
+    HRESULT __stdcall QueryInterface(REFIID, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG __stdcall AddRef() override { return ULONG(++references_); }
+    ULONG __stdcall Release() override
+    {
+        const LONG left = --references_;
+        if (left == 0) {
+            Service& s = TheService();
+            {
+                std::lock_guard guard(s.lock);
+                static_cast<Object*>(this)->LastRelease(s);
+            }
+            --s.liveObjects;
+            delete static_cast<Object*>(this);
+        }
+        return ULONG(left);
+    }
+
+protected:
+    ~ComObject() = default;
+
+private:
+    std::atomic<LONG> references_{1};
+};
+
+class StiDevice final : public ComObject<IStiDevice, StiDevice> {
+public:
+    StiDevice(std::wstring name, uint16_t index) : name_(std::move(name)), index_(index) {}
+
+    void LastRelease(Service& s)
+    {
+        s.Enter(StiSimCall::ReleaseDevice, index_);
+        if (Device* device = s.Find(name_.c_str()); device && device->lockOwner == this)
+            device->lockOwner = nullptr;
+    }
+
+    HRESULT __stdcall Initialize(HINSTANCE, LPCWSTR, DWORD, DWORD) override { return S_OK; }
+    HRESULT __stdcall GetCapabilities(void*) override { return STIERR_UNSUPPORTED; }
+
+    HRESULT __stdcall GetStatus(StiDeviceStatus* status) override
+    {
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        const HRESULT injected = s.Enter(StiSimCall::GetStatus, index_);
+        if (FAILED(injected))
+            return injected;
+        if (status == nullptr)
+            return E_INVALIDARG;
+        if (status->StatusMask & STI_DEVSTATUS_ONLINE_STATE)
+            status->dwOnlineState = s.Find(name_.c_str()) != nullptr ? STI_ONLINESTATE_OPERATIONAL : 0;
+        if (status->StatusMask & STI_DEVSTATUS_EVENTS_STATE)
+            status->dwEventHandlingState = 0;
+        return S_OK;
+    }
+
+    HRESULT __stdcall DeviceReset() override
+    {
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        return s.Enter(StiSimCall::DeviceReset, index_);
+    }
+
+    HRESULT __stdcall Diagnostic(void*) override { return STIERR_UNSUPPORTED; }
+
+    HRESULT __stdcall Escape(DWORD function, void* inData, DWORD inDataSize, void* outData, DWORD outDataSize,
+                             DWORD* actualData) override
+    {
+        if (actualData != nullptr)
+            *actualData = 0;
+        auto* record = static_cast<StiEscapeRecord*>(inData);
+        const bool recordValid = record != nullptr && inDataSize == sizeof(StiEscapeRecord);
+        sim::ScsiTarget* target = nullptr;
+        {
+            Service& s = TheService();
+            std::lock_guard guard(s.lock);
+            const uint8_t opcode = recordValid && record->cdb != nullptr ? record->cdb[0] : 0;
+            const HRESULT injected = s.Enter(StiSimCall::Escape, index_, function, opcode);
+            if (FAILED(injected))
+                return injected;
+            if (const Device* device = s.Find(name_.c_str()))
+                target = device->target;
+        }
+        if (function != kStiEscapeFunction)
+            return E_NOTIMPL;
+        if (!recordValid || outData != nullptr || outDataSize != 0)
+            return E_INVALIDARG;
+        if (record->cdb == nullptr || record->cdbLength == 0 || record->cdbLength > kMaxCdbLength)
+            return E_INVALIDARG;
+        // A device that does not answer leaves the status as the caller
+        // cleared it: the request was not delivered.
+        if (target == nullptr)
+            return S_OK;
+
+        sim::ScsiCommand command;
+        command.cdb = record->cdb;
+        command.cdbLength = record->cdbLength;
+        command.direction = sim::DirectionByOpcode(record->cdb);
+        if (command.direction != sim::DataDirection::None && record->data != nullptr) {
+            command.data = record->data;
+            command.dataLength = record->dataLength;
+        }
+        const sim::ScsiReply reply = target->Execute(command);
+        record->status = SrbStatusOf(reply);
+        if (reply.status == sim::kStatusCheckCondition)
+            std::memcpy(record->sense, reply.sense, kStiEscapeSenseLength);
+        return S_OK;
+    }
+
+    HRESULT __stdcall GetLastError(DWORD* lastDeviceError) override
+    {
+        if (lastDeviceError != nullptr)
+            *lastDeviceError = 0;
+        return S_OK;
+    }
+
+    // One device object at a time holds a device; a second one is refused at
+    // once instead of waiting out the time-out.
+    HRESULT __stdcall LockDevice(DWORD timeout) override
+    {
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        const HRESULT injected = s.Enter(StiSimCall::LockDevice, index_, timeout);
+        if (FAILED(injected))
+            return injected;
+        Device* device = s.Find(name_.c_str());
+        if (device == nullptr)
+            return S_OK;
+        if (device->lockOwner != nullptr && device->lockOwner != this)
+            return STIERR_SHARING_VIOLATION;
+        device->lockOwner = this;
+        return S_OK;
+    }
+
+    HRESULT __stdcall UnLockDevice() override
+    {
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        s.Enter(StiSimCall::UnLockDevice, index_);
+        Device* device = s.Find(name_.c_str());
+        if (device == nullptr || device->lockOwner != this)
+            return STIERR_NEEDS_LOCK;
+        device->lockOwner = nullptr;
+        return S_OK;
+    }
+
+    HRESULT __stdcall RawReadData(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawWriteData(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawReadCommand(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawWriteCommand(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall Subscribe(void*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall GetLastNotificationData(void*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall UnSubscribe() override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall GetLastErrorInfo(void*) override { return STIERR_UNSUPPORTED; }
+
+private:
+    std::wstring name_;
+    uint16_t index_;
+};
+
+class StillImage final : public ComObject<IStillImage, StillImage> {
+public:
+    void LastRelease(Service& s) { s.Enter(StiSimCall::ReleaseInstance); }
+
+    HRESULT __stdcall Initialize(HINSTANCE, DWORD) override { return S_OK; }
+
+    HRESULT __stdcall GetDeviceList(DWORD type, DWORD, DWORD* itemsReturned, void** buffer) override
+    {
+        if (itemsReturned == nullptr || buffer == nullptr)
+            return E_INVALIDARG;
+        *itemsReturned = 0;
+        *buffer = nullptr;
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        const HRESULT injected = s.Enter(StiSimCall::GetDeviceList, 0, type);
+        if (FAILED(injected))
+            return injected;
+        std::vector<const Device*> listed;
+        for (const Device& d : s.devices) {
+            if (type == StiDeviceTypeDefault || StiDeviceKind(d.type) == type)
+                listed.push_back(&d);
+        }
+        if (listed.empty())
+            return S_OK;
+        StiDeviceInformation* block = BuildInformationBlock(listed);
+        if (block == nullptr)
+            return E_OUTOFMEMORY;
+        *itemsReturned = DWORD(listed.size());
+        *buffer = block;
+        return S_OK;
+    }
+
+    HRESULT __stdcall GetDeviceInfo(LPWSTR deviceName, void** buffer) override
+    {
+        if (buffer == nullptr)
+            return E_INVALIDARG;
+        *buffer = nullptr;
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        const Device* device = s.Find(deviceName);
+        const HRESULT injected = s.Enter(StiSimCall::GetDeviceInfo, device ? device->index : 0);
+        if (FAILED(injected))
+            return injected;
+        if (device == nullptr)
+            return STIERR_INVALID_DEVICE_NAME;
+        *buffer = BuildInformationBlock({device});
+        return *buffer != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT __stdcall CreateDevice(LPWSTR deviceName, DWORD mode, IStiDevice** device, IUnknown* outer) override
+    {
+        if (device == nullptr)
+            return E_INVALIDARG;
+        *device = nullptr;
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        const Device* found = s.Find(deviceName);
+        const HRESULT injected = s.Enter(StiSimCall::CreateDevice, found ? found->index : 0, mode);
+        if (FAILED(injected))
+            return injected;
+        if (outer != nullptr)
+            return CLASS_E_NOAGGREGATION;
+        if (found == nullptr)
+            return STIERR_INVALID_DEVICE_NAME;
+        auto* created = new (std::nothrow) StiDevice(found->internalName, found->index);
+        if (created == nullptr)
+            return E_OUTOFMEMORY;
+        *device = created;
+        return S_OK;
+    }
+
+    HRESULT __stdcall GetDeviceValue(LPWSTR, LPWSTR, DWORD*, BYTE*, DWORD*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall SetDeviceValue(LPWSTR, LPWSTR, DWORD, BYTE*, DWORD) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall GetSTILaunchInformation(LPWSTR, DWORD*, LPWSTR) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RegisterLaunchApplication(LPWSTR, LPWSTR) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall UnregisterLaunchApplication(LPWSTR) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall EnableHwNotifications(LPCWSTR, BOOL) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall GetHwNotificationState(LPCWSTR, BOOL*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RefreshDeviceBus(LPCWSTR) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall LaunchApplicationForDevice(LPWSTR, LPWSTR, void*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall SetupDeviceParameters(StiDeviceInformation*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall WriteToErrorLog(DWORD, LPCWSTR) override { return STIERR_UNSUPPORTED; }
+
+};
+
+}  // namespace
+
+extern "C" HRESULT __stdcall StiCreateInstanceW(HINSTANCE, DWORD version, IStillImage** stillImage, IUnknown* outer)
+{
+    if (stillImage == nullptr)
+        return E_INVALIDARG;
+    *stillImage = nullptr;
+    {
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        const HRESULT injected = s.Enter(StiSimCall::CreateInstance, 0, version);
+        if (FAILED(injected))
+            return injected;
+    }
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    if (LOWORD(version) != STI_VERSION_REAL)
+        return STIERR_OLD_VERSION;
+    auto* created = new (std::nothrow) StillImage;
+    if (created == nullptr)
+        return E_OUTOFMEMORY;
+    *stillImage = created;
+    return S_OK;
+}
+
+// ---- test-only exports ------------------------------------------------------
+
+extern "C" BOOL __stdcall StiSimAttach(DWORD type, LPCWSTR internalName, LPCWSTR vendor, LPCWSTR description,
+                                       sim::ScsiTarget* target)
+{
+    if (internalName == nullptr || internalName[0] == 0 ||
+        std::wcslen(internalName) >= STI_MAX_INTERNAL_NAME_LENGTH)
+        return FALSE;
+    Service& s = TheService();
+    std::lock_guard guard(s.lock);
+    Device* device = s.Find(internalName);
+    if (device == nullptr) {
+        device = &s.devices.emplace_back();
+        device->index = s.nextIndex++;
+    }
+    device->type = type;
+    device->internalName = internalName;
+    device->vendor = vendor ? vendor : L"";
+    device->description = description ? description : L"";
+    device->target = target;
+    return TRUE;
+}
+
+extern "C" void __stdcall StiSimDetachAll()
+{
+    Service& s = TheService();
+    std::lock_guard guard(s.lock);
+    s.Reset();
+}
+
+extern "C" void __stdcall StiSimSetCallResult(StiSimCall call, HRESULT result)
+{
+    Service& s = TheService();
+    std::lock_guard guard(s.lock);
+    s.results[size_t(call) % std::size(s.results)] = result;
+}
+
+extern "C" int __stdcall StiSimReadLog(StiSimLogEntry* entries, int max)
+{
+    Service& s = TheService();
+    std::lock_guard guard(s.lock);
+    const int count = int(s.log.size());
+    if (entries != nullptr && max > 0)
+        std::copy_n(s.log.begin(), std::min(count, max), entries);
+    return count;
+}
+
+extern "C" int __stdcall StiSimLiveObjects() { return TheService().liveObjects; }
