@@ -1,4 +1,5 @@
 #include "dlgtime.h"
+#include "local_texts.h"
 
 #include <windows.h>
 
@@ -44,12 +45,20 @@ protected:
     UDlgTime window_{nullptr};
 };
 
-TEST_F(ScanTime, IsBuiltFromItsEnglishTemplateHidden)
+TEST(ScanTimeTemplate, IsBuiltUnlocalisedAndHidden)
 {
-    EXPECT_FALSE(window_.IsWindowVisible());
-    EXPECT_EQ(window_.GetWindowText(), "Scan Time ");
-    SendMessageA(window_.GetHandle(), WM_CTLCOLORDLG, 0, 0);
-    EXPECT_EQ(window_.GetBkgndColor(), RGB(192, 192, 192));
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    LocalTextsFile texts("DlgLocalFont Arial\nMsgError Localised caption\n");
+    ASSERT_TRUE(texts.Loaded());
+    UDlgTime window(nullptr);
+    ASSERT_TRUE(window.Create());
+    EXPECT_FALSE(window.IsWindowVisible());
+    EXPECT_EQ(window.GetWindowText(), "Scan Time ");
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(window.GetHandle(), WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+    EXPECT_EQ(window.GetBkgndColor(), RGB(192, 192, 192));
 }
 
 TEST_F(ScanTime, HiddenWindowIgnoresEveryPhase)
