@@ -253,19 +253,26 @@ TEST_F(ScanStatus, PointerGoesToAbortUnlessAbortIsHidden)
 
 TEST_F(ScanStatus, BusyCursorTurnsAtMostOncePerSecond)
 {
-    auto box = MakeBox(1, 1);
-    box->ShowStatus(1);
+    SetCursorPos(0, 0);  // away from the box
     const std::vector<uint8_t> first = ResourceCursorBits(IDC_CURSOR_BUSY1);
     const std::vector<uint8_t> second = ResourceCursorBits(IDC_CURSOR_BUSY2);
     ASSERT_FALSE(first.empty());
     ASSERT_NE(first, second);
+
+    // The "too soon" checks hold only when the machine kept up.
+    DWORD made = GetTickCount();
+    auto box = MakeBox(1, 1);
+    box->ShowStatus(1);
     box->SetProgress(10, 1);
-    EXPECT_NE(CursorBits(GetCursor()), first);
+    if (GetTickCount() - made < 1000)
+        EXPECT_NE(CursorBits(GetCursor()), first);
     Sleep(1100);
     box->SetProgress(20, 1);
+    DWORD turned = GetTickCount();
     EXPECT_EQ(CursorBits(GetCursor()), first);
     box->PumpMessages();
-    EXPECT_EQ(CursorBits(GetCursor()), first);  // too soon for the next frame
+    if (GetTickCount() - turned < 1000)
+        EXPECT_EQ(CursorBits(GetCursor()), first);
     Sleep(1100);
     box->PumpMessages();
     EXPECT_EQ(CursorBits(GetCursor()), second);
