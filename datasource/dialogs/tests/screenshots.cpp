@@ -6,6 +6,7 @@
 #include "dlgscanstatus.h"
 #include "dlgtime.h"
 #include "local.h"
+#include "wine_test_setup.h"
 
 #include <windows.h>
 
@@ -24,14 +25,6 @@ void Check(bool ok, const std::string& what)
         std::printf("FAILED: %s\n", what.c_str());
         ++failures;
     }
-}
-
-std::string BesideTheProgram(const char* name)
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
 }
 
 void Pump(DWORD ms)
@@ -243,7 +236,7 @@ void ScanTime()
 int main()
 {
     ULocal::Clear();
-    Check(ULocal().LoadFile(LocalKeyIdTable, BesideTheProgram("velora40.loc").c_str()), "shipped texts loaded");
+    Check(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()), "shipped texts loaded");
     ProgressBox();
     Notice();
     ErrorDialog(49, "error_49.bmp");

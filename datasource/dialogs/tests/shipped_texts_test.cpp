@@ -1,4 +1,5 @@
 #include "local.h"
+#include "wine_test_setup.h"
 
 #include <windows.h>
 
@@ -10,14 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string BesideTheProgram(const char* name)
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
-}
 
 // Every text id the built dialogs show or the data source's message boxes
 // caption with.
@@ -35,7 +28,7 @@ const int DialogTextIds[] = {
 
 TEST(ShippedTexts, EveryDialogKeyHasAnEnglishText)
 {
-    const std::string file = BesideTheProgram("velora40.loc");
+    const std::string file = wine_test::ProgramFolder() + "velora40.loc";
     ULocal::Clear();
     ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, file.c_str()));
     ULocal local;
@@ -56,7 +49,7 @@ TEST(ShippedTexts, EveryKeyOfTheFileIsAKnownKey)
         ASSERT_GT(LoadStringA(LocalResourceModule(), *id, key, sizeof key), 0) << *id;
         known.insert(key);
     }
-    std::ifstream in(BesideTheProgram("velora40.loc"));
+    std::ifstream in(wine_test::ProgramFolder() + "velora40.loc");
     ASSERT_TRUE(in);
     std::string line;
     int keys = 0;
