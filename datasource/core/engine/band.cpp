@@ -21,8 +21,8 @@ constexpr int kBlueLevels[4] = {0, 85, 171, 255};
 // Times one step in the scan-time window.
 class PhaseTimer {
 public:
-    explicit PhaseTimer(int phase) : phase(phase) { GetMainControl().ScanTimePhase(phase, true); }
-    ~PhaseTimer() { GetMainControl().ScanTimePhase(phase, false); }
+    explicit PhaseTimer(int phase) : phase(phase) { ScanTimePhase(phase, true); }
+    ~PhaseTimer() { ScanTimePhase(phase, false); }
 
 private:
     int phase;
@@ -153,7 +153,7 @@ void UScanManager::EndImage(bool ok)
         if (!job->HasSourceFile())
             progressBox->SetTextById(kTextStatusParking);
         const bool park = !ok || job->lastOfGroup;
-        const bool wait = aborted || (ok && queue.size() > 1) || GetMainControl().IsScanTimeVisible();
+        const bool wait = aborted || (ok && queue.size() > 1) || IsScanTimeVisible();
         PhaseTimer timer(kPhasePark);
         GetEngineScanner().EndScan(park, wait);
     }

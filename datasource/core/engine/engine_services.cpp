@@ -2,19 +2,29 @@
 
 #include "scanner/scanner.h"
 
+#include <dlgscannererror.h>
+#include <dlgscanstatus.h>
+#include <dlgtime.h>
+
 namespace {
 
-class NoStatusBox : public UScanStatusBox {
+// The engine's box as the dialogs make it.
+class ScanStatusDialog : public UScanStatusBox {
 public:
-    void ShowStatus(bool show) override { shown = show; }
-    bool IsShown() override { return shown; }
-    void SetText(const char*) override {}
-    void SetTextById(int) override {}
-    void SetProgress(int, bool) override {}
-    bool PumpMessages() override { return false; }
+    ScanStatusDialog(TWindow* parent, bool hideAbort) : box(std::make_unique<UDlgScanStatus>(parent))
+    {
+        box->hideAbort = hideAbort ? 1 : 0;
+        box->Create();
+    }
+    void ShowStatus(bool show) override { box->ShowStatus(show ? 1 : 0); }
+    bool IsShown() override { return box->GetHandle() && box->IsWindowVisible(); }
+    void SetText(const char* text) override { box->SetText(text); }
+    void SetTextById(int textId) override { box->SetTextById(textId); }
+    void SetProgress(int percent, bool showText) override { box->SetProgress(percent, showText); }
+    bool PumpMessages() override { return box->PumpMessages() != 0; }
 
 private:
-    bool shown = false;
+    std::unique_ptr<UDlgScanStatus> box;
 };
 
 // A data source without windows, in full-control mode.
@@ -24,8 +34,8 @@ public:
     bool ApplyColorMatchToPreview(int) override { return false; }
     void UpdatePreviewImage(int) override {}
     void RefreshControls(bool) override {}
-    HWND GetDialogParent() override { return nullptr; }
-    HWND GetFrameWindow() override { return nullptr; }
+    TWindow* GetDialogParent() override { return nullptr; }
+    TWindow* GetFrameWindow() override { return nullptr; }
     void RefreshJob(UScanJob*, bool, bool) override {}
     bool HasInfoWindow() override { return false; }
     bool UpdateColorTransform() override { return false; }
@@ -38,14 +48,7 @@ public:
     {
         return false;
     }
-    std::unique_ptr<UScanStatusBox> CreateStatusBox(bool) override
-    {
-        return std::make_unique<NoStatusBox>();
-    }
-    void ShowScannerError(HWND) override {}
-    void ResetScanTime() override {}
-    void ScanTimePhase(int, bool) override {}
-    bool IsScanTimeVisible() override { return false; }
+    UDlgTime* GetScanTimeWindow() override { return nullptr; }
 };
 
 UEngineScanner* installedScanner = nullptr;
@@ -59,6 +62,41 @@ UEngineScanner& GetEngineScanner()
 {
     static UFacadeScanner facade;
     return installedScanner ? *installedScanner : facade;
+}
+
+std::unique_ptr<UScanStatusBox> UMainControl::CreateStatusBox(bool hideAbort)
+{
+    return std::make_unique<ScanStatusDialog>(GetFrameWindow(), hideAbort);
+}
+
+void UMainControl::ShowScannerError(TWindow* parent)
+{
+    UDlgScannerError(parent).Execute();
+}
+
+void ResetScanTime()
+{
+    if (UDlgTime* window = GetMainControl().GetScanTimeWindow())
+        window->Reset();
+}
+
+void ScanTimePhase(int phase, bool begin)
+{
+    UDlgTime* window = GetMainControl().GetScanTimeWindow();
+    if (!window)
+        return;
+    switch (phase) {
+    case kPhaseWarmup: window->WarmupPhase(begin); break;
+    case kPhaseCalibrate: window->CalibratePhase(begin); break;
+    case kPhaseRead: window->ReadPhase(begin); break;
+    default: window->ParkPhase(begin); break;
+    }
+}
+
+bool IsScanTimeVisible()
+{
+    UDlgTime* window = GetMainControl().GetScanTimeWindow();
+    return window && window->GetHandle() && window->IsWindowVisible();
 }
 
 void SetMainControl(UMainControl* control) { installedControl = control; }

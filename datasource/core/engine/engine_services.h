@@ -15,6 +15,8 @@
 
 class UScanJob;
 class UJobManager;
+class TWindow;
+class UDlgTime;
 
 // The scanner facade's calls that the engine makes, under the facade's names.
 class UEngineScanner {
@@ -71,7 +73,8 @@ public:
 // Phases of the scan-time window.
 enum ScanTimePhase : int { kPhaseWarmup, kPhaseCalibrate, kPhaseRead, kPhasePark };
 
-// The main frame's services, dialogs and settings as the engine uses them.
+// The main frame's services and settings as the engine uses them. The
+// dialogs are the data source's own unless a test puts others in place.
 class UMainControl {
 public:
     virtual ~UMainControl() = default;
@@ -79,8 +82,9 @@ public:
     virtual bool ApplyColorMatchToPreview(int flag) = 0;
     virtual void UpdatePreviewImage(int flag) = 0;
     virtual void RefreshControls(bool partial) = 0;
-    virtual HWND GetDialogParent() = 0;
-    virtual HWND GetFrameWindow() = 0;
+    // The preview window when it exists, else the main frame's window.
+    virtual TWindow* GetDialogParent() = 0;
+    virtual TWindow* GetFrameWindow() = 0;
     // UWndJobList::RefreshJob.
     virtual void RefreshJob(UScanJob* job, bool showPath, bool flag) = 0;
     virtual bool HasInfoWindow() = 0;
@@ -95,13 +99,20 @@ public:
     // Transforms a band through the colour transform of SetupColorTransform.
     virtual bool ApplyColorTransform(uint32_t bytesPerLine, int lines, int inKind, int outKind,
                                      int sampleSize, void* input, void* output) = 0;
-    // Dialogs.
-    virtual std::unique_ptr<UScanStatusBox> CreateStatusBox(bool hideAbort) = 0;
-    virtual void ShowScannerError(HWND parent) = 0;
-    virtual void ResetScanTime() = 0;
-    virtual void ScanTimePhase(int phase, bool begin) = 0;
-    virtual bool IsScanTimeVisible() = 0;
+    // The main frame's scan-time window; null when there is none.
+    virtual UDlgTime* GetScanTimeWindow() = 0;
+
+    // The progress and abort box (dialog 304), its window created hidden,
+    // owned by the main frame's window.
+    virtual std::unique_ptr<UScanStatusBox> CreateStatusBox(bool hideAbort);
+    // The scanner-error dialog (dialog 310), modal.
+    virtual void ShowScannerError(TWindow* parent);
 };
+
+// The scan-time window's steps; nothing without the window.
+void ResetScanTime();
+void ScanTimePhase(int phase, bool begin);
+bool IsScanTimeVisible();
 
 // The engine's calls answered by the scanner facade: the answers in force
 // until a test installs its own.

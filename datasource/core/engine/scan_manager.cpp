@@ -548,7 +548,7 @@ int UScanManager::PrepareScan()
     FreeGamma();
     FreeTables();
     state = 1;
-    GetMainControl().ResetScanTime();
+    ResetScanTime();
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/scan_manager.h"
 #include "jobs/tests/job_test_services.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,12 @@ public:
     bool GetImageSize(UdImageSizeRequest* request, int32_t& bytesPerLine, int32_t& lines) override;
     bool SetScanParameters(UdParameterRequest* request) override;
     bool StartScan() override;
-    bool IsBusy() override { return busyPolls-- > 0; }
+    bool IsBusy() override
+    {
+        if (onBusyPoll)
+            onBusyPoll();
+        return busyPolls-- > 0;
+    }
     bool ReadData(void* buffer, uint32_t& count) override;
     bool EndScan(bool park, bool wait) override
     {
@@ -71,6 +77,7 @@ public:
 
     // Knobs.
     int busyPolls = 0;
+    std::function<void()> onBusyPoll;
     bool failStart = false;
     bool zeroLines = false;
     bool batchFrames = false;
@@ -121,8 +128,8 @@ public:
     bool ApplyColorMatchToPreview(int) override { return false; }
     void UpdatePreviewImage(int) override {}
     void RefreshControls(bool) override { ++refreshes; }
-    HWND GetDialogParent() override { return nullptr; }
-    HWND GetFrameWindow() override { return nullptr; }
+    TWindow* GetDialogParent() override { return nullptr; }
+    TWindow* GetFrameWindow() override { return nullptr; }
     void RefreshJob(UScanJob*, bool, bool) override {}
     bool HasInfoWindow() override { return false; }
     bool UpdateColorTransform() override { return false; }
@@ -138,10 +145,8 @@ public:
     {
         return std::make_unique<FakeStatusBox>(&abortAfterPumps);
     }
-    void ShowScannerError(HWND) override { ++scannerErrors; }
-    void ResetScanTime() override {}
-    void ScanTimePhase(int, bool) override {}
-    bool IsScanTimeVisible() override { return false; }
+    void ShowScannerError(TWindow*) override { ++scannerErrors; }
+    UDlgTime* GetScanTimeWindow() override { return nullptr; }
 
     UJobManager* jobs = nullptr;
     int controlMode = 1940;
