@@ -13,6 +13,7 @@ std::unique_ptr<UTiffImage>& EngineProcessorReader();
 
 namespace {
 
+// Pixel layouts of the colour-management library.
 constexpr int kKindRgb = 1;
 constexpr int kKindCmyk = 4;
 constexpr int kRedGreenLevels[8] = {0, 36, 73, 109, 146, 182, 218, 255};

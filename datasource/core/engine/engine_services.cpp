@@ -1,5 +1,6 @@
 #include "engine/engine_services.h"
 
+#include "bindings/color_match.h"
 #include "scanner/scanner.h"
 
 #include <dlgscannererror.h>
@@ -44,10 +45,6 @@ public:
     int GetScanType() override { return kScanTypeMultiple; }
     int GetScanQuality() override { return 0; }
     int GetHostKind() override { return 4; }
-    bool ApplyColorTransform(uint32_t, int, int, int, int, void*, void*) override
-    {
-        return false;
-    }
     UDlgTime* GetScanTimeWindow() override { return nullptr; }
 };
 
@@ -67,6 +64,13 @@ UEngineScanner& GetEngineScanner()
 std::unique_ptr<UScanStatusBox> UMainControl::CreateStatusBox(bool hideAbort)
 {
     return std::make_unique<ScanStatusDialog>(GetFrameWindow(), hideAbort);
+}
+
+bool UMainControl::ApplyColorTransform(uint32_t bytesPerLine, int lines, int inKind, int outKind,
+                                       int sampleSize, void* input, void* output)
+{
+    return UColorMatch().ApplyTransform(bytesPerLine, lines, inKind, outKind, sampleSize, input,
+                                        output);
 }
 
 void UMainControl::ShowScannerError(TWindow* parent)

@@ -96,11 +96,13 @@ public:
     virtual int GetScanType() = 0;
     virtual int GetScanQuality() = 0;
     virtual int GetHostKind() = 0;
-    // Transforms a band through the colour transform of SetupColorTransform.
-    virtual bool ApplyColorTransform(uint32_t bytesPerLine, int lines, int inKind, int outKind,
-                                     int sampleSize, void* input, void* output) = 0;
     // The main frame's scan-time window; null when there is none.
     virtual UDlgTime* GetScanTimeWindow() = 0;
+
+    // Converts a band through the transform SetupColorTransform built
+    // (UColorMatch::ApplyTransform).
+    virtual bool ApplyColorTransform(uint32_t bytesPerLine, int lines, int inKind, int outKind,
+                                     int sampleSize, void* input, void* output);
 
     // The progress and abort box (dialog 304), its window created hidden,
     // owned by the main frame's window.

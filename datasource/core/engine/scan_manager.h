@@ -3,6 +3,7 @@
 // into files.
 #pragma once
 
+#include "bindings/color_match.h"
 #include "engine/engine_services.h"
 #include "jobs/scan_job.h"
 #include "scanner/udrecords.h"
@@ -176,6 +177,8 @@ private:
     int WriteBandsToFile(HANDLE file, bool& written);
     bool FillDescriptor(ImageFileDescriptor& d, const std::string& path, int format);
 
+    // Keeps the colour-management session open while the engine lives.
+    UColorMatch colorMatch;
     std::list<std::unique_ptr<UScanningJob>> queue;
     ToneTableSet sourceTables;
     ToneTableSet matchTables;
