@@ -4,7 +4,7 @@
 
 #include "engine_testing.h"
 #include "local/testing/local_texts.h"
-#include "udialog.h"
+#include "shown_status_box.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +22,6 @@ public:
     }
 };
 
-BOOL CALLBACK FindShownBoxWindow(HWND window, LPARAM param)
-{
-    if (IsWindowVisible(window) && GetDlgItem(window, kIdAbort)) {
-        *reinterpret_cast<HWND*>(param) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The shown box of this thread: the window with an Abort button.
-HWND FindShownBox()
-{
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindShownBoxWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 TEST(ProgressBox, AbortClickWhileWaitingCancelsTheScan)
 {
     if (!std::getenv("DISPLAY"))
@@ -53,7 +36,7 @@ TEST(ProgressBox, AbortClickWhileWaitingCancelsTheScan)
     scanner.onBusyPoll = [&] {
         if (clicked)
             return;
-        if (HWND box = FindShownBox())
+        if (HWND box = FindShownStatusBox())
             clicked = PostMessageA(GetDlgItem(box, kIdAbort), BM_CLICK, 0, 0) != 0;
     };
     manager.AddJob(new UScanningJob(MakeJob(kModeRgb, RECT{0, 0, 400, 240}, 300)), false);
@@ -65,7 +48,7 @@ TEST(ProgressBox, AbortClickWhileWaitingCancelsTheScan)
     EXPECT_EQ(control.scannerErrors, 0);
     ASSERT_EQ(scanner.endScans.size(), 1u);
     EXPECT_TRUE(scanner.endScans[0].first);
-    EXPECT_EQ(FindShownBox(), nullptr);  // hidden at the end of the image
+    EXPECT_EQ(FindShownStatusBox(), nullptr);  // hidden at the end of the image
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include "jobs/job_manager.h"
 #include "jobs/scan_job.h"
 
-#include <ds_entry.h>
-#include <umyds.h>
-#include <udialog.h>
+#include "host_indicators.h"
+#include "shown_status_box.h"
 
 #include <gtest/gtest.h>
 
@@ -47,52 +46,6 @@ private:
     FrameHost host;
 };
 
-// The data source object opens for any host once a main frame answers.
-class OpeningMainFrame : public UDsMainFrame {
-public:
-    OpeningMainFrame() { UMyDS::SetMainFrame(this); }
-    ~OpeningMainFrame() override { UMyDS::SetMainFrame(nullptr); }
-    bool InitMainFrame() override { return true; }
-    bool BuildMainUi(unsigned short) override { return false; }
-    bool HideMainUi() override { return true; }
-    bool CloseSource() override { return true; }
-    bool PreProcessMsg(MSG&) override { return false; }
-    void EnableToolWindows(bool) override {}
-    bool GetProductName(std::string&) override { return false; }
-    bool GetCaptionName(std::string&) override { return false; }
-    bool IsNetworkMode() override { return false; }
-    void SetHostProcessorMode(int) override {}
-    int SetIpmHostCallback(void*) override { return -1; }
-    UDsJob* GetCurrentJob() override { return nullptr; }
-    UDsScanEngine* GetScanManager() override { return nullptr; }
-    UDsScanner* GetScanner() override { return nullptr; }
-};
-
-// The data source opened by a host of these identity texts, closed again at the end.
-class OpenedBy {
-public:
-    OpenedBy(const char* manufacturer, const char* product)
-    {
-        std::strcpy(host.Manufacturer, manufacturer);
-        std::strcpy(host.ProductName, product);
-        std::strcpy(host.ProductFamily, "Family");
-        opened = DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) == TWRC_SUCCESS;
-    }
-    ~OpenedBy()
-    {
-        if (opened)
-            DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
-    }
-    OpenedBy(const OpenedBy&) = delete;
-    OpenedBy& operator=(const OpenedBy&) = delete;
-
-    bool opened = false;
-
-private:
-    TW_IDENTITY host{};
-    TW_IDENTITY source{};
-};
-
 struct HostCase {
     const char* manufacturer;
     const char* product;
@@ -110,14 +63,13 @@ TEST_P(HostKindTest, JobsAndTheProgramBindingSeeTheHostTheSourceRecognised)
 {
     const HostCase& c = GetParam();
     InstalledServices services;
-    OpeningMainFrame frame;
     ScratchFolder program{"wiringipm"};
     const std::string exe = program.Path() + "\\IPM.EXE";
     ASSERT_TRUE(ipmtest::WriteFileText(exe, "placeholder"));
     IpmPathSetting ipmPath{exe.c_str()};
 
-    OpenedBy open(c.manufacturer, c.product);
-    ASSERT_TRUE(open.opened);
+    HostIndicators open(c.manufacturer, "Family", c.product, true);
+    ASSERT_TRUE(open.Ready());
     EXPECT_EQ(GetJobHost().GetHostKind(), c.kind);
     // The kit as host is the program running; no program window runs here.
     EXPECT_EQ(UIpm().IsRunning(), c.kind == kHostKindProcessingKit);
@@ -256,27 +208,11 @@ TEST_F(WithScanner, TheDescriptorTellsTheCurrentJobAndTheScanner)
 
 // --- The progress box --------------------------------------------------------
 
-BOOL CALLBACK FindShownBoxWindow(HWND window, LPARAM param)
-{
-    if (IsWindowVisible(window) && GetDlgItem(window, kIdAbort)) {
-        *reinterpret_cast<HWND*>(param) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND FindShownBox()
-{
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindShownBoxWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 bool abortClicked = false;
 
 void CALLBACK ClickAbortOfShownBox(HWND, UINT, UINT_PTR, DWORD)
 {
-    if (HWND box = FindShownBox(); box && !abortClicked)
+    if (HWND box = FindShownStatusBox(); box && !abortClicked)
         abortClicked = PostMessageA(GetDlgItem(box, kIdAbort), BM_CLICK, 0, 0) != 0;
 }
 
@@ -305,7 +241,7 @@ TEST(ProgressBox, TheLaunchBoxHidesItsAbortButton)
     box->ShowStatus(true);
     box->BringToTop();
     EXPECT_TRUE(box->IsShown());
-    HWND window = FindShownBox();
+    HWND window = FindShownStatusBox();
     ASSERT_NE(window, nullptr);
     RECT frame, abort;
     GetWindowRect(window, &frame);
