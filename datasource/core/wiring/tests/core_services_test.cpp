@@ -251,4 +251,56 @@ TEST(ProgressBox, TheLaunchBoxHidesItsAbortButton)
     EXPECT_FALSE(box->IsShown());
 }
 
+// Records the progress boxes this thread shows, and whether their Abort
+// button lay outside them when they were shown.
+struct ShownBoxes {
+    int shown = 0;
+    bool abortOutside = false;
+};
+ShownBoxes shownBoxes;
+
+LRESULT CALLBACK RecordShownBoxes(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam) {
+        if (HWND abort = GetDlgItem(call->hwnd, kIdAbort)) {
+            RECT frame, button;
+            GetWindowRect(call->hwnd, &frame);
+            GetWindowRect(abort, &button);
+            ++shownBoxes.shown;
+            shownBoxes.abortOutside = frame.bottom <= button.top;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(ProgressBox, TheProgramsLaunchShowsTheSourcesBox)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    InstalledServices services;
+    ScratchFolder program{"wiringlaunch"};
+    const std::string exe = program.Path() + "\\IPM.EXE";
+    ASSERT_TRUE(CopyFileA((ipmtest::BuildDir() + "IPM.EXE").c_str(), exe.c_str(), FALSE));
+    IpmPathSetting ipmPath{exe.c_str()};
+
+    shownBoxes = {};
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordShownBoxes, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    const bool launched = UIpm().Launch();
+    UnhookWindowsHookEx(hook);
+    EXPECT_TRUE(launched);
+    EXPECT_EQ(shownBoxes.shown, 1);
+    EXPECT_TRUE(shownBoxes.abortOutside);
+
+    // Closed and awaited, so the folder can go.
+    if (HWND window = FindWindowA("UIW_WINDOW", "vuzadado IPM"))
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    const std::string marker = program.Path() + "\\data\\service\\ipm2";
+    for (int i = 0; i < 100 && GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    for (int i = 0; i < 100 && !DeleteFileA(exe.c_str()); ++i)
+        Sleep(50);
+}
+
 }  // namespace
