@@ -218,6 +218,36 @@ TEST_F(ScanRead, NativeStepAboveTheRequestIsAveragedDown)
     });
 }
 
+// 300 dpi on a model whose native steps are 200 and 400: every scan after
+// the load, not only the first, scans at 400 and weighs each input pixel by
+// its overlap, 3:1, 1:1 and 1:3 over each group of four, in both directions.
+TEST_F(ScanRead, ModelTableStepHoldsForEveryScan)
+{
+    config_ = sim::SimScannerConfig::ForProduct("Dorvan D-52");
+    Open();
+    auto expected = [](uint32_t x, uint32_t y) {
+        static const uint32_t kWeights[3][2] = {{300, 100}, {200, 200}, {100, 300}};
+        const uint32_t* wx = kWeights[x % 3];
+        const uint32_t* wy = kWeights[y % 3];
+        const uint32_t x0 = x / 3 * 4 + x % 3, y0 = y / 3 * 4 + y % 3;
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < 2; ++j)
+            for (uint32_t i = 0; i < 2; ++i)
+                sum += wy[j] * wx[i] * sim::PatternSample(x0 + i, y0 + j, kGrayChannel, 8);
+        return sum / (400 * 400);
+    };
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        ScanRecords records;
+        Image image = Scan(records, 50);
+        ASSERT_FALSE(scanner_->Windows().empty());
+        EXPECT_EQ(scanner_->Windows()[0].xResolution, 400);
+        EXPECT_EQ(scanner_->Windows()[0].yResolution, 400);
+        ASSERT_EQ(image.size.values[3], 300u);
+        ExpectImage(image, 300, 1, expected);
+    }
+}
+
 TEST_F(ScanRead, ReadBeyondTheImageAndTinyBuffers)
 {
     Open();
