@@ -144,6 +144,21 @@ int CalibrateOnRequest(int32_t handle)
     return CalibrateByDriver(handle, range);
 }
 
+// The quick read's transfer buffer: zero-filled when allocated and kept for
+// the reads of one scan, so that each read does not fault in fresh pages.
+uint8_t* g_readBuffer = nullptr;
+uint32_t g_readBufferSize = 0;
+
+uint8_t* ReadBuffer(uint32_t bytes)
+{
+    if (g_readBuffer && g_readBufferSize >= bytes)
+        return g_readBuffer;
+    ReleaseReadBuffer();
+    g_readBuffer = static_cast<uint8_t*>(GlobalBlockAllocLocked(bytes, 0x0100));
+    g_readBufferSize = g_readBuffer ? bytes : 0;
+    return g_readBuffer;
+}
+
 bool StillPreparing(int status)
 {
     return status == kTransportNotReady || status == kTransportBusy ||
@@ -285,6 +300,14 @@ bool ValidIdRecord(const UdDeviceIdRecord* record)
 
 } // namespace
 
+void ReleaseReadBuffer()
+{
+    if (g_readBuffer)
+        GlobalBlockFreeLocked(g_readBuffer);
+    g_readBuffer = nullptr;
+    g_readBufferSize = 0;
+}
+
 int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
                   uint32_t outLength, uint8_t* dataIn, uint32_t inLength)
 {
@@ -414,44 +437,6 @@ int SN_Start(int32_t handle)
 // The temporary buffer of image reads, zeroed for every read but kept for
 // the scan: a fresh megabyte block per read costs more than the read itself.
 // END_SCAN releases it.
-namespace {
-
-struct QuickReadBlock {
-    HGLOBAL block = nullptr;
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-};
-
-QuickReadBlock g_quickRead;
-
-uint8_t* QuickReadBuffer(uint32_t bytes)
-{
-    if (bytes > g_quickRead.size) {
-        ReleaseQuickReadBuffer();
-        g_quickRead.block = GlobalBlockAlloc(bytes, 0);
-        g_quickRead.data = g_quickRead.block ? static_cast<uint8_t*>(GlobalBlockLock(g_quickRead.block)) : nullptr;
-        if (!g_quickRead.data) {
-            ReleaseQuickReadBuffer();
-            return nullptr;
-        }
-        g_quickRead.size = bytes;
-    }
-    std::memset(g_quickRead.data, 0, bytes);
-    return g_quickRead.data;
-}
-
-} // namespace
-
-void ReleaseQuickReadBuffer()
-{
-    if (g_quickRead.block) {
-        if (g_quickRead.data)
-            GlobalBlockUnlock(g_quickRead.block);
-        GlobalBlockFree(g_quickRead.block);
-    }
-    g_quickRead = QuickReadBlock{};
-}
-
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead)
 {
     *bytesRead = 0;
@@ -461,7 +446,7 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     uint32_t wanted = left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
     if (wanted == 0)
         return UD_OK;
-    uint8_t* buffer = QuickReadBuffer(wanted);
+    uint8_t* buffer = ReadBuffer(wanted);
     if (!buffer) {
         g_error.errorCode = 1;
         return UD_DEVICE_FAILED;

@@ -12,8 +12,9 @@ int SN_Start(int32_t handle);
 int SN_Park(int32_t handle, const uint8_t* endScanByte);
 int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source);
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead);
-// Frees the temporary buffer SN_QuickRead keeps for the scan (END_SCAN).
-void ReleaseQuickReadBuffer();
+
+// Frees the quick read's transfer buffer (end of a scan).
+void ReleaseReadBuffer();
 int SN_UploadGUID(int32_t handle, UdDeviceIdRecord* record);
 int ListLinkedDevices(int32_t handle, UdLinkedDeviceList* list);
 int DownloadGuid(int32_t handle, const UdDeviceIdRecord* record);

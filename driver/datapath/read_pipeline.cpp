@@ -400,9 +400,9 @@ int EndScanData(int32_t handle)
     g_context.step = StepNext;
     int result = RunStages(&g_context, 0);
     g_stageCount = 0;
+    ReleaseReadBuffer();
     if (result != UD_OK)
         return result;
-    ReleaseQuickReadBuffer();
     g_error.stage = 0;
     return UD_OK;
 }

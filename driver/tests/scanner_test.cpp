@@ -1134,4 +1134,92 @@ TEST_F(AspiScanner, LibraryLoadedByNameScansOverAspi)
     FreeLibrary(driver);
 }
 
+TEST_F(AspiScanner, PendingRequestWaitsPastASignalLeftByAnEarlierOne)
+{
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    // The open's requests complete at once and leave the event signalled.
+    ASSERT_EQ(Open(), UD_OK);
+    auto setDelay = Bind<AspiSimSetCompletionDelayFn>("AspiSimSetCompletionDelay");
+    setDelay(40);
+    uint32_t flatbed = 0;
+    UdErrorRecord err = {sizeof err};
+    EXPECT_EQ(Command(UC_CHECK_DEVICE_STATUS, &flatbed, nullptr, &err), UD_OK) << int(err.transportStatus);
+    setDelay(0);
+}
+
+// A caller's gamma record: head and `count` tables of 2^in entries.
+std::vector<uint8_t> CallerGamma(uint8_t count, uint8_t channel, uint8_t in, uint8_t out)
+{
+    const uint32_t entries = 1u << in;
+    const uint32_t width = out > 8 ? 2 : 1;
+    std::vector<uint8_t> record(8 + count * entries * width);
+    UdGammaTable head = {8, count, channel, in, out};
+    std::memcpy(record.data(), &head, sizeof head);
+    for (uint32_t t = 0; t < count; ++t) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint32_t value = (i * 3 + t * 7) & ((1u << out) - 1);
+            uint8_t* e = record.data() + 8 + (t * entries + i) * width;
+            if (width == 2)
+                e[0] = static_cast<uint8_t>(value >> 8), e[1] = static_cast<uint8_t>(value);
+            else
+                e[0] = static_cast<uint8_t>(value);
+        }
+    }
+    return record;
+}
+
+TEST_F(AspiScan, FourteenBitColourTablesGoInThreeSends)
+{
+    std::vector<uint8_t> gamma = CallerGamma(3, 0, 14, 14);
+    request_.gammaTable = reinterpret_cast<UdGammaTable*>(gamma.data());
+    ASSERT_EQ(SetParameter(6, 8, 300, 300, 1200, 1200), UD_OK) << lastError_.errorCode;
+    std::vector<uint32_t> sends;
+    for (const sim::CdbLogEntry& e : scanner_->Log()) {
+        if (e.cdb[0] == 0x2A) {
+            EXPECT_EQ(e.cdb[2], 3);
+            sends.push_back(e.cdb[6] << 16 | e.cdb[7] << 8 | e.cdb[8]);
+        }
+    }
+    EXPECT_EQ(sends, std::vector<uint32_t>(3, 6 + 16384 * 2));
+    const std::vector<sim::SimGammaTable> tables = scanner_->GammaTables();
+    ASSERT_EQ(tables.size(), 3u);
+    const uint8_t heads[3] = {0x25, 0x29, 0x2D};
+    for (uint32_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(tables[t].headByte0, heads[t]);
+        ASSERT_EQ(tables[t].entries.size(), 16384u);
+        EXPECT_EQ(tables[t].entries[1000], (1000 * 3 + t * 7) & 0x3FFF);
+    }
+    // SET WINDOW follows the tables and knows they were sent.
+    EXPECT_EQ(scanner_->Windows()[0].descriptor[46], 0);
+}
+
+TEST_F(AspiScan, RefusedToneTransformSendsTheTableUnchanged)
+{
+    UD_Close(handle_, nullptr);
+    detachAll_();
+    SimScannerConfig config = SimScannerConfig::ForProduct("Nuvra 5800S");
+    config.SetBit(97, 4, true); // highlight and shadow left to the tables
+    scanner_ = &AddScanner(config);
+    ASSERT_EQ(Open(), UD_OK);
+    // Output deeper than input: the head is refused by the transform.
+    std::vector<uint8_t> gamma = CallerGamma(1, 0, 8, 10);
+    request_.gammaTable = reinterpret_cast<UdGammaTable*>(gamma.data());
+    parameters_.grayShadow = 10;
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 1200), UD_OK);
+    EXPECT_EQ(lastError_.errorCode, 120);
+    const std::vector<sim::SimGammaTable> tables = scanner_->GammaTables();
+    ASSERT_EQ(tables.size(), 1u);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(tables[0].entries[i], (i * 3) & 0x3FF) << i;
+
+    // Without a caller's table nothing is sent for a plain gray scan.
+    request_.gammaTable = nullptr;
+    parameters_.grayShadow = 0;
+    scanner_->ClearLog();
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 1200), UD_OK);
+    const std::vector<uint8_t> opcodes = scanner_->Opcodes();
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 0x2A), 0);
+    EXPECT_EQ(lastError_.errorCode, 0);
+}
+
 } // namespace
