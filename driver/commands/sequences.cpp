@@ -300,6 +300,11 @@ bool ValidIdRecord(const UdDeviceIdRecord* record)
 
 } // namespace
 
+void SetExtraLines(uint32_t lines)
+{
+    g_extraLines = lines;
+}
+
 void ReleaseReadBuffer()
 {
     if (g_readBuffer)

@@ -15,6 +15,10 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
 
 // Frees the quick read's transfer buffer (end of a scan).
 void ReleaseReadBuffer();
+
+// Lines the scanner sends beyond the image (line-sequential colour on some
+// models); the quick read bounds its reads by image plus extra lines.
+void SetExtraLines(uint32_t lines);
 int SN_UploadGUID(int32_t handle, UdDeviceIdRecord* record);
 int ListLinkedDevices(int32_t handle, UdLinkedDeviceList* list);
 int DownloadGuid(int32_t handle, const UdDeviceIdRecord* record);
