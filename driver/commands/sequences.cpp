@@ -16,6 +16,7 @@
 #include "calibration.h"
 #include "gamma_tables.h"
 #include "window_descriptor.h"
+#include "window_texts.h"
 #include "scsi_bytes.h"
 
 PollSleepFn g_pollSleep = Sleep;
@@ -142,21 +143,6 @@ int CalibrateOnRequest(int32_t handle)
     }
     uint8_t range = g_sense[7] > 23 ? g_sense[31] : 0;
     return CalibrateByDriver(handle, range);
-}
-
-// The quick read's transfer buffer: zero-filled when allocated and kept for
-// the reads of one scan, so that each read does not fault in fresh pages.
-uint8_t* g_readBuffer = nullptr;
-uint32_t g_readBufferSize = 0;
-
-uint8_t* ReadBuffer(uint32_t bytes)
-{
-    if (g_readBuffer && g_readBufferSize >= bytes)
-        return g_readBuffer;
-    ReleaseReadBuffer();
-    g_readBuffer = static_cast<uint8_t*>(GlobalBlockAllocLocked(bytes, 0x0100));
-    g_readBufferSize = g_readBuffer ? bytes : 0;
-    return g_readBuffer;
 }
 
 bool StillPreparing(int status)
@@ -305,14 +291,6 @@ void SetExtraLines(uint32_t lines)
     g_extraLines = lines;
 }
 
-void ReleaseReadBuffer()
-{
-    if (g_readBuffer)
-        GlobalBlockFreeLocked(g_readBuffer);
-    g_readBuffer = nullptr;
-    g_readBufferSize = 0;
-}
-
 int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
                   uint32_t outLength, uint8_t* dataIn, uint32_t inLength)
 {
@@ -389,12 +367,14 @@ int SN_SetParameter(int32_t handle, const UdParameterRequest* request)
         return CommandFailed(kFailedTestUnitReady, status);
     std::memset(g_data, 0, kSharedDataSize);
     const uint32_t length = BuildWindowData(g_data, g_gammaSent);
+    ShowWindowTexts(g_data, length);
     uint8_t cdb[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     WriteBe24(cdb + 6, length);
     ShowScsiCommandText(kTextSetWindow);
     status = ExecuteScsi(handle, cdb, sizeof cdb, g_data, length, nullptr, 0);
     if (status != kTransportOk)
         return CommandFailed(kFailedSetWindow, status);
+    ShowRawDataWindow(g_data);
     g_error.sequenceStep = 0;
     return UD_OK;
 }
@@ -451,7 +431,7 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
     uint32_t wanted = left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
     if (wanted == 0)
         return UD_OK;
-    uint8_t* buffer = ReadBuffer(wanted);
+    uint8_t* buffer = QuickReadBuffer(wanted);
     if (!buffer) {
         g_error.errorCode = 1;
         return UD_DEVICE_FAILED;

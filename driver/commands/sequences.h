@@ -12,9 +12,8 @@ int SN_Start(int32_t handle);
 int SN_Park(int32_t handle, const uint8_t* endScanByte);
 int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source);
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead);
-
-// Frees the quick read's transfer buffer (end of a scan).
-void ReleaseReadBuffer();
+// Frees the temporary buffer SN_QuickRead keeps for the scan (END_SCAN).
+void ReleaseQuickReadBuffer();
 
 // Lines the scanner sends beyond the image (line-sequential colour on some
 // models); the quick read bounds its reads by image plus extra lines.

@@ -456,9 +456,9 @@ int EndScanData(int32_t handle)
     g_context.step = StepNext;
     int result = RunStages(&g_context, 0);
     g_stageCount = 0;
-    ReleaseReadBuffer();
     CloseFileSource();
     FreeColourLineBuffers();
+    ReleaseQuickReadBuffer();
     if (result != UD_OK)
         return result;
     g_error.stage = 0;

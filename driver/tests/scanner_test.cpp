@@ -10,6 +10,7 @@
 #include <sim/simulated_scanner.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1220,6 +1221,80 @@ TEST_F(AspiScan, RefusedToneTransformSendsTheTableUnchanged)
     const std::vector<uint8_t> opcodes = scanner_->Opcodes();
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 0x2A), 0);
     EXPECT_EQ(lastError_.errorCode, 0);
+}
+
+TEST_F(AspiScan, RawDataSwitchLogsTheWindow)
+{
+    struct DebugIni {
+        DebugIni()
+        {
+            Set("DebugLogFile", "ShowMessage", "1");
+            Set("Scan", "SaveRawData", "1");
+        }
+        ~DebugIni()
+        {
+            for (const char* section : {"DebugLogFile", "Scan"})
+                WritePrivateProfileStringA(section, nullptr, nullptr, Path("UDDEBUG.INI").c_str());
+            WritePrivateProfileStringA("UD Debug Log File", nullptr, nullptr, Path("uddebug.log").c_str());
+        }
+        static std::string Path(const char* name)
+        {
+            char folder[MAX_PATH] = {};
+            GetWindowsDirectoryA(folder, sizeof folder);
+            return std::string(folder) + "\\" + name;
+        }
+        static void Set(const char* section, const char* key, const char* value)
+        {
+            WritePrivateProfileStringA(section, key, value, Path("UDDEBUG.INI").c_str());
+        }
+    } debugIni;
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 800), UD_OK);
+    // The last text of the sequence: the window height in pixels.
+    ASSERT_EQ(SN_SetParameter(handle_, &request_), UD_OK);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, DebugIni::Path("uddebug.log").c_str());
+    std::string text;
+    if (FILE* f = std::fopen(DebugIni::Path("uddebug.log").c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            text.append(chunk, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(text.find(">  Height = 200"), std::string::npos) << text;
+}
+
+TEST_F(AspiRead, RawDataSwitchDumpsTheImageRead)
+{
+    char folder[MAX_PATH] = {};
+    GetWindowsDirectoryA(folder, sizeof folder);
+    const std::string ini = std::string(folder) + "\\UDDEBUG.INI";
+    const std::string dump = std::string(folder) + "\\dbgimage.raw";
+    struct Cleanup {
+        std::string ini, dump;
+        ~Cleanup()
+        {
+            WritePrivateProfileStringA("Scan", nullptr, nullptr, ini.c_str());
+            DeleteFileA(dump.c_str());
+        }
+    } cleanup{ini, dump};
+    WritePrivateProfileStringA("Scan", "SaveRawData", "1", ini.c_str());
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ASSERT_EQ(Open(), UD_OK);
+    StartScan(100, 30);
+    std::vector<uint8_t> image(3000);
+    uint32_t got = 0;
+    ASSERT_EQ(SN_QuickRead(handle_, image.data(), 1000, &got), UD_OK);
+    ASSERT_EQ(SN_QuickRead(handle_, image.data() + 1000, 2000, &got), UD_OK);
+    uint8_t park = 0;
+    ASSERT_EQ(SN_Park(handle_, &park), UD_OK);
+    std::vector<uint8_t> written;
+    if (FILE* f = std::fopen(dump.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            written.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    EXPECT_EQ(written, image);
 }
 
 } // namespace
