@@ -422,6 +422,44 @@ int SN_Start(int32_t handle)
 // The temporary buffer of image reads, zeroed for every read but kept for
 // the scan: a fresh megabyte block per read costs more than the read itself.
 // END_SCAN releases it.
+namespace {
+
+struct QuickReadBlock {
+    HGLOBAL block = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+QuickReadBlock g_quickRead;
+
+uint8_t* QuickReadBuffer(uint32_t bytes)
+{
+    if (bytes > g_quickRead.size) {
+        ReleaseQuickReadBuffer();
+        g_quickRead.block = GlobalBlockAlloc(bytes, 0);
+        g_quickRead.data = g_quickRead.block ? static_cast<uint8_t*>(GlobalBlockLock(g_quickRead.block)) : nullptr;
+        if (!g_quickRead.data) {
+            ReleaseQuickReadBuffer();
+            return nullptr;
+        }
+        g_quickRead.size = bytes;
+    }
+    std::memset(g_quickRead.data, 0, bytes);
+    return g_quickRead.data;
+}
+
+} // namespace
+
+void ReleaseQuickReadBuffer()
+{
+    if (g_quickRead.block) {
+        if (g_quickRead.data)
+            GlobalBlockUnlock(g_quickRead.block);
+        GlobalBlockFree(g_quickRead.block);
+    }
+    g_quickRead = QuickReadBlock{};
+}
+
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead)
 {
     *bytesRead = 0;
