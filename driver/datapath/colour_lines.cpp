@@ -401,7 +401,22 @@ void InterleaveColourLine(uint8_t* out, uint32_t pixels, bool wide)
             out += 6;
         }
     } else {
-        for (uint32_t x = 0; x < pixels; ++x) {
+        // Four pixels at a time as three little-endian words.
+        uint32_t x = 0;
+        for (; x + 4 <= pixels; x += 4) {
+            uint32_t r, g, b;
+            std::memcpy(&r, red + x, 4);
+            std::memcpy(&g, green + x, 4);
+            std::memcpy(&b, blue + x, 4);
+            const uint32_t words[3] = {
+                (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (r & 0xFF00) << 16,
+                (g & 0xFF00) >> 8 | (b & 0xFF00) | (r & 0xFF0000) | (g & 0xFF0000) << 8,
+                (b & 0xFF0000) >> 16 | (r & 0xFF000000) >> 16 | (g & 0xFF000000) >> 8 | (b & 0xFF000000),
+            };
+            std::memcpy(out, words, 12);
+            out += 12;
+        }
+        for (; x < pixels; ++x) {
             out[0] = red[x];
             out[1] = green[x];
             out[2] = blue[x];

@@ -202,20 +202,20 @@ int GaussianStage(StageContext* c)
         GaussianStart(c);
         return s.Start(c, 5, kStageGaussian);
     case PhaseProduce: {
-        const LineWindow& w = s.window;
         const bool wide = s.format.bytesPerSample == 2;
         const uint8_t* table = g_gaussian.table;
-        s.Produce(c, [&](uint32_t x, uint32_t ch) {
-            const int64_t centre = w.Tap(x, ch, 0, 0);
-            const int64_t vertical = int64_t(w.Tap(x, ch, 0, -1)) - w.Tap(x, ch, 0, 1);
-            const int64_t horizontal = int64_t(w.Tap(x, ch, -1, 0)) - w.Tap(x, ch, 1, 0);
-            int64_t gradient = (vertical < 0 ? -vertical : vertical) + (horizontal < 0 ? -horizontal : horizontal);
+        s.Produce(c, [&](const auto& t) {
+            // At most 255 * 12 * 65535 and 256 * 65535: 32 bits hold them.
+            const int32_t centre = static_cast<int32_t>(t.Centre());
+            const int32_t vertical = static_cast<int32_t>(t.Up()) - static_cast<int32_t>(t.Down());
+            const int32_t horizontal = static_cast<int32_t>(t.Left()) - static_cast<int32_t>(t.Right());
+            int32_t gradient = (vertical < 0 ? -vertical : vertical) + (horizontal < 0 ? -horizontal : horizontal);
             if (wide)
                 gradient >>= 8;
-            if (gradient > int64_t(kTableSize) - 1)
+            if (gradient > int32_t(kTableSize) - 1)
                 gradient = kTableSize - 1;
-            const int64_t weight = table[gradient];
-            const int64_t others = int64_t(w.RingOne(x, ch)) + w.RingTwo(x, ch);
+            const int32_t weight = table[gradient];
+            const int32_t others = static_cast<int32_t>(t.RingOne() + t.RingTwo());
             return (weight * others / 12 + (256 - weight) * centre) >> 8;
         });
         return UD_OK;
@@ -238,11 +238,9 @@ int DescreenSharpenStage(StageContext* c)
     case PhaseStart:
         return s.Start(c, 3, kStageSharpen);
     case PhaseProduce: {
-        const LineWindow& w = s.window;
         const uint32_t strength = g_sharpen.strength;
-        s.Produce(c, [&](uint32_t x, uint32_t ch) {
-            return UnsharpMask(strength, w.Tap(x, ch, 0, 0), w.Tap(x, ch, 0, -1), w.Tap(x, ch, -1, 0),
-                               w.Tap(x, ch, 1, 0), w.Tap(x, ch, 0, 1));
+        s.Produce(c, [&](const auto& t) {
+            return UnsharpMask(strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
         });
         return UD_OK;
     }

@@ -26,7 +26,8 @@ struct InvertState {
 
 InvertState g_invert;
 
-int64_t NeighbourFilter(uint32_t code, uint32_t strength, int64_t c, int64_t u, int64_t l, int64_t r, int64_t d)
+// Samples are at most 16 bits: every sum and product here fits 32 bits.
+int32_t NeighbourFilter(uint32_t code, uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t r, int32_t d)
 {
     switch (code) {
     case 2:
@@ -79,20 +80,6 @@ SampleFormat SampleFormat::Of(const StageContext* c)
     f.lineBytes = c->deviceBytesPerLine;
     f.pixels = f.lineBytes / f.bytesPerPixel;
     return f;
-}
-
-uint32_t SampleFormat::Sample(const uint8_t* at) const
-{
-    return bytesPerSample == 2 ? uint32_t(at[0]) | uint32_t(at[1]) << 8 : at[0];
-}
-
-void SampleFormat::Store(uint8_t* at, int64_t value) const
-{
-    const int64_t top = Maximum();
-    const uint32_t v = static_cast<uint32_t>(value < 0 ? 0 : value > top ? top : value);
-    at[0] = static_cast<uint8_t>(v);
-    if (bytesPerSample == 2)
-        at[1] = static_cast<uint8_t>(v >> 8);
 }
 
 bool LineWindow::Allocate(uint32_t width, const SampleFormat& format)
@@ -152,17 +139,6 @@ void LineWindow::Push(const uint8_t* line)
         std::memcpy(slots_[reused].data, slots_[order_[newest - 1]].data, paddedBytes_);
 }
 
-uint32_t LineWindow::RingOne(uint32_t x, uint32_t ch) const
-{
-    return Tap(x, ch, 0, -1) + Tap(x, ch, 0, 1) + Tap(x, ch, -1, 0) + Tap(x, ch, 1, 0);
-}
-
-uint32_t LineWindow::RingTwo(uint32_t x, uint32_t ch) const
-{
-    return Tap(x, ch, 0, -2) + Tap(x, ch, 0, 2) + Tap(x, ch, -2, 0) + Tap(x, ch, 2, 0) + Tap(x, ch, -1, -1) +
-           Tap(x, ch, 1, -1) + Tap(x, ch, -1, 1) + Tap(x, ch, 1, 1);
-}
-
 void StageOutput::Claim(StageContext* c)
 {
     claimed_ = !c->outputClaimed;
@@ -183,9 +159,9 @@ void StageOutput::Finish(StageContext* c, uint32_t lines, uint32_t lineBytes) co
     c->step = StepNext;
 }
 
-int64_t UnsharpMask(uint32_t strength, int64_t c, int64_t u, int64_t l, int64_t r, int64_t d)
+int32_t UnsharpMask(uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t r, int32_t d)
 {
-    return c + int64_t(strength) * (c - ((u + l + r + d) >> 2)) / 100;
+    return c + static_cast<int32_t>(strength) * (c - ((u + l + r + d) >> 2)) / 100;
 }
 
 int RefuseBiLevel(const StageContext* c)
@@ -235,10 +211,8 @@ int NeighbourFilterStage(StageContext* c)
     case PhaseProduce: {
         const uint32_t code = c->filterCode;
         const uint32_t strength = c->filterStrength;
-        const LineWindow& w = g_filter.window;
-        g_filter.Produce(c, [&](uint32_t x, uint32_t ch) {
-            return NeighbourFilter(code, strength, w.Tap(x, ch, 0, 0), w.Tap(x, ch, 0, -1), w.Tap(x, ch, -1, 0),
-                                   w.Tap(x, ch, 1, 0), w.Tap(x, ch, 0, 1));
+        g_filter.Produce(c, [&](const auto& t) {
+            return NeighbourFilter(code, strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
         });
         return UD_OK;
     }
@@ -261,10 +235,9 @@ int DepthExpandStage(StageContext* c)
         constexpr uint32_t down = 16 - kScannedDepth;
         constexpr uint32_t mean = kScannedDepth - kMeanDepth + 6;
         constexpr uint32_t up = 16 - kMeanDepth;
-        const LineWindow& w = g_depth.window;
-        g_depth.Produce(c, [&](uint32_t x, uint32_t ch) {
-            const uint32_t sum = (w.RingTwo(x, ch) >> down) + (w.RingOne(x, ch) >> down) + 52 * (w.Tap(x, ch, 0, 0) >> down);
-            return int64_t(sum >> mean) << up;
+        g_depth.Produce(c, [&](const auto& t) {
+            const uint32_t sum = (t.RingTwo() >> down) + (t.RingOne() >> down) + 52 * (t.Centre() >> down);
+            return static_cast<int32_t>((sum >> mean) << up);
         });
         return UD_OK;
     }

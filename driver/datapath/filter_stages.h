@@ -21,8 +21,6 @@ struct SampleFormat {
     uint32_t pixels = 0;
 
     static SampleFormat Of(const StageContext* context);
-    uint32_t Sample(const uint8_t* at) const;
-    void Store(uint8_t* at, int64_t value) const;   // clamped to the depth
     uint32_t Maximum() const { return bytesPerSample == 2 ? 65535u : 255u; }
 };
 
@@ -33,19 +31,17 @@ class LineWindow {
 public:
     bool Allocate(uint32_t width, const SampleFormat& format);
     void Free();
+    // Lines on each side of the centre.
+    int Reach() const { return static_cast<int>(margin_); }
     // Rotates the window and pads `line` (or, when null, the previous newest
     // line again) into the newest slot.
     void Push(const uint8_t* line);
-    // Sample of channel ch at pixel x + dx of the line dy from the centre.
-    uint32_t Tap(uint32_t x, uint32_t ch, int dx, int dy) const
+    // Start of the line dy lines from the centre (its first pixel; the
+    // margins lie before and after it).
+    const uint8_t* Row(int dy) const
     {
-        const uint8_t* row = slots_[order_[centre_ + dy]].data;
-        return format_.Sample(row + (int64_t(x) + margin_ + dx) * format_.bytesPerPixel + ch * format_.bytesPerSample);
+        return slots_[order_[centre_ + dy]].data + margin_ * format_.bytesPerPixel;
     }
-    // Sum of the 12 taps around the centre within distance 2 (the diamond of
-    // 13 less its centre), and of the 4 at distance 1.
-    uint32_t RingOne(uint32_t x, uint32_t ch) const;
-    uint32_t RingTwo(uint32_t x, uint32_t ch) const;
 
 private:
     void PadLine(uint8_t* padded, const uint8_t* line) const;
@@ -74,12 +70,40 @@ private:
     bool claimed_ = false;
 };
 
-// c + s * (c - mean of the four neighbours) / 100 (s in percent); the caller
-// clamps.
-int64_t UnsharpMask(uint32_t strength, int64_t c, int64_t u, int64_t l, int64_t r, int64_t d);
+// c + s * (c - mean of the four neighbours) / 100 (s in percent, at most
+// 700; samples of at most 16 bits); the caller clamps.
+int32_t UnsharpMask(uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t r, int32_t d);
 
 // Error 146, result 1 for line art and halftone input.
 int RefuseBiLevel(const StageContext* context);
+
+// The samples around sample i of the centre line (same channel, offsets in
+// whole pixels). Two-byte samples are little-endian, as the host reads them.
+template <typename T>
+struct WindowTaps {
+    WindowTaps(const LineWindow& window, uint32_t samplesPerPixel) : stride(static_cast<int32_t>(samplesPerPixel))
+    {
+        for (int dy = -2; dy <= 2; ++dy)
+            rows[dy + 2] = reinterpret_cast<const T*>(window.Row(dy < -window.Reach() || dy > window.Reach() ? 0 : dy));
+    }
+    uint32_t At(int dx, int dy) const { return rows[dy + 2][i + dx * stride]; }
+    uint32_t Centre() const { return At(0, 0); }
+    uint32_t Up() const { return At(0, -1); }
+    uint32_t Down() const { return At(0, 1); }
+    uint32_t Left() const { return At(-1, 0); }
+    uint32_t Right() const { return At(1, 0); }
+    // The four taps at distance 1, and the eight at distance 2 (two lines or
+    // pixels away, and the diagonal neighbours).
+    uint32_t RingOne() const { return Up() + Down() + Left() + Right(); }
+    uint32_t RingTwo() const
+    {
+        return At(0, -2) + At(0, 2) + At(-2, 0) + At(2, 0) + At(-1, -1) + At(1, -1) + At(-1, 1) + At(1, 1);
+    }
+
+    const T* rows[5];
+    int32_t stride;
+    int32_t i = 0;
+};
 
 // A stage that computes each output sample from a window of input lines
 // around it: one output line per input line.
@@ -94,19 +118,33 @@ struct WindowStage {
     // Claims the output when free and allocates a window of `width` lines.
     int Start(StageContext* context, uint32_t width, uint16_t stage);
 
-    // Runs compute(x, channel) for every sample of every received line, with
-    // the window moved on by that line.
+    // Runs compute(taps) for every sample of every received line, with the
+    // window moved on by that line; the result is clamped to the depth.
     template <typename Compute>
     void Produce(StageContext* c, Compute compute)
     {
+        if (format.bytesPerSample == 2)
+            ProduceAs<uint16_t>(c, compute);
+        else
+            ProduceAs<uint8_t>(c, compute);
+    }
+
+private:
+    template <typename T, typename Compute>
+    void ProduceAs(StageContext* c, Compute compute)
+    {
         const SampleFormat& f = format;
         const uint32_t lines = f.lineBytes ? static_cast<uint32_t>(c->byteCount) / f.lineBytes : 0;
-        for (uint32_t i = 0; i < lines; ++i) {
-            window.Push(c->data + uint64_t(i) * f.lineBytes);
-            uint8_t* out = output.Line(c, i, f.lineBytes);
-            for (uint32_t x = 0; x < f.pixels; ++x) {
-                for (uint32_t ch = 0; ch < f.samplesPerPixel; ++ch)
-                    f.Store(out + x * f.bytesPerPixel + ch * f.bytesPerSample, compute(x, ch));
+        const uint32_t samples = f.pixels * f.samplesPerPixel;
+        const int32_t top = static_cast<int32_t>(f.Maximum());
+        for (uint32_t line = 0; line < lines; ++line) {
+            window.Push(c->data + uint64_t(line) * f.lineBytes);
+            WindowTaps<T> taps(window, f.samplesPerPixel);
+            T* out = reinterpret_cast<T*>(output.Line(c, line, f.lineBytes));
+            for (uint32_t i = 0; i < samples; ++i) {
+                taps.i = static_cast<int32_t>(i);
+                const int32_t v = compute(taps);
+                out[i] = static_cast<T>(v < 0 ? 0 : v > top ? top : v);
             }
         }
         output.Finish(c, lines, f.lineBytes);
