@@ -458,7 +458,6 @@ int EndScanData(int32_t handle)
     g_stageCount = 0;
     CloseFileSource();
     FreeColourLineBuffers();
-    ReleaseQuickReadBuffer();
     if (result != UD_OK)
         return result;
     g_error.stage = 0;
