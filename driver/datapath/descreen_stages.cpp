@@ -194,62 +194,34 @@ int Resample300Stage(StageContext* c)
 
 int GaussianStage(StageContext* c)
 {
-    WindowStage& s = g_gaussian.stage;
-    switch (c->phase) {
-    case PhaseInit:
-        return s.Init(c, kStageGaussian);
-    case PhaseStart:
+    if (c->phase == PhaseStart)
         GaussianStart(c);
-        return s.Start(c, 5, kStageGaussian);
-    case PhaseProduce: {
-        const bool wide = s.format.bytesPerSample == 2;
-        const uint8_t* table = g_gaussian.table;
-        s.Produce(c, [&](const auto& t) {
-            // At most 255 * 12 * 65535 and 256 * 65535: 32 bits hold them.
-            const int32_t centre = static_cast<int32_t>(t.Centre());
-            const int32_t vertical = static_cast<int32_t>(t.Up()) - static_cast<int32_t>(t.Down());
-            const int32_t horizontal = static_cast<int32_t>(t.Left()) - static_cast<int32_t>(t.Right());
-            int32_t gradient = (vertical < 0 ? -vertical : vertical) + (horizontal < 0 ? -horizontal : horizontal);
-            if (wide)
-                gradient >>= 8;
-            if (gradient > int32_t(kTableSize) - 1)
-                gradient = kTableSize - 1;
-            const int32_t weight = table[gradient];
-            const int32_t others = static_cast<int32_t>(t.RingOne() + t.RingTwo());
-            return (weight * others / 12 + (256 - weight) * centre) >> 8;
-        });
-        return UD_OK;
-    }
-    case PhaseEnd:
-        s.window.Free();
-        return UD_OK;
-    default:
-        return UD_OK;
-    }
+    const bool wide = g_gaussian.stage.format.bytesPerSample == 2;
+    const uint8_t* table = g_gaussian.table;
+    return g_gaussian.stage.Run(c, 5, kStageGaussian, [&](const auto& t) {
+        // At most 255 * 12 * 65535 and 256 * 65535: 32 bits hold them.
+        const int32_t centre = static_cast<int32_t>(t.Centre());
+        const int32_t vertical = static_cast<int32_t>(t.Up()) - static_cast<int32_t>(t.Down());
+        const int32_t horizontal = static_cast<int32_t>(t.Left()) - static_cast<int32_t>(t.Right());
+        int32_t gradient = (vertical < 0 ? -vertical : vertical) + (horizontal < 0 ? -horizontal : horizontal);
+        if (wide)
+            gradient >>= 8;
+        if (gradient > int32_t(kTableSize) - 1)
+            gradient = kTableSize - 1;
+        const int32_t weight = table[gradient];
+        const int32_t others = static_cast<int32_t>(t.RingOne() + t.RingTwo());
+        return (weight * others / 12 + (256 - weight) * centre) >> 8;
+    });
 }
 
 int DescreenSharpenStage(StageContext* c)
 {
-    WindowStage& s = g_sharpen.stage;
-    switch (c->phase) {
-    case PhaseInit:
+    if (c->phase == PhaseInit)
         g_sharpen.strength = DescreenSharpenStrength(c->outputXResolution);
-        return s.Init(c, kStageSharpen);
-    case PhaseStart:
-        return s.Start(c, 3, kStageSharpen);
-    case PhaseProduce: {
-        const uint32_t strength = g_sharpen.strength;
-        s.Produce(c, [&](const auto& t) {
-            return UnsharpMask(strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
-        });
-        return UD_OK;
-    }
-    case PhaseEnd:
-        s.window.Free();
-        return UD_OK;
-    default:
-        return UD_OK;
-    }
+    const uint32_t strength = g_sharpen.strength;
+    return g_sharpen.stage.Run(c, 3, kStageSharpen, [&](const auto& t) {
+        return UnsharpMask(strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
+    });
 }
 
 uint32_t DescreenSharpenStrength(uint32_t x)

@@ -203,48 +203,20 @@ int InvertStage(StageContext* c)
 
 int NeighbourFilterStage(StageContext* c)
 {
-    switch (c->phase) {
-    case PhaseInit:
-        return g_filter.Init(c, kStageNeighbourFilter);
-    case PhaseStart:
-        return g_filter.Start(c, 3, kStageNeighbourFilter);
-    case PhaseProduce: {
-        const uint32_t code = c->filterCode;
-        const uint32_t strength = c->filterStrength;
-        g_filter.Produce(c, [&](const auto& t) {
-            return NeighbourFilter(code, strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
-        });
-        return UD_OK;
-    }
-    case PhaseEnd:
-        g_filter.window.Free();
-        return UD_OK;
-    default:
-        return UD_OK;
-    }
+    const uint32_t code = c->filterCode;
+    const uint32_t strength = c->filterStrength;
+    return g_filter.Run(c, 3, kStageNeighbourFilter, [&](const auto& t) {
+        return NeighbourFilter(code, strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
+    });
 }
 
 int DepthExpandStage(StageContext* c)
 {
-    switch (c->phase) {
-    case PhaseInit:
-        return g_depth.Init(c, kStageDepthExpand);
-    case PhaseStart:
-        return g_depth.Start(c, 5, kStageDepthExpand);
-    case PhaseProduce: {
-        constexpr uint32_t down = 16 - kScannedDepth;
-        constexpr uint32_t mean = kScannedDepth - kMeanDepth + 6;
-        constexpr uint32_t up = 16 - kMeanDepth;
-        g_depth.Produce(c, [&](const auto& t) {
-            const uint32_t sum = (t.RingTwo() >> down) + (t.RingOne() >> down) + 52 * (t.Centre() >> down);
-            return static_cast<int32_t>((sum >> mean) << up);
-        });
-        return UD_OK;
-    }
-    case PhaseEnd:
-        g_depth.window.Free();
-        return UD_OK;
-    default:
-        return UD_OK;
-    }
+    constexpr uint32_t down = 16 - kScannedDepth;
+    constexpr uint32_t mean = kScannedDepth - kMeanDepth + 6;
+    constexpr uint32_t up = 16 - kMeanDepth;
+    return g_depth.Run(c, 5, kStageDepthExpand, [&](const auto& t) {
+        const uint32_t sum = (t.RingTwo() >> down) + (t.RingOne() >> down) + 52 * (t.Centre() >> down);
+        return static_cast<int32_t>((sum >> mean) << up);
+    });
 }

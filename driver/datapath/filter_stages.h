@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "../api/kemra32.h"
+
 #include "read_pipeline.h"
 
 int InvertStage(StageContext* context);
@@ -117,6 +119,27 @@ struct WindowStage {
     int Init(StageContext* context, uint16_t stage);
     // Claims the output when free and allocates a window of `width` lines.
     int Start(StageContext* context, uint32_t width, uint16_t stage);
+
+    // One call of the stage: records the format, allocates a window of
+    // `width` lines, produces through it or frees it, by the phase.
+    template <typename Compute>
+    int Run(StageContext* c, uint32_t width, uint16_t stage, Compute compute)
+    {
+        switch (c->phase) {
+        case PhaseInit:
+            return Init(c, stage);
+        case PhaseStart:
+            return Start(c, width, stage);
+        case PhaseProduce:
+            Produce(c, compute);
+            return UD_OK;
+        case PhaseEnd:
+            window.Free();
+            return UD_OK;
+        default:
+            return UD_OK;
+        }
+    }
 
     // Runs compute(taps) for every sample of every received line, with the
     // window moved on by that line; the result is clamped to the depth.
