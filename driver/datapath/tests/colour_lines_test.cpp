@@ -105,8 +105,7 @@ TEST_F(ScanRead, LineSequentialWithoutRowGeometryFailsTheRead)
     records.parameters.xResolution = 600;
     records.parameters.yResolution = 600;
     Window(records, 0, 0, 600, 600);
-    ASSERT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
-    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    ASSERT_NO_FATAL_FAILURE(StartScan(records));
     Bytes buffer(900 * 10);
     uint32_t got = 0;
     EXPECT_EQ(Read(buffer.data(), uint32_t(buffer.size()), &got), UD_REFUSED);

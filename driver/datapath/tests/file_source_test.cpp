@@ -84,8 +84,7 @@ protected:
     // Every read of the scan fails.
     void ExpectRefused(ScanRecords& records)
     {
-        ASSERT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
-        ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+        ASSERT_NO_FATAL_FAILURE(StartScan(records));
         Bytes buffer(300 * 4);
         uint32_t got = 0;
         EXPECT_EQ(Read(buffer.data(), uint32_t(buffer.size()), &got), UD_REFUSED);

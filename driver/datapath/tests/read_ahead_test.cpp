@@ -93,8 +93,7 @@ TEST_F(ReadAhead, ThreadFillsTheRingAndWaits)
     Open();
     UseThread("512");   // 524288 / 3600 = 145 lines a page
     ScanRecords records = ColourRecords();
-    ASSERT_EQ(SetParameter(records), UD_OK);
-    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    ASSERT_NO_FATAL_FAILURE(StartScan(records));
     Bytes buffer(3600 * 10);
     uint32_t got = 0;
     ASSERT_EQ(Read(buffer.data(), uint32_t(buffer.size()), &got), UD_OK);
@@ -126,8 +125,7 @@ TEST_F(ReadAhead, FailedThirdPageGivesTwoPagesThenResult3)
     opened_ = true;
     UseThread("36");   // 36864 / 3600 = 10 lines a page
     ScanRecords records = ColourRecords();
-    ASSERT_EQ(SetParameter(records), UD_OK);
-    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    ASSERT_NO_FATAL_FAILURE(StartScan(records));
     Bytes buffer(3600 * 10);
     uint32_t got = 0;
     for (uint32_t page = 0; page < 2; ++page) {
@@ -150,8 +148,7 @@ TEST_F(ReadAhead, EndScanStopsTheThreadAndResetsTheEvents)
     Open();
     UseThread("36");
     ScanRecords records = ColourRecords();
-    ASSERT_EQ(SetParameter(records), UD_OK);
-    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    ASSERT_NO_FATAL_FAILURE(StartScan(records));
     Bytes buffer(3600 * 25);
     uint32_t got = 0;
     ASSERT_EQ(Read(buffer.data(), uint32_t(buffer.size()), &got), UD_OK);

@@ -46,6 +46,13 @@ protected:
         return image;
     }
 
+    // Sets the parameters and starts the scan; the test reads on its own.
+    void StartScan(ScanRecords& records)
+    {
+        ASSERT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
+        ASSERT_EQ(Command(UC_START_SCAN), UD_OK) << "error " << error_.errorCode;
+    }
+
     static UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
     {
         UdImageSizeRequest r = {sizeof r};

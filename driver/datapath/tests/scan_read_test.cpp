@@ -134,8 +134,7 @@ TEST_F(ScanRead, ReadBeyondTheImageAndTinyBuffers)
     Open();
     ScanRecords records;
     Window(records, 0, 0, 1200, 40);   // 10 lines of 300 bytes
-    ASSERT_EQ(SetParameter(records), UD_OK);
-    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    ASSERT_NO_FATAL_FAILURE(StartScan(records));
     Bytes buffer(300 * 11, 0xEE);
     uint32_t got = 99;
     EXPECT_EQ(Read(buffer.data(), 299, &got), UD_OK);
