@@ -12,7 +12,7 @@ uint8_t FileSample(uint32_t x, uint32_t y, uint32_t c)
     return uint8_t(x * 7 + y * 13 + c * 50);
 }
 
-struct RawFileSpec {
+struct RawFileLayout {
     int32_t mode = 2;
     int32_t bits = 8;
     int32_t units = 1200;
@@ -42,17 +42,17 @@ protected:
     }
 
     // Writes the raw file (44-byte header, then the lines) and opens it.
-    void MakeFile(const RawFileSpec& spec)
+    void MakeFile(const RawFileLayout& layout)
     {
-        const int32_t channels = spec.mode == 6 ? 3 : 1;
-        const int32_t bytesPerSample = spec.bits > 8 ? 2 : 1;
-        const int32_t bytesPerLine = spec.pixels * channels * bytesPerSample;
+        const int32_t channels = layout.mode == 6 ? 3 : 1;
+        const int32_t bytesPerSample = layout.bits > 8 ? 2 : 1;
+        const int32_t bytesPerLine = layout.pixels * channels * bytesPerSample;
         Bytes data = {'V', 'E', 'S', 'K'};
-        for (int32_t v : {spec.mode, 0, spec.bits, spec.units, spec.originX, spec.originY, bytesPerLine, spec.lines,
-                          spec.xResolution, spec.yResolution})
+        for (int32_t v : {layout.mode, 0, layout.bits, layout.units, layout.originX, layout.originY, bytesPerLine, layout.lines,
+                          layout.xResolution, layout.yResolution})
             PutLe32(data, v);
-        for (int32_t y = 0; y < spec.lines; ++y)
-            for (int32_t x = 0; x < spec.pixels; ++x)
+        for (int32_t y = 0; y < layout.lines; ++y)
+            for (int32_t x = 0; x < layout.pixels; ++x)
                 for (int32_t c = 0; c < channels; ++c)
                     for (int32_t b = 0; b < bytesPerSample; ++b)
                         data.push_back(b == bytesPerSample - 1 ? FileSample(x, y, c) : uint8_t(0x5A));
@@ -160,16 +160,16 @@ TEST_F(FileSource, ColourFileReadAsGrayTakesTheChosenChannel)
 TEST_F(FileSource, UnusableFilesFailEveryRead)
 {
     Open();
-    const RawFileSpec lowResolution = {.pixels = 400, .lines = 400, .xResolution = 150, .yResolution = 150};
-    const RawFileSpec otherUnits = {.units = 600, .pixels = 400, .lines = 400};
-    const RawFileSpec afterTheWindow = {.originX = 600, .pixels = 400, .lines = 400};
-    const RawFileSpec windowBelowTheFile = {.pixels = 400, .lines = 10};
-    for (const RawFileSpec& spec : {lowResolution, otherUnits, afterTheWindow, windowBelowTheFile}) {
+    const RawFileLayout lowResolution = {.pixels = 400, .lines = 400, .xResolution = 150, .yResolution = 150};
+    const RawFileLayout otherUnits = {.units = 600, .pixels = 400, .lines = 400};
+    const RawFileLayout afterTheWindow = {.originX = 600, .pixels = 400, .lines = 400};
+    const RawFileLayout windowBelowTheFile = {.pixels = 400, .lines = 10};
+    for (const RawFileLayout& layout : {lowResolution, otherUnits, afterTheWindow, windowBelowTheFile}) {
         if (file_ != HFILE_ERROR)
             _lclose(file_);
-        MakeFile(spec);
+        MakeFile(layout);
         ScanRecords records = FromFile();
-        Window(records, 0, spec.lines == 10 ? 4 * 20 : 0, 1200, 40);
+        Window(records, 0, layout.lines == 10 ? 4 * 20 : 0, 1200, 40);
         ExpectRefused(records);
     }
 }
