@@ -187,7 +187,8 @@ bool RunCase(const Driver& d, AspiSimAttachFn attach, AspiSimDetachAllFn detachA
 
 }  // namespace
 
-int main()
+// With an argument, only the cases whose label contains it run.
+int main(int argc, char** argv)
 {
     const std::string ini = WindowsFile(kDriverIni);
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", "VESKSCSI", ini.c_str());
@@ -213,8 +214,10 @@ int main()
         {"A4 300 dpi gray descreened at 150 lpi", wholeLines, 2, 300, 150},
     };
     bool ok = true;
-    for (const BenchCase& c : cases)
-        ok = RunCase(d, attach, detachAll, c) && ok;
+    for (const BenchCase& c : cases) {
+        if (argc < 2 || std::strstr(c.label, argv[1]))
+            ok = RunCase(d, attach, detachAll, c) && ok;
+    }
     detachAll();
     FreeLibrary(d.module);
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", nullptr, ini.c_str());
