@@ -212,6 +212,9 @@ bool UVeloraControl::InitMainFrame()
         operatorType = kOperatorFull;  // the outside processor's binding is not part of this build
     FitAllFramesToScanArea();
     ClampCustomResolutionOfAllJobs();
+    // A damaged job section must not hand the engine codes it does not know.
+    FixOriginalsOfAllJobs();
+    FixScanModesOfAllJobs();
     CleanSbp2DeviceKeys();
     return true;
 }

@@ -194,6 +194,8 @@ MainJobHost mainJobHost;
 
 UVeloraScan::UVeloraScan(TModule& module) : TApplication(kApplicationName, module)
 {
+    // Started inside a host, the frame stays hidden until a user interface is built.
+    nCmdShow = SW_HIDE;
     lifetimeScanner = GetMainFactory().MakeScanner();
 }
 
