@@ -630,13 +630,13 @@ extern "C" int __stdcall UD_Read(int32_t handle, void* buffer, uint32_t size, ui
     }
     int result = UD_OK;
     if (g_driver.scanState == kScanStarted)
-        result = StartReadPipeline();
+        result = StartReadPipeline(handle);
     uint32_t lineBytes = OutputBytesPerLine();
     if (result == UD_OK)
         result = RunBlockPhase(lineBytes ? size / lineBytes : 0);
     uint32_t delivered = 0;
     if (result == UD_OK)
-        result = RunProducePhase(static_cast<uint8_t*>(buffer), size, &delivered);
+        result = RunProducePhase(handle, static_cast<uint8_t*>(buffer), size, &delivered);
     if (result != UD_OK) {
         CopyErrorRecord(err);
         return result;

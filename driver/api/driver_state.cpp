@@ -27,3 +27,13 @@ void CopyErrorRecord(UdErrorRecord* caller)
 {
     CopySizedRecord(caller, &g_error, sizeof g_error);
 }
+
+void CopyFromCallerRecord(void* own, uint32_t ownSize, const void* callerRecord)
+{
+    std::memset(own, 0, ownSize);
+    int32_t size;
+    std::memcpy(&size, callerRecord, sizeof size);
+    if (size <= 0)
+        return;
+    std::memcpy(own, callerRecord, static_cast<uint32_t>(size) < ownSize ? static_cast<uint32_t>(size) : ownSize);
+}

@@ -40,3 +40,7 @@ void CopyErrorRecord(UdErrorRecord* caller);
 // Copies at most min(caller size, own size) bytes of a size-prefixed record
 // the library owns into the caller's record of the same kind.
 void CopySizedRecord(void* callerRecord, const void* own, uint32_t ownSize);
+
+// Copies at most min(caller size, own size) bytes of a caller's
+// size-prefixed record into the library's copy; the rest is cleared.
+void CopyFromCallerRecord(void* own, uint32_t ownSize, const void* callerRecord);

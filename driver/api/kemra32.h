@@ -42,10 +42,95 @@ static_assert(offsetof(UdDeviceIdentity, vendor) == 8);
 static_assert(offsetof(UdDeviceIdentity, product) == 20);
 static_assert(offsetof(UdDeviceIdentity, revision) == 40);
 
-struct UdDeviceAbilities;
-struct UdSourceAreas;
-struct UdFixedInfo;
-struct UdDriverInfo;
+// An area in 1/1200 inch: origin x, y, then width and height.
+struct UdArea {
+    uint16_t x;
+    uint16_t y;
+    uint16_t width;
+    uint16_t height;
+};
+static_assert(sizeof(UdArea) == 8);
+
+struct UdDeviceAbilities {
+    int32_t size;
+    uint16_t maxResolution;
+    uint16_t one;
+    uint16_t baseOpticalResolution;
+    uint16_t areaUnit;
+    uint16_t depthFlags;       // bit d-1: d bits per sample
+    uint8_t lensCount;
+    uint8_t accessory;         // 2 feeder, 1 transparency unit, 0 none
+    uint16_t opticalX;
+    uint16_t opticalY;
+    UdArea flatbed;
+    uint16_t altOpticalX;
+    uint16_t altOpticalY;
+    UdArea altFlatbed;
+    uint16_t compositionFlags;
+    uint16_t optionFlags;
+    uint8_t gammaInputDepths;
+    uint8_t byte45;
+    uint8_t byte46;
+    uint8_t maxSpeed;
+    uint16_t value48;
+    uint8_t byte50;
+    uint8_t byte51;
+    uint16_t value52;
+    uint8_t bytes54[12];
+    uint16_t featureFlags;
+    uint8_t variant;
+    uint8_t holderFlags;
+    uint8_t byte70;
+    uint8_t byte71;
+};
+static_assert(sizeof(UdDeviceAbilities) == 72);
+static_assert(offsetof(UdDeviceAbilities, flatbed) == 20);
+static_assert(offsetof(UdDeviceAbilities, altOpticalX) == 28);
+static_assert(offsetof(UdDeviceAbilities, compositionFlags) == 40);
+static_assert(offsetof(UdDeviceAbilities, gammaInputDepths) == 44);
+static_assert(offsetof(UdDeviceAbilities, value48) == 48);
+static_assert(offsetof(UdDeviceAbilities, bytes54) == 54);
+static_assert(offsetof(UdDeviceAbilities, featureFlags) == 66);
+
+struct UdSourceAreas {
+    int32_t size;
+    uint16_t opticalX;
+    uint16_t opticalY;
+    UdArea transparency;
+    uint16_t altOpticalX;
+    uint16_t altOpticalY;
+    UdArea altTransparency;
+    uint16_t feederOpticalX;
+    uint16_t feederOpticalY;
+    UdArea feeder;
+    uint16_t altFeederOpticalX;
+    uint16_t altFeederOpticalY;
+    UdArea altFeeder;
+};
+static_assert(sizeof(UdSourceAreas) == 52);
+static_assert(offsetof(UdSourceAreas, altTransparency) == 20);
+static_assert(offsetof(UdSourceAreas, feeder) == 32);
+static_assert(offsetof(UdSourceAreas, altFeeder) == 44);
+
+struct UdFixedInfo {
+    int32_t size;
+    uint8_t byte4;
+    uint8_t byte5;
+    uint16_t value6;
+    uint8_t byte8;
+    uint8_t byte9;
+    uint8_t zero[6];
+};
+static_assert(sizeof(UdFixedInfo) == 16);
+
+struct UdDriverInfo {
+    int32_t size;
+    char version[8];
+    char transportName[20];
+    char transportDescription[32];
+};
+static_assert(sizeof(UdDriverInfo) == 64);
+static_assert(offsetof(UdDriverInfo, transportName) == 12);
 
 struct UdCapabilityRequest {
     int32_t size;
@@ -61,9 +146,21 @@ static_assert(sizeof(UdCapabilityRequest) == 32);
 struct UdImageSizeRequest {
     int32_t size;
     uint8_t selector;
-    uint8_t rest[19];
+    uint8_t composition;
+    uint8_t bitsPerSample;
+    uint8_t alignment;
+    uint16_t xResolution;
+    uint16_t yResolution;
+    uint16_t left;
+    uint16_t top;
+    uint16_t right;
+    uint16_t bottom;
+    uint8_t lens;
+    uint8_t unused[3];
 };
 static_assert(sizeof(UdImageSizeRequest) == 24);
+static_assert(offsetof(UdImageSizeRequest, xResolution) == 8);
+static_assert(offsetof(UdImageSizeRequest, lens) == 20);
 
 struct UdImageSize {
     uint32_t values[4];

@@ -12,6 +12,8 @@ int SN_Start(int32_t handle);
 int SN_Park(int32_t handle, const uint8_t* endScanByte);
 int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source);
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead);
+// Frees the temporary buffer SN_QuickRead keeps for the scan (END_SCAN).
+void ReleaseQuickReadBuffer();
 int SN_UploadGUID(int32_t handle, UdDeviceIdRecord* record);
 int ListLinkedDevices(int32_t handle, UdLinkedDeviceList* list);
 int DownloadGuid(int32_t handle, const UdDeviceIdRecord* record);
@@ -21,6 +23,42 @@ int DownloadFirmware(int32_t handle, const UdDeviceIdRecord* record);
 // the sense data of the last request); for statuses other than 2 also the
 // transport-status byte.
 void MapScsiStatus(int transportStatus);
+
+// One command through the shared request record and sense buffer, to the
+// current device selector; answers the transport status.
+int ExecuteScsi(int32_t handle, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut, uint32_t outLength,
+                uint8_t* dataIn, uint32_t inLength);
+int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
+                  uint32_t outLength, uint8_t* dataIn, uint32_t inLength);
+
+// Records a failing command in the error state (failed command number,
+// transport status, mapped error code) and answers 3.
+int CommandFailed(uint8_t failedCommand, int transportStatus);
+
+// Failing command numbers.
+enum FailedCommand : uint8_t {
+    kFailedTestUnitReady = 1,
+    kFailedInquiry = 2,
+    kFailedSend = 3,
+    kFailedSetWindow = 4,
+    kFailedScan = 5,
+    kFailedObjectPosition = 6,
+    kFailedReadImage = 7,
+    kFailedReadShading = 8,
+    kFailedReserveUnit = 9,
+    kFailedReleaseUnit = 10,
+    kFailedDeviceList = 11,
+    kFailedWriteBuffer = 12,
+};
+
+// How the sequences wait between status polls (Sleep; tests count instead).
+using PollSleepFn = void(__stdcall*)(unsigned long milliseconds);
+extern PollSleepFn g_pollSleep;
+
+// The 512-byte data buffer shared by the sequences (INQUIRY, REQUEST SENSE,
+// SET WINDOW data).
+constexpr uint32_t kSharedDataSize = 512;
+uint8_t* SharedDataBuffer();
 
 // The 36-byte sense buffer shared by every request of the command layer;
 // MapScsiStatus reads it for a check condition.

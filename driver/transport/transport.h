@@ -62,6 +62,9 @@ int TransportListDevices(int32_t handle, UdLinkedDeviceList* list);
 int TransportExecute(int32_t handle, ScsiRequest* request);
 int TransportRead(int32_t handle, ScsiReadRequest* request);
 
+// True when the scanner sits on the maker's large-transfer adapter (ZR27).
+bool TransportLargeTransfer();
+
 // Re-arms the one-time display of the first read's time ([Scan]
 // ShowReadDataTime) for the next scan.
 void ArmReadTimeDisplay();

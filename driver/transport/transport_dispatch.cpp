@@ -1,60 +1,190 @@
-// Transport dispatch. No transport is linked in yet: every operation answers
-// that there is no device.
+// The choice of transport, made afresh for every operation.
 #include "transport.h"
+
+#include <windows.h>
 
 #include <cstring>
 
+#include "../api/driver_state.h"
+#include "../commands/scsi_bytes.h"
+#include "transport_internal.h"
+
+namespace {
+
+// Windows 98 Second Edition: 4.10.2222.
+constexpr DWORD kFirstStillImageBuild = 0x040A08AD;
+
+bool g_windows9x = false;
+
+} // namespace
+
+bool g_readTimeArmed = false;
+
+namespace {
+
+struct TransportTexts {
+    const char* name;
+    const char* description;
+};
+
+const TransportTexts kStillImageTexts = {"STI Module", "Adaptec Compatible"};
+const TransportTexts kParallelTexts = {"VESK PRN Module.", "NILL"};
+const TransportTexts kUsbTexts = {"VESK USB Module.", "NILL"};
+const TransportTexts kAspiTexts = {"ASPI32 Module", "Adaptec Compatible SCSI Card."};
+const TransportTexts kNtTexts = {"NT Module", "ASPI Compatible"};
+
+Transport Choose()
+{
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    SystemVersion system = {};
+    if (GetVersionExA(&version))
+        system = {version.dwPlatformId, version.dwMajorVersion, version.dwBuildNumber};
+    return ChooseTransport(g_driver.peripheralType, system, g_windows9x);
+}
+
+} // namespace
+
+bool UseStillImage(uint32_t peripheralType, const SystemVersion& system)
+{
+    if (peripheralType == kPeripheralParallel || peripheralType == kPeripheralUsb)
+        return false;
+    if (system.platform == VER_PLATFORM_WIN32_NT)
+        return system.major > 4;
+    return system.platform == VER_PLATFORM_WIN32_WINDOWS && system.major > 3 && system.build > kFirstStillImageBuild;
+}
+
+Transport ChooseTransport(uint32_t peripheralType, const SystemVersion& system, bool windows9x)
+{
+    if (UseStillImage(peripheralType, system))
+        return Transport::StillImage;
+    if (peripheralType == kPeripheralParallel || peripheralType == kPeripheralUsb)
+        return Transport::Module;
+    return windows9x ? Transport::Aspi : Transport::NtDevice;
+}
+
+uint32_t ReadChunkSize(uint32_t maximum, uint32_t bytesPerLine, uint32_t inputBytesPerLine)
+{
+    if (bytesPerLine == 0)
+        return maximum;
+    uint64_t limit = maximum;
+    // Narrow images: many short lines per READ.
+    if (inputBytesPerLine <= 45)
+        limit = 500ull * inputBytesPerLine;
+    uint64_t chunk = limit / bytesPerLine * bytesPerLine;
+    return chunk == 0 ? maximum : static_cast<uint32_t>(chunk);
+}
+
+void BuildReadCdb(uint8_t cdb[10], uint32_t dataType, uint32_t length)
+{
+    std::memset(cdb, 0, 10);
+    cdb[0] = 0x28;
+    cdb[2] = static_cast<uint8_t>(dataType);
+    WriteBe24(cdb + 6, length);
+}
+
 int TransportOpen(int32_t* handle, uint32_t port)
 {
-    return kTransportNoDevice;
+    g_windows9x = (GetVersion() & 0x80000000u) != 0;
+    switch (Choose()) {
+    case Transport::StillImage: {
+        UdLinkedDeviceList list = {};
+        return StiTransportOpen(&list);
+    }
+    case Transport::Module:
+        return ModuleOpen();
+    case Transport::Aspi:
+        return AspiOpen();
+    case Transport::NtDevice:
+        return NtOpen(handle);
+    }
+    return kTransportFailed;
 }
 
 int TransportClose(int32_t handle)
 {
-    return kTransportOk;
+    switch (Choose()) {
+    case Transport::StillImage:
+        StiTransportClose();
+        return kTransportOk;
+    case Transport::Module:
+        return ModuleClose();
+    case Transport::Aspi:
+        return AspiClose();
+    case Transport::NtDevice:
+        return NtClose(handle);
+    }
+    return kTransportFailed;
 }
 
 int TransportInfo(int32_t handle, char* buffer)
 {
+    const TransportTexts* texts = &kNtTexts;
+    switch (Choose()) {
+    case Transport::StillImage:
+        texts = &kStillImageTexts;
+        break;
+    case Transport::Module:
+        texts = g_driver.peripheralType == kPeripheralParallel ? &kParallelTexts : &kUsbTexts;
+        break;
+    case Transport::Aspi:
+        texts = &kAspiTexts;
+        break;
+    case Transport::NtDevice:
+        break;
+    }
     std::memset(buffer, 0, kTransportInfoSize);
+    std::strncpy(buffer, texts->name, 19);
+    std::strncpy(buffer + 20, texts->description, 31);
     return kTransportOk;
 }
 
 int TransportListDevices(int32_t handle, UdLinkedDeviceList* list)
 {
-    return kTransportNoDevice;
+    switch (Choose()) {
+    case Transport::StillImage:
+        return StiTransportOpen(list);
+    case Transport::Module:
+        return kTransportNoModule;
+    case Transport::Aspi:
+        return AspiListDevices(list);
+    case Transport::NtDevice:
+        return NtListDevices(handle, list);
+    }
+    return kTransportFailed;
 }
 
 int TransportExecute(int32_t handle, ScsiRequest* request)
 {
-    return kTransportNoDevice;
+    switch (Choose()) {
+    case Transport::StillImage:
+        return StiTransportExecute(request);
+    case Transport::Module:
+        return ModuleExecute(request);
+    case Transport::Aspi:
+        return AspiExecute(request);
+    case Transport::NtDevice:
+        return NtExecute(handle, request);
+    }
+    return kTransportFailed;
 }
 
 int TransportRead(int32_t handle, ScsiReadRequest* request)
 {
-    return kTransportNoDevice;
+    switch (Choose()) {
+    case Transport::StillImage:
+        return StiTransportRead(request);
+    case Transport::Module:
+        return ModuleRead(request);
+    case Transport::Aspi:
+        return AspiRead(request);
+    case Transport::NtDevice:
+        return NtRead(handle, request);
+    }
+    return kTransportFailed;
 }
 
 void ArmReadTimeDisplay()
 {
-}
-
-int ModuleSetLampStatus(uint32_t state)
-{
-    return 0;
-}
-
-uint32_t ModuleGetLampStatus()
-{
-    return 0;
-}
-
-int StiOpenByName(UdLinkedDeviceList* list, const char* name)
-{
-    return 0;
-}
-
-int StiEnumDevices(UdDeviceList* list)
-{
-    return 0;
+    g_readTimeArmed = true;
 }

@@ -220,7 +220,7 @@ int BuildStageList()
     return Answer(kBuildStageList);
 }
 
-int StartReadPipeline()
+int StartReadPipeline(int32_t handle)
 {
     return Answer(kStartReadPipeline);
 }
@@ -230,7 +230,7 @@ int RunBlockPhase(uint32_t lines)
     return Answer(kRunBlockPhase, static_cast<int32_t>(lines));
 }
 
-int RunProducePhase(uint8_t* buffer, uint32_t size, uint32_t* delivered)
+int RunProducePhase(int32_t handle, uint8_t* buffer, uint32_t size, uint32_t* delivered)
 {
     int result = Answer(kRunProducePhase, static_cast<int32_t>(size));
     *delivered = g_canned.bytesPerProduce < size ? g_canned.bytesPerProduce : size;

@@ -162,13 +162,14 @@ TEST_F(Configuration, LoadFailsWhenANamedObjectCannotBeCreated)
     EXPECT_EQ(PeripheralType(), 0u);
 }
 
-TEST_F(Configuration, RealLibraryLoadsAndFindsNoScanner)
+TEST_F(Configuration, RealLibraryFindsNoScannerHere)
 {
     Load("KEMRA32.DLL");
     EXPECT_EQ(PeripheralType(), 0u);
     UdErrorRecord err = MarkedRecord();
     EXPECT_EQ(Open(&err), UD_DEVICE_FAILED);
     EXPECT_EQ(err.transportStatus, 244);
+    EXPECT_EQ(err.errorCode, kErrorNoDevice);
 }
 
 } // namespace

@@ -1,0 +1,126 @@
+// Fixture of the scan tests: KEMRA32.DLL over the ASPI stand-in with one
+// simulated scanner, opened through UD_Open, and the records of a scan.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../../api/tests/driver_fixture.h"
+#include "aspi32.h"
+#include "aspi_test_setup.h"
+#include "sim/simulated_scanner.h"
+
+inline constexpr char kDriverFile[] = "KEMRA32.DLL";
+inline constexpr int kScannerTarget = 4;
+
+// A gray 8-bit, 300 dpi, one-inch window that every check accepts; tests
+// change the fields their case is about.
+struct ScanRecords : ParameterRecords {
+    ScanRecords()
+    {
+        parameters.lens = 1;
+        parameters.composition = 2;
+        parameters.bitsPerSample = 8;
+        parameters.xResolution = 300;
+        parameters.yResolution = 300;
+        parameters.right = 1199;
+        parameters.bottom = 1199;
+        parameters.speed = 1;
+        parameters.largestTone = 255;
+        parameters.contrast = 128;
+        parameters.brightness = 128;
+        for (uint16_t* pair : {&parameters.grayHighlight, &parameters.redHighlight, &parameters.greenHighlight,
+                               &parameters.blueHighlight}) {
+            pair[0] = 255;
+            pair[1] = 0;
+        }
+        parameters.colourSequence = 1;
+        parameters.scanMode = 2;
+        parameters.windowFlag = 1;
+    }
+};
+
+class SimScanFixture : public ::testing::Test {
+protected:
+    SimScanFixture()
+        : driverIni_(kDriverIni, {"VESK_Drivers", "VESK_SCSI"}),
+          debugIni_(kDebugIni, {"Scan", "DebugWindow", "DefineWindow", "DebugConfig", "DebugLogFile"}),
+          config_(sim::SimScannerConfig::ForProduct("Nuvra 5800S"))
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(aspi_test::RunsAs("win95"));
+        aspi_ = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
+        ASSERT_NE(aspi_, nullptr);
+        attach_ = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi_, "AspiSimAttach"));
+        detachAll_ = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi_, "AspiSimDetachAll"));
+        ASSERT_NE(attach_, nullptr);
+        detachAll_();
+        driverIni_.Set("VESK_Drivers", "PeripheralType", "VESKSCSI");
+    }
+
+    void TearDown() override
+    {
+        if (dll_ && opened_)
+            dll_->close(handle_, &error_);
+        dll_.reset();
+        if (detachAll_)
+            detachAll_();
+        if (aspi_)
+            FreeLibrary(aspi_);
+    }
+
+    // Builds the scanner from config_, loads the library and opens it.
+    void Open()
+    {
+        scanner_ = std::make_unique<sim::SimulatedScanner>(config_);
+        ASSERT_TRUE(attach_(0, kScannerTarget, scanner_.get()));
+        dll_ = std::make_unique<DriverLibrary>(kDriverFile);
+        ASSERT_TRUE(dll_->Loaded());
+        UdErrorRecord err = {sizeof err};
+        ASSERT_EQ(dll_->open(&handle_, 0, &err), UD_OK) << "error " << err.errorCode;
+        opened_ = true;
+    }
+
+    int Command(uint32_t code, void* in = nullptr, void* out = nullptr)
+    {
+        error_ = UdErrorRecord{sizeof error_};
+        return dll_->command(handle_, code, in, out, &error_);
+    }
+
+    int SetParameter(ScanRecords& records) { return Command(UC_SET_PARAMETER, &records.request); }
+
+    int Read(void* buffer, uint32_t size, uint32_t* got)
+    {
+        error_ = UdErrorRecord{sizeof error_};
+        return dll_->read(handle_, buffer, size, got, &error_);
+    }
+
+    UdDeviceAbilities Abilities()
+    {
+        UdDeviceIdentity identity = {sizeof identity};
+        UdDeviceAbilities abilities = {sizeof abilities};
+        UdSourceAreas areas = {sizeof areas};
+        UdFixedInfo fixed = {sizeof fixed};
+        UdDriverInfo info = {sizeof info};
+        UdCapabilityRequest request = {sizeof request, &identity, &abilities, &areas, &fixed, &info};
+        EXPECT_EQ(Command(UC_GET_CAPABILITY, &request), UD_OK);
+        return abilities;
+    }
+
+    IniSections driverIni_;
+    IniSections debugIni_;
+    sim::SimScannerConfig config_;
+    std::unique_ptr<sim::SimulatedScanner> scanner_;
+    std::unique_ptr<DriverLibrary> dll_;
+    int32_t handle_ = 0;
+    bool opened_ = false;
+    UdErrorRecord error_ = {sizeof error_};
+    HMODULE aspi_ = nullptr;
+    AspiSimAttachFn attach_ = nullptr;
+    AspiSimDetachAllFn detachAll_ = nullptr;
+};
