@@ -164,7 +164,9 @@ public:
 };
 
 // The main frame of the one application object; null before it is started.
-UVeloraControl* GetMainControl();
+// (The scan engine reaches the same frame through its own GetMainControl
+// interface.)
+UVeloraControl* GetVeloraControl();
 
 // Library attach and detach of the data source.
 void VeloraLibraryAttach(HINSTANCE instance);

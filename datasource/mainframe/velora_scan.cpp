@@ -119,7 +119,7 @@ public:
     UDsScanner* GetScanner() override { return Frame() ? Frame()->Scanner().ForTwain() : nullptr; }
 
 private:
-    static UVeloraControl* Frame() { return GetMainControl(); }
+    static UVeloraControl* Frame() { return GetVeloraControl(); }
 
     std::unique_ptr<TwainJob> twainJob;
     UScanJob* twainJobTarget = nullptr;
@@ -159,7 +159,7 @@ public:
 private:
     static UMainScanner* Device()
     {
-        UVeloraControl* frame = GetMainControl();
+        UVeloraControl* frame = GetVeloraControl();
         return frame ? &frame->Scanner() : nullptr;
     }
 };
@@ -169,19 +169,19 @@ public:
     int GetHostKind() override { return static_cast<int>(TheMyDS().GetHostKind()); }
     int GetControlMode() override
     {
-        UVeloraControl* frame = GetMainControl();
+        UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->operatorType : kOperatorFull;
     }
     std::string GetProcessorOutputFolder() override { return {}; }
     void LoadFactoryPreset(UScanJob&, bool) override {}
     HMENU GetRgbPrinterProfileMenu() override
     {
-        UVeloraControl* frame = GetMainControl();
+        UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->rgbProfileMenu : nullptr;
     }
     HMENU GetCmykPrinterProfileMenu() override
     {
-        UVeloraControl* frame = GetMainControl();
+        UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->cmykProfileMenu : nullptr;
     }
 };
@@ -214,7 +214,7 @@ void UVeloraScan::InitMainWindow()
     SetMainWindow(mainControl);
 }
 
-UVeloraControl* GetMainControl()
+UVeloraControl* GetVeloraControl()
 {
     return application ? application->mainControl : nullptr;
 }

@@ -82,7 +82,7 @@ protected:
     UVeloraControl* Attach()
     {
         VeloraLibraryAttach(GetModuleHandleA(nullptr));
-        return GetMainControl();
+        return GetVeloraControl();
     }
     // Attaches and opens; the scanner opens at the first attempt.
     UVeloraControl* Open()

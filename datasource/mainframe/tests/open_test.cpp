@@ -14,7 +14,7 @@ TEST_F(Lifecycle, AttachMakesTheHiddenOffScreenFrameAndDetachRemovesIt)
 {
     UVeloraControl* frame = Attach();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(GetMainControl(), frame);
+    EXPECT_EQ(GetVeloraControl(), frame);
     HWND window = frame->GetHandle();
     ASSERT_TRUE(IsWindow(window));
     EXPECT_FALSE(IsWindowVisible(window));
@@ -37,7 +37,7 @@ TEST_F(Lifecycle, AttachMakesTheHiddenOffScreenFrameAndDetachRemovesIt)
         CloseHandle(mutex);
 
     VeloraLibraryDetach();
-    EXPECT_EQ(GetMainControl(), nullptr);
+    EXPECT_EQ(GetVeloraControl(), nullptr);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "MutexToVeskDeviceChange"), nullptr);
 }
