@@ -13,25 +13,31 @@ function(vesk_add_dll target)
   set_property(GLOBAL APPEND PROPERTY VESK_DLLS ${target})
 endfunction()
 
-# vesk_add_gtest(<target> SOURCES ... [LIBS ...] [LOCK <name>] [DEPENDS ...])
-# A GoogleTest executable run through Wine; LOCK names a CTest resource lock
+# vesk_add_gtest(<target> SOURCES ... [LIBS ...] [LOCK <name>...] [DEPENDS ...])
+# A GoogleTest executable run through Wine; LOCK names CTest resource locks
 # for tests that share named objects, ini files or the Windows folder.
 function(vesk_add_gtest target)
-  cmake_parse_arguments(A "" "LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEPENDS;LOCK" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   if(A_DEPENDS)
     add_dependencies(${target} ${A_DEPENDS})
   endif()
-  set(props TIMEOUT 120)
-  if(A_LOCK)
-    list(APPEND props RESOURCE_LOCK ${A_LOCK})
-  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 120)
+  if(A_LOCK)
+    # Discovery properties cannot carry a list, so the locks are set by a
+    # script CTest includes after it has listed the target's tests.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+    file(WRITE ${script}
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_LOCK}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # Writes <build>/dll-manifest.txt: one line "<dll path> <def path>" for every

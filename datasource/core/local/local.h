@@ -13,6 +13,7 @@ enum LocalTextId : int {
     kTextDlgLocalFontSize = 20003,
     kTextDlgLocalFontCharSet = 20004,
     kTextMsgError = 21002,
+    kTextMsgUdNotFound = 21089,
     kTextMsgFileNotFound = 21218,
 };
 
