@@ -1,47 +1,10 @@
-// The built-in answers of the main frame's seams: no scanner, no engine,
-// every dialog cancelled.
+// The built-in answers of the main frame's seams: the scanner facade; no
+// engine and no dialogs yet (every dialog answers Cancel).
 #include "main_services.h"
 
-#include "support/support.h"
+#include "facade_scanner.h"
 
 namespace {
-
-constexpr char kDriverLibraryName[] = "KEMRA32.DLL";
-
-class NoScanner : public UMainScanner {
-public:
-    void SetNetworkMode(bool) override {}
-    bool IsDriverLoaded() override { return false; }
-    std::string GetDriverLibraryPath() override { return WindowsDir() + kDriverLibraryName; }
-    bool ConnectNetwork(const char*) override { return false; }
-    bool Open() override { return false; }
-    void Close() override {}
-    bool IsOpened() override { return false; }
-    bool IsStiInterface() override { return false; }
-    bool EnumerateDevices(std::vector<std::string>&) override { return false; }
-    void SetDeviceName(const char*) override {}
-    bool WaitReady(int, int, bool) override { return false; }
-    TRect GetScanAreaIn1200(int, bool) override { return TRect(0, 0, 0, 0); }
-    int GetModelId() override { return 35; }
-    bool HasAlternativeLens() override { return false; }
-    int GetOpticalResolutionX(bool) override { return 0; }
-    bool HasFocusControl() override { return false; }
-    bool SupportsNegativeFilmHolder() override { return false; }
-    bool SupportsStripHolder() override { return false; }
-    bool IsTransparencyUnitInstalled() override { return false; }
-    bool HandlesDeviceChange() override { return false; }
-    bool GetDeviceIdText(std::string&) override { return false; }
-    bool SupportsMoreBits() override { return false; }
-    void GetDefaultLevels(int, int& highlight, int& shadow, int& gamma100) override
-    {
-        highlight = 255;
-        shadow = 0;
-        gamma100 = 100;
-    }
-    int GetDefaultLineartBrightness() override { return 0; }
-    int GetToneCurveValue(int level, int) override { return level; }
-    UDsScanner* ForTwain() override { return nullptr; }
-};
 
 class NoDialogs : public UMainDialogs {
 public:
@@ -55,7 +18,7 @@ public:
 
 class BuiltInFactory : public UMainFactory {
 public:
-    std::unique_ptr<UMainScanner> MakeScanner() override { return std::make_unique<NoScanner>(); }
+    std::unique_ptr<UMainScanner> MakeScanner() override { return MakeFacadeScanner(); }
     std::unique_ptr<UMainScanEngine> MakeScanEngine() override { return nullptr; }
     UMainDialogs& Dialogs() override { return dialogs; }
 
