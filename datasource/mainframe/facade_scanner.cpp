@@ -58,6 +58,7 @@ public:
     }
     int GetDefaultLineartBrightness() override { return facade.GetDefaultLineartBrightness(); }
     int GetToneCurveValue(int level, int channel) override { return facade.GetToneCurveValue(level, channel); }
+    float GetDefaultGamma(int source) override { return facade.GetDefaultGamma(source); }
     UDsScanner* ForTwain() override { return this; }
 
     // --- TWAIN layer

@@ -46,6 +46,7 @@ public:
     virtual bool SupportsMoreBits() = 0;
     virtual void GetDefaultLevels(int source, int& highlight, int& shadow, int& gamma100) = 0;
     virtual int GetDefaultLineartBrightness() = 0;
+    virtual float GetDefaultGamma(int source) = 0;
     virtual int GetToneCurveValue(int level, int channel) = 0;
     // The TWAIN layer's view of the same scanner.
     virtual UDsScanner* ForTwain() = 0;

@@ -19,6 +19,7 @@
 class UColorMatch;
 class UImage;
 class UJobManager;
+class ULookupTable;
 class UTooltip;
 
 inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
@@ -97,6 +98,18 @@ public:
     // --- Scanning
     bool ScanAllJobs(bool announce);
     static TRect ComputePreviewRect(int sizeId, const TRect& scanArea);
+
+    // --- Display tables and colour matching
+    void BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green,
+                            ULookupTable& blue, bool withMonitorGamma, bool composeReference,
+                            bool noInvert);
+    void SyncReferenceJob(const UScanJob& job);
+    static bool JobColorSettingsDiffer(const UScanJob& a, const UScanJob& b);
+    bool MatchedPreviewOutdated(const UScanJob& job);
+    bool SetupColorTransform(const UScanJob& job, bool forPreview);
+    bool ApplyColorMatchToPreview(bool force);
+    bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job, bool withBox);
+    bool ColorMatchImage(UImage& image, const UScanJob* job, bool withBox);
 
     HWND GetDialogParent();
     UImage* GetPreviewImage(bool matched) { return matched ? matchedPreviewImage : previewImage; }

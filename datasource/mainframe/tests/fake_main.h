@@ -34,6 +34,7 @@ struct FakeScannerState {
     bool ready = true;
     std::string deviceId;
     bool network = false;
+    float defaultGamma = 1.0f;
 };
 
 class FakeScanner : public UMainScanner {
@@ -88,6 +89,7 @@ public:
         gamma100 = 100;
     }
     int GetDefaultLineartBrightness() override { return 0; }
+    float GetDefaultGamma(int) override { return s.defaultGamma; }
     int GetToneCurveValue(int level, int) override { return level; }
     UDsScanner* ForTwain() override { return nullptr; }
 
