@@ -1,8 +1,12 @@
-// The built-in answers of the main frame's seams: the scanner facade; no
-// engine and no dialogs yet (every dialog answers Cancel).
+// The built-in answers of the main frame's seams: the scanner facade, the
+// scan engine; no dialogs yet (every dialog answers Cancel).
 #include "main_services.h"
 
 #include "facade_scanner.h"
+
+#ifdef VESK_HAVE_ENGINE
+#include "engine_link.h"
+#endif
 
 namespace {
 
@@ -19,7 +23,14 @@ public:
 class BuiltInFactory : public UMainFactory {
 public:
     std::unique_ptr<UMainScanner> MakeScanner() override { return MakeFacadeScanner(); }
-    std::unique_ptr<UMainScanEngine> MakeScanEngine() override { return nullptr; }
+    std::unique_ptr<UMainScanEngine> MakeScanEngine() override
+    {
+#ifdef VESK_HAVE_ENGINE
+        return MakeEngine();
+#else
+        return nullptr;
+#endif
+    }
     UMainDialogs& Dialogs() override { return dialogs; }
 
 private:

@@ -6,6 +6,10 @@
 #include "jobs/job_manager.h"
 #include "umyds.h"
 
+#ifdef VESK_HAVE_ENGINE
+#include "engine_link.h"
+#endif
+
 namespace {
 
 constexpr char kApplicationName[] = "VeloraScan";
@@ -229,11 +233,17 @@ void VeloraLibraryAttach(HINSTANCE instance)
     SetJobHost(&mainJobHost);
     UMyDS::SetMainFrame(&twainMainFrame);
     application->Start();
+#ifdef VESK_HAVE_ENGINE
+    InstallEngineServices(application->mainControl);
+#endif
 }
 
 void VeloraLibraryDetach()
 {
     UMyDS::SetMainFrame(nullptr);
+#ifdef VESK_HAVE_ENGINE
+    InstallEngineServices(nullptr);
+#endif
     SetJobScanner(nullptr);
     SetJobHost(nullptr);
     delete application;
