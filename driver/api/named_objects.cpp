@@ -4,12 +4,12 @@ namespace {
 
 enum class Kind { Mutex, EventSet, EventReset };
 
-struct NamedObjectSpec {
+struct NamedObjectEntry {
     const char* name;
     Kind kind;
 };
 
-constexpr NamedObjectSpec kObjects[kNamedObjectCount] = {
+constexpr NamedObjectEntry kObjects[kNamedObjectCount] = {
     {"CommandMutex", Kind::Mutex},
     {"LockMutex", Kind::Mutex},
     {"PageMutex", Kind::Mutex},
@@ -22,15 +22,15 @@ constexpr NamedObjectSpec kObjects[kNamedObjectCount] = {
 
 HANDLE g_objects[kNamedObjectCount] = {};
 
-HANDLE CreateNamed(const NamedObjectSpec& spec)
+HANDLE CreateNamed(const NamedObjectEntry& entry)
 {
-    switch (spec.kind) {
+    switch (entry.kind) {
     case Kind::Mutex:
-        return CreateMutexA(nullptr, FALSE, spec.name);
+        return CreateMutexA(nullptr, FALSE, entry.name);
     case Kind::EventSet:
-        return CreateEventA(nullptr, TRUE, TRUE, spec.name);
+        return CreateEventA(nullptr, TRUE, TRUE, entry.name);
     case Kind::EventReset:
-        return CreateEventA(nullptr, TRUE, FALSE, spec.name);
+        return CreateEventA(nullptr, TRUE, FALSE, entry.name);
     }
     return nullptr;
 }

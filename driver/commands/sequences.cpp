@@ -16,6 +16,7 @@
 #include "calibration.h"
 #include "gamma_tables.h"
 #include "window_descriptor.h"
+#include "window_texts.h"
 #include "scsi_bytes.h"
 
 PollSleepFn g_pollSleep = Sleep;
@@ -361,12 +362,14 @@ int SN_SetParameter(int32_t handle, const UdParameterRequest* request)
         return CommandFailed(kFailedTestUnitReady, status);
     std::memset(g_data, 0, kSharedDataSize);
     const uint32_t length = BuildWindowData(g_data, g_gammaSent);
+    ShowWindowTexts(g_data, length);
     uint8_t cdb[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     WriteBe24(cdb + 6, length);
     ShowScsiCommandText(kTextSetWindow);
     status = ExecuteScsi(handle, cdb, sizeof cdb, g_data, length, nullptr, 0);
     if (status != kTransportOk)
         return CommandFailed(kFailedSetWindow, status);
+    ShowRawDataWindow(g_data);
     g_error.sequenceStep = 0;
     return UD_OK;
 }

@@ -10,6 +10,7 @@
 #include <sim/simulated_scanner.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1132,6 +1133,168 @@ TEST_F(AspiScanner, LibraryLoadedByNameScansOverAspi)
     EXPECT_STREQ(info.transportName, "ASPI32 Module");
     EXPECT_EQ(close(handle, &err), UD_OK);
     FreeLibrary(driver);
+}
+
+TEST_F(AspiScanner, PendingRequestWaitsPastASignalLeftByAnEarlierOne)
+{
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    // The open's requests complete at once and leave the event signalled.
+    ASSERT_EQ(Open(), UD_OK);
+    auto setDelay = Bind<AspiSimSetCompletionDelayFn>("AspiSimSetCompletionDelay");
+    setDelay(40);
+    uint32_t flatbed = 0;
+    UdErrorRecord err = {sizeof err};
+    EXPECT_EQ(Command(UC_CHECK_DEVICE_STATUS, &flatbed, nullptr, &err), UD_OK) << int(err.transportStatus);
+    setDelay(0);
+}
+
+// A caller's gamma record: head and `count` tables of 2^in entries.
+std::vector<uint8_t> CallerGamma(uint8_t count, uint8_t channel, uint8_t in, uint8_t out)
+{
+    const uint32_t entries = 1u << in;
+    const uint32_t width = out > 8 ? 2 : 1;
+    std::vector<uint8_t> record(8 + count * entries * width);
+    UdGammaTable head = {8, count, channel, in, out};
+    std::memcpy(record.data(), &head, sizeof head);
+    for (uint32_t t = 0; t < count; ++t) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint32_t value = (i * 3 + t * 7) & ((1u << out) - 1);
+            uint8_t* e = record.data() + 8 + (t * entries + i) * width;
+            if (width == 2)
+                e[0] = static_cast<uint8_t>(value >> 8), e[1] = static_cast<uint8_t>(value);
+            else
+                e[0] = static_cast<uint8_t>(value);
+        }
+    }
+    return record;
+}
+
+TEST_F(AspiScan, FourteenBitColourTablesGoInThreeSends)
+{
+    std::vector<uint8_t> gamma = CallerGamma(3, 0, 14, 14);
+    request_.gammaTable = reinterpret_cast<UdGammaTable*>(gamma.data());
+    ASSERT_EQ(SetParameter(6, 8, 300, 300, 1200, 1200), UD_OK) << lastError_.errorCode;
+    std::vector<uint32_t> sends;
+    for (const sim::CdbLogEntry& e : scanner_->Log()) {
+        if (e.cdb[0] == 0x2A) {
+            EXPECT_EQ(e.cdb[2], 3);
+            sends.push_back(e.cdb[6] << 16 | e.cdb[7] << 8 | e.cdb[8]);
+        }
+    }
+    EXPECT_EQ(sends, std::vector<uint32_t>(3, 6 + 16384 * 2));
+    const std::vector<sim::SimGammaTable> tables = scanner_->GammaTables();
+    ASSERT_EQ(tables.size(), 3u);
+    const uint8_t heads[3] = {0x25, 0x29, 0x2D};
+    for (uint32_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(tables[t].headByte0, heads[t]);
+        ASSERT_EQ(tables[t].entries.size(), 16384u);
+        EXPECT_EQ(tables[t].entries[1000], (1000 * 3 + t * 7) & 0x3FFF);
+    }
+    // SET WINDOW follows the tables and knows they were sent.
+    EXPECT_EQ(scanner_->Windows()[0].descriptor[46], 0);
+}
+
+TEST_F(AspiScan, RefusedToneTransformSendsTheTableUnchanged)
+{
+    UD_Close(handle_, nullptr);
+    detachAll_();
+    SimScannerConfig config = SimScannerConfig::ForProduct("Nuvra 5800S");
+    config.SetBit(97, 4, true); // highlight and shadow left to the tables
+    scanner_ = &AddScanner(config);
+    ASSERT_EQ(Open(), UD_OK);
+    // Output deeper than input: the head is refused by the transform.
+    std::vector<uint8_t> gamma = CallerGamma(1, 0, 8, 10);
+    request_.gammaTable = reinterpret_cast<UdGammaTable*>(gamma.data());
+    parameters_.grayShadow = 10;
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 1200), UD_OK);
+    EXPECT_EQ(lastError_.errorCode, 120);
+    const std::vector<sim::SimGammaTable> tables = scanner_->GammaTables();
+    ASSERT_EQ(tables.size(), 1u);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(tables[0].entries[i], (i * 3) & 0x3FF) << i;
+
+    // Without a caller's table nothing is sent for a plain gray scan.
+    request_.gammaTable = nullptr;
+    parameters_.grayShadow = 0;
+    scanner_->ClearLog();
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 1200), UD_OK);
+    const std::vector<uint8_t> opcodes = scanner_->Opcodes();
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 0x2A), 0);
+    EXPECT_EQ(lastError_.errorCode, 0);
+}
+
+TEST_F(AspiScan, RawDataSwitchLogsTheWindow)
+{
+    struct DebugIni {
+        DebugIni()
+        {
+            Set("DebugLogFile", "ShowMessage", "1");
+            Set("Scan", "SaveRawData", "1");
+        }
+        ~DebugIni()
+        {
+            for (const char* section : {"DebugLogFile", "Scan"})
+                WritePrivateProfileStringA(section, nullptr, nullptr, Path("UDDEBUG.INI").c_str());
+            WritePrivateProfileStringA("UD Debug Log File", nullptr, nullptr, Path("uddebug.log").c_str());
+        }
+        static std::string Path(const char* name)
+        {
+            char folder[MAX_PATH] = {};
+            GetWindowsDirectoryA(folder, sizeof folder);
+            return std::string(folder) + "\\" + name;
+        }
+        static void Set(const char* section, const char* key, const char* value)
+        {
+            WritePrivateProfileStringA(section, key, value, Path("UDDEBUG.INI").c_str());
+        }
+    } debugIni;
+    ASSERT_EQ(SetParameter(2, 8, 300, 300, 1200, 800), UD_OK);
+    // The last text of the sequence: the window height in pixels.
+    ASSERT_EQ(SN_SetParameter(handle_, &request_), UD_OK);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, DebugIni::Path("uddebug.log").c_str());
+    std::string text;
+    if (FILE* f = std::fopen(DebugIni::Path("uddebug.log").c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            text.append(chunk, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(text.find(">  Height = 200"), std::string::npos) << text;
+}
+
+TEST_F(AspiRead, RawDataSwitchDumpsTheImageRead)
+{
+    char folder[MAX_PATH] = {};
+    GetWindowsDirectoryA(folder, sizeof folder);
+    const std::string ini = std::string(folder) + "\\UDDEBUG.INI";
+    const std::string dump = std::string(folder) + "\\dbgimage.raw";
+    struct Cleanup {
+        std::string ini, dump;
+        ~Cleanup()
+        {
+            WritePrivateProfileStringA("Scan", nullptr, nullptr, ini.c_str());
+            DeleteFileA(dump.c_str());
+        }
+    } cleanup{ini, dump};
+    WritePrivateProfileStringA("Scan", "SaveRawData", "1", ini.c_str());
+    AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    ASSERT_EQ(Open(), UD_OK);
+    StartScan(100, 30);
+    std::vector<uint8_t> image(3000);
+    uint32_t got = 0;
+    ASSERT_EQ(SN_QuickRead(handle_, image.data(), 1000, &got), UD_OK);
+    ASSERT_EQ(SN_QuickRead(handle_, image.data() + 1000, 2000, &got), UD_OK);
+    uint8_t park = 0;
+    ASSERT_EQ(SN_Park(handle_, &park), UD_OK);
+    std::vector<uint8_t> written;
+    if (FILE* f = std::fopen(dump.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            written.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    EXPECT_EQ(written, image);
 }
 
 } // namespace

@@ -121,6 +121,20 @@ void WaitForStatus(volatile BYTE* status)
         Sleep(0);
 }
 
+// A request that completed at once still signals the event, so a signal may
+// be left over from an earlier request: wait until this one's status moves.
+void WaitForEvent(volatile BYTE* status)
+{
+    const DWORD start = GetTickCount();
+    while (*status == SS_PENDING) {
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= kRequestTimeout ||
+            WaitForSingleObject(g_aspi.event, kRequestTimeout - waited) != WAIT_OBJECT_0)
+            return;
+        ResetEvent(g_aspi.event);
+    }
+}
+
 // Sends one execute SRB and waits for it; answers its transport status.
 int SendExecute(uint8_t adapter, uint8_t target, const uint8_t* cdb, uint32_t cdbLength, BYTE flags, uint8_t* data,
                 uint32_t length, uint8_t* sense, uint32_t senseLength)
@@ -143,12 +157,10 @@ int SendExecute(uint8_t adapter, uint8_t target, const uint8_t* cdb, uint32_t cd
 
     volatile BYTE* status = &srb.SRB_Status;
     g_aspi.send(&srb);
-    if (g_aspi.event) {
-        if (*status == SS_PENDING && WaitForSingleObject(g_aspi.event, kRequestTimeout) == WAIT_OBJECT_0)
-            ResetEvent(g_aspi.event);
-    } else {
+    if (g_aspi.event)
+        WaitForEvent(status);
+    else
         WaitForStatus(status);
-    }
     if (*status != SS_COMP)
         std::memcpy(g_aspi.sense, srb.SenseArea, ASPI_SENSE_LEN);
     if (*status == SS_PENDING) {
