@@ -8,6 +8,7 @@
 #include "jobs/job_manager.h"
 #include "local/local.h"
 #include "local/msgbox.h"
+#include "processor.h"
 #include "tooltip.h"
 #include "umyds.h"
 #include "ds_entry.h"
@@ -208,8 +209,12 @@ bool UVeloraControl::InitMainFrame()
     ResetCurrentJob();
     GetCurrentJob()->ReadSection(GetSettingsFile(false).c_str(), kJobSectionName, false);
 
-    if (operatorType == kOperatorProcessor)
-        operatorType = kOperatorFull;  // the outside processor's binding is not part of this build
+    if (operatorType == kOperatorProcessor) {
+        if (ProcessorInstalled())
+            ResetToneOfAllJobs(kOperatorProcessor);
+        else
+            operatorType = kOperatorFull;
+    }
     FitAllFramesToScanArea();
     ClampCustomResolutionOfAllJobs();
     // A damaged job section must not hand the engine codes it does not know.
@@ -274,6 +279,7 @@ int UVeloraControl::HideMainUi()
         if (window && window->GetHandle())
             ::ShowWindow(window->GetHandle(), SW_HIDE);
     }
+    CloseProcessingKit();
     return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
+#include "processor.h"
 #include "umyds.h"
 
 #ifdef VESK_HAVE_ENGINE
@@ -102,8 +103,7 @@ public:
         if (Frame())
             Frame()->processorHostLevel = mode;
     }
-    // The outside processor's binding is not part of this build.
-    int SetIpmHostCallback(void*) override { return -1; }
+    int SetIpmHostCallback(void* query) override { return SetProcessorHostQuery(query); }
     UDsJob* GetCurrentJob() override
     {
         UScanJob* job = Frame() ? Frame()->GetCurrentJob() : nullptr;
@@ -176,7 +176,7 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->operatorType : kOperatorFull;
     }
-    std::string GetProcessorOutputFolder() override { return {}; }
+    std::string GetProcessorOutputFolder() override { return ProcessorOutputFolder(); }
     void LoadFactoryPreset(UScanJob&, bool) override {}
     HMENU GetRgbPrinterProfileMenu() override
     {
