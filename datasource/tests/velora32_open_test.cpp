@@ -1,6 +1,7 @@
 // The loaded data source's main frame as a host meets it through the source
 // manager: loading and unloading, and the open step's failures.
 #include "box_closer.h"
+#include "windows_files.h"
 #include "twain_host.h"
 
 #include <windows.h>
@@ -16,54 +17,6 @@ namespace {
 
 constexpr char kVeloraName[] = "VeloraScan32 V4.71";
 constexpr char kMutexName[] = "MutexToVeskDeviceChange";
-
-std::string WindowsFile(const char* name)
-{
-    char folder[MAX_PATH] = {};
-    GetWindowsDirectoryA(folder, MAX_PATH);
-    std::string path = folder;
-    if (path.back() != '\\')
-        path += '\\';
-    return path + name;
-}
-
-// Keeps a file of the Windows folder and puts it back.
-class SavedFile {
-public:
-    explicit SavedFile(const char* name) : path(WindowsFile(name))
-    {
-        std::ifstream in(path, std::ios::binary);
-        existed = in.good();
-        if (existed)
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ~SavedFile()
-    {
-        if (!existed) {
-            DeleteFileA(path.c_str());
-            return;
-        }
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    const std::string path;
-
-private:
-    bool existed = false;
-    std::string bytes;
-};
-
-BOOL CALLBACK CountWindow(HWND, LPARAM count)
-{
-    ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
-int CountThreadWindows()
-{
-    int count = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
 
 TEST(Velora32Library, LoadMakesTheFrameAndUnloadLeavesNothing)
 {

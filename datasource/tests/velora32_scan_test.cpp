@@ -8,6 +8,7 @@
 #include <sim/simulated_scanner.h>
 
 #include "box_closer.h"
+#include "windows_files.h"
 #include "twain_host.h"
 
 #include <cstring>
@@ -26,41 +27,6 @@ namespace {
 constexpr char kVeloraName[] = "VeloraScan32 V4.71";
 // The frame: 0.5 inch from the bed's corner, 2 x 1.5 inches.
 constexpr double kLeft = 0.5, kTop = 0.5, kWidth = 2.0, kHeight = 1.5;
-
-std::string WindowsFile(const char* name)
-{
-    char folder[MAX_PATH] = {};
-    GetWindowsDirectoryA(folder, MAX_PATH);
-    std::string path = folder;
-    if (path.back() != '\\')
-        path += '\\';
-    return path + name;
-}
-
-class SavedFile {
-public:
-    explicit SavedFile(const char* name) : path(WindowsFile(name))
-    {
-        std::ifstream in(path, std::ios::binary);
-        existed = in.good();
-        if (existed)
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ~SavedFile()
-    {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-        if (!existed) {
-            DeleteFileA(path.c_str());
-            return;
-        }
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    const std::string path;
-
-private:
-    bool existed = false;
-    std::string bytes;
-};
 
 enum class Mechanism { Memory, Native, File };
 

@@ -8,6 +8,7 @@
 
 #include "local/msgbox.h"
 #include "support/support.h"
+#include "windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,47 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-// Keeps a file's bytes (or its absence) and puts them back.
-class SavedFile {
-public:
-    explicit SavedFile(std::string filePath) : path(std::move(filePath))
-    {
-        std::ifstream in(path, std::ios::binary);
-        existed = in.good();
-        if (existed)
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ~SavedFile()
-    {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-        if (!existed) {
-            DeleteFileA(path.c_str());
-            return;
-        }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    const std::string path;
-
-private:
-    bool existed = false;
-    std::string bytes;
-};
-
-inline std::string InWindows(const char* name)
-{
-    std::string folder = WindowsDir();
-    if (folder.back() != '\\')
-        folder += '\\';
-    return folder + name;
-}
-
-inline std::string TextFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline constexpr char kTestTexts[] =
     "MsgUdNotFound Driver %s missing\n"
@@ -113,8 +73,8 @@ protected:
     }
 
     FakeFactory fake;
-    SavedFile local{InWindows("velora40.loc")};
-    SavedFile settings{InWindows("velora32.ini")};
-    SavedFile defaults{InWindows("velora32d.ini")};
+    SavedFile local{"velora40.loc"};
+    SavedFile settings{"velora32.ini"};
+    SavedFile defaults{"velora32d.ini"};
     MessageBoxHook previousHook = nullptr;
 };

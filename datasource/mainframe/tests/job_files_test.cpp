@@ -26,6 +26,17 @@ protected:
     {
         PutJob(JobSectionName(index).c_str(), key, value, list);
     }
+    // A transmissive job and a negative one in line art.
+    void WriteTransmissiveList()
+    {
+        WriteJobCount(list.c_str(), 2);
+        PutListJob(0, "JobVersion", "1.0");
+        PutListJob(0, "Original", "1272");
+        PutListJob(1, "JobVersion", "1.0");
+        PutListJob(1, "Original", "1281");
+        PutListJob(1, "ScanMode", "1244");
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, list.c_str());
+    }
     std::string Get(const char* section, const char* key)
     {
         char buffer[128] = {};
@@ -86,14 +97,14 @@ TEST_F(JobFiles, FailedSaveAsKeepsTheOldList)
     PutListJob(0, "JobVersion", "1.0");
     PutListJob(1, "JobVersion", "1.0");
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, list.c_str());
-    const std::string before = TextFile(list);
+    const std::string before = FileText(list);
     ASSERT_TRUE(CreateDirectoryA((list + ".new").c_str(), nullptr));
     UVeloraControl* frame = Open();
     ASSERT_NE(frame, nullptr);
     fake.dialogState.fileOk = true;
     fake.dialogState.filePath = list;
     EXPECT_FALSE(frame->SaveSettingsAs(frame->GetHandle()));
-    EXPECT_EQ(TextFile(list), before);
+    EXPECT_EQ(FileText(list), before);
 }
 
 TEST_F(JobFiles, CancelledSaveAsWritesNothing)
@@ -108,13 +119,7 @@ TEST_F(JobFiles, CancelledSaveAsWritesNothing)
 
 TEST_F(JobFiles, AppendGivesLoadedJobsTheCurrentOriginal)
 {
-    WriteJobCount(list.c_str(), 2);
-    PutListJob(0, "JobVersion", "1.0");
-    PutListJob(0, "Original", "1272");
-    PutListJob(1, "JobVersion", "1.0");
-    PutListJob(1, "Original", "1281");
-    PutListJob(1, "ScanMode", "1244");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, list.c_str());
+    WriteTransmissiveList();
     UVeloraControl* frame = Open();
     ASSERT_NE(frame, nullptr);
     fake.dialogState.fileOk = true;
@@ -130,13 +135,7 @@ TEST_F(JobFiles, AppendGivesLoadedJobsTheCurrentOriginal)
 
 TEST_F(JobFiles, OverwriteWithoutTransparencyUnitLoadsFlatbedJobs)
 {
-    WriteJobCount(list.c_str(), 2);
-    PutListJob(0, "JobVersion", "1.0");
-    PutListJob(0, "Original", "1272");
-    PutListJob(1, "JobVersion", "1.0");
-    PutListJob(1, "Original", "1281");
-    PutListJob(1, "ScanMode", "1244");
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, list.c_str());
+    WriteTransmissiveList();
     UVeloraControl* frame = Open();
     ASSERT_NE(frame, nullptr);
     frame->ReadJobListFile(list.c_str(), "JobSection", true);

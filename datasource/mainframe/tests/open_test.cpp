@@ -190,7 +190,7 @@ TEST_F(OpenStep, DamagedSettingsGiveDefaultsAndTheFileSurvives)
         EXPECT_EQ(frame->scanType, 1970);
         EXPECT_EQ(frame->GetCurrentJob()->ScanMode, 1241);
         VeloraLibraryDetach();
-        EXPECT_EQ(TextFile(settings.path), content);
+        EXPECT_EQ(FileText(settings.path), content);
     }
 }
 
