@@ -37,12 +37,12 @@ void UDialog::SetLocalizedCaption(int keyId)
         SetCaption(caption.c_str());
 }
 
-void UDialog::CenterOnScreen()
+void UDialog::CenterOnScreen(UINT extraFlags)
 {
     TRect window = GetWindowRect();
     int x = (GetSystemMetrics(SM_CXFULLSCREEN) - window.Width()) / 2;
     int y = (GetSystemMetrics(SM_CYFULLSCREEN) - window.Height()) / 2;
-    ::SetWindowPos(HWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(HWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | extraFlags);
 }
 
 template <class Result, class MakeFn>

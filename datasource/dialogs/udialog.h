@@ -40,7 +40,8 @@ public:
     void CmHelp();
     // Sets the caption from a localisation key; only for localised dialogs.
     void SetLocalizedCaption(int keyId);
-    void CenterOnScreen();
+    // Keeps the size, Z order and activation; extraFlags go to SetWindowPos.
+    void CenterOnScreen(UINT extraFlags = 0);
 
     HWND DoCreate() override;
     int DoExecute() override;

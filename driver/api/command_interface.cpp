@@ -403,7 +403,9 @@ Outcome SetLampStatus(int32_t handle, void* in)
         return MissingRecord(kErrorLampRecord);
     uint32_t value = *static_cast<uint32_t*>(in);
     if (IsScannerModule(g_driver.peripheralType)) {
-        ModuleSetLampStatus(value);
+        // The module is linked on demand; without one the lamp is not set.
+        if (!ModuleSetLampStatus(value))
+            return TransportFailure(kTransportNoModule);
         return Success();
     }
     // The status check reads the lamp value as its source number.

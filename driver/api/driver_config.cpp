@@ -18,6 +18,7 @@ constexpr char kPeripheralTypeKey[] = "PeripheralType";
 constexpr char kDefaultTypeKey[] = "DefaultType";
 constexpr char kDriverTypeKey[] = "DriverType";
 constexpr char kInterfaceTypeKey[] = "InterfaceType";
+constexpr char kFirmwareModuleKey[] = "FirmwareModule";
 constexpr char kPeripheralTypeDefault[] = "VESKSCSI";
 constexpr char kDefaultTypeDefault[] = "USB";
 constexpr char kUnknown[] = "UNKNOWN";
@@ -84,6 +85,16 @@ void WriteDefaultType(uint32_t peripheralType)
 {
     const char* value = peripheralType == kPeripheralScsi ? kDefaultTypeScsi : kDefaultTypeUsb;
     WritePrivateProfileStringA(kDriversSection, kDefaultTypeKey, value, WindowsFile(kDriverIni).c_str());
+}
+
+std::string ReadFirmwareModule()
+{
+    return ReadText(kDriversSection, kFirmwareModuleKey, kUnknown);
+}
+
+void WriteFirmwareModule(const char* name)
+{
+    WritePrivateProfileStringA(kDriversSection, kFirmwareModuleKey, name, WindowsFile(kDriverIni).c_str());
 }
 
 void ReadDriverInfo(UdDriverInfoReply* reply)

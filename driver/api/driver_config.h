@@ -20,6 +20,11 @@ void ReadPeripheralConfig();
 // Records the transport an open had to choose as "DefaultType".
 void WriteDefaultType(uint32_t peripheralType);
 
+// The scanner module a parallel-port or USB open linked last ("FirmwareModule";
+// "UNKNOWN" when absent), and its write-back.
+std::string ReadFirmwareModule();
+void WriteFirmwareModule(const char* name);
+
 // GET_VESKDRV_INFO: "DriverType" and "InterfaceType", "UNKNOWN" when absent.
 void ReadDriverInfo(UdDriverInfoReply* reply);
 

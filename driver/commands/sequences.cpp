@@ -286,6 +286,16 @@ bool ValidIdRecord(const UdDeviceIdRecord* record)
 
 } // namespace
 
+uint8_t ScanCommandModeByte()
+{
+    return ScanModeByte();
+}
+
+uint32_t ScanExtraLines()
+{
+    return g_extraLines;
+}
+
 int ExecuteScsiTo(int32_t handle, uint8_t selector, const uint8_t* cdb, uint32_t cdbLength, const uint8_t* dataOut,
                   uint32_t outLength, uint8_t* dataIn, uint32_t inLength)
 {
@@ -521,7 +531,7 @@ int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source)
                 return CommandFailed(kFailedTestUnitReady, status);
             break;
         }
-        int result = CalibrateByDriver(handle, 0);
+        int result = CalibrateByDriver(handle, LastCalibrationRange());
         if (result != UD_OK)
             return result;
     }

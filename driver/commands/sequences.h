@@ -19,6 +19,11 @@ int ListLinkedDevices(int32_t handle, UdLinkedDeviceList* list);
 int DownloadGuid(int32_t handle, const UdDeviceIdRecord* record);
 int DownloadFirmware(int32_t handle, const UdDeviceIdRecord* record);
 
+// CDB byte 5 of the scan's SCAN command.
+uint8_t ScanCommandModeByte();
+// Device lines read beyond the image's lines in this scan.
+uint32_t ScanExtraLines();
+
 // Sets the error code from a transport status (and, for a check condition,
 // the sense data of the last request); for statuses other than 2 also the
 // transport-status byte.

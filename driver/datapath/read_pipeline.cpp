@@ -402,7 +402,6 @@ int EndScanData(int32_t handle)
     g_stageCount = 0;
     if (result != UD_OK)
         return result;
-    ReleaseQuickReadBuffer();
     g_error.stage = 0;
     return UD_OK;
 }

@@ -29,9 +29,6 @@ constexpr uint32_t kDeviceNameLength = 24;
 constexpr char kLargeTransferAdapter[] = "ZR27";
 constexpr char kSetBufferSizeKey[] = "SetBufferSize";
 constexpr int kDefaultLargeMegabytes = 2;
-constexpr char kShowReadDataTimeKey[] = "ShowReadDataTime";
-constexpr char kReadTimeFormat[] = "        Read ImageData Time = %ld ms";
-constexpr uint8_t kReadTimeFiller = 0x32;
 
 // Targets probed on each adapter, in this order.
 constexpr uint8_t kTargetOrder[] = {5, 6, 7, 0, 1, 2, 3, 4};
@@ -57,7 +54,6 @@ struct AspiState {
 };
 
 AspiState g_aspi;
-bool g_readTimeSwitch = false;
 
 void FreeBuffer()
 {
@@ -356,9 +352,11 @@ namespace {
 
 // READs `bytes` in chunks through the transfer buffer; copies them to
 // `destination` and counts them in `progress` unless those are null.
-int ReadChunks(const AspiDevice& device, const ScsiReadRequest& request, uint64_t bytes, uint8_t* destination,
-               uint32_t* progress)
+int ReadChunks(const ScsiReadRequest& request, uint64_t bytes, uint8_t* destination, uint32_t* progress)
 {
+    const AspiDevice* device = DeviceAt(request.deviceIndex);
+    if (!device)
+        return kTransportNoDevice;
     uint32_t chunk = ReadChunkSize(g_aspi.maxTransfer, request.bytesPerLine, InputBytesPerLine());
     if (chunk > g_aspi.bufferSize)
         chunk = g_aspi.bufferSize;
@@ -366,7 +364,7 @@ int ReadChunks(const AspiDevice& device, const ScsiReadRequest& request, uint64_
         uint32_t length = bytes - done < chunk ? static_cast<uint32_t>(bytes - done) : chunk;
         uint8_t cdb[10];
         BuildReadCdb(cdb, request.dataType, length);
-        int status = SendExecute(device.adapter, device.target, cdb, sizeof cdb, SRB_DIR_IN, g_aspi.buffer, length,
+        int status = SendExecute(device->adapter, device->target, cdb, sizeof cdb, SRB_DIR_IN, g_aspi.buffer, length,
                                  request.sense, request.senseLength);
         if (status != kTransportOk)
             return status;
@@ -379,44 +377,18 @@ int ReadChunks(const AspiDevice& device, const ScsiReadRequest& request, uint64_
     return kTransportOk;
 }
 
-// [Scan] ShowReadDataTime=1: the first image read of a scan reads the whole
-// image to time the bus; every read hands out a filler instead of the image.
-int TimedImageRead(const AspiDevice& device, ScsiReadRequest* request)
-{
-    if (g_readTimeArmed) {
-        g_readTimeArmed = false;
-        DWORD start = GetTickCount();
-        uint64_t image = static_cast<uint64_t>(g_scanSizes.inputBytesPerLine) * g_scanSizes.inputLines;
-        int status = ReadChunks(device, *request, image, nullptr, nullptr);
-        if (status != kTransportOk)
-            return status;
-        char text[64];
-        std::snprintf(text, sizeof text, kReadTimeFormat, static_cast<long>(GetTickCount() - start));
-        DebugLog(text);
-    }
-    std::memset(request->destination, kReadTimeFiller, request->bytesWanted);
-    request->bytesRead = request->bytesWanted;
-    return kTransportOk;
-}
-
 } // namespace
 
 int AspiRead(ScsiReadRequest* request)
 {
-    const AspiDevice* device = DeviceAt(request->deviceIndex);
-    if (!device)
+    if (!DeviceAt(request->deviceIndex))
         return kTransportNoDevice;
-    // The switch is looked up at the scan's first image read only: a profile
-    // lookup at every read costs more than the read.
-    if (request->dataType == 0 && g_readTimeArmed) {
-        g_readTimeSwitch = DebugSwitchOn(kDebugScan, kShowReadDataTimeKey);
-        if (!g_readTimeSwitch)
-            g_readTimeArmed = false;
-    }
-    if (request->dataType == 0 && g_readTimeSwitch)
-        return TimedImageRead(*device, request);
-    request->bytesRead = 0;
-    return ReadChunks(*device, *request, request->bytesWanted, request->destination, &request->bytesRead);
+    return TimedOrPlainRead(request, ReadChunks);
+}
+
+void ClearLargeTransfer()
+{
+    g_aspi.largeTransfer = false;
 }
 
 bool TransportLargeTransfer()

@@ -69,8 +69,9 @@ bool TransportLargeTransfer();
 // ShowReadDataTime) for the next scan.
 void ArmReadTimeDisplay();
 
-// Lamp of a parallel-port or USB scanner module: set answers 1 when a module
-// is linked, 0 otherwise; get answers the module's lamp state, or 0.
+// Lamp of a parallel-port or USB scanner module: set links a module first
+// when none is linked and answers 1 when one is, 0 otherwise; get answers the
+// module's lamp state, or 0.
 int ModuleSetLampStatus(uint32_t state);
 uint32_t ModuleGetLampStatus();
 

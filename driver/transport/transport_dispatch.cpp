@@ -3,9 +3,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "../api/debug_log.h"
+#include "../api/driver_config.h"
 #include "../api/driver_state.h"
+#include "../device/device_model.h"
 #include "../commands/scsi_bytes.h"
 #include "transport_internal.h"
 
@@ -63,16 +67,66 @@ Transport ChooseTransport(uint32_t peripheralType, const SystemVersion& system, 
     return windows9x ? Transport::Aspi : Transport::NtDevice;
 }
 
-uint32_t ReadChunkSize(uint32_t maximum, uint32_t bytesPerLine, uint32_t inputBytesPerLine)
+uint32_t WholeLineChunk(const ReadChunking& chunking, uint32_t bytesPerLine, uint32_t inputBytesPerLine)
 {
     if (bytesPerLine == 0)
-        return maximum;
-    uint64_t limit = maximum;
+        return chunking.fallback;
+    uint64_t limit = chunking.maximum;
     // Narrow images: many short lines per READ.
-    if (inputBytesPerLine <= 45)
-        limit = 500ull * inputBytesPerLine;
+    if (inputBytesPerLine <= chunking.narrowLineBytes)
+        limit = static_cast<uint64_t>(chunking.narrowLines) * inputBytesPerLine;
     uint64_t chunk = limit / bytesPerLine * bytesPerLine;
-    return chunk == 0 ? maximum : static_cast<uint32_t>(chunk);
+    return chunk == 0 ? chunking.fallback : static_cast<uint32_t>(chunk);
+}
+
+uint32_t ReadChunkSize(uint32_t maximum, uint32_t bytesPerLine, uint32_t inputBytesPerLine)
+{
+    return WholeLineChunk({maximum, 45, 500, maximum}, bytesPerLine, inputBytesPerLine);
+}
+
+namespace {
+
+constexpr char kShowReadDataTimeKey[] = "ShowReadDataTime";
+constexpr char kReadTimeFormat[] = "        Read ImageData Time = %ld ms";
+constexpr uint8_t kReadTimeFiller = 0x32;
+
+bool g_readTimeSwitch = false;
+
+// [Scan] ShowReadDataTime=1: the first image read of a scan reads the whole
+// image to time the bus; every read hands out a filler instead of the image.
+int TimedImageRead(ScsiReadRequest* request, ChunkedRead read)
+{
+    if (g_readTimeArmed) {
+        g_readTimeArmed = false;
+        DWORD start = GetTickCount();
+        uint64_t image = static_cast<uint64_t>(g_scanSizes.inputBytesPerLine) * g_scanSizes.inputLines;
+        int status = read(*request, image, nullptr, nullptr);
+        if (status != kTransportOk)
+            return status;
+        char text[64];
+        std::snprintf(text, sizeof text, kReadTimeFormat, static_cast<long>(GetTickCount() - start));
+        DebugLog(text);
+    }
+    std::memset(request->destination, kReadTimeFiller, request->bytesWanted);
+    request->bytesRead = request->bytesWanted;
+    return kTransportOk;
+}
+
+} // namespace
+
+int TimedOrPlainRead(ScsiReadRequest* request, ChunkedRead read)
+{
+    // The switch is looked up at the scan's first image read only: a profile
+    // lookup at every read costs more than the read.
+    if (request->dataType == 0 && g_readTimeArmed) {
+        g_readTimeSwitch = DebugSwitchOn(kDebugScan, kShowReadDataTimeKey);
+        if (!g_readTimeSwitch)
+            g_readTimeArmed = false;
+    }
+    if (request->dataType == 0 && g_readTimeSwitch)
+        return TimedImageRead(request, read);
+    request->bytesRead = 0;
+    return read(*request, request->bytesWanted, request->destination, &request->bytesRead);
 }
 
 void BuildReadCdb(uint8_t cdb[10], uint32_t dataType, uint32_t length)
@@ -89,7 +143,8 @@ int TransportOpen(int32_t* handle, uint32_t port)
     switch (Choose()) {
     case Transport::StillImage: {
         UdLinkedDeviceList list = {};
-        return StiTransportOpen(&list);
+        list.size = sizeof list;
+        return StiOpenDevice(&list) ? kTransportOk : kTransportNoDevice;
     }
     case Transport::Module:
         return ModuleOpen();
@@ -105,7 +160,7 @@ int TransportClose(int32_t handle)
 {
     switch (Choose()) {
     case Transport::StillImage:
-        StiTransportClose();
+        StiClose();
         return kTransportOk;
     case Transport::Module:
         return ModuleClose();
@@ -143,9 +198,10 @@ int TransportListDevices(int32_t handle, UdLinkedDeviceList* list)
 {
     switch (Choose()) {
     case Transport::StillImage:
-        return StiTransportOpen(list);
+        return StiOpenDevice(list) ? kTransportOk : kTransportNoDevice;
     case Transport::Module:
-        return kTransportNoModule;
+        // Scanner modules list nothing.
+        return kTransportOk;
     case Transport::Aspi:
         return AspiListDevices(list);
     case Transport::NtDevice:
@@ -158,7 +214,7 @@ int TransportExecute(int32_t handle, ScsiRequest* request)
 {
     switch (Choose()) {
     case Transport::StillImage:
-        return StiTransportExecute(request);
+        return StiExecute(request);
     case Transport::Module:
         return ModuleExecute(request);
     case Transport::Aspi:
@@ -173,7 +229,7 @@ int TransportRead(int32_t handle, ScsiReadRequest* request)
 {
     switch (Choose()) {
     case Transport::StillImage:
-        return StiTransportRead(request);
+        return StiRead(request);
     case Transport::Module:
         return ModuleRead(request);
     case Transport::Aspi:

@@ -38,21 +38,43 @@ int NtRead(int32_t handle, ScsiReadRequest* request);
 // the low six bits of the SRB status.
 int NtRequestStatus(uint32_t srbStatus, uint32_t scsiStatus);
 
-// Still Image and the scanner modules are reached through their own parts;
-// not linked in yet, they answer that nothing is there.
-int StiTransportOpen(UdLinkedDeviceList* list);
-void StiTransportClose();
-int StiTransportExecute(const ScsiRequest* request);
-int StiTransportRead(ScsiReadRequest* request);
+// Still Image (sti_transport.cpp).
+bool StiDeviceMatches(const char* description);
+int StiOpenDevice(UdLinkedDeviceList* list);
+void StiClose();
+int StiExecute(const ScsiRequest* request);
+int StiRead(ScsiReadRequest* request);
+
+// Parallel-port and USB scanner modules (module_bridge.cpp).
 int ModuleOpen();
 int ModuleClose();
 int ModuleExecute(const ScsiRequest* request);
 int ModuleRead(ScsiReadRequest* request);
 
+// Another transport took over from ASPI: no large transfers.
+void ClearLargeTransfer();
+
 // Whole lines of `bytesPerLine` per chunk: as many as fit `maximum`, or, for
 // device lines of 45 bytes or less, as many as fit 500 device lines; 0
 // becomes the maximum.
 uint32_t ReadChunkSize(uint32_t maximum, uint32_t bytesPerLine, uint32_t inputBytesPerLine);
+
+// The same with a transport's own narrow-image rule and fallback.
+struct ReadChunking {
+    uint32_t maximum;
+    uint32_t narrowLineBytes;   // device lines this short or shorter...
+    uint32_t narrowLines;       // ...go this many to a READ
+    uint32_t fallback;          // the chunk when not even one line fits
+};
+uint32_t WholeLineChunk(const ReadChunking& chunking, uint32_t bytesPerLine, uint32_t inputBytesPerLine);
+
+// READs `bytes` of the request in chunks into `destination` (null: read and
+// drop), adding each chunk to `progress` when given.
+using ChunkedRead = int (*)(const ScsiReadRequest& request, uint64_t bytes, uint8_t* destination,
+                            uint32_t* progress);
+// A transport read: plain, or with [Scan] ShowReadDataTime=1 the timed
+// whole-image read and the filler.
+int TimedOrPlainRead(ScsiReadRequest* request, ChunkedRead read);
 
 // The READ command of one chunk.
 void BuildReadCdb(uint8_t cdb[10], uint32_t dataType, uint32_t length);

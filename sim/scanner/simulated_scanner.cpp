@@ -312,6 +312,9 @@ SimulatedScanner::Answer SimulatedScanner::Dispatch(const ScsiCommand& command)
         return {};
     case kOpWriteBuffer:
         return WriteBuffer(command);
+    case kOpLamp:
+        lampOn_ = (command.cdb[3] & 0x80) != 0;
+        return {};
     default:
         return Check(FixedSense(kKeyIllegalRequest, kAscInvalidOpcode, 0));
     }
@@ -855,6 +858,7 @@ std::vector<uint8_t> SimulatedScanner::ShadingLine() const { std::lock_guard loc
 std::vector<uint8_t> SimulatedScanner::Firmware() const { std::lock_guard lock(mutex_); return firmware_; }
 std::array<uint8_t, 8> SimulatedScanner::Guid() const { std::lock_guard lock(mutex_); return config_.guid; }
 bool SimulatedScanner::IsReserved() const { std::lock_guard lock(mutex_); return reserved_; }
+bool SimulatedScanner::LampOn() const { std::lock_guard lock(mutex_); return lampOn_; }
 uint8_t SimulatedScanner::ScanModeByte() const { std::lock_guard lock(mutex_); return scanModeByte_; }
 uint32_t SimulatedScanner::ScanCount() const { std::lock_guard lock(mutex_); return scanCount_; }
 uint32_t SimulatedScanner::ParkCount() const { std::lock_guard lock(mutex_); return parkCount_; }

@@ -106,9 +106,19 @@ TEST(SimulatedScanner, UnsupportedPageAndOpcodeAreIllegalRequests)
 {
     SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
     ExpectSense(In(s, {0x12, 0x01, 0xD0, 0, 0, 0}, 512).reply, 5, 0x24, 0);
-    ExpectSense(Exec(s, {0x5F, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}).reply, 5, 0x20, 0);
+    ExpectSense(Exec(s, {0x5E, 0, 0, 0, 0, 0, 0, 0, 0, 0}).reply, 5, 0x20, 0);
     ExpectSense(In(s, Cdb10(0x28, 0, 100), 100).reply, 5, 0x2C, 0);   // READ before SCAN
     ExpectSense(Exec(s, kScan).reply, 5, 0x2C, 0);                     // SCAN without window
+}
+
+TEST(SimulatedScanner, LampCommandSwitchesTheLamp)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    EXPECT_TRUE(s.LampOn());
+    EXPECT_EQ(Exec(s, {0x5F, 0, 0, 0x00, 0, 0, 0, 0, 0, 0}).reply.status, sim::kStatusGood);
+    EXPECT_FALSE(s.LampOn());
+    EXPECT_EQ(Exec(s, {0x5F, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}).reply.status, sim::kStatusGood);
+    EXPECT_TRUE(s.LampOn());
 }
 
 TEST(SimulatedScanner, GuidPageAndDownload)

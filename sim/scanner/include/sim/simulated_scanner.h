@@ -71,6 +71,7 @@ enum ScsiOpcode : uint8_t {
     kOpSend = 0x2A,
     kOpObjectPosition = 0x31,
     kOpWriteBuffer = 0x3B,
+    kOpLamp = 0x5F,   // 5F 00 00 SS ...: lamp on when SS bit 7 is set
 };
 
 using SenseData = std::array<uint8_t, kSenseLength>;
@@ -258,6 +259,7 @@ public:
     std::vector<uint8_t> Firmware() const;            // of the last WRITE BUFFER mode 4
     std::array<uint8_t, 8> Guid() const;
     bool IsReserved() const;
+    bool LampOn() const;                              // as the last lamp command set it (on at start)
     uint8_t ScanModeByte() const;                     // CDB byte 5 of the last SCAN
     uint32_t ScanCount() const;
     uint32_t ParkCount() const;                       // OBJECT POSITION commands
@@ -321,6 +323,7 @@ private:
     std::vector<uint8_t> shadingLine_;
     std::vector<uint8_t> firmware_;
     bool reserved_ = false;
+    bool lampOn_ = true;
     bool scanning_ = false;
     bool calibrationPending_ = false;
     bool shadingReceived_ = false;

@@ -1,0 +1,238 @@
+#include "dlgscanstatus.h"
+
+#include "ds_entry.h"
+#include "local.h"
+#include "mainframe_services.h"
+#include "umyds.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char kPercentFormat[] = "%d%%";
+
+// Shown while the pointer is over Abort; shared by every box and loaded on
+// first use, it lives as long as the library.
+HCURSOR AbortCursor()
+{
+    static TCursor cursor(GetGlobalModule(), IDC_CURSOR_ABORT);
+    return cursor;
+}
+
+bool IndicatorsShown()
+{
+    return TheMyDS().AreIndicatorsShown() != 0;
+}
+
+HWND PreviewWindow()
+{
+    UDialogMainFrame* mainFrame = GetDialogMainFrame();
+    return mainFrame ? mainFrame->GetPreviewWindow() : nullptr;
+}
+
+} // namespace
+
+DEFINE_RESPONSE_TABLE1(UDlgScanStatus, UDialog)
+    EV_WM_PAINT
+    EV_WM_SETCURSOR
+END_RESPONSE_TABLE
+
+UDlgScanStatus::UDlgScanStatus(TWindow* parent, TResId resId, TModule* module)
+    : UDialog(parent, resId, module), lastCursorTick(GetTickCount()), abortButton(new TButton(this, kIdAbort))
+{
+}
+
+UDlgScanStatus::~UDlgScanStatus()
+{
+    if (HWND preview = PreviewWindow()) {
+        ::SetFocus(preview);
+        ::BringWindowToTop(preview);
+    }
+    // The dialog base destroys the window; busyCursor goes with the object.
+}
+
+void UDlgScanStatus::SetupWindow()
+{
+    // No Help button and no caption: the framework's set-up only.
+    TDialog::SetupWindow();
+
+    HWND area = GetDlgItem(IDC_STATUS_AREA);
+    ::GetWindowRect(area, &textRect);
+    ::MapWindowPoints(nullptr, HWindow, reinterpret_cast<POINT*>(&textRect), 2);
+
+    if (hideAbort == 1) {
+        TRect box = GetWindowRect();
+        TRect abort = abortButton->GetWindowRect();
+        ::SetWindowPos(HWindow, nullptr, 0, 0, box.Width(), abort.top - 1 - box.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    }
+    CenterOnScreen(SWP_NOREDRAW);
+    ::SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    if (!IndicatorsShown())
+        ShowWindow(SW_HIDE);
+}
+
+void UDlgScanStatus::ShowStatus(int show)
+{
+    if (!HWindow || !IndicatorsShown())
+        return;
+    if (!show) {
+        if (HWND preview = PreviewWindow())
+            ::BringWindowToTop(preview);
+        ShowWindow(SW_HIDE);
+        return;
+    }
+    percent = 0;
+    text.clear();
+    ShowWindow(SW_SHOW);
+    RepaintTextArea(true);
+    abortFlag = 0;
+    if (hideAbort != 1) {
+        TRect abort = abortButton->GetWindowRect();
+        ::SetCursorPos(abort.left + (abort.right - abort.left) / 2, abort.top + (abort.bottom - abort.top) / 2);
+    }
+}
+
+void UDlgScanStatus::SetText(const std::string& newText)
+{
+    text = newText;
+    RepaintTextArea(true);
+}
+
+void UDlgScanStatus::SetTextById(int keyId)
+{
+    SetText(ULocal().Text(keyId));
+}
+
+void UDlgScanStatus::SetProgress(int newPercent, int showText)
+{
+    AdvanceBusyCursor();
+    if (!showProgressBar)
+        return;
+    percent = std::clamp(newPercent, 0, 100);
+    if (showText) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, kPercentFormat, percent);
+        text = buffer;
+    }
+    RepaintTextArea(false);
+}
+
+int UDlgScanStatus::PumpMessages()
+{
+    AdvanceBusyCursor();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return abortFlag;
+}
+
+bool UDlgScanStatus::EvCommand(UINT id, HWND hWndCtl, UINT notifyCode)
+{
+    bool handled = UDialog::EvCommand(id, hWndCtl, notifyCode);
+    abortFlag = 1;
+    return handled;
+}
+
+bool UDlgScanStatus::EvSetCursor(HWND, UINT, UINT)
+{
+    if (PointerOverAbort())
+        ::SetCursor(AbortCursor());
+    else if (busyCursor)
+        ::SetCursor(*busyCursor);
+    else
+        ::SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    return true;
+}
+
+// A box without its Abort button (hideAbort) has nothing under the pointer
+// to show the Abort cursor for.
+bool UDlgScanStatus::PointerOverAbort() const
+{
+    if (hideAbort == 1 || !abortButton->GetHandle())
+        return false;
+    TPoint pointer;
+    ::GetCursorPos(&pointer);
+    return abortButton->GetWindowRect().Contains(pointer);
+}
+
+void UDlgScanStatus::AdvanceBusyCursor()
+{
+    if (PointerOverAbort()) {
+        ::SetCursor(AbortCursor());
+        return;
+    }
+    uint32_t now = GetTickCount();
+    if (now - lastCursorTick < uint32_t(cursorInterval))
+        return;
+    lastCursorTick = now;
+    if (++frameIndex >= frameCount)
+        frameIndex = 0;
+    auto next = std::make_unique<TCursor>(GetGlobalModule(), IDC_CURSOR_BUSY0 + frameIndex);
+    ::SetCursor(*next);
+    busyCursor = std::move(next);
+}
+
+// Drawn at once, not at the next pump: the operation may not pump for a while.
+void UDlgScanStatus::RepaintTextArea(bool erase)
+{
+    if (!HWindow)
+        return;
+    InvalidateRect(textRect, erase);
+    UpdateWindow();
+}
+
+void UDlgScanStatus::PaintText(TDC& dc, const TRect& clip, TColor color, const TPoint& origin)
+{
+    if (clip.Width() <= 0)
+        return;
+    int saved = dc.SaveDC();
+    dc.IntersectClipRect(clip);
+    dc.SetTextColor(color);
+    dc.TextOut(origin.x, origin.y, text);
+    dc.RestoreDC(saved);
+}
+
+void UDlgScanStatus::EvPaint()
+{
+    // Declared before the device context, so it is deselected before it goes.
+    std::unique_ptr<TFont> ownFont;
+    TPaintDC dc(HWindow);
+
+    UDialogMainFrame* mainFrame = GetDialogMainFrame();
+    HFONT font = mainFrame ? mainFrame->GetInterfaceFont() : nullptr;
+    HGDIOBJ previousFont = nullptr;
+    if (font) {
+        previousFont = ::SelectObject(dc, font);
+    } else {
+        LOGFONTA logFont{};
+        ULocal().GetDialogFont(logFont);
+        ownFont = std::make_unique<TFont>(logFont);
+        dc.SelectObject(*ownFont);
+    }
+
+    TSize extent = dc.GetTextExtent(text);
+    TPoint origin((textRect.left + textRect.right - extent.cx) / 2, (textRect.top + textRect.bottom - extent.cy) / 2);
+    dc.SetBkMode(TRANSPARENT);
+
+    if (!showProgressBar) {
+        dc.TextOut(origin.x, origin.y, text);
+    } else {
+        TRect edge = textRect;
+        dc.DrawEdge(edge, EDGE_SUNKEN, BF_RECT | BF_SOFT);
+        TRect inner = textRect.InflatedBy(-2, -2);
+        int filled = int(inner.Width() * percent * 0.01);
+        TRect done(inner.left, inner.top, inner.left + filled, inner.bottom);
+        TRect rest(inner.left + filled, inner.top, inner.right, inner.bottom);
+        dc.FillRect(done, TBrush(TColor(0, 0, 255)));
+        dc.FillRect(rest, TBrush(TColor::White));
+        PaintText(dc, done, TColor::White, origin);
+        PaintText(dc, rest, TColor(0, 0, 255), origin);
+    }
+
+    if (previousFont)
+        ::SelectObject(dc, previousFont);
+}

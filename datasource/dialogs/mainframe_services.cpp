@@ -1,0 +1,19 @@
+#include "mainframe_services.h"
+
+namespace {
+
+UDialogMainFrame* installedMainFrame = nullptr;
+
+} // namespace
+
+UDialogMainFrame* SetDialogMainFrame(UDialogMainFrame* mainFrame)
+{
+    UDialogMainFrame* previous = installedMainFrame;
+    installedMainFrame = mainFrame;
+    return previous;
+}
+
+UDialogMainFrame* GetDialogMainFrame()
+{
+    return installedMainFrame;
+}

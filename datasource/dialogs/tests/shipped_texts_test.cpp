@@ -1,0 +1,67 @@
+#include "local.h"
+#include "wine_test_setup.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every text id the built dialogs show or the data source's message boxes
+// caption with.
+const int DialogTextIds[] = {
+    20001, 20002, 20003, 20004,                                           // dialog font
+    21001, 21002,                                                         // captions
+    22000, 22001, 22002, 22003, 22004, 22005, 22006, 22007, 22008,        // buttons
+    22009, 22010, 22011, 22012, 22013, 22014, 22015,
+    22338, 22339,                                                         // error dialog groups
+    21203, 21205, 21208, 21209, 21210, 21212, 21213, 21215, 21216,        // error messages
+    21230, 21231, 21232, 21233, 21234, 21235, 21237, 21238, 21239, 21241, // solutions
+    21242, 21243, 21244, 21246, 21247, 21248,
+    24917, 24918,                                                         // scanner locked
+};
+
+TEST(ShippedTexts, EveryDialogKeyHasAnEnglishText)
+{
+    const std::string file = wine_test::ProgramFolder() + "velora40.loc";
+    ULocal::Clear();
+    ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, file.c_str()));
+    ULocal local;
+    for (int id : DialogTextIds) {
+        std::string text;
+        EXPECT_TRUE(local.GetText(id, text) && !text.empty()) << id;
+    }
+    EXPECT_EQ(local.FontFace(), "MS Sans Serif");
+    EXPECT_EQ(local.FontPointSize(), 8);
+    ULocal::Clear();
+}
+
+TEST(ShippedTexts, EveryKeyOfTheFileIsAKnownKey)
+{
+    std::set<std::string> known;
+    for (const int* id = LocalKeyIdTable; *id; ++id) {
+        char key[64] = {};
+        ASSERT_GT(LoadStringA(LocalResourceModule(), *id, key, sizeof key), 0) << *id;
+        known.insert(key);
+    }
+    std::ifstream in(wine_test::ProgramFolder() + "velora40.loc");
+    ASSERT_TRUE(in);
+    std::string line;
+    int keys = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key.rfind("//", 0) == 0)
+            continue;
+        ++keys;
+        EXPECT_TRUE(known.count(key)) << key;
+    }
+    EXPECT_GT(keys, 0);
+}
+
+} // namespace
