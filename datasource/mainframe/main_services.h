@@ -1,7 +1,6 @@
 // What the main frame needs of the scanner facade, the scan engine and the
 // dialogs, as seams: the data source installs the real ones; tests install
-// their own. Without an installed scanner the main frame has no device
-// (every open fails); without dialogs every dialog answers Cancel.
+// their own. Dialogs that are not built yet answer Cancel.
 #pragma once
 
 #include <owl/geometry.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class TWindow;
 class UDsScanEngine;
 class UDsScanner;
 class UJobManager;
@@ -96,8 +96,8 @@ public:
     // Append (load) or All Job (save) choice.
     virtual bool AskLoadFile(HWND parent, std::string& path, bool& append) = 0;
     virtual bool AskSaveFile(HWND parent, std::string& path, bool& allJobs) = 0;
-    // The modeless scan-time window (383), created hidden.
-    virtual void CreateScanTimeWindow(HWND parent, bool show) = 0;
+    // The modeless scan-time window (383), created hidden unless shown.
+    virtual std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow* parent, bool show) = 0;
 };
 
 // Makes a scanner facade user, and the engine of one open.
@@ -109,6 +109,7 @@ public:
     virtual UMainDialogs& Dialogs() = 0;
 };
 
-// Null restores the built-in answers (no scanner, no engine, Cancel).
+// Null restores the built-in answers (the facade, the engine when it is
+// built in, the dialogs there are).
 void SetMainFactory(UMainFactory* factory);
 UMainFactory& GetMainFactory();

@@ -79,6 +79,7 @@ UVeloraControl::~UVeloraControl()
     previewImage = matchedPreviewImage = nullptr;
     DeleteOpenObjects();
     deviceStatusBox.reset();
+    scanTimeWindow.reset();
     if (GetHandle())
         Destroy(0);
     if (deviceChangeMutex)
@@ -102,7 +103,7 @@ void UVeloraControl::SetupWindow()
     ::SetWindowPos(GetHandle(), nullptr, kOffScreen, kOffScreen, kOffScreenSize, kOffScreenSize,
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     const bool showTime = GetProfileIntA(kScanTimeSection, kScanTimeKey, 0) != 0;
-    GetMainFactory().Dialogs().CreateScanTimeWindow(GetHandle(), showTime);
+    scanTimeWindow = GetMainFactory().Dialogs().CreateScanTimeWindow(this, showTime);
 }
 
 UMainScanner& UVeloraControl::Scanner()

@@ -148,6 +148,7 @@ public:
     UImage* matchedPreviewImage = nullptr;
     UColorMatch* colorMatch = nullptr;
     std::unique_ptr<UMainStatusBox> deviceStatusBox;
+    std::unique_ptr<TWindow> scanTimeWindow;
     int processorHostLevel = 3;
     UScanJob referenceJob;
 

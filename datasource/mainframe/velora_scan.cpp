@@ -4,6 +4,7 @@
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
+#include "mainframe_services.h"
 #include "processor.h"
 #include "umyds.h"
 
@@ -190,7 +191,23 @@ public:
     }
 };
 
+// What the dialogs ask of the main frame.
+class MainFrameForDialogs : public UDialogMainFrame {
+public:
+    HFONT GetInterfaceFont() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->uiFont : nullptr;
+    }
+    HWND GetPreviewWindow() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->previewWindow ? frame->previewWindow->GetHandle() : nullptr;
+    }
+};
+
 TwainMainFrame twainMainFrame;
+MainFrameForDialogs mainFrameForDialogs;
 MainJobScanner mainJobScanner;
 MainJobHost mainJobHost;
 
@@ -232,6 +249,7 @@ void VeloraLibraryAttach(HINSTANCE instance)
     SetJobScanner(&mainJobScanner);
     SetJobHost(&mainJobHost);
     UMyDS::SetMainFrame(&twainMainFrame);
+    SetDialogMainFrame(&mainFrameForDialogs);
     application->Start();
 #ifdef VESK_HAVE_ENGINE
     InstallEngineServices(application->mainControl);
@@ -241,6 +259,7 @@ void VeloraLibraryAttach(HINSTANCE instance)
 void VeloraLibraryDetach()
 {
     UMyDS::SetMainFrame(nullptr);
+    SetDialogMainFrame(nullptr);
 #ifdef VESK_HAVE_ENGINE
     InstallEngineServices(nullptr);
 #endif

@@ -34,6 +34,22 @@ TEST(Velora32Library, LoadMakesTheFrameAndUnloadLeavesNothing)
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, kMutexName), nullptr);
 }
 
+// win.ini [Vesk] ScanTime decides whether the scan-time window shows.
+TEST(Velora32Library, ScanTimeWindowFollowsWinIni)
+{
+    for (const char* value : {"1", "0"}) {
+        WriteProfileStringA("Vesk", "ScanTime", value);
+        HMODULE source = LoadLibraryA("velora32.ds");
+        ASSERT_NE(source, nullptr);
+        HWND window = FindWindowA(nullptr, "Scan Time ");
+        ASSERT_NE(window, nullptr) << value;
+        EXPECT_EQ(IsWindowVisible(window) != 0, value[0] == '1');
+        FreeLibrary(source);
+        EXPECT_FALSE(IsWindow(window));
+    }
+    WriteProfileStringA("Vesk", "ScanTime", nullptr);
+}
+
 TEST(Velora32Open, WithoutLocalisationFileTheOpenFails)
 {
     SavedFile local("velora40.loc");

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 VESK_ASPI_TEST_PROGRAM();
@@ -27,15 +26,7 @@ namespace {
 constexpr char kSourceName[] = "VeloraScan32 V4.71";
 constexpr char kProduct[] = "Dorvan D-52";
 // Installed into the Windows folder, where the data source looks for them.
-constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL"};
-constexpr char kLocalFile[] = "velora40.loc";
-// Texts the data source shows when it cannot go on, for a prefix without
-// the shipped localisation file.
-constexpr char kFallbackTexts[] =
-    "MsgUdNotFound The driver library %s was not found.\n"
-    "MsgError Error\n"
-    "MsgWarning Warning\n"
-    "DlgSearchScanner Searching for the scanner...\n";
+constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "velora40.loc"};
 
 struct Options {
     int dpi = 150;
@@ -105,9 +96,6 @@ bool InstallFiles()
             return false;
         }
     }
-    if (!wine_test::InstallFromProgramFolder(kLocalFile, windows + kLocalFile) &&
-        GetFileAttributesA((windows + kLocalFile).c_str()) == INVALID_FILE_ATTRIBUTES)
-        std::ofstream(windows + kLocalFile, std::ios::binary) << kFallbackTexts;
     return true;
 }
 

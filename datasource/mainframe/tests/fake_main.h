@@ -4,6 +4,8 @@
 #pragma once
 
 #include "main_services.h"
+
+#include <owl/window.h>
 #include "jobs/job_manager.h"
 
 #include <map>
@@ -232,10 +234,11 @@ public:
         allJobs = s.allJobs;
         return s.fileOk;
     }
-    void CreateScanTimeWindow(HWND, bool show) override
+    std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow*, bool show) override
     {
         ++s.scanTimeWindows;
         s.scanTimeShown = show;
+        return nullptr;
     }
 
 private:
