@@ -4,6 +4,8 @@
 #include "velora_control.h"
 
 #include "bindings/color_match.h"
+#include "dlgscannererror.h"
+#include "dlgscanstatus.h"
 #include "engine/engine_services.h"
 #include "engine/scan_manager.h"
 #include "jobs/job_manager.h"
@@ -53,22 +55,27 @@ private:
     UScanner facade;
 };
 
-// The progress box until the dialogs are built in: it pumps the host's
-// messages and is never aborted.
-class PumpingStatusBox : public UScanStatusBox {
+// The engine's progress box with Abort (dialog 304).
+class EngineStatusBox : public UScanStatusBox {
 public:
-    void ShowStatus(bool show) override { shown = show; }
-    bool IsShown() override { return shown; }
-    void SetText(const char*) override {}
-    void SetTextById(int) override {}
-    void SetProgress(int, bool) override {}
-    bool PumpMessages() override
+    EngineStatusBox(TWindow* parent, bool hideAbort) : box(parent)
     {
-        PumpPendingMessages();
-        return false;
+        box.hideAbort = hideAbort ? 1 : 0;
+        box.Create();
     }
+    void ShowStatus(bool show) override
+    {
+        box.ShowStatus(show ? 1 : 0);
+        shown = show;
+    }
+    bool IsShown() override { return shown; }
+    void SetText(const char* text) override { box.SetText(text ? text : ""); }
+    void SetTextById(int textId) override { box.SetTextById(textId); }
+    void SetProgress(int percent, bool showText) override { box.SetProgress(percent, showText ? 1 : 0); }
+    bool PumpMessages() override { return box.PumpMessages() != 0; }
 
 private:
+    UDlgScanStatus box;
     bool shown = false;
 };
 
@@ -96,8 +103,15 @@ public:
         return frame.colorMatch &&
                frame.colorMatch->ApplyTransform(bytesPerLine, lines, inKind, outKind, sampleSize, input, output);
     }
-    std::unique_ptr<UScanStatusBox> CreateStatusBox(bool) override { return std::make_unique<PumpingStatusBox>(); }
-    void ShowScannerError(HWND) override {}
+    std::unique_ptr<UScanStatusBox> CreateStatusBox(bool hideAbort) override
+    {
+        return std::make_unique<EngineStatusBox>(TWindow::GetWindowPtr(frame.GetDialogParent()), hideAbort);
+    }
+    void ShowScannerError(HWND parent) override
+    {
+        UDlgScannerError dialog(TWindow::GetWindowPtr(parent));
+        dialog.Execute();
+    }
     void ResetScanTime() override {}
     void ScanTimePhase(int, bool) override {}
     bool IsScanTimeVisible() override { return false; }
