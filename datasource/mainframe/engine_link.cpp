@@ -4,8 +4,8 @@
 #include "velora_control.h"
 
 #include "bindings/color_match.h"
-#include "dlgscannererror.h"
-#include "dlgscanstatus.h"
+#include "dlgtime.h"
+#include "engine/ds_scan_engine.h"
 #include "engine/engine_services.h"
 #include "engine/scan_manager.h"
 #include "jobs/job_manager.h"
@@ -55,30 +55,6 @@ private:
     UScanner facade;
 };
 
-// The engine's progress box with Abort (dialog 304).
-class EngineStatusBox : public UScanStatusBox {
-public:
-    EngineStatusBox(TWindow* parent, bool hideAbort) : box(parent)
-    {
-        box.hideAbort = hideAbort ? 1 : 0;
-        box.Create();
-    }
-    void ShowStatus(bool show) override
-    {
-        box.ShowStatus(show ? 1 : 0);
-        shown = show;
-    }
-    bool IsShown() override { return shown; }
-    void SetText(const char* text) override { box.SetText(text ? text : ""); }
-    void SetTextById(int textId) override { box.SetTextById(textId); }
-    void SetProgress(int percent, bool showText) override { box.SetProgress(percent, showText ? 1 : 0); }
-    bool PumpMessages() override { return box.PumpMessages() != 0; }
-
-private:
-    UDlgScanStatus box;
-    bool shown = false;
-};
-
 class FrameForEngine : public UMainControl {
 public:
     explicit FrameForEngine(UVeloraControl& frame) : frame(frame) {}
@@ -87,8 +63,12 @@ public:
     bool ApplyColorMatchToPreview(int flag) override { return frame.ApplyColorMatchToPreview(flag != 0); }
     void UpdatePreviewImage(int) override {}
     void RefreshControls(bool partial) override { frame.RefreshControls(partial); }
-    HWND GetDialogParent() override { return frame.GetDialogParent(); }
-    HWND GetFrameWindow() override { return frame.GetHandle(); }
+    TWindow* GetDialogParent() override
+    {
+        TWindow* preview = frame.previewWindow;
+        return preview && preview->GetHandle() ? preview : &frame;
+    }
+    TWindow* GetFrameWindow() override { return &frame; }
     void RefreshJob(UScanJob*, bool, bool) override {}
     bool HasInfoWindow() override { return frame.infoWindow != nullptr; }
     bool UpdateColorTransform() override { return false; }
@@ -103,18 +83,7 @@ public:
         return frame.colorMatch &&
                frame.colorMatch->ApplyTransform(bytesPerLine, lines, inKind, outKind, sampleSize, input, output);
     }
-    std::unique_ptr<UScanStatusBox> CreateStatusBox(bool hideAbort) override
-    {
-        return std::make_unique<EngineStatusBox>(TWindow::GetWindowPtr(frame.GetDialogParent()), hideAbort);
-    }
-    void ShowScannerError(HWND parent) override
-    {
-        UDlgScannerError dialog(TWindow::GetWindowPtr(parent));
-        dialog.Execute();
-    }
-    void ResetScanTime() override {}
-    void ScanTimePhase(int, bool) override {}
-    bool IsScanTimeVisible() override { return false; }
+    UDlgTime* GetScanTimeWindow() override { return dynamic_cast<UDlgTime*>(frame.scanTimeWindow.get()); }
 
 private:
     UVeloraControl& frame;
@@ -130,9 +99,8 @@ void Fill(const UScanningJob* job, QueuedJobInfo& info)
     info.original = job->Original;
 }
 
-class EngineAdapter : public UMainScanEngine, public UDsScanEngine {
+class EngineAdapter : public UMainScanEngine {
 public:
-    // --- Main frame
     bool QueueJobs(UJobManager& jobs, bool) override { return UScanManager::QueueJobs(manager, jobs) != 0; }
     bool GetCurrentJob(QueuedJobInfo& info) override
     {
@@ -161,32 +129,11 @@ public:
     }
     int CountJobsToScan() override { return manager.CountJobsToScan(); }
     void EndScan() override { manager.EndScan(); }
-    UDsScanEngine* ForTwain() override { return this; }
-
-    // --- TWAIN layer
-    int QueuedCount() override { return manager.PendingCount(); }
-    bool PrepareScan() override { return manager.PrepareScan() != 0; }
-    int GetPixelTypeCode() override { return manager.GetPixelTypeCode(); }
-    int GetBitsPerSample() override { return manager.GetBitsPerSample(); }
-    int GetBitsPerPixel() override { return manager.GetBitsPerPixel(); }
-    int GetPixelsPerLine() override { return manager.GetPixelsPerLine(); }
-    int GetLineCount() override { return manager.GetLineCount(); }
-    int GetBytesPerLine() override { return manager.GetBytesPerLine(); }
-    int GetResolution() override { return manager.GetResolution(); }
-    int LinesLeft() override { return manager.LinesLeft(); }
-    bool IsAborted() override { return manager.IsAborted(); }
-    bool ReadNextBand(void* buffer, unsigned long& length) override
-    {
-        uint32_t size = static_cast<uint32_t>(length);
-        const bool ok = manager.ReadNextBand(buffer, size) != 0;
-        length = size;
-        return ok;
-    }
-    bool IsTransferIncomplete() override { return manager.IsTransferIncomplete(); }
-    void EndCurrentJob() override { manager.EndCurrentJob(); }
+    UDsScanEngine* ForTwain() override { return &forTwain; }
 
 private:
     UScanManager manager;
+    UScanManagerEngine forTwain{manager};
 };
 
 std::unique_ptr<FacadeForEngine> engineScanner;

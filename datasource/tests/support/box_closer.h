@@ -1,5 +1,6 @@
 // For tests of the loaded data source: message boxes that the library shows
-// are read and closed from a second thread, as a user would press OK.
+// are read and closed from a second thread, as a user would press OK. Other
+// dialogs (the progress box) are left alone.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,9 @@
 
 class BoxCloser {
 public:
+    // The text control of a system message box.
+    static constexpr int kMessageTextId = 0xFFFF;
+
     BoxCloser() : worker([this] { Run(); }) {}
     ~BoxCloser()
     {
@@ -41,7 +45,8 @@ private:
         GetWindowThreadProcessId(window, &process);
         char cls[32] = {};
         GetClassNameA(window, cls, sizeof cls);
-        if (process != GetCurrentProcessId() || std::string(cls) != "#32770" || !IsWindowVisible(window))
+        if (process != GetCurrentProcessId() || std::string(cls) != "#32770" || !IsWindowVisible(window) ||
+            !GetDlgItem(window, kMessageTextId))
             return TRUE;
         auto* closer = reinterpret_cast<BoxCloser*>(self);
         std::string text;
