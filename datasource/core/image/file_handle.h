@@ -39,3 +39,16 @@ inline FileHandle CreateForWriting(const char* path)
     return FileHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+// Whole transfers only: a short read or write counts as a failure.
+inline bool ReadExactly(HANDLE file, void* out, DWORD bytes)
+{
+    DWORD got = 0;
+    return ReadFile(file, out, bytes, &got, nullptr) && got == bytes;
+}
+
+inline bool WriteExactly(HANDLE file, const void* data, DWORD bytes)
+{
+    DWORD written = 0;
+    return WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
+}

@@ -34,18 +34,6 @@ uint64_t PixelBytes(const RawImageHeader& h)
     return uint64_t(h.bytesPerLine) * uint64_t(h.lines);
 }
 
-bool ReadExactly(HANDLE file, void* out, DWORD bytes)
-{
-    DWORD got = 0;
-    return ReadFile(file, out, bytes, &got, nullptr) && got == bytes;
-}
-
-bool WriteExactly(HANDLE file, const void* data, DWORD bytes)
-{
-    DWORD written = 0;
-    return WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
-}
-
 // Table outputs as bin indexes; an identity map when the tables are skipped.
 struct ByteMap {
     uint8_t level[256];

@@ -5,6 +5,8 @@
 // source with no scanner, no host and no menus stand in.
 #pragma once
 
+#include "bindings/ipm.h"
+
 #include <owl/geometry.h>
 
 #include <windows.h>
@@ -47,8 +49,7 @@ UJobScanner& GetJobScanner();
 void SetJobHost(UJobHost* host);
 UJobHost& GetJobHost();
 
-// Host kinds that jobs tell apart.
-inline constexpr int kHostKindProcessingKit = 1;
+// Host kinds that jobs tell apart: kHostKindProcessingKit.
 
 // Control modes of the settings.
 inline constexpr int kControlFull = 1940;

@@ -85,8 +85,7 @@ bool IsTransparencyOriginal(int32_t o)
 bool IsAdfOriginal(int32_t o) { return o == kOriginalAdf; }
 bool IsQuarterTurnOrientation(int32_t o)
 {
-    return InList(o, {kOrientQuarter, kOrientQuarterBack, kOrientMirrorQuarter,
-                      kOrientMirrorQuarterBack});
+    return IsQuarterTurn(o);
 }
 
 int32_t ResolutionFromId(int32_t id)

@@ -6,6 +6,7 @@
 #include <owl/geometry.h>
 
 #include "bindings/color_match.h"
+#include "image/rotation_map.h"
 #include "support/support.h"
 #include "support/units.h"
 #include "tone/balance.h"
@@ -70,15 +71,6 @@ enum DescreenCode : int32_t {
 };
 
 enum FilterCode : int32_t { kFilterNone = 1481 };
-
-enum OrientationCode : int32_t {
-    kOrientNone = 1871,
-    kOrientQuarter = 1872,
-    kOrientHalf = 1873,
-    kOrientQuarterBack = 1874,
-    kOrientMirrorQuarter = 1877,
-    kOrientMirrorQuarterBack = 1878,
-};
 
 enum LensCode : int32_t {
     kLensAuto = 1061,
