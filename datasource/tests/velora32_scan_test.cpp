@@ -1,15 +1,15 @@
 // Whole scans without a user interface: test host, source manager,
-// velora32.ds, KEMRA32.DLL, the ASPI stand-in and the simulated scanner (as
-// Windows 95). The images are compared with the simulator's pattern, computed
-// here, for colour, gray and line art at two resolutions through memory,
-// native and file transfers.
-#include <aspi32.h>
-#include <aspi_test_setup.h>
+// velora32.ds, KEMRA32.DLL, a transport stand-in (the program's rig) and the
+// simulated scanner. The images are compared with the simulator's pattern,
+// computed here, for colour, gray and line art at two resolutions through
+// memory, native and file transfers.
 #include <sim/simulated_scanner.h>
 
 #include "box_closer.h"
+#include "scan_rig.h"
 #include "windows_files.h"
 #include "twain_host.h"
+#include "wine_test_setup.h"
 
 #include <cstring>
 #include <fstream>
@@ -19,8 +19,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-VESK_ASPI_TEST_PROGRAM();
 
 namespace {
 
@@ -84,19 +82,14 @@ class EndToEnd : public ::testing::TestWithParam<ScanCase> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(aspi_test::RunsAsWindows9x());
+        ASSERT_TRUE(rig->Ready());
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
         std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
         WriteIdentityJob();
-        aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi, nullptr);
-        auto attach = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach"));
-        detachAll = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"));
-        ASSERT_TRUE(attach && detachAll);
-        detachAll();
+        rig->DetachAll();
         scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
-        attach(0, 5, scanner.get());
+        rig->Attach(scanner.get());
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         bmpPath = std::string(temp) + "e2e" + std::to_string(GetCurrentProcessId()) + ".bmp";
@@ -104,10 +97,7 @@ protected:
     void TearDown() override
     {
         DeleteFileA(bmpPath.c_str());
-        if (detachAll)
-            detachAll();
-        if (aspi)
-            FreeLibrary(aspi);
+        rig->DetachAll();
     }
     // The current job with tone values that change nothing.
     void WriteIdentityJob()
@@ -167,8 +157,7 @@ protected:
     SavedFile writer{"GRAVOUT.DLL"};
     SavedFile local{"velora40.loc"};
     SavedFile settings{"velora32.ini"};
-    HMODULE aspi = nullptr;
-    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<ScanRig> rig = MakeScanRig();
     std::unique_ptr<sim::SimulatedScanner> scanner;
     std::string bmpPath;
 };
