@@ -22,8 +22,9 @@ BOOL ProcessAttach(HINSTANCE instance)
 void ProcessDetach()
 {
     DebugLog(kDetachText);
-    CloseNamedObjects();
+    // The thread may be waiting on the named objects.
     TerminateReadAheadThread();
+    CloseNamedObjects();
 }
 
 } // namespace

@@ -286,6 +286,11 @@ bool ValidIdRecord(const UdDeviceIdRecord* record)
 
 } // namespace
 
+void SetExtraLines(uint32_t lines)
+{
+    g_extraLines = lines;
+}
+
 uint8_t ScanCommandModeByte()
 {
     return ScanModeByte();

@@ -14,6 +14,10 @@ int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source);
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead);
 // Frees the temporary buffer SN_QuickRead keeps for the scan (END_SCAN).
 void ReleaseQuickReadBuffer();
+
+// Lines the scanner sends beyond the image (line-sequential colour on some
+// models); the quick read bounds its reads by image plus extra lines.
+void SetExtraLines(uint32_t lines);
 int SN_UploadGUID(int32_t handle, UdDeviceIdRecord* record);
 int ListLinkedDevices(int32_t handle, UdLinkedDeviceList* list);
 int DownloadGuid(int32_t handle, const UdDeviceIdRecord* record);

@@ -13,6 +13,11 @@
 #include "../commands/window_descriptor.h"
 #include "../device/device_model.h"
 #include "../transport/transport.h"
+#include "colour_lines.h"
+#include "descreen_stages.h"
+#include "file_source.h"
+#include "filter_stages.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -22,6 +27,7 @@ constexpr int32_t kErrorLineAccounting = 144;
 constexpr uint16_t kStageTable = 3;
 constexpr uint16_t kStageEndOfScan = 4;
 constexpr uint16_t kStageRead = 5;
+constexpr uint32_t kDescreenResolution = 300;
 constexpr uint32_t kKilobyte = 1024;
 constexpr uint32_t kMegabyte = 1024 * 1024;
 constexpr char kSetBufferSizeKey[] = "SetBufferSize";
@@ -44,6 +50,7 @@ struct ReadState {
     uint32_t readPosition = 0;
     uint32_t filled = 0;
     uint32_t lastPassLines = 0; // lines handed on by the latest produce pass
+    bool readAhead = false;      // the read-ahead thread serves this scan
     DataBuffer raw;
 };
 
@@ -125,8 +132,22 @@ void ReverseBitOrder(uint8_t* data, uint32_t bytes)
         data[i] = table[data[i]];
 }
 
+int ReadAheadStart()
+{
+    const uint32_t page = ReadAheadSettings(g_read.lineBytes);
+    if (!AllocDataBuffer(&g_read.raw, page) || !AllocPageBlock()) {
+        g_error.errorCode = kErrorNoMemory;
+        return UD_NO_MEMORY;
+    }
+    g_read.fillSize = page;
+    return UD_OK;
+}
+
 int ReadStart()
 {
+    g_read.readAhead = ReadAheadWanted();
+    if (g_read.readAhead)
+        return ReadAheadStart();
     const uint32_t lineBytes = g_read.lineBytes;
     uint32_t fill = WholeLines(RawBufferSize(lineBytes), lineBytes);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -140,14 +161,26 @@ int ReadStart()
     return UD_NO_MEMORY;
 }
 
+// Fills the raw buffer from the scan's source.
+int FillRaw(StageContext* c, uint32_t* got)
+{
+    if (g_driver.fileSourceMode)
+        return ReadFileSource(c, g_read.raw.data, g_read.fillSize, got);
+    if (ReassemblesColourLines())
+        return ReassembleColourLines(c, g_read.raw.data, g_read.fillSize, got);
+    int result = g_read.readAhead ? ReadAheadRead(c, g_read.raw.data, got)
+                                  : SN_QuickRead(c->handle, g_read.raw.data, g_read.fillSize, got);
+    if (result == UD_OK && g_model.filmModel && g_read.lineArt)
+        ReverseBitOrder(g_read.raw.data, *got);
+    return result;
+}
+
 int Refill(StageContext* c)
 {
     uint32_t got = 0;
-    int result = SN_QuickRead(c->handle, g_read.raw.data, g_read.fillSize, &got);
+    int result = FillRaw(c, &got);
     if (result != UD_OK)
         return result;
-    if (g_model.filmModel && g_read.lineArt)
-        ReverseBitOrder(g_read.raw.data, got);
     g_read.readPosition = 0;
     g_read.filled = got;
     return UD_OK;
@@ -284,6 +317,9 @@ int ReadStage(StageContext* c)
         result = ReadProduce(c);
         break;
     case PhaseEnd:
+        if (g_read.readAhead)
+            StopReadAhead();
+        g_read.readAhead = false;
         FreeDataBuffer(&g_read.raw);
         break;
     }
@@ -345,10 +381,30 @@ int BuildStageList()
     AddStage(ReadStage);
     const UdScanParameters& d = g_deviceParameters;
     const UdScanParameters& r = g_requestedParameters;
-    const bool otherResolution = d.xResolution != r.xResolution || d.yResolution != r.yResolution;
+    const bool biLevel = d.composition == 0 || d.composition == 1;
+    const bool invertsHere = biLevel ? !g_model.invertsBiLevel : !g_model.invertsMultiLevel;
+    if (g_scanOptions.invert == 1 && invertsHere)
+        AddStage(InvertStage);
+    uint32_t workingX = d.xResolution;
+    uint32_t workingY = d.yResolution;
+    const bool descreen = g_scanOptions.descreen != 0;
+    if (descreen) {
+        if (workingX != kDescreenResolution || workingY != kDescreenResolution)
+            AddStage(Resample300Stage);
+        AddStage(GaussianStage);
+        workingX = workingY = kDescreenResolution;
+    }
+    const bool otherResolution = workingX != r.xResolution || workingY != r.yResolution;
     const bool lineArtFromGray = r.composition == 0 && d.composition != 0;
     if (otherResolution || lineArtFromGray)
         AddStage(ScaleStage);
+    if (descreen)
+        AddStage(DescreenSharpenStage);
+    // Code 1 has no formula of its own: it filters nothing.
+    if (g_scanOptions.filterCode > 1)
+        AddStage(NeighbourFilterStage);
+    if (g_depthEmulatedScan)
+        AddStage(DepthExpandStage);
     AddStage(OutputStage);
     g_error.stage = 0;
     return UD_OK;
@@ -400,6 +456,8 @@ int EndScanData(int32_t handle)
     g_context.step = StepNext;
     int result = RunStages(&g_context, 0);
     g_stageCount = 0;
+    CloseFileSource();
+    FreeColourLineBuffers();
     if (result != UD_OK)
         return result;
     g_error.stage = 0;
@@ -416,14 +474,3 @@ StageFunction StageAt(int index)
     return index >= 0 && index < g_stageCount ? g_stages[index] : nullptr;
 }
 
-void ResetColourLineBlock()
-{
-}
-
-void ArmReadAhead()
-{
-}
-
-void TerminateReadAheadThread()
-{
-}

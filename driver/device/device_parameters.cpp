@@ -2,6 +2,7 @@
 // request, at native resolutions the read pipeline converts from.
 #include "device_model.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "../api/driver_state.h"
@@ -25,7 +26,9 @@ constexpr uint8_t kAlternativeLens = 2;
 enum class Condition { Any, Gray, NotGray, Colour, NotColour, Lens1, Lens2 };
 
 struct NativeResolutions {
-    std::initializer_list<uint32_t> models;
+    // A vector, not an initializer_list: the list's array would not outlive
+    // the table's construction.
+    std::vector<uint32_t> models;
     Condition condition;
     std::vector<uint16_t> horizontal;
     std::vector<uint16_t> vertical;
@@ -133,7 +136,8 @@ uint16_t Snap(uint16_t requested, bool horizontal)
             return SnapToDeviceList(list, requested);
     }
     for (const NativeResolutions& row : NativeTable()) {
-        if (!IsOneOf(g_model.modelCode, row.models) || !ConditionHolds(row.condition))
+        if (std::find(row.models.begin(), row.models.end(), g_model.modelCode) == row.models.end() ||
+            !ConditionHolds(row.condition))
             continue;
         const std::vector<uint16_t>& list = horizontal ? row.horizontal : row.vertical;
         return row.roundDown ? RoundDown(list, requested) : RoundUp(list, requested);

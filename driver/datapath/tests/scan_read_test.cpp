@@ -1,102 +1,13 @@
 // Whole scans through the exports against the simulated scanner: set the
 // parameters, start, read until the image is complete, end. Expected pixels
 // come from the simulator's pattern and the pipeline's arithmetic.
-#include <functional>
-
-#include "../../device/tests/sim_scan_fixture.h"
+#include "scan_read_fixture.h"
 
 #include <psapi.h>
 
 VESK_ASPI_TEST_PROGRAM();
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr unsigned kGrayChannel = 3;
-
-// What a scan delivered.
-struct Image {
-    UdImageSize size = {};
-    Bytes bytes;
-};
-
-class ScanRead : public SimScanFixture {
-protected:
-    // Scans with reads of `linesPerRead` output lines (plus a few spare
-    // bytes, which no read fills).
-    Image Scan(ScanRecords& records, uint32_t linesPerRead = 7)
-    {
-        Image image;
-        UdImageSizeRequest request = SizeRequestOf(records.parameters);
-        EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &image.size), UD_OK);
-        EXPECT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
-        EXPECT_EQ(Command(UC_START_SCAN), UD_OK) << "error " << error_.errorCode;
-        const uint32_t lineBytes = image.size.values[2];
-        image.bytes.resize(uint64_t(lineBytes) * image.size.values[3]);
-        Bytes buffer(lineBytes * linesPerRead + 5, 0xEE);
-        uint32_t lines = 0;
-        while (lines < image.size.values[3]) {
-            uint32_t want = std::min(linesPerRead, image.size.values[3] - lines);
-            uint32_t got = 0;
-            int result = Read(buffer.data(), want * lineBytes + (want == linesPerRead ? 5 : 0), &got);
-            EXPECT_EQ(result, UD_OK) << "error " << error_.errorCode << " at line " << lines;
-            EXPECT_EQ(got, want * lineBytes) << "at line " << lines;
-            if (result != UD_OK || got != want * lineBytes)
-                break;
-            std::memcpy(image.bytes.data() + uint64_t(lines) * lineBytes, buffer.data(), got);
-            lines += want;
-        }
-        EXPECT_EQ(Command(UC_END_SCAN), UD_OK) << "error " << error_.errorCode;
-        return image;
-    }
-
-    static UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
-    {
-        UdImageSizeRequest r = {sizeof r};
-        r.composition = p.composition;
-        r.bitsPerSample = p.bitsPerSample;
-        r.alignment = p.lineAlignment;
-        r.xResolution = p.xResolution;
-        r.yResolution = p.yResolution;
-        r.left = p.left;
-        r.top = p.top;
-        r.right = p.right;
-        r.bottom = p.bottom;
-        r.lens = p.lens;
-        return r;
-    }
-};
-
-// The pattern's origin of a window edge at a resolution, in pixels.
-uint32_t Origin(uint16_t edge, uint16_t dpi)
-{
-    return uint32_t(edge) * dpi / 1200;
-}
-
-void Window(ScanRecords& r, uint16_t left, uint16_t top, uint16_t width, uint16_t height)
-{
-    r.parameters.left = left;
-    r.parameters.top = top;
-    r.parameters.right = uint16_t(left + width - 1);
-    r.parameters.bottom = uint16_t(top + height - 1);
-}
-
-// Compares an image with a sample function, reporting the first difference.
-void ExpectImage(const Image& image, uint32_t samplesPerLine, uint32_t bytesPerSample,
-                 const std::function<uint32_t(uint32_t x, uint32_t y)>& expected)
-{
-    ASSERT_EQ(image.size.values[2], samplesPerLine * bytesPerSample);
-    for (uint32_t y = 0; y < image.size.values[3]; ++y) {
-        const uint8_t* line = image.bytes.data() + uint64_t(y) * image.size.values[2];
-        for (uint32_t x = 0; x < samplesPerLine; ++x) {
-            uint32_t v = line[x * bytesPerSample];
-            if (bytesPerSample == 2)
-                v |= uint32_t(line[x * 2 + 1]) << 8;
-            ASSERT_EQ(v, expected(x, y)) << "sample " << x << " of line " << y;
-        }
-    }
-}
 
 TEST_F(ScanRead, GrayWithGammaTable)
 {
@@ -218,13 +129,42 @@ TEST_F(ScanRead, NativeStepAboveTheRequestIsAveragedDown)
     });
 }
 
+// 300 dpi on a model whose native steps are 200 and 400: every scan after
+// the load, not only the first, scans at 400 and weighs each input pixel by
+// its overlap, 3:1, 1:1 and 1:3 over each group of four, in both directions.
+TEST_F(ScanRead, ModelTableStepHoldsForEveryScan)
+{
+    config_ = sim::SimScannerConfig::ForProduct("Dorvan D-52");
+    Open();
+    auto expected = [](uint32_t x, uint32_t y) {
+        static const uint32_t kWeights[3][2] = {{300, 100}, {200, 200}, {100, 300}};
+        const uint32_t* wx = kWeights[x % 3];
+        const uint32_t* wy = kWeights[y % 3];
+        const uint32_t x0 = x / 3 * 4 + x % 3, y0 = y / 3 * 4 + y % 3;
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < 2; ++j)
+            for (uint32_t i = 0; i < 2; ++i)
+                sum += wy[j] * wx[i] * sim::PatternSample(x0 + i, y0 + j, kGrayChannel, 8);
+        return sum / (400 * 400);
+    };
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        ScanRecords records;
+        Image image = Scan(records, 50);
+        ASSERT_FALSE(scanner_->Windows().empty());
+        EXPECT_EQ(scanner_->Windows()[0].xResolution, 400);
+        EXPECT_EQ(scanner_->Windows()[0].yResolution, 400);
+        ASSERT_EQ(image.size.values[3], 300u);
+        ExpectImage(image, 300, 1, expected);
+    }
+}
+
 TEST_F(ScanRead, ReadBeyondTheImageAndTinyBuffers)
 {
     Open();
     ScanRecords records;
     Window(records, 0, 0, 1200, 40);   // 10 lines of 300 bytes
-    ASSERT_EQ(SetParameter(records), UD_OK);
-    ASSERT_EQ(Command(UC_START_SCAN), UD_OK);
+    ASSERT_NO_FATAL_FAILURE(StartScan(records));
     Bytes buffer(300 * 11, 0xEE);
     uint32_t got = 99;
     EXPECT_EQ(Read(buffer.data(), 299, &got), UD_OK);

@@ -93,11 +93,13 @@ TEST_F(RealDriver, OpenLockWaitCapabilitiesAndClose)
     EXPECT_TRUE(facade.IsLocked());
 }
 
-// Gray, 8 bits, 300 dpi, 1 x 1 inch.
+// Gray, 8 bits, 200 dpi (a native step of the model), 1 x 1 inch.
 void FillGrayScan(UdScanParameters& p)
 {
     FillColourScan(p);
     p.composition = 2;
+    p.xResolution = 200;
+    p.yResolution = 200;
     p.bottom = 1199;
 }
 
@@ -106,15 +108,12 @@ TEST_F(RealDriver, NetworkScanDeliversTheSameBytesAsALocalScan)
     AddScanner("Dorvan D-52");
     ASSERT_TRUE(InstallNetClient());
     UScanner facade;
-    // The first scan after the library's load takes another path through
-    // the driver (a native resolution, scaled down); compare later scans.
-    ScanThroughFacade(facade, FillGrayScan, nullptr);
     std::vector<uint8_t> local = ScanThroughFacade(facade, FillGrayScan, nullptr);
-    ASSERT_EQ(local.size(), 300u * 300u);
+    ASSERT_EQ(local.size(), 200u * 200u);
     // The simulated scanner's gray pattern, line by line.
-    for (uint32_t y = 0; y < 300; ++y)
-        for (uint32_t x = 0; x < 300; ++x)
-            ASSERT_EQ(local[y * 300 + x], sim::PatternSample(x, y, 3, 8)) << x << "," << y;
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 200; ++x)
+            ASSERT_EQ(local[y * 200 + x], sim::PatternSample(x, y, 3, 8)) << x << "," << y;
 
     facade.SetNetworkMode(true);
     ASSERT_EQ(facade.ConnectNetwork(kProductKey), 1);
