@@ -168,6 +168,7 @@ TEST_P(EndToEnd, ImageEqualsThePattern)
     BoxCloser boxes;
     TwainHost host;
     ASSERT_TRUE(host.OpenManager());
+    const int windowsBefore = CountThreadWindows();
     ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
     ASSERT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, k.pixelType), TWRC_SUCCESS);
     const TW_UINT32 dpi = Fix32Bits(DoubleToFix32(k.dpi));
@@ -226,6 +227,13 @@ TEST_P(EndToEnd, ImageEqualsThePattern)
     EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
     EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
     EXPECT_TRUE(boxes.Texts().empty());
+    // Unloaded: no library, window, lock or temporary file of the scan is left.
+    EXPECT_EQ(GetModuleHandleA("velora32.ds"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("KEMRA32.DLL"), nullptr);
+    EXPECT_EQ(CountThreadWindows(), windowsBefore);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "MutexToVeskDeviceChange"), nullptr);
+    for (const char* temporary : {"korvane.tmp", "vesktmp.tmp", "veskrot.tmp"})
+        EXPECT_EQ(GetFileAttributesA(WindowsFile(temporary).c_str()), INVALID_FILE_ATTRIBUTES) << temporary;
 }
 
 std::vector<ScanCase> Cases()
