@@ -16,8 +16,9 @@ build: configure
 test: build
 	@bash tools/run-tests.sh $(BUILD)
 
+# Options: DPI=150 MODE=color|gray|lineart OUT=./scans
 scan: build
-	@echo "make scan: scanning is not built yet"; exit 1
+	@bash tools/scan.sh $(BUILD) $(if $(DPI),--dpi $(DPI)) $(if $(MODE),--mode $(MODE)) $(if $(OUT),--out $(OUT))
 
 bench: build
 	@bash tools/run-bench.sh $(BUILD)

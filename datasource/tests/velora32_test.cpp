@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr char kVeloraName[] = "Tevik's 32-bits DS";
+// With the main frame installed the source names itself by the product name.
+constexpr char kVeloraName[] = "VeloraScan32 V4.71";
 
 TW_UINT16 ManagerStatus(TwainHost& host, DSMENTRYPROC entry)
 {
@@ -48,8 +49,7 @@ TEST(SourceManager, RefusesUnknownSourcesAndStrangers)
     EXPECT_EQ(ManagerStatus(host, Manager()), TWCC_BADDEST);
 }
 
-// Until the main frame is built in, the deliverable names itself and refuses to open.
-TEST(Velora32, AnswersItsIdentityAndCannotOpenWithoutTheMainFrame)
+TEST(Velora32, AnswersItsIdentity)
 {
     HMODULE source = LoadLibraryA("velora32.ds");
     ASSERT_NE(source, nullptr);
@@ -68,13 +68,9 @@ TEST(Velora32, AnswersItsIdentityAndCannotOpenWithoutTheMainFrame)
     EXPECT_EQ(id.ProtocolMajor, 1);
     EXPECT_EQ(id.ProtocolMinor, 5);
     char name[32] = "x";
-    EXPECT_EQ(getName(name), 0);
-    EXPECT_STREQ(name, "");
+    EXPECT_EQ(getName(name), 1);
+    EXPECT_STREQ(name, kVeloraName);
     FreeLibrary(source);
-
-    TwainHost twainHost;
-    ASSERT_TRUE(twainHost.OpenManager());
-    EXPECT_EQ(twainHost.OpenSource(kVeloraName), TWRC_FAILURE);
 }
 
 } // namespace

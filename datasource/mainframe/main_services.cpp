@@ -1,0 +1,84 @@
+// The built-in answers of the main frame's seams: the scanner facade, the
+// scan engine and the dialogs.
+#include "main_services.h"
+
+#include "dlgscanstatus.h"
+#include "dlgtime.h"
+#include "facade_scanner.h"
+
+#ifdef VESK_HAVE_ENGINE
+#include "engine_link.h"
+#endif
+
+namespace {
+
+// The search box: dialog 304 without Abort, shown while the object lives.
+class StatusBox : public UMainStatusBox {
+public:
+    StatusBox(HWND parent, int textId) : box(TWindow::GetWindowPtr(parent))
+    {
+        box.hideAbort = 1;
+        if (!box.Create())
+            return;
+        box.ShowStatus(1);
+        box.SetTextById(textId);
+    }
+
+private:
+    UDlgScanStatus box;
+};
+
+// The scanner link test (311), the scanner choice (394) and the file dialogs
+// (350, 351) come with their own dialogs; until then they answer Cancel.
+class BuiltInDialogs : public UMainDialogs {
+public:
+    std::unique_ptr<UMainStatusBox> ShowStatus(HWND parent, int textId) override
+    {
+        return std::make_unique<StatusBox>(parent, textId);
+    }
+    int RunScannerTest(HWND) override { return 2; }
+    bool SelectScanner(HWND, const std::vector<std::string>&, int&) override { return false; }
+    bool AskLoadFile(HWND, std::string&, bool&) override { return false; }
+    bool AskSaveFile(HWND, std::string&, bool&) override { return false; }
+    std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow* parent, bool show) override
+    {
+        auto window = std::make_unique<UDlgTime>(parent);
+        if (!window->Create())
+            return nullptr;
+        if (show)
+            window->ShowWindow(SW_SHOWNOACTIVATE);
+        return window;
+    }
+};
+
+class BuiltInFactory : public UMainFactory {
+public:
+    std::unique_ptr<UMainScanner> MakeScanner() override { return MakeFacadeScanner(); }
+    std::unique_ptr<UMainScanEngine> MakeScanEngine() override
+    {
+#ifdef VESK_HAVE_ENGINE
+        return MakeEngine();
+#else
+        return nullptr;
+#endif
+    }
+    UMainDialogs& Dialogs() override { return dialogs; }
+
+private:
+    BuiltInDialogs dialogs;
+};
+
+BuiltInFactory builtIn;
+UMainFactory* installed = nullptr;
+
+} // namespace
+
+void SetMainFactory(UMainFactory* factory)
+{
+    installed = factory;
+}
+
+UMainFactory& GetMainFactory()
+{
+    return installed ? *installed : builtIn;
+}

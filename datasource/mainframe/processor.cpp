@@ -1,0 +1,36 @@
+// Kept apart from the job headers: the program binding names its host kind
+// constant the same way.
+#include "processor.h"
+
+#include "bindings/ipm.h"
+#include "bindings/ipm_kit.h"
+
+namespace {
+
+constexpr uint16_t kKitClose = 1010;
+
+} // namespace
+
+bool ProcessorInstalled()
+{
+    return UIpm().IsInstalled();
+}
+
+void CloseProcessingKit()
+{
+    IpmKitCommand(kKitClose, nullptr);
+}
+
+std::string ProcessorOutputFolder()
+{
+    return UIpm().GetOutputFolder();
+}
+
+int SetProcessorHostQuery(void* query)
+{
+    if (!query)
+        return -1;
+    UIpm ipm;
+    ipm.SetHostCallback(reinterpret_cast<IpmHostQuery>(query));
+    return ipm.GetHostMode();
+}

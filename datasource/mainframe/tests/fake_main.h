@@ -1,0 +1,262 @@
+// Test doubles for the main frame's seams: a scanner whose answers a test
+// sets, an engine that records what it is asked, and dialogs that answer
+// what the test says and count how often they were run.
+#pragma once
+
+#include "main_services.h"
+
+#include <owl/window.h>
+#include "jobs/job_manager.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakeScannerState {
+    bool driverLoaded = true;
+    std::string driverPath = "C:\\windows\\KEMRA32.DLL";
+    int failOpens = 0;  // opens that fail before one succeeds; -1 never opens
+    int opens = 0;
+    bool opened = false;
+    int closes = 0;
+    bool sti = false;
+    std::vector<std::string> devices;
+    std::string deviceName;
+    TRect area{0, 0, 10200, 14040};
+    TRect transparencyArea{1200, 1200, 7200, 10800};
+    int model = 35;
+    bool altLens = false;
+    int optical = 1200;
+    int opticalAlt = 1200;
+    bool focus = false;
+    bool negativeHolder = false;
+    bool stripHolder = false;
+    bool transparencyUnit = false;
+    bool handlesDeviceChange = false;
+    bool ready = true;
+    std::string deviceId;
+    bool network = false;
+    float defaultGamma = 1.0f;
+};
+
+class FakeScanner : public UMainScanner {
+public:
+    explicit FakeScanner(FakeScannerState& state) : s(state) {}
+    void SetNetworkMode(bool network) override { s.network = network; }
+    bool IsDriverLoaded() override { return s.driverLoaded; }
+    std::string GetDriverLibraryPath() override { return s.driverPath; }
+    bool ConnectNetwork(const char*) override { return true; }
+    bool Open() override
+    {
+        ++s.opens;
+        s.opened = s.failOpens >= 0 && s.opens > s.failOpens;
+        return s.opened;
+    }
+    void Close() override
+    {
+        ++s.closes;
+        s.opened = false;
+    }
+    bool IsOpened() override { return s.opened; }
+    bool IsStiInterface() override { return s.sti; }
+    bool EnumerateDevices(std::vector<std::string>& names) override
+    {
+        names = s.devices;
+        return !names.empty();
+    }
+    void SetDeviceName(const char* name) override { s.deviceName = name; }
+    bool WaitReady(int, int, bool) override { return s.ready; }
+    TRect GetScanAreaIn1200(int source, bool) override
+    {
+        return source == 2 ? s.transparencyArea : s.area;
+    }
+    int GetModelId() override { return s.model; }
+    bool HasAlternativeLens() override { return s.altLens; }
+    int GetOpticalResolutionX(bool alt) override { return alt && s.altLens ? s.opticalAlt : s.optical; }
+    bool HasFocusControl() override { return s.focus; }
+    bool SupportsNegativeFilmHolder() override { return s.negativeHolder; }
+    bool SupportsStripHolder() override { return s.stripHolder; }
+    bool IsTransparencyUnitInstalled() override { return s.transparencyUnit; }
+    bool HandlesDeviceChange() override { return s.handlesDeviceChange; }
+    bool GetDeviceIdText(std::string& text) override
+    {
+        text = s.deviceId;
+        return !text.empty();
+    }
+    bool SupportsMoreBits() override { return false; }
+    void GetDefaultLevels(int, int& highlight, int& shadow, int& gamma100) override
+    {
+        highlight = 255;
+        shadow = 0;
+        gamma100 = 100;
+    }
+    int GetDefaultLineartBrightness() override { return 0; }
+    float GetDefaultGamma(int) override { return s.defaultGamma; }
+    int GetToneCurveValue(int level, int) override { return level; }
+    UDsScanner* ForTwain() override { return nullptr; }
+
+private:
+    FakeScannerState& s;
+};
+
+struct FakeEngineState {
+    struct Copy {
+        UScanJob* source;
+        bool toFile;
+        std::string path;
+        std::string name;
+    };
+    std::vector<Copy> queue;
+    std::vector<std::string> written;
+    bool queueOk = true;
+    int failFileAt = -1;  // index among file writes that fails
+    int endScans = 0;
+    int engines = 0;
+};
+
+class FakeEngine : public UMainScanEngine {
+public:
+    explicit FakeEngine(FakeEngineState& state) : s(state) { ++s.engines; }
+    bool QueueJobs(UJobManager& jobs, bool) override
+    {
+        s.queue.clear();
+        if (!s.queueOk)
+            return false;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < jobs.Count(); ++i) {
+                UScanJob* job = jobs.JobAt(i);
+                if ((job->ScanToFile != 0) == (pass == 0))
+                    s.queue.push_back({job, job->ScanToFile != 0, job->JobPath, job->JobName});
+            }
+        }
+        return true;
+    }
+    bool GetCurrentJob(QueuedJobInfo& info) override
+    {
+        if (s.queue.empty())
+            return false;
+        Fill(s.queue.front(), info);
+        return true;
+    }
+    bool SelectFirstFileJob(QueuedJobInfo& info) override
+    {
+        for (size_t i = 0; i < s.queue.size(); ++i) {
+            if (s.queue[i].toFile) {
+                current = i;
+                Fill(s.queue[i], info);
+                return true;
+            }
+        }
+        return false;
+    }
+    bool ScanJobToFile(const char* path) override
+    {
+        if (static_cast<int>(s.written.size()) == s.failFileAt)
+            return false;
+        s.written.push_back(path);
+        s.queue.erase(s.queue.begin() + static_cast<long>(current));
+        return true;
+    }
+    bool WriteProcessorInputTiff(const char*, const char*) override { return false; }
+    int CountJobsToScan() override { return static_cast<int>(s.queue.size()); }
+    void EndScan() override
+    {
+        ++s.endScans;
+        s.queue.clear();
+    }
+    UDsScanEngine* ForTwain() override { return nullptr; }
+
+private:
+    static void Fill(const FakeEngineState::Copy& copy, QueuedJobInfo& info)
+    {
+        info.sourceJob = copy.source;
+        info.toFile = copy.toFile;
+        info.jobPath = copy.path;
+        info.jobName = copy.name;
+    }
+    FakeEngineState& s;
+    size_t current = 0;
+};
+
+struct FakeDialogState {
+    std::vector<int> testAnswers;  // answers of the link test, in order; then Cancel
+    int tests = 0;
+    int statusBoxes = 0;
+    int liveStatusBoxes = 0;
+    bool chooseOk = true;
+    int choice = 0;
+    int choices = 0;
+    std::string filePath;
+    bool fileOk = false;
+    bool append = false;
+    bool allJobs = true;
+    bool scanTimeShown = false;
+    int scanTimeWindows = 0;
+};
+
+class FakeStatusBox : public UMainStatusBox {
+public:
+    explicit FakeStatusBox(FakeDialogState& state) : s(state) { ++s.liveStatusBoxes; }
+    ~FakeStatusBox() override { --s.liveStatusBoxes; }
+
+private:
+    FakeDialogState& s;
+};
+
+class FakeDialogs : public UMainDialogs {
+public:
+    explicit FakeDialogs(FakeDialogState& state) : s(state) {}
+    std::unique_ptr<UMainStatusBox> ShowStatus(HWND, int) override
+    {
+        ++s.statusBoxes;
+        return std::make_unique<FakeStatusBox>(s);
+    }
+    int RunScannerTest(HWND) override
+    {
+        const size_t i = static_cast<size_t>(s.tests++);
+        return i < s.testAnswers.size() ? s.testAnswers[i] : 2;
+    }
+    bool SelectScanner(HWND, const std::vector<std::string>&, int& index) override
+    {
+        ++s.choices;
+        index = s.choice;
+        return s.chooseOk;
+    }
+    bool AskLoadFile(HWND, std::string& path, bool& append) override
+    {
+        path = s.filePath;
+        append = s.append;
+        return s.fileOk;
+    }
+    bool AskSaveFile(HWND, std::string& path, bool& allJobs) override
+    {
+        path = s.filePath;
+        allJobs = s.allJobs;
+        return s.fileOk;
+    }
+    std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow*, bool show) override
+    {
+        ++s.scanTimeWindows;
+        s.scanTimeShown = show;
+        return nullptr;
+    }
+
+private:
+    FakeDialogState& s;
+};
+
+class FakeFactory : public UMainFactory {
+public:
+    FakeFactory() : dialogs(dialogState) { SetMainFactory(this); }
+    ~FakeFactory() override { SetMainFactory(nullptr); }
+    std::unique_ptr<UMainScanner> MakeScanner() override { return std::make_unique<FakeScanner>(scanner); }
+    std::unique_ptr<UMainScanEngine> MakeScanEngine() override { return std::make_unique<FakeEngine>(engine); }
+    UMainDialogs& Dialogs() override { return dialogs; }
+
+    FakeScannerState scanner;
+    FakeEngineState engine;
+    FakeDialogState dialogState;
+
+private:
+    FakeDialogs dialogs;
+};

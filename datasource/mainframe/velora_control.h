@@ -1,0 +1,187 @@
+// The data source's main frame: an off-screen frame window that owns the
+// settings (its UControl base), the job and scan managers, the preview
+// images, the colour-matching state and the tool windows, and answers the
+// host's open, enable, disable and close steps.
+#pragma once
+
+#include <owl/applicat.h>
+#include <owl/framewin.h>
+
+#include "control.h"
+#include "ds_services.h"
+#include "jobs/job_services.h"
+#include "jobs/scan_job.h"
+#include "main_services.h"
+
+#include <memory>
+#include <string>
+
+class UColorMatch;
+class UImage;
+class UJobManager;
+class ULookupTable;
+class UTooltip;
+
+inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
+inline constexpr const char kMainFrameTitle[] = "VeloraScan V4.0";
+inline constexpr const char kJobSectionName[] = "JobSection";
+
+// Window timers of the main frame.
+inline constexpr UINT kTimerDeviceRecheck = 109;
+inline constexpr UINT kDeviceRecheckDelay = 2000;
+inline constexpr DWORD kDeviceChangeWait = 10000;
+
+// Moves (and cuts) a rectangle so that it lies inside another.
+TRect FitRectInto(const TRect& outer, const TRect& inner);
+
+class UVeloraControl : public UControl, public TFrameWindow {
+public:
+    UVeloraControl();
+    ~UVeloraControl() override;
+
+    void SetupWindow() override;
+    bool PreProcessMsg(MSG& msg) override;
+
+    // --- Host steps
+    bool InitMainFrame();
+    bool BuildMainUi(bool showUI, TWindow* parent);
+    int HideMainUi();
+    int CloseSource();
+    int EvDeviceChange(UINT event, ULONG_PTR data);
+    bool ReopenScanner(bool showBox);
+    void EvTimer(UINT timerId);
+    void SetFrameTimer(UINT timerId, UINT milliseconds);
+
+    // --- State updates
+    void RefreshControls(bool partial);
+    void EnableToolWindows(bool enable);
+
+    // --- Job and settings files
+    bool LoadSettingsFile(HWND owner);
+    void ReadJobListFile(const char* file, const char* prefix, bool replace);
+    void SaveSettings();
+    void SaveSettingsAndJob(const UScanJob& job);
+    bool SaveSettingsAs(HWND owner);
+    void LoadUserDefaultJob();
+    void SaveUserDefaultJob();
+    void ResetCurrentJob();
+    void ResetToneOfAllJobs(int controlMode);
+    void SaveControlSettings(const char* file, const char* section);
+
+    // --- Job consistency rules
+    bool IsScanModeAvailable(int mode);
+    bool IsOriginalAvailable(int original);
+    bool FixScanMode(UScanJob& job);
+    bool FixScanModesOfAllJobs();
+    bool FixOriginal(UScanJob& job);
+    bool FixOriginalsOfAllJobs();
+    bool ForceTiffOutput(UScanJob& job);
+    bool ForceTiffOfAllJobs();
+    bool FitFrameToScanArea(UScanJob& job);
+    bool FitAllFramesToScanArea();
+    bool FitPreviewRectToScanArea();
+    bool ClearFocusIfUnsupported(UScanJob& job);
+    bool ClearFocusOfAllJobs();
+    bool ClampCustomResolution(UScanJob& job);
+    bool ClampCustomResolutionOfAllJobs();
+    void AdjustResolutionForLens(UScanJob& job);
+    void AdjustResolutionForLensOfAllJobs();
+    void CheckLensResolution(UScanJob* job = nullptr);
+    bool SetOriginalOfAllJobs(int original);
+    bool FitJobToOriginal(UScanJob& job);
+    bool UpdateScaleAspect(UScanJob& job);
+
+    // --- Scanner choice and registry clean-up
+    void SelectScannerAtStart(HWND owner, UMainScanner& scanner);
+    bool CleanSbp2DeviceKeys();
+
+    // --- Scanning
+    bool ScanAllJobs(bool announce);
+    static TRect ComputePreviewRect(int sizeId, const TRect& scanArea);
+
+    // --- Display tables and colour matching
+    void BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green,
+                            ULookupTable& blue, bool withMonitorGamma, bool composeReference,
+                            bool noInvert);
+    void SyncReferenceJob(const UScanJob& job);
+    static bool JobColorSettingsDiffer(const UScanJob& a, const UScanJob& b);
+    bool MatchedPreviewOutdated(const UScanJob& job);
+    bool SetupColorTransform(const UScanJob& job, bool forPreview);
+    bool ApplyColorMatchToPreview(bool force);
+    bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job, bool withBox);
+    bool ColorMatchImage(UImage& image, const UScanJob* job, bool withBox);
+
+    HWND GetDialogParent();
+    UImage* GetPreviewImage(bool matched) { return matched ? matchedPreviewImage : previewImage; }
+    UImage* SwapPreviewImage(UImage* image, bool matched);
+    UScanJob* GetCurrentJob();
+    UJobManager* GetJobManager() { return jobManager; }
+    UMainScanEngine* GetScanManager() { return scanManager; }
+    int GetHostKind();
+    bool IsUiShown() const { return uiShown != 0; }
+    bool IsDeviceChangePending() const { return deviceChangePending != 0; }
+    // The scanner the steps use (a facade user kept while the frame lives).
+    UMainScanner& Scanner();
+
+    DECLARE_RESPONSE_TABLE(UVeloraControl);
+
+    UTooltip* tooltip = nullptr;
+    int networkMode = 0;
+    int uiShown = 0;
+    int previewTaken = 0;
+    int deviceChangePending = 0;
+    HFONT uiFont = nullptr;
+    int defaultPreviewWidth = 360;
+    int defaultPreviewHeight = 470;
+    UScanJob* colorMatchJob = nullptr;
+    TWindow* controlPanel = nullptr;
+    TWindow* previewWindow = nullptr;
+    TWindow* proofWindow = nullptr;
+    TWindow* jobListWindow = nullptr;
+    TWindow* infoWindow = nullptr;
+    UJobManager* jobManager = nullptr;
+    UMainScanEngine* scanManager = nullptr;
+    HMENU mainMenu = nullptr;
+    HMENU cmykProfileMenu = nullptr;
+    HMENU rgbProfileMenu = nullptr;
+    UImage* previewImage = nullptr;
+    UImage* matchedPreviewImage = nullptr;
+    UColorMatch* colorMatch = nullptr;
+    std::unique_ptr<UMainStatusBox> deviceStatusBox;
+    std::unique_ptr<TWindow> scanTimeWindow;
+    int processorHostLevel = 3;
+    UScanJob referenceJob;
+
+private:
+    bool OpenScannerWithRetry(UMainScanner& scanner);
+    void DeleteOpenObjects();
+    TRect CurrentScanArea();
+    void ShowJobAsCurrent(UScanJob* job);
+    bool WriteJobList(const std::string& path, bool allJobs);
+
+    HANDLE deviceChangeMutex = nullptr;
+    std::unique_ptr<UMainScanner> scanner;
+    bool tabMinimized = false;
+    bool tabReleased = true;
+};
+
+// The application object: made when the library is loaded, deleted when it
+// is unloaded; it keeps one scanner user for the library's whole life.
+class UVeloraScan : public TApplication {
+public:
+    explicit UVeloraScan(TModule& module);
+    ~UVeloraScan() override;
+    void InitMainWindow() override;
+
+    UVeloraControl* mainControl = nullptr;
+    std::unique_ptr<UMainScanner> lifetimeScanner;
+};
+
+// The main frame of the one application object; null before it is started.
+// (The scan engine reaches the same frame through its own GetMainControl
+// interface.)
+UVeloraControl* GetVeloraControl();
+
+// Library attach and detach of the data source.
+void VeloraLibraryAttach(HINSTANCE instance);
+void VeloraLibraryDetach();

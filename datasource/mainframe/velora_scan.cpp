@@ -1,0 +1,272 @@
+// The application object, the library's attach and detach, and the main
+// frame's answers to the TWAIN layer and to the jobs.
+#include "velora_control.h"
+
+#include "ds_entry.h"
+#include "jobs/job_manager.h"
+#include "mainframe_services.h"
+#include "processor.h"
+#include "umyds.h"
+
+#ifdef VESK_HAVE_ENGINE
+#include "engine_link.h"
+#endif
+
+namespace {
+
+constexpr char kApplicationName[] = "VeloraScan";
+
+UVeloraScan* application = nullptr;
+TModule* libraryModule = nullptr;
+
+// The current job as the TWAIN layer reads and sets it.
+class TwainJob : public UDsJob {
+public:
+    explicit TwainJob(UScanJob& job) : job(job) {}
+
+    int GetScanMode() override { return job.ScanMode; }
+    void SetScanMode(int mode) override { job.ScanMode = mode; }
+    int GetOriginal() override { return job.Original; }
+    void SetOriginal(int original) override { job.Original = original; }
+    bool IsTransparency() override { return job.IsTransparency(); }
+    bool IsRgb() override { return job.IsRgb(); }
+    bool IsGray() override { return job.IsGray(); }
+    bool IsLineArt() override { return job.IsLineart(); }
+    int GetBrightness() override { return job.Brightness; }
+    void SetBrightness(int value) override { job.Brightness = value; }
+    int GetTone(Tone tone, Channel channel) override { return Values(tone).At(channel); }
+    void SetTone(Tone tone, Channel channel, int value) override { Values(tone).At(channel) = value; }
+    int GetResolution() override { return job.GetResolution(); }
+    void SetCustomResolution(int dpi) override { job.SetCustomResolution(dpi); }
+    int GetOrientation() override { return job.FlipRotateID; }
+    void SetOrientation(int orientation) override { job.FlipRotateID = orientation; }
+    int GetPixelFlavor() override { return job.pixelFlavor; }
+    void SetPixelFlavor(int flag) override { job.pixelFlavor = flag; }
+    void GetFrame(RECT& frame) override { frame = job.ScanRect; }
+    void SetFrame(const RECT& frame) override { job.ScanRect = frame; }
+    bool IsMoreBitsScan() override { return job.IsMoreBitsScan(); }
+    void SetMoreBitsScan(bool on) override { job.MoreBitsScan = on ? 1 : 0; }
+    bool IsScaled() override { return job.Scale.IsScaled(); }
+    int GetScaleUnit() override { return job.Scale.unit; }
+    double GetScaleWidth() override { return job.Scale.width; }
+    double GetScaleHeight() override { return job.Scale.height; }
+    double ScaleWidthPercent() override
+    {
+        return Percent(job.Scale.width, job.ScanRect.right - job.ScanRect.left);
+    }
+    double ScaleHeightPercent() override
+    {
+        return Percent(job.Scale.height, job.ScanRect.bottom - job.ScanRect.top);
+    }
+    void SetScale(int unit, double width, double height) override
+    {
+        job.Scale.unit = unit;
+        job.Scale.width = static_cast<float>(width);
+        job.Scale.height = static_cast<float>(height);
+    }
+
+private:
+    ChannelValues& Values(Tone tone)
+    {
+        return tone == Highlight ? job.Highlight : tone == Shadow ? job.Shadow : job.Gamma;
+    }
+    double Percent(float value, LONG extent1200)
+    {
+        const UUnitXfer xfer(job.Scale.unit, value, static_cast<float>(extent1200) / 1200.0f,
+                             static_cast<uint32_t>(job.GetResolution()));
+        return xfer.GetPercent();
+    }
+
+    UScanJob& job;
+};
+
+// The main frame's steps for the TWAIN layer.
+class TwainMainFrame : public UDsMainFrame {
+public:
+    bool InitMainFrame() override { return Frame() && Frame()->InitMainFrame(); }
+    bool BuildMainUi(unsigned short showUI) override
+    {
+        return Frame() && Frame()->BuildMainUi(showUI != 0, Frame());
+    }
+    bool HideMainUi() override { return Frame() && Frame()->HideMainUi(); }
+    bool CloseSource() override { return Frame() && Frame()->CloseSource(); }
+    bool PreProcessMsg(MSG& message) override { return Frame() && Frame()->PreProcessMsg(message); }
+    void EnableToolWindows(bool enable) override
+    {
+        if (Frame())
+            Frame()->EnableToolWindows(enable);
+    }
+    bool GetProductName(std::string& text) override { return Frame() && Frame()->GetProductName(text); }
+    bool GetCaptionName(std::string& text) override { return Frame() && Frame()->GetCaptionName(text); }
+    bool IsNetworkMode() override { return Frame() && Frame()->IsNetworkMode(); }
+    void SetHostProcessorMode(int mode) override
+    {
+        if (Frame())
+            Frame()->processorHostLevel = mode;
+    }
+    int SetIpmHostCallback(void* query) override { return SetProcessorHostQuery(query); }
+    UDsJob* GetCurrentJob() override
+    {
+        UScanJob* job = Frame() ? Frame()->GetCurrentJob() : nullptr;
+        if (!job)
+            return nullptr;
+        if (!twainJob || twainJobTarget != job) {
+            twainJob = std::make_unique<TwainJob>(*job);
+            twainJobTarget = job;
+        }
+        return twainJob.get();
+    }
+    UDsScanEngine* GetScanManager() override
+    {
+        UMainScanEngine* engine = Frame() ? Frame()->GetScanManager() : nullptr;
+        return engine ? engine->ForTwain() : nullptr;
+    }
+    UDsScanner* GetScanner() override { return Frame() ? Frame()->Scanner().ForTwain() : nullptr; }
+
+private:
+    static UVeloraControl* Frame() { return GetVeloraControl(); }
+
+    std::unique_ptr<TwainJob> twainJob;
+    UScanJob* twainJobTarget = nullptr;
+};
+
+// What jobs ask of the scanner, through the main frame's scanner.
+class MainJobScanner : public UJobScanner {
+public:
+    bool IsDriverLoaded() override { return Device() && Device()->IsOpened(); }
+    bool HasAlternativeLens() override { return Device() && Device()->HasAlternativeLens(); }
+    bool SupportsMoreBits() override { return Device() && Device()->SupportsMoreBits(); }
+    int GetOpticalResolutionX(bool alternativeLens) override
+    {
+        return Device() ? Device()->GetOpticalResolutionX(alternativeLens) : 0;
+    }
+    TRect GetScanAreaIn1200(int lightPath, bool alternativeLens) override
+    {
+        return Device() ? Device()->GetScanAreaIn1200(lightPath, alternativeLens) : TRect(0, 0, 0, 0);
+    }
+    void GetDefaultLevels(int lightPath, int& highlight, int& shadow, int& gamma100) override
+    {
+        highlight = 255;
+        shadow = 0;
+        gamma100 = 100;
+        if (Device())
+            Device()->GetDefaultLevels(lightPath, highlight, shadow, gamma100);
+    }
+    int GetDefaultLineartBrightness() override
+    {
+        return Device() ? Device()->GetDefaultLineartBrightness() : 0;
+    }
+    int GetToneCurveValue(int level, int channel) override
+    {
+        return Device() ? Device()->GetToneCurveValue(level, channel) : level;
+    }
+
+private:
+    static UMainScanner* Device()
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? &frame->Scanner() : nullptr;
+    }
+};
+
+class MainJobHost : public UJobHost {
+public:
+    int GetHostKind() override { return static_cast<int>(TheMyDS().GetHostKind()); }
+    int GetControlMode() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->operatorType : kOperatorFull;
+    }
+    std::string GetProcessorOutputFolder() override { return ProcessorOutputFolder(); }
+    void LoadFactoryPreset(UScanJob&, bool) override {}
+    HMENU GetRgbPrinterProfileMenu() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->rgbProfileMenu : nullptr;
+    }
+    HMENU GetCmykPrinterProfileMenu() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->cmykProfileMenu : nullptr;
+    }
+};
+
+// What the dialogs ask of the main frame.
+class MainFrameForDialogs : public UDialogMainFrame {
+public:
+    HFONT GetInterfaceFont() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->uiFont : nullptr;
+    }
+    HWND GetPreviewWindow() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->previewWindow ? frame->previewWindow->GetHandle() : nullptr;
+    }
+};
+
+TwainMainFrame twainMainFrame;
+MainFrameForDialogs mainFrameForDialogs;
+MainJobScanner mainJobScanner;
+MainJobHost mainJobHost;
+
+} // namespace
+
+UVeloraScan::UVeloraScan(TModule& module) : TApplication(kApplicationName, module)
+{
+    // Started inside a host, the frame stays hidden until a user interface is built.
+    nCmdShow = SW_HIDE;
+    lifetimeScanner = GetMainFactory().MakeScanner();
+}
+
+UVeloraScan::~UVeloraScan()
+{
+    // The main frame goes before the lifetime scanner: the last scanner user
+    // closes the device.
+    delete SetMainWindow(nullptr);
+    mainControl = nullptr;
+    lifetimeScanner.reset();
+}
+
+void UVeloraScan::InitMainWindow()
+{
+    mainControl = new UVeloraControl();
+    SetMainWindow(mainControl);
+}
+
+UVeloraControl* GetVeloraControl()
+{
+    return application ? application->mainControl : nullptr;
+}
+
+void VeloraLibraryAttach(HINSTANCE instance)
+{
+    if (application)
+        return;
+    libraryModule = new TModule(kApplicationName, instance);
+    application = new UVeloraScan(*libraryModule);
+    SetJobScanner(&mainJobScanner);
+    SetJobHost(&mainJobHost);
+    UMyDS::SetMainFrame(&twainMainFrame);
+    SetDialogMainFrame(&mainFrameForDialogs);
+    application->Start();
+#ifdef VESK_HAVE_ENGINE
+    InstallEngineServices(application->mainControl);
+#endif
+}
+
+void VeloraLibraryDetach()
+{
+    UMyDS::SetMainFrame(nullptr);
+    SetDialogMainFrame(nullptr);
+#ifdef VESK_HAVE_ENGINE
+    InstallEngineServices(nullptr);
+#endif
+    SetJobScanner(nullptr);
+    SetJobHost(nullptr);
+    delete application;
+    application = nullptr;
+    delete libraryModule;
+    libraryModule = nullptr;
+}

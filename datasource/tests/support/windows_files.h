@@ -1,0 +1,67 @@
+// For tests of the data source: files of the Windows folder kept and put
+// back, and the windows of the calling thread.
+#pragma once
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+inline std::string WindowsFile(const char* name)
+{
+    char folder[MAX_PATH] = {};
+    GetWindowsDirectoryA(folder, MAX_PATH);
+    std::string path = folder;
+    if (path.back() != '\\')
+        path += '\\';
+    return path + name;
+}
+
+inline std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Keeps a file's bytes (or its absence) and puts them back.
+class SavedFile {
+public:
+    explicit SavedFile(const char* name) : path(WindowsFile(name))
+    {
+        std::ifstream in(path, std::ios::binary);
+        existed = in.good();
+        if (existed)
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ~SavedFile()
+    {
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+        if (!existed) {
+            DeleteFileA(path.c_str());
+            return;
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    SavedFile(const SavedFile&) = delete;
+    SavedFile& operator=(const SavedFile&) = delete;
+
+    const std::string path;
+
+private:
+    bool existed = false;
+    std::string bytes;
+};
+
+inline BOOL CALLBACK CountThreadWindow(HWND, LPARAM count)
+{
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+inline int CountThreadWindows()
+{
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountThreadWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}

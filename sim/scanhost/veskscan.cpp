@@ -1,0 +1,216 @@
+// Scans one image from the simulated scanner through the TWAIN source
+// manager and the data source: once by file transfer (BMP, written by the
+// data source) and once by memory transfer, saved as TIFF through the file
+// writer. Runs itself as Windows 95, where the driver library reaches the
+// scanner through ASPI.
+//
+//   veskscan [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+#include <aspi32.h>
+#include <aspi_test_setup.h>
+#include <sim/simulated_scanner.h>
+
+#include "gravout.h"
+#include "twain_host.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+VESK_ASPI_TEST_PROGRAM();
+
+namespace {
+
+constexpr char kSourceName[] = "VeloraScan32 V4.71";
+constexpr char kProduct[] = "Dorvan D-52";
+// Installed into the Windows folder, where the data source looks for them.
+constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "velora40.loc"};
+
+struct Options {
+    int dpi = 150;
+    TW_UINT16 pixelType = TWPT_RGB;
+    const char* modeName = "color";
+    std::string folder;
+};
+
+int Fail(const char* what)
+{
+    std::fprintf(stderr, "veskscan: %s\n", what);
+    return 1;
+}
+
+std::string WindowsDir()
+{
+    char folder[MAX_PATH] = {};
+    GetWindowsDirectoryA(folder, MAX_PATH);
+    std::string path = folder;
+    return path.back() == '\\' ? path : path + "\\";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    options.folder = current;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--dpi" && value) {
+            options.dpi = std::atoi(value);
+            ++i;
+        }
+        else if (arg == "--mode" && value) {
+            const std::string mode = value;
+            if (mode == "color")
+                options.pixelType = TWPT_RGB;
+            else if (mode == "gray")
+                options.pixelType = TWPT_GRAY;
+            else if (mode == "lineart")
+                options.pixelType = TWPT_BW;
+            else
+                return false;
+            options.modeName = value;
+            ++i;
+        }
+        else if (arg == "--out" && value) {
+            options.folder = value;
+            ++i;
+        }
+        else {
+            return false;
+        }
+    }
+    if (!options.folder.empty() && options.folder.back() == '\\')
+        options.folder.pop_back();
+    return options.dpi >= 50 && options.dpi <= 1200;
+}
+
+bool InstallFiles()
+{
+    const std::string windows = WindowsDir();
+    for (const char* name : kInstalled) {
+        if (!wine_test::InstallFromProgramFolder(name, windows + name)) {
+            std::fprintf(stderr, "veskscan: %s is missing beside the program\n", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetCapabilities(TwainHost& host, const Options& options, TW_UINT16 mechanism)
+{
+    if (host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, options.pixelType) != TWRC_SUCCESS)
+        return false;
+    const TW_UINT32 dpi = Fix32Bits(DoubleToFix32(options.dpi));
+    if (host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, dpi) != TWRC_SUCCESS ||
+        host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, dpi) != TWRC_SUCCESS)
+        return false;
+    TW_IMAGELAYOUT layout{};
+    layout.Frame = {DoubleToFix32(0.5), DoubleToFix32(0.5), DoubleToFix32(4.5), DoubleToFix32(3.5)};
+    if (host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) != TWRC_SUCCESS)
+        return false;
+    return host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism) == TWRC_SUCCESS;
+}
+
+// Enables without a user interface and waits for the announced transfer.
+bool EnableAndWait(TwainHost& host)
+{
+    host.notifications().clear();
+    if (host.Enable(false) != TWRC_SUCCESS)
+        return false;
+    host.Pump(60000, true);
+    for (TW_UINT16 n : host.notifications())
+        if (n == MSG_XFERREADY)
+            return true;
+    return false;
+}
+
+bool SaveTiff(const ReceivedImage& image, const std::string& path)
+{
+    HMODULE writer = LoadLibraryA((WindowsDir() + "GRAVOUT.DLL").c_str());
+    if (!writer)
+        return false;
+    auto fileFormat = reinterpret_cast<FileFormatProc>(GetProcAddress(writer, "FileFormat"));
+    OFSTRUCT of{};
+    HFILE file = fileFormat ? OpenFile(path.c_str(), &of, OF_CREATE | OF_WRITE) : HFILE_ERROR;
+    bool ok = file != HFILE_ERROR;
+    if (ok) {
+        ImageFileDescriptor d{};
+        std::strncpy(d.path, path.c_str(), sizeof d.path - 1);
+        d.format = kFormatTiff;
+        d.width = static_cast<uint32_t>(image.info.ImageWidth);
+        d.height = static_cast<uint32_t>(image.info.ImageLength);
+        d.imageType = image.info.PixelType == TWPT_RGB ? kTypeRgb : image.info.PixelType == TWPT_GRAY ? kTypeGray : kTypeBilevel;
+        d.bitsPerPixel = static_cast<uint16_t>(image.info.BitsPerPixel);
+        d.bitsPerSample = static_cast<uint16_t>(image.info.BitsPerSample[0]);
+        d.xResolution = static_cast<uint32_t>(Fix32ToDouble(image.info.XResolution));
+        d.yResolution = static_cast<uint32_t>(Fix32ToDouble(image.info.YResolution));
+        ok = fileFormat(kCmdBegin, file, &d) == kFfOk;
+        ImageFileBlock block{};
+        block.firstLine = 0;
+        block.byteCount = static_cast<uint32_t>(image.pixels.size());
+        block.bytesPerLine = image.bytesPerLine;
+        block.mode = kModeNextLines;
+        block.data = const_cast<uint8_t*>(image.pixels.data());
+        ok = ok && fileFormat(kCmdWrite, file, &block) == kFfOk;
+        ok = fileFormat(kCmdEnd, file, nullptr) == kFfOk && ok;
+        _lclose(file);
+    }
+    FreeLibrary(writer);
+    if (!ok)
+        DeleteFileA(path.c_str());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return Fail("usage: veskscan [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER]");
+    if (!aspi_test::RunsAsWindows9x())
+        return Fail("the ASPI stand-in is not in effect (Windows 95 settings of this program)");
+    if (!InstallFiles())
+        return 1;
+    CreateDirectoryA(options.folder.c_str(), nullptr);
+
+    HMODULE aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
+    auto attach = aspi ? reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach")) : nullptr;
+    if (!attach)
+        return Fail("the ASPI stand-in WNASPI32.DLL is not installed");
+    sim::SimulatedScanner scanner(sim::SimScannerConfig::ForProduct(kProduct));
+    attach(0, 5, &scanner);
+
+    TwainHost host;
+    if (!host.OpenManager())
+        return Fail("the source manager TWAIN32.DLL cannot be loaded");
+    if (host.OpenSource(kSourceName) != TWRC_SUCCESS)
+        return Fail("the data source velora32.ds did not open (scanner, driver or localisation file)");
+
+    const std::string base = options.folder + "\\scan-" + options.modeName + "-" + std::to_string(options.dpi);
+    const std::string bmp = base + ".bmp";
+    const std::string tif = base + ".tif";
+    TW_UINT16 pending = 0;
+    if (!SetCapabilities(host, options, TWSX_FILE) || !EnableAndWait(host))
+        return Fail("the data source did not announce an image");
+    if (host.FileTransfer(bmp.c_str()) != TWRC_XFERDONE || host.EndTransfer(pending) != TWRC_SUCCESS)
+        return Fail("the file transfer failed");
+    host.Disable();
+
+    ReceivedImage image;
+    if (!SetCapabilities(host, options, TWSX_MEMORY) || !EnableAndWait(host))
+        return Fail("the data source did not announce the second image");
+    if (host.MemoryTransfer(64 * 1024, false, image) != TWRC_XFERDONE || host.EndTransfer(pending) != TWRC_SUCCESS)
+        return Fail("the memory transfer failed");
+    host.Disable();
+    host.CloseSource();
+    host.CloseManager();
+    if (!SaveTiff(image, tif))
+        return Fail("the TIFF file could not be written through GRAVOUT.DLL");
+
+    std::printf("%s\n%s\n", bmp.c_str(), tif.c_str());
+    return 0;
+}
