@@ -6,9 +6,7 @@
 #include "dlgtime.h"
 #include "facade_scanner.h"
 
-#ifdef VESK_HAVE_ENGINE
 #include "engine_link.h"
-#endif
 
 namespace {
 
@@ -56,11 +54,7 @@ public:
     std::unique_ptr<UMainScanner> MakeScanner() override { return MakeFacadeScanner(); }
     std::unique_ptr<UMainScanEngine> MakeScanEngine() override
     {
-#ifdef VESK_HAVE_ENGINE
         return MakeEngine();
-#else
-        return nullptr;
-#endif
     }
     UMainDialogs& Dialogs() override { return dialogs; }
 

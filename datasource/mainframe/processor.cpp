@@ -1,5 +1,4 @@
-// Kept apart from the job headers: the program binding names its host kind
-// constant the same way.
+// The outside image-processing kit and program as the main frame uses them.
 #include "processor.h"
 
 #include "bindings/ipm.h"
@@ -19,11 +18,6 @@ bool ProcessorInstalled()
 void CloseProcessingKit()
 {
     IpmKitCommand(kKitClose, nullptr);
-}
-
-std::string ProcessorOutputFolder()
-{
-    return UIpm().GetOutputFolder();
 }
 
 int SetProcessorHostQuery(void* query)

@@ -8,9 +8,8 @@
 #include "processor.h"
 #include "umyds.h"
 
-#ifdef VESK_HAVE_ENGINE
 #include "engine_link.h"
-#endif
+#include "wiring/core_services.h"
 
 namespace {
 
@@ -169,16 +168,15 @@ private:
     }
 };
 
-class MainJobHost : public UJobHost {
+// The main frame's part of the jobs' host questions; the rest are answered
+// by the core's own host.
+class MainJobHost : public UCoreJobHost {
 public:
-    int GetHostKind() override { return static_cast<int>(TheMyDS().GetHostKind()); }
     int GetControlMode() override
     {
         UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->operatorType : kOperatorFull;
     }
-    std::string GetProcessorOutputFolder() override { return ProcessorOutputFolder(); }
-    void LoadFactoryPreset(UScanJob&, bool) override {}
     HMENU GetRgbPrinterProfileMenu() override
     {
         UVeloraControl* frame = GetVeloraControl();
@@ -246,25 +244,22 @@ void VeloraLibraryAttach(HINSTANCE instance)
         return;
     libraryModule = new TModule(kApplicationName, instance);
     application = new UVeloraScan(*libraryModule);
-    SetJobScanner(&mainJobScanner);
-    SetJobHost(&mainJobHost);
     UMyDS::SetMainFrame(&twainMainFrame);
     SetDialogMainFrame(&mainFrameForDialogs);
     application->Start();
-#ifdef VESK_HAVE_ENGINE
     InstallEngineServices(application->mainControl);
-#endif
+    // The core's services read the main control, so they come after it; the
+    // jobs ask the scanner through the main frame's own scanner.
+    InstallCoreServices(mainJobHost);
+    SetJobScanner(&mainJobScanner);
 }
 
 void VeloraLibraryDetach()
 {
     UMyDS::SetMainFrame(nullptr);
     SetDialogMainFrame(nullptr);
-#ifdef VESK_HAVE_ENGINE
+    RemoveCoreServices();
     InstallEngineServices(nullptr);
-#endif
-    SetJobScanner(nullptr);
-    SetJobHost(nullptr);
     delete application;
     application = nullptr;
     delete libraryModule;
