@@ -65,6 +65,9 @@ struct ReadAheadState {
     uint64_t imageBytes = 0;
     uint64_t bytesRead = 0;
     int32_t handle = 0;
+    // [DebugLogFile] ShowMessage, looked up once per scan: the ring logs
+    // every page it fills and takes.
+    bool logging = false;
     // The error state of the failed read: UD_Read clears the library's
     // error state at every call, so the consumer puts this back.
     UdErrorRecord pageError = {};
@@ -89,8 +92,16 @@ private:
     HANDLE mutex_;
 };
 
+void Log(const char* text)
+{
+    if (g_ra.logging)
+        DebugLog(text);
+}
+
 void LogIndex(const char* format, uint32_t index)
 {
+    if (!g_ra.logging)
+        return;
     char text[48];
     std::snprintf(text, sizeof text, format, static_cast<int>(index));
     DebugLog(text);
@@ -126,7 +137,7 @@ Fill FillPage()
     {
         MutexHold hold(kPageMutex);
         if (g_ra.page[index].filled) {
-            DebugLog(kBufferFullText);
+            Log(kBufferFullText);
             ResetEvent(Object(kReadEvent));
             return Fill::Full;
         }
@@ -139,7 +150,7 @@ Fill FillPage()
     int result;
     {
         MutexHold hold(kScannerIoMutex);
-        result = SN_QuickRead(g_ra.handle, PageData(index), size, &got);
+        result = ReadImagePage(g_ra.handle, PageData(index), size, &got);
     }
     if (result == UD_OK && got == 0) {
         // The scanner sent less than the image: the consumer must not wait
@@ -181,7 +192,7 @@ DWORD WINAPI ReadThreadProc(LPVOID)
             break;
     }
     g_driver.readAheadRunning = 0;
-    DebugLog(kEndOfThreadText);
+    Log(kEndOfThreadText);
     return 0;
 }
 
@@ -195,7 +206,7 @@ Take TakePage(uint8_t* buffer, uint32_t* got)
     {
         MutexHold hold(kPageMutex);
         if (!g_ra.page[index].filled) {
-            DebugLog(kBufferEmptyText);
+            Log(kBufferEmptyText);
             ResetEvent(Object(kWriteEvent));
             return Take::Empty;
         }
@@ -255,6 +266,7 @@ uint32_t ReadAheadSettings(uint32_t lineBytes)
     const bool armed = g_ra.armed;
     g_ra = ReadAheadState{};
     g_ra.armed = armed;
+    g_ra.logging = DebugLogOn();
     g_ra.lineBytes = lineBytes;
     g_ra.pageBytes = static_cast<uint32_t>(linesPerPage * lineBytes);
     uint64_t pages = g_ra.pageBytes ? uint64_t(bufferMb) * 1024 * 1024 / g_ra.pageBytes : 1;
