@@ -544,10 +544,15 @@ int ReadImagePage(int32_t handle, uint8_t* page, uint32_t bytesWanted, uint32_t*
     uint32_t got = 0;
     int status = ReadImage(handle, page, wanted, &got);
     if (status != kTransportOk)
-        return CommandFailed(kFailedReadImage, status);
+        return status;
     TakeImageBytes(page, got);
     *bytesRead = got;
-    return UD_OK;
+    return kTransportOk;
+}
+
+int ImageReadFailed(int transportStatus)
+{
+    return CommandFailed(kFailedReadImage, transportStatus);
 }
 
 int SN_Park(int32_t handle, const uint8_t* endScanByte)

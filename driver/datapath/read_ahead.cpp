@@ -31,6 +31,7 @@ constexpr uint32_t kMaxPages = 512;
 constexpr int kTimeCritical = 15;
 constexpr int32_t kErrorNoMemory = 1;
 constexpr int32_t kErrorLineAccounting = 144;
+constexpr int kShortImage = -1;
 
 constexpr char kBlockFailText[] = "Allocate new block fail";
 constexpr char kBlockBeginText[] = "Allocate new block begin";
@@ -68,9 +69,10 @@ struct ReadAheadState {
     // [DebugLogFile] ShowMessage, looked up once per scan: the ring logs
     // every page it fills and takes.
     bool logging = false;
-    // The error state of the failed read: UD_Read clears the library's
-    // error state at every call, so the consumer puts this back.
-    UdErrorRecord pageError = {};
+    // The transport status of the failed read, or kShortImage. The consumer
+    // fills the library's error record from it on its own thread: UD_Read
+    // clears that record at every call, so the thread must not write it.
+    int pageStatus = 0;
 };
 
 ReadAheadState g_ra;
@@ -147,19 +149,18 @@ Fill FillPage()
     if (g_ra.bytesRead + size >= g_ra.imageBytes)
         g_ra.end = 1;
     uint32_t got = 0;
-    int result;
+    int status;
     {
         MutexHold hold(kScannerIoMutex);
-        result = ReadImagePage(g_ra.handle, PageData(index), size, &got);
+        status = ReadImagePage(g_ra.handle, PageData(index), size, &got);
     }
-    if (result == UD_OK && got == 0) {
+    if (status == kTransportOk && got == 0) {
         // The scanner sent less than the image: the consumer must not wait
         // for a page that never comes.
-        g_error.errorCode = kErrorLineAccounting;
-        result = UD_REFUSED;
+        status = kShortImage;
     }
-    if (result != UD_OK) {
-        g_ra.pageError = g_error;
+    if (status != kTransportOk) {
+        g_ra.pageStatus = status;
         LogIndex(kScsiErrorFormat, index);
         MutexHold hold(kPageMutex);
         g_ra.page[index].bytes = 0;
@@ -321,7 +322,10 @@ int ReadAheadRead(StageContext* c, uint8_t* buffer, uint32_t* got)
         case Take::Taken:
             return UD_OK;
         case Take::Error:
-            g_error = g_ra.pageError;
+            if (g_ra.pageStatus == kShortImage)
+                g_error.errorCode = kErrorLineAccounting;
+            else
+                ImageReadFailed(g_ra.pageStatus);
             return UD_DEVICE_FAILED;
         case Take::Empty:
             break;
