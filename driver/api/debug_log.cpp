@@ -100,9 +100,14 @@ bool RegisterDebugWindowClass()
 
 } // namespace
 
+bool DebugLogOn()
+{
+    return DebugSwitchOn(kDebugLogFileSection, kShowMessageKey);
+}
+
 void DebugLog(const char* message)
 {
-    if (!DebugSwitchOn(kDebugLogFileSection, kShowMessageKey))
+    if (!DebugLogOn())
         return;
     char program[81] = {};
     GetModuleFileNameA(nullptr, program, sizeof program - 1);
@@ -172,9 +177,14 @@ void DebugWindowClear()
         SendMessageA(g_list, LB_RESETCONTENT, 0, 0);
 }
 
+bool ScsiCommandTextOn()
+{
+    return DebugSwitchOn(kDebugScan, kSaveScsiCmdKey);
+}
+
 void ShowScsiCommandText(const char* text)
 {
-    if (DebugSwitchOn(kDebugScan, kSaveScsiCmdKey))
+    if (ScsiCommandTextOn())
         DebugWindowAdd(text);
 }
 

@@ -73,6 +73,10 @@ uint8_t g_data[kSharedDataSize];
 
 // Per-scan state.
 uint64_t g_imageBytesRead = 0;
+// [Scan] SaveSCSICmd for image reads is looked up at the first read of a
+// scan only: a profile lookup per read costs a good part of the read.
+bool g_readTextPending = true;
+bool g_readTextOn = false;
 uint32_t g_extraLines = 0;
 uint8_t g_scanModeByte = 0;
 bool g_gammaSent = false;
@@ -426,12 +430,14 @@ int SN_Start(int32_t handle)
     g_error.sequenceStep = 0;
     if (DebugSwitchOn(kDebugScan, kSaveRawDataKey))
         OpenRawDump();
+    g_readTextPending = true;
     return UD_OK;
 }
 
-// The temporary buffer of image reads, zeroed for every read but kept for
-// the scan: a fresh megabyte block per read costs more than the read itself.
-// END_SCAN releases it.
+// The temporary buffer of image reads, kept for the scan: a fresh megabyte
+// block per read costs more than the read itself. Only the bytes the
+// transport wrote are ever copied out of it, so it is not cleared between
+// reads. END_SCAN releases it.
 namespace {
 
 struct QuickReadBlock {
@@ -454,8 +460,46 @@ uint8_t* QuickReadBuffer(uint32_t bytes)
         }
         g_quickRead.size = bytes;
     }
-    std::memset(g_quickRead.data, 0, bytes);
     return g_quickRead.data;
+}
+
+// The image bytes still to come, up to `bytesWanted`.
+uint32_t ImageBytesLeft(uint32_t bytesWanted)
+{
+    uint64_t total = static_cast<uint64_t>(g_scanSizes.inputLines + static_cast<uint64_t>(g_extraLines)) *
+                     g_scanSizes.inputBytesPerLine;
+    uint64_t left = total > g_imageBytesRead ? total - g_imageBytesRead : 0;
+    return left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
+}
+
+// One image READ of `wanted` bytes into `buffer`; answers the transport
+// status (0 success) and the bytes read.
+int ReadImage(int32_t handle, uint8_t* buffer, uint32_t wanted, uint32_t* got)
+{
+    ScsiReadRequest request = {};
+    request.deviceIndex = g_driver.currentSelector;
+    request.dataType = 0;
+    request.bytesWanted = wanted;
+    request.bytesPerLine = g_scanSizes.inputBytesPerLine;
+    request.senseLength = kSenseLength;
+    request.destination = buffer;
+    request.sense = g_sense;
+    if (g_readTextPending) {
+        g_readTextOn = ScsiCommandTextOn();
+        g_readTextPending = false;
+    }
+    if (g_readTextOn)
+        ShowScsiCommandText(kTextRead);
+    int status = TransportRead(handle, &request);
+    *got = request.bytesRead < wanted ? request.bytesRead : wanted;
+    return status;
+}
+
+// Counts bytes that reached their destination and dumps them.
+void TakeImageBytes(const uint8_t* data, uint32_t got)
+{
+    AppendRawDump(data, got);
+    g_imageBytesRead += got;
 }
 
 } // namespace
@@ -473,10 +517,7 @@ void ReleaseQuickReadBuffer()
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead)
 {
     *bytesRead = 0;
-    uint64_t total = static_cast<uint64_t>(g_scanSizes.inputLines + static_cast<uint64_t>(g_extraLines)) *
-                     g_scanSizes.inputBytesPerLine;
-    uint64_t left = total > g_imageBytesRead ? total - g_imageBytesRead : 0;
-    uint32_t wanted = left < bytesWanted ? static_cast<uint32_t>(left) : bytesWanted;
+    uint32_t wanted = ImageBytesLeft(bytesWanted);
     if (wanted == 0)
         return UD_OK;
     uint8_t* buffer = QuickReadBuffer(wanted);
@@ -484,24 +525,34 @@ int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uin
         g_error.errorCode = 1;
         return UD_DEVICE_FAILED;
     }
-    ScsiReadRequest request = {};
-    request.deviceIndex = g_driver.currentSelector;
-    request.dataType = 0;
-    request.bytesWanted = wanted;
-    request.bytesPerLine = g_scanSizes.inputBytesPerLine;
-    request.senseLength = kSenseLength;
-    request.destination = buffer;
-    request.sense = g_sense;
-    ShowScsiCommandText(kTextRead);
-    int status = TransportRead(handle, &request);
+    uint32_t got = 0;
+    int status = ReadImage(handle, buffer, wanted, &got);
     if (status != kTransportOk)
         return CommandFailed(kFailedReadImage, status);
-    uint32_t got = request.bytesRead < wanted ? request.bytesRead : wanted;
     std::memcpy(destination, buffer, got);
-    AppendRawDump(destination, got);
-    g_imageBytesRead += got;
+    TakeImageBytes(destination, got);
     *bytesRead = got;
     return UD_OK;
+}
+
+int ReadImagePage(int32_t handle, uint8_t* page, uint32_t bytesWanted, uint32_t* bytesRead)
+{
+    *bytesRead = 0;
+    uint32_t wanted = ImageBytesLeft(bytesWanted);
+    if (wanted == 0)
+        return UD_OK;
+    uint32_t got = 0;
+    int status = ReadImage(handle, page, wanted, &got);
+    if (status != kTransportOk)
+        return status;
+    TakeImageBytes(page, got);
+    *bytesRead = got;
+    return kTransportOk;
+}
+
+int ImageReadFailed(int transportStatus)
+{
+    return CommandFailed(kFailedReadImage, transportStatus);
 }
 
 int SN_Park(int32_t handle, const uint8_t* endScanByte)

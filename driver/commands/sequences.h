@@ -12,6 +12,12 @@ int SN_Start(int32_t handle);
 int SN_Park(int32_t handle, const uint8_t* endScanByte);
 int SN_CheckDeviceStatus(int32_t handle, const uint32_t* source);
 int SN_QuickRead(int32_t handle, uint8_t* destination, uint32_t bytesWanted, uint32_t* bytesRead);
+// The image read of the read-ahead thread: straight into one of its pages,
+// with SN_QuickRead's bounds and counting. Answers the transport status and
+// leaves the library's error record alone (the caller's thread owns it);
+// ImageReadFailed fills the record from that status later.
+int ReadImagePage(int32_t handle, uint8_t* page, uint32_t bytesWanted, uint32_t* bytesRead);
+int ImageReadFailed(int transportStatus);
 // Frees the temporary buffer SN_QuickRead keeps for the scan (END_SCAN).
 void ReleaseQuickReadBuffer();
 

@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include "../api/driver_config.h"
 #include "../api/driver_state.h"
 #include "../commands/sequences.h"
@@ -388,6 +392,54 @@ bool RingsReady()
     return true;
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// Byte positions of sixteen pixels' samples of one channel in the three
+// 16-byte blocks of their interleaved RGB output; 0x80 leaves a zero.
+struct ShuffleMasks {
+    alignas(16) uint8_t m[3][3][16];   // [block][channel][byte]
+    ShuffleMasks()
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 16; ++i) {
+                    const int j = 16 * k + i;
+                    m[k][c][i] = static_cast<uint8_t>(j % 3 == c ? j / 3 : 0x80);
+                }
+    }
+};
+
+const ShuffleMasks g_shuffle;
+
+bool HasSsse3()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+// Sixteen pixels at a time; answers the pixels done.
+__attribute__((target("ssse3"))) uint32_t InterleaveSsse3(uint8_t* out, const uint8_t* red, const uint8_t* green,
+                                                          const uint8_t* blue, uint32_t pixels)
+{
+    const __m128i* m = reinterpret_cast<const __m128i*>(g_shuffle.m);
+    uint32_t x = 0;
+    for (; x + 16 <= pixels; x += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+        for (int k = 0; k < 3; ++k) {
+            const __m128i block = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m + 3 * k)), _mm_shuffle_epi8(g, _mm_load_si128(m + 3 * k + 1))),
+                _mm_shuffle_epi8(b, _mm_load_si128(m + 3 * k + 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48 * (x / 16) + 16 * k), block);
+        }
+    }
+    return x;
+}
+#endif
+
 void InterleaveColourLine(uint8_t* out, uint32_t pixels, bool wide)
 {
     const uint8_t* red = g_re.rings[1].lines[g_re.rings[1].readIndex].data;
@@ -401,8 +453,14 @@ void InterleaveColourLine(uint8_t* out, uint32_t pixels, bool wide)
             out += 6;
         }
     } else {
-        // Four pixels at a time as three little-endian words.
         uint32_t x = 0;
+#if defined(__i386__) || defined(__x86_64__)
+        if (HasSsse3()) {
+            x = InterleaveSsse3(out, red, green, blue, pixels);
+            out += 3 * x;
+        }
+#endif
+        // Four pixels at a time as three little-endian words.
         for (; x + 4 <= pixels; x += 4) {
             uint32_t r, g, b;
             std::memcpy(&r, red + x, 4);

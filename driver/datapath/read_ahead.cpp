@@ -31,6 +31,7 @@ constexpr uint32_t kMaxPages = 512;
 constexpr int kTimeCritical = 15;
 constexpr int32_t kErrorNoMemory = 1;
 constexpr int32_t kErrorLineAccounting = 144;
+constexpr int kShortImage = -1;
 
 constexpr char kBlockFailText[] = "Allocate new block fail";
 constexpr char kBlockBeginText[] = "Allocate new block begin";
@@ -65,9 +66,13 @@ struct ReadAheadState {
     uint64_t imageBytes = 0;
     uint64_t bytesRead = 0;
     int32_t handle = 0;
-    // The error state of the failed read: UD_Read clears the library's
-    // error state at every call, so the consumer puts this back.
-    UdErrorRecord pageError = {};
+    // [DebugLogFile] ShowMessage, looked up once per scan: the ring logs
+    // every page it fills and takes.
+    bool logging = false;
+    // The transport status of the failed read, or kShortImage. The consumer
+    // fills the library's error record from it on its own thread: UD_Read
+    // clears that record at every call, so the thread must not write it.
+    int pageStatus = 0;
 };
 
 ReadAheadState g_ra;
@@ -89,8 +94,16 @@ private:
     HANDLE mutex_;
 };
 
+void Log(const char* text)
+{
+    if (g_ra.logging)
+        DebugLog(text);
+}
+
 void LogIndex(const char* format, uint32_t index)
 {
+    if (!g_ra.logging)
+        return;
     char text[48];
     std::snprintf(text, sizeof text, format, static_cast<int>(index));
     DebugLog(text);
@@ -126,7 +139,7 @@ Fill FillPage()
     {
         MutexHold hold(kPageMutex);
         if (g_ra.page[index].filled) {
-            DebugLog(kBufferFullText);
+            Log(kBufferFullText);
             ResetEvent(Object(kReadEvent));
             return Fill::Full;
         }
@@ -136,19 +149,18 @@ Fill FillPage()
     if (g_ra.bytesRead + size >= g_ra.imageBytes)
         g_ra.end = 1;
     uint32_t got = 0;
-    int result;
+    int status;
     {
         MutexHold hold(kScannerIoMutex);
-        result = SN_QuickRead(g_ra.handle, PageData(index), size, &got);
+        status = ReadImagePage(g_ra.handle, PageData(index), size, &got);
     }
-    if (result == UD_OK && got == 0) {
+    if (status == kTransportOk && got == 0) {
         // The scanner sent less than the image: the consumer must not wait
         // for a page that never comes.
-        g_error.errorCode = kErrorLineAccounting;
-        result = UD_REFUSED;
+        status = kShortImage;
     }
-    if (result != UD_OK) {
-        g_ra.pageError = g_error;
+    if (status != kTransportOk) {
+        g_ra.pageStatus = status;
         LogIndex(kScsiErrorFormat, index);
         MutexHold hold(kPageMutex);
         g_ra.page[index].bytes = 0;
@@ -181,7 +193,7 @@ DWORD WINAPI ReadThreadProc(LPVOID)
             break;
     }
     g_driver.readAheadRunning = 0;
-    DebugLog(kEndOfThreadText);
+    Log(kEndOfThreadText);
     return 0;
 }
 
@@ -195,7 +207,7 @@ Take TakePage(uint8_t* buffer, uint32_t* got)
     {
         MutexHold hold(kPageMutex);
         if (!g_ra.page[index].filled) {
-            DebugLog(kBufferEmptyText);
+            Log(kBufferEmptyText);
             ResetEvent(Object(kWriteEvent));
             return Take::Empty;
         }
@@ -255,6 +267,7 @@ uint32_t ReadAheadSettings(uint32_t lineBytes)
     const bool armed = g_ra.armed;
     g_ra = ReadAheadState{};
     g_ra.armed = armed;
+    g_ra.logging = DebugLogOn();
     g_ra.lineBytes = lineBytes;
     g_ra.pageBytes = static_cast<uint32_t>(linesPerPage * lineBytes);
     uint64_t pages = g_ra.pageBytes ? uint64_t(bufferMb) * 1024 * 1024 / g_ra.pageBytes : 1;
@@ -309,7 +322,10 @@ int ReadAheadRead(StageContext* c, uint8_t* buffer, uint32_t* got)
         case Take::Taken:
             return UD_OK;
         case Take::Error:
-            g_error = g_ra.pageError;
+            if (g_ra.pageStatus == kShortImage)
+                g_error.errorCode = kErrorLineAccounting;
+            else
+                ImageReadFailed(g_ra.pageStatus);
             return UD_DEVICE_FAILED;
         case Take::Empty:
             break;

@@ -51,6 +51,7 @@ struct ReadState {
     uint32_t filled = 0;
     uint32_t lastPassLines = 0; // lines handed on by the latest produce pass
     bool readAhead = false;      // the read-ahead thread serves this scan
+    bool reassembles = false;    // colour lines are reassembled in this scan
     DataBuffer raw;
 };
 
@@ -145,6 +146,9 @@ int ReadAheadStart()
 
 int ReadStart()
 {
+    // Decided once per scan: the test looks at the debug settings file, and
+    // a profile lookup per refill costs as much as a third of the refill.
+    g_read.reassembles = ReassemblesColourLines();
     g_read.readAhead = ReadAheadWanted();
     if (g_read.readAhead)
         return ReadAheadStart();
@@ -166,7 +170,7 @@ int FillRaw(StageContext* c, uint32_t* got)
 {
     if (g_driver.fileSourceMode)
         return ReadFileSource(c, g_read.raw.data, g_read.fillSize, got);
-    if (ReassemblesColourLines())
+    if (g_read.reassembles)
         return ReassembleColourLines(c, g_read.raw.data, g_read.fillSize, got);
     int result = g_read.readAhead ? ReadAheadRead(c, g_read.raw.data, got)
                                   : SN_QuickRead(c->handle, g_read.raw.data, g_read.fillSize, got);
