@@ -6,6 +6,7 @@
 
 #include "../api/driver_state.h"
 #include "../device/device_model.h"
+#include "../api/tests/scan_records.h"
 
 namespace {
 
@@ -27,37 +28,6 @@ void FlatbedModel(uint32_t code = 40)
     s.transparency = {0, 0, 2400, 3600};
     s.feeder = {0, 0, 10200, 16800};
 }
-
-struct Records {
-    Records()
-    {
-        UdScanParameters& p = parameters;
-        p.size = sizeof p;
-        p.lens = 1;
-        p.composition = 2;
-        p.bitsPerSample = 8;
-        p.xResolution = 300;
-        p.yResolution = 300;
-        p.right = 1199;
-        p.bottom = 1199;
-        p.speed = 1;
-        p.largestTone = 255;
-        p.contrast = 128;
-        p.brightness = 128;
-        p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
-        p.colourSequence = 1;
-        p.scanMode = 2;
-        p.windowFlag = 1;
-        options.size = sizeof options;
-        request.size = sizeof request;
-        request.gamma = 1000;
-        request.parameters = &parameters;
-        request.options = &options;
-    }
-    UdScanParameters parameters = {};
-    UdScanOptions options = {};
-    UdParameterRequest request = {};
-};
 
 struct CheckCase {
     int32_t error;
@@ -128,7 +98,7 @@ TEST(ScanParameterChecks, EachCheckHasItsErrorCode)
     for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
         const CheckCase& c = kCases[i];
         FlatbedModel();
-        Records records;
+        ScanRecords records;
         c.change(records.parameters, records.options, records.request);
         ClearErrorState();
         StoreScanRecords(&records.request);
@@ -140,7 +110,7 @@ TEST(ScanParameterChecks, EachCheckHasItsErrorCode)
 
 TEST(ScanParameterChecks, StoredCopiesFollowTheCallersSizes)
 {
-    Records records;
+    ScanRecords records;
     records.parameters.size = 12;
     records.parameters.yResolution = 77;
     records.options.size = 40;
@@ -163,7 +133,7 @@ TEST(ScanParameterChecks, ExtendedDepthRewritesTheCallersRecords)
 {
     FlatbedModel(128);
     g_model.extendedDepthEmulation = true;
-    Records records;
+    ScanRecords records;
     records.parameters.bitsPerSample = 14;
     UdGammaTable gamma = {8, 1, 0, 14, 16};
     records.request.gammaTable = &gamma;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver_test_support.h"
+#include "scan_records.h"
 
 class DriverFixture : public ::testing::Test {
 protected:
@@ -76,20 +77,4 @@ protected:
     IniSections debugIni_;
     IniSections log_;
     std::unique_ptr<DriverLibrary> dll_;
-};
-
-// A complete, valid-looking parameter request for SET_PARAMETER.
-struct ParameterRecords {
-    ParameterRecords()
-    {
-        parameters.size = sizeof parameters;
-        options.size = sizeof options;
-        request.size = sizeof request;
-        request.gamma = 1000;
-        request.parameters = &parameters;
-        request.options = &options;
-    }
-    UdScanParameters parameters = {};
-    UdScanOptions options = {};
-    UdParameterRequest request = {};
 };

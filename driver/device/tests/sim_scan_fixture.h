@@ -15,33 +15,6 @@
 inline constexpr char kDriverFile[] = "KEMRA32.DLL";
 inline constexpr int kScannerTarget = 4;
 
-// A gray 8-bit, 300 dpi, one-inch window that every check accepts; tests
-// change the fields their case is about.
-struct ScanRecords : ParameterRecords {
-    ScanRecords()
-    {
-        parameters.lens = 1;
-        parameters.composition = 2;
-        parameters.bitsPerSample = 8;
-        parameters.xResolution = 300;
-        parameters.yResolution = 300;
-        parameters.right = 1199;
-        parameters.bottom = 1199;
-        parameters.speed = 1;
-        parameters.largestTone = 255;
-        parameters.contrast = 128;
-        parameters.brightness = 128;
-        for (uint16_t* pair : {&parameters.grayHighlight, &parameters.redHighlight, &parameters.greenHighlight,
-                               &parameters.blueHighlight}) {
-            pair[0] = 255;
-            pair[1] = 0;
-        }
-        parameters.colourSequence = 1;
-        parameters.scanMode = 2;
-        parameters.windowFlag = 1;
-    }
-};
-
 class SimScanFixture : public ::testing::Test {
 protected:
     SimScanFixture()
