@@ -18,3 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Compiler cache when the machine has one (developer machines; CI builds cold).
+find_program(VESK_CCACHE ccache)
+if(VESK_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER   ${VESK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VESK_CCACHE})
+endif()
