@@ -298,9 +298,11 @@ void ProfileDialog::CmAdd()
         Ask(kCopyError, kErrorCaption, MB_OK | MB_ICONERROR);
         return;
     }
-    // Files copied from a CD come read-only.
-    if (GetFileAttributesA(target.c_str()) == FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Files copied from a CD come read-only, with or without other bits; a
+    // read-only copy could not be removed later.
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(target.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
 
     if (index + 1 < available.box->GetCount())
         available.box->SetSelIndex(index + 1);
