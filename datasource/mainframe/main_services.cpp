@@ -5,6 +5,7 @@
 #include "dlgscanstatus.h"
 #include "dlgtime.h"
 #include "facade_scanner.h"
+#include "file_dialogs.h"
 
 #include "engine_link.h"
 
@@ -26,8 +27,8 @@ private:
     UDlgScanStatus box;
 };
 
-// The scanner link test (311), the scanner choice (394) and the file dialogs
-// (350, 351) come with their own dialogs; until then they answer Cancel.
+// The scanner link test (311) and the scanner choice (394) come with their
+// own dialogs; until then they answer Cancel.
 class BuiltInDialogs : public UMainDialogs {
 public:
     std::unique_ptr<UMainStatusBox> ShowStatus(HWND parent, int textId) override
@@ -36,8 +37,14 @@ public:
     }
     int RunScannerTest(HWND) override { return 2; }
     bool SelectScanner(HWND, const std::vector<std::string>&, int&) override { return false; }
-    bool AskLoadFile(HWND, std::string&, bool&) override { return false; }
-    bool AskSaveFile(HWND, std::string&, bool&) override { return false; }
+    bool AskLoadFile(HWND owner, std::string& path, bool& append) override
+    {
+        return AskJobListToLoad(owner, path, append);
+    }
+    bool AskSaveFile(HWND owner, std::string& path, bool& allJobs) override
+    {
+        return AskJobListToSave(owner, path, allJobs);
+    }
     std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow* parent, bool show) override
     {
         auto window = std::make_unique<UDlgTime>(parent);

@@ -5,13 +5,19 @@
 #include "dlgscannererror.h"
 #include "dlgscanstatus.h"
 #include "dlgtime.h"
+#include "file_dialog_driver.h"
+#include "file_dialogs.h"
+#include "icc_fixture.h"
 #include "local.h"
+#include "msgbox.h"
+#include "profile_dialog.h"
 #include "wine_test_setup.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +237,129 @@ void ScanTime()
     WriteBmp(CaptureWindow(window.GetHandle()), "scantime.bmp");
 }
 
+// Pixels inside control `id` of `dialog`, as the capture of `window` shows
+// it, for which `match` holds.
+template <class Match>
+int CountPixels(const Capture& c, HWND window, HWND dialog, int id, Match match)
+{
+    RECT outer, inner;
+    GetWindowRect(window, &outer);
+    GetWindowRect(GetDlgItem(dialog, id), &inner);
+    int dark = 0;
+    for (int y = inner.top - outer.top; y < inner.bottom - outer.top && y < c.height; ++y) {
+        for (int x = inner.left - outer.left; x < inner.right - outer.left && x < c.width; ++x) {
+            if (match(c.At(x, y)))
+                ++dark;
+        }
+    }
+    return dark;
+}
+
+int DarkPixels(const Capture& c, HWND window, HWND dialog, int id)
+{
+    return CountPixels(c, window, dialog, id, [](uint32_t p) {
+        return ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
+    });
+}
+
+// The file dialogs are modal: each is captured from a second thread, then
+// cancelled.
+void FileDialogShot(int childControl, const char* name, const std::function<void()>& run,
+                    const std::function<void(const FileDialogWindows&, const Capture&)>& check)
+{
+    FileDialogDriver driver(childControl, [&](const FileDialogWindows& w) {
+        const Capture c = CaptureWindow(w.common);
+        WriteBmp(c, name);
+        check(w, c);
+        w.PressCancel();
+    });
+    run();
+    Check(driver.Ran(), std::string(name) + " shown");
+}
+
+void FileDialogs()
+{
+    constexpr int kFair = 22272;
+    FileDialogShot(22321, "file_load.bmp", [] {
+        std::string path;
+        bool append = false;
+        AskJobListToLoad(nullptr, path, append);
+    }, [](const FileDialogWindows&, const Capture&) {});
+    FileDialogShot(22315, "file_save.bmp", [] {
+        std::string path;
+        bool allJobs = true;
+        AskJobListToSave(nullptr, path, allJobs);
+    }, [](const FileDialogWindows&, const Capture&) {});
+    for (int type : {1, 6}) {
+        const bool jpeg = type == 6;
+        FileDialogShot(22271, jpeg ? "file_output_jpeg.bmp" : "file_output_bmp.bmp", [type] {
+            TOpenSaveDialog::TData data(0,
+                                        "Bitmap (*.BMP)|*.bmp|TIFF (*.TIF)|*.tif|PCX (*.PCX)|*.pcx|"
+                                        "Photoshop 2.5 (*.PSD)|*.psd|Targa (*.TGA)|*.tga|JPEG (*.JPG)|*.jpg|",
+                                        nullptr, nullptr, type);
+            data.FileName = type == 6 ? "scan01.JPG" : "scan01.BMP";
+            int quality = 4;
+            AskProofImageFile(nullptr, data, quality);
+        }, [jpeg](const FileDialogWindows& w, const Capture& c) {
+            const int dark = DarkPixels(c, w.common, w.child, kFair);
+            Check(jpeg ? dark > 0 : dark == 0,
+                  std::string("quality text ") + (jpeg ? "enabled" : "greyed") + ", dark pixels " + std::to_string(dark));
+        });
+    }
+}
+
+int AnswerOk(HWND, const char*, const char*, UINT)
+{
+    return IDOK;
+}
+
+UINT CdAtC(const char* root)
+{
+    return root[0] == 'C' ? DRIVE_CDROM : DRIVE_FIXED;
+}
+
+bool SetupCdLabel(const char*, std::string& label)
+{
+    label = "VELORASCAN";
+    return true;
+}
+
+void ProfileManagerShot()
+{
+    using namespace icc_fixture;
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string installed = std::string(temp) + "shotprofiles\\";
+    const std::string cd = "C:\\VeloScan\\Profiles\\printer\\";
+    for (const std::string& folder : {installed, std::string("C:\\VeloScan\\"), std::string("C:\\VeloScan\\Profiles\\"), cd})
+        CreateDirectoryA(folder.c_str(), nullptr);
+    WriteFile(installed + "glossy.icm", Build(Printer("RGB ", "Glossy RGB", "Inkmaker", "Jet 100")));
+    WriteFile(installed + "press.icm", Build(Printer("CMYK", "Press CMYK", "Pressworks", "Offset 4")));
+    WriteFile(cd + "matte.icm", Build(Printer("RGB ", "Matte RGB", "Inkmaker", "Jet 200")));
+    {
+        DefaultPathSetting setting(installed.substr(0, installed.size() - 1));
+        MessageBoxHook previousHook = SetMessageBoxHook(AnswerOk);
+        CdDriveProbe previousProbe = SetCdDriveProbe({CdAtC, SetupCdLabel});
+        ProfileDialog dialog(nullptr);
+        Check(dialog.Create(), "profile manager created");
+        dialog.ShowWindow(SW_SHOWNOACTIVATE);
+        const Capture c = CaptureWindow(dialog.GetHandle());
+        WriteBmp(c, "profile_manager.bmp");
+        Check(SendDlgItemMessageA(dialog.GetHandle(), 3603, LB_GETCOUNT, 0, 0) == 2, "installed profiles listed");
+        const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+        const uint32_t selected = (uint32_t(GetRValue(highlight)) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
+        Check(CountPixels(c, dialog.GetHandle(), dialog.GetHandle(), 3604, [selected](uint32_t p) { return p == selected; }) > 0,
+              "CD list shows its entry selected");
+        SetCdDriveProbe(previousProbe);
+        SetMessageBoxHook(previousHook);
+    }
+    for (const char* file : {"glossy.icm", "press.icm"})
+        DeleteFileA((installed + file).c_str());
+    DeleteFileA((cd + "matte.icm").c_str());
+    for (const std::string& folder : {installed, cd, std::string("C:\\VeloScan\\Profiles\\"), std::string("C:\\VeloScan\\")})
+        RemoveDirectoryA(folder.c_str());
+}
+
 } // namespace
 
 int main()
@@ -242,6 +371,8 @@ int main()
     ErrorDialog(49, "error_49.bmp");
     ErrorDialog(65, "error_65.bmp");
     ScanTime();
+    FileDialogs();
+    ProfileManagerShot();
     std::printf("%d failure(s)\n", failures);
     return failures ? 1 : 0;
 }

@@ -22,7 +22,8 @@ run = subprocess.run([wine_run, program], cwd=outdir, capture_output=True, text=
 print(run.stdout, end="")
 failed = run.returncode != 0
 
-expected = ["progress_40", "progress_100", "notice", "error_49", "error_65", "scantime"]
+expected = ["progress_40", "progress_100", "notice", "error_49", "error_65", "scantime",
+            "file_load", "file_save", "file_output_bmp", "file_output_jpeg", "profile_manager"]
 for name in expected:
     bmp = os.path.join(outdir, name + ".bmp")
     png = os.path.join(outdir, name + ".png")

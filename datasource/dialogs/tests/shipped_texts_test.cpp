@@ -24,6 +24,8 @@ const int DialogTextIds[] = {
     21230, 21231, 21232, 21233, 21234, 21235, 21237, 21238, 21239, 21241, // solutions
     21242, 21243, 21244, 21246, 21247, 21248,
     24917, 24918,                                                         // scanner locked
+    22271, 22272, 22273, 22274, 22314, 22315, 22316, 22320, 22321, 22322, // file dialogs
+    21076, 24812, 24813,
 };
 
 TEST(ShippedTexts, EveryDialogKeyHasAnEnglishText)
