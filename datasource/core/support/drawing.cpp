@@ -166,7 +166,17 @@ void CopyBitmap(HDC dc, int x, int y, HBITMAP bitmap)
 
 void SetResourceModule(HINSTANCE module) { resourceModule = module; }
 
-HINSTANCE ResourceModule() { return resourceModule ? resourceModule : GetModuleHandleA(nullptr); }
+// Unset, the module this code is linked into: the data source's own inside a
+// host, not the host program's.
+HINSTANCE ResourceModule()
+{
+    if (resourceModule)
+        return resourceModule;
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ResourceModule), &self);
+    return self;
+}
 
 bool DrawDibTransparent(HDC dc, const RECT& rect, const BITMAPINFO* dib, bool stretch,
                         COLORREF transparent)

@@ -131,8 +131,8 @@ static_assert(sizeof(ChannelValues) == 20);
 
 // --- Drawing ----------------------------------------------------------------
 
-// Bitmaps and DIBs drawn by resource id come from this module (the data
-// source's own; the program's module until set).
+// Bitmaps and DIBs drawn by resource id come from this module (until set,
+// the module the drawing code is linked into).
 void SetResourceModule(HINSTANCE module);
 HINSTANCE ResourceModule();
 

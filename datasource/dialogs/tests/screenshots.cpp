@@ -6,118 +6,29 @@
 #include "dlgscanstatus.h"
 #include "dlgtime.h"
 #include "local.h"
+#include "screen_capture.h"
 #include "wine_test_setup.h"
 
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <vector>
 
 namespace {
 
-int failures = 0;
+using screen_capture::Capture;
+using screen_capture::CaptureWindow;
+
+screen_capture::Checks checks;
 
 void Check(bool ok, const std::string& what)
 {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what.c_str());
-        ++failures;
-    }
+    checks.Check(ok, what);
 }
 
-void Pump(DWORD ms)
-{
-    DWORD until = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    } while (GetTickCount() < until);
-}
-
-// A window's pixels as the screen shows them, top row first, 0x00RRGGBB.
-struct Capture {
-    int width = 0;
-    int height = 0;
-    POINT client{};  // client origin inside the capture
-    std::vector<uint32_t> pixels;
-
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-Capture CaptureWindow(HWND window)
-{
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(400);
-    RECT r;
-    GetWindowRect(window, &r);
-    Capture c;
-    c.width = r.right - r.left;
-    c.height = r.bottom - r.top;
-    c.client = {0, 0};
-    ClientToScreen(window, &c.client);
-    c.client.x -= r.left;
-    c.client.y -= r.top;
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = c.width;
-    info.bmiHeader.biHeight = -c.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, c.width, c.height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    auto* p = static_cast<const uint32_t*>(bits);
-    c.pixels.assign(p, p + size_t(c.width) * c.height);
-    for (uint32_t& px : c.pixels)
-        px &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-// 24-bit bottom-up BMP.
 void WriteBmp(const Capture& c, const char* name)
 {
-    int stride = (c.width * 3 + 3) & ~3;
-    BITMAPFILEHEADER file{};
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = c.width;
-    info.biHeight = c.height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = stride * c.height;
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info), sizeof info);
-    std::vector<char> row(stride, 0);
-    for (int y = c.height - 1; y >= 0; --y) {
-        for (int x = 0; x < c.width; ++x) {
-            uint32_t px = c.At(x, y);
-            row[x * 3] = char(px & 0xFF);
-            row[x * 3 + 1] = char((px >> 8) & 0xFF);
-            row[x * 3 + 2] = char((px >> 16) & 0xFF);
-        }
-        out.write(row.data(), stride);
-    }
-    Check(bool(out), std::string("write ") + name);
+    Check(screen_capture::WriteBmp(c, name), std::string("write ") + name);
 }
 
 const uint32_t kBlue = 0x0000FF;
@@ -242,6 +153,6 @@ int main()
     ErrorDialog(49, "error_49.bmp");
     ErrorDialog(65, "error_65.bmp");
     ScanTime();
-    std::printf("%d failure(s)\n", failures);
-    return failures ? 1 : 0;
+    std::printf("%d failure(s)\n", checks.Failures());
+    return checks.Failures() ? 1 : 0;
 }
