@@ -143,6 +143,14 @@ bool DrawDibTransparent(HDC dc, const RECT& rect, const BITMAPINFO* dib, bool st
                         COLORREF transparent);
 bool DrawDibResourceInRect(HDC dc, const RECT& rect, int dibId, bool stretch,
                            COLORREF transparent);
+// A DIB resource of 8 or 24 bits whose pixels lie inside the resource; null
+// for any other.
+const BITMAPINFO* FindDibResource(int dibId);
+// Its width and height; 0 x 0 when there is no such DIB.
+SIZE DibResourceSize(int dibId);
+// The whole DIB stretched over the rectangle, colour on colour, no
+// transparency; false when there is no such DIB.
+bool StretchDibResource(HDC dc, const RECT& rect, int dibId);
 // The bitmap stretched over the rectangle, or at its own size centred in it.
 void DrawBitmap(HDC dc, const RECT& rect, HBITMAP bitmap, bool stretch);
 void DrawBitmapResource(HDC dc, POINT topLeft, int bitmapId);
