@@ -31,6 +31,11 @@ Capture CaptureWindow(HWND window)
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump(400);
+    return CaptureScreenArea(window);
+}
+
+Capture CaptureScreenArea(HWND window)
+{
     RECT r;
     GetWindowRect(window, &r);
     Capture c;

@@ -27,6 +27,9 @@ void Pump(DWORD ms);
 // Brings the window to the top, repaints it with its children and copies it
 // from the screen.
 Capture CaptureWindow(HWND window);
+// Copies a window's place on the screen as it is, without repainting or
+// dispatching anything (a menu's window while its menu loop runs).
+Capture CaptureScreenArea(HWND window);
 // A 24-bit BMP file; false when it could not be written.
 bool WriteBmp(const Capture& capture, const std::string& path);
 
