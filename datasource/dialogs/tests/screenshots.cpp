@@ -21,16 +21,6 @@ using screen_capture::CaptureWindow;
 
 screen_capture::Checks checks;
 
-void Check(bool ok, const std::string& what)
-{
-    checks.Check(ok, what);
-}
-
-void WriteBmp(const Capture& c, const char* name)
-{
-    Check(screen_capture::WriteBmp(c, name), std::string("write ") + name);
-}
-
 const uint32_t kBlue = 0x0000FF;
 const uint32_t kWhite = 0xFFFFFF;
 
@@ -56,7 +46,7 @@ void CheckBar(const UDlgScanStatus& box, const Capture& c, int percent, const ch
         if (c.At(x, bar.top) != expected)
             ++wrong;
     }
-    Check(wrong == 0, std::string(what) + ": top row of the bar");
+    checks.Check(wrong == 0, std::string(what) + ": top row of the bar");
     // The percentage text: white pixels inside the filled part, blue ones in the rest.
     int whiteInBlue = 0, blueInWhite = 0;
     for (int y = bar.top; y < bar.bottom; ++y) {
@@ -67,8 +57,8 @@ void CheckBar(const UDlgScanStatus& box, const Capture& c, int percent, const ch
         }
     }
     // The text is centred: at 100% all of it is over the bar, at 40% none.
-    Check(percent < 100 || whiteInBlue > 0, std::string(what) + ": white text over the bar");
-    Check(percent == 100 || blueInWhite > 0, std::string(what) + ": blue text beside the bar");
+    checks.Check(percent < 100 || whiteInBlue > 0, std::string(what) + ": white text over the bar");
+    checks.Check(percent == 100 || blueInWhite > 0, std::string(what) + ": blue text beside the bar");
 }
 
 class ShownError : public UScannerErrorSource {
@@ -85,17 +75,17 @@ public:
 void ProgressBox()
 {
     UDlgScanStatus box(nullptr);
-    Check(box.Create(), "progress box created");
+    checks.Check(box.Create(), "progress box created");
     box.ShowStatus(1);
     // The pointer would sit on Abort and hide part of it in the picture.
     SetCursorPos(0, 0);
     box.SetProgress(40, 1);
     Capture c = CaptureWindow(box.GetHandle());
-    WriteBmp(c, "progress_40.bmp");
+    checks.Write(c, "progress_40.bmp");
     CheckBar(box, c, 40, "40%");
     box.SetProgress(150, 1);
     c = CaptureWindow(box.GetHandle());
-    WriteBmp(c, "progress_100.bmp");
+    checks.Write(c, "progress_100.bmp");
     CheckBar(box, c, 100, "100%");
 }
 
@@ -104,11 +94,11 @@ void Notice()
     UDlgScanStatus box(nullptr);
     box.showProgressBar = 0;
     box.hideAbort = 1;
-    Check(box.Create(), "notice created");
+    checks.Check(box.Create(), "notice created");
     box.ShowStatus(1);
     box.SetTextById(21065);  // "MsgScanStatusScanning"
     Capture c = CaptureWindow(box.GetHandle());
-    WriteBmp(c, "notice.bmp");
+    checks.Write(c, "notice.bmp");
 }
 
 void ErrorDialog(int32_t code, const char* name)
@@ -116,17 +106,17 @@ void ErrorDialog(int32_t code, const char* name)
     ShownError source(code);
     UScannerErrorSource* previous = SetScannerErrorSource(&source);
     UDlgScannerError dialog(nullptr);
-    Check(dialog.Create(), std::string(name) + " created");
+    checks.Check(dialog.Create(), std::string(name) + " created");
     // Run modally it would be shown by the dialog manager.
     dialog.ShowWindow(SW_SHOWNOACTIVATE);
-    WriteBmp(CaptureWindow(dialog.GetHandle()), name);
+    checks.Write(CaptureWindow(dialog.GetHandle()), name);
     SetScannerErrorSource(previous);
 }
 
 void ScanTime()
 {
     UDlgTime window(nullptr);
-    Check(window.Create(), "scan time window created");
+    checks.Check(window.Create(), "scan time window created");
     window.ShowWindow(SW_SHOWNOACTIVATE);
     window.Reset();
     window.WarmupPhase(1);
@@ -139,7 +129,7 @@ void ScanTime()
     Sleep(300);
     window.ReadPhase(0);
     window.ParkPhase(1);
-    WriteBmp(CaptureWindow(window.GetHandle()), "scantime.bmp");
+    checks.Write(CaptureWindow(window.GetHandle()), "scantime.bmp");
 }
 
 } // namespace
@@ -147,7 +137,7 @@ void ScanTime()
 int main()
 {
     ULocal::Clear();
-    Check(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()), "shipped texts loaded");
+    checks.Check(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()), "shipped texts loaded");
     ProgressBox();
     Notice();
     ErrorDialog(49, "error_49.bmp");

@@ -21,16 +21,6 @@ using skin_test::Rgb;
 
 screen_capture::Checks checks;
 
-void Check(bool ok, const std::string& what)
-{
-    checks.Check(ok, what);
-}
-
-void WriteBmp(const Capture& c, const char* name)
-{
-    Check(screen_capture::WriteBmp(c, name), std::string("write ") + name);
-}
-
 // Captures the dropped menu when the menu loop first waits, then closes it.
 class ShotMenu : public UWndPopupMenu {
 public:
@@ -116,7 +106,7 @@ void Panel(HMENU menu)
     caption->Attr.H = 22;
     caption->SetWindowText("Film");
 
-    Check(panel.Create(), "panel created");
+    checks.Check(panel.Create(), "panel created");
     panel.ShowWindow(SW_SHOWNOACTIVATE);
     for (TWindow* child : panel.GetChildren())
         child->SetFont(font, false);
@@ -145,33 +135,33 @@ void Panel(HMENU menu)
     hover->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
 
     Capture c = screen_capture::CaptureWindow(panel.GetHandle());
-    WriteBmp(c, "panel.bmp");
+    checks.Write(c, "panel.bmp");
     // The texture continues across the panel and its labels.
     bool tiled = true;
     for (int x = 0; x < 560; x += 7)
         tiled = tiled && c.AtClient(x, 290) == skin_test::Texture(x, 290) &&
                 c.AtClient(x % 100 + 160, 49) == skin_test::Texture(x % 100 + 160, 49);
-    Check(tiled, "texture tiled from the panel's origin");
-    Check(c.AtClient(10 + 5, 10 + 5) == skin_test::kNormalColour, "normal picture");
-    Check(c.AtClient(120 + 5, 10 + 5) == skin_test::kHoverColour, "hover picture");
-    Check(c.AtClient(230 + 5, 10 + 5) == skin_test::kPressedColour, "checked picture");
-    Check(c.AtClient(340 + 5, 10 + 5) == skin_test::kDisabledColour, "disabled picture");
+    checks.Check(tiled, "texture tiled from the panel's origin");
+    checks.Check(c.AtClient(10 + 5, 10 + 5) == skin_test::kNormalColour, "normal picture");
+    checks.Check(c.AtClient(120 + 5, 10 + 5) == skin_test::kHoverColour, "hover picture");
+    checks.Check(c.AtClient(230 + 5, 10 + 5) == skin_test::kPressedColour, "checked picture");
+    checks.Check(c.AtClient(340 + 5, 10 + 5) == skin_test::kDisabledColour, "disabled picture");
     // A 24-pixel face: the picture at (4, 4), its hole at 10 to 13.
-    Check(c.AtClient(10 + 11, 10 + 11) == skin_test::Texture(10 + 11, 10 + 11),
+    checks.Check(c.AtClient(10 + 11, 10 + 11) == skin_test::Texture(10 + 11, 10 + 11),
           "texture through a picture's transparent hole");
     // Thumbs and track tints: red channel at the slider's left, blue at its middle.
-    Check((c.AtClient(10 + 15 + 40, 80 + 16) & 0xFF) < ((c.AtClient(10 + 15 + 40, 80 + 16) >> 16) & 0xFF),
+    checks.Check((c.AtClient(10 + 15 + 40, 80 + 16) & 0xFF) < ((c.AtClient(10 + 15 + 40, 80 + 16) >> 16) & 0xFF),
           "red track");
     const uint32_t blueTrack = c.AtClient(10 + 150, 80 + 36 + 16);
-    Check((blueTrack & 0xFF) > ((blueTrack >> 16) & 0xFF), "blue track");
-    Check(c.AtClient(10 + 7, 80 + 16) == Rgb(40, 40, 40), "dark left end");
-    Check(c.AtClient(10 + 7, 80 + 72 + 16) == Rgb(235, 235, 235), "ends exchanged in order 0");
+    checks.Check((blueTrack & 0xFF) > ((blueTrack >> 16) & 0xFF), "blue track");
+    checks.Check(c.AtClient(10 + 7, 80 + 16) == Rgb(40, 40, 40), "dark left end");
+    checks.Check(c.AtClient(10 + 7, 80 + 72 + 16) == Rgb(235, 235, 235), "ends exchanged in order 0");
     // The field's arrow at its right end.
     bool arrow = false;
     for (int x = 130; x < 160; ++x)
         for (int y = 200; y < 222; ++y)
             arrow = arrow || c.AtClient(x, y) == Rgb(64, 64, 64);
-    Check(arrow, "field arrow");
+    checks.Check(arrow, "field arrow");
     ReleaseCapture();
     SetCursorPos(0, 0);
 }
@@ -179,7 +169,7 @@ void Panel(HMENU menu)
 void DroppedMenu(HMENU menu)
 {
     skin_test::Parent owner;
-    Check(owner.Create(), "menu owner created");
+    checks.Check(owner.Create(), "menu owner created");
     owner.ShowWindow(SW_SHOWNOACTIVATE);
     auto* button = new ShotMenu(&owner, menu, 0);
     button->Attr.X = 10;
@@ -192,12 +182,12 @@ void DroppedMenu(HMENU menu)
     button->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
     button->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
     TRect r = button->GetWindowRect();
-    Check(button->TrackPopup(r.left, r.bottom), "menu dropped");
-    Check(button->taken, "menu captured");
+    checks.Check(button->TrackPopup(r.left, r.bottom), "menu dropped");
+    checks.Check(button->taken, "menu captured");
     if (!button->taken)
         return;
     const Capture& c = button->shot;
-    WriteBmp(c, "menu.bmp");
+    checks.Write(c, "menu.bmp");
     int navy = 0;
     int checkMark = 0;
     const int checkWidth = GetSystemMetrics(SM_CXMENUCHECK);
@@ -207,8 +197,8 @@ void DroppedMenu(HMENU menu)
             checkMark += x > 2 && x < checkWidth + 3 && y < c.height / 3 && c.At(x, y) == 0;
         }
     }
-    Check(navy > 100, "selected item in navy");
-    Check(checkMark > 5, "check picture on the checked item");
+    checks.Check(navy > 100, "selected item in navy");
+    checks.Check(checkMark > 5, "check picture on the checked item");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "skin_test.h"
 
+#include "screen_capture.h"
 #include "support/support.h"
 #include "ubutton.h"
 #include "views_ids.h"
@@ -20,27 +21,7 @@ Pixels Read(HDC dc, const RECT& area)
 {
     Pixels p;
     p.area = area;
-    const int w = area.right - area.left;
-    const int h = area.bottom - area.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, w, h, dc, area.left, area.top, SRCCOPY);
-    GdiFlush();
-    auto* px = static_cast<const uint32_t*>(bits);
-    p.data.assign(px, px + size_t(w) * h);
-    for (uint32_t& v : p.data)
-        v &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(section);
-    DeleteDC(memory);
+    p.data = screen_capture::ReadPixels(dc, area);
     return p;
 }
 
@@ -92,6 +73,17 @@ HFONT TestFont()
         return CreateFontIndirectA(&lf);
     }();
     return font;
+}
+
+SIZE TextSize(HFONT font, const std::string& text)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.data(), int(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return extent;
 }
 
 Parent::Parent() : TWindow(nullptr, "skin test parent")

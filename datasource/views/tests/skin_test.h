@@ -62,6 +62,8 @@ std::set<std::pair<int, int>> Shifted(const std::set<std::pair<int, int>>& point
 
 // A bitmap font, so that text pixels have exactly the colour they are drawn in.
 HFONT TestFont();
+// A text's width and height in a font.
+SIZE TextSize(HFONT font, const std::string& text);
 
 // A top-level window at a fixed place on the screen, tiling the texture
 // from its client origin, recording the commands and scroll notifications

@@ -44,13 +44,7 @@ protected:
     }
     int TextTop(UWndPopupMenu& button)
     {
-        HDC dc = GetDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, TestFont());
-        SIZE extent{};
-        GetTextExtentPoint32A(dc, "Ag", 2, &extent);
-        SelectObject(dc, old);
-        ReleaseDC(nullptr, dc);
-        return (button.GetClientRect().Height() - extent.cy) / 2;
+        return (button.GetClientRect().Height() - TextSize(TestFont(), "Ag").cy) / 2;
     }
     HMENU menu = nullptr;
 };
@@ -64,13 +58,8 @@ TEST_F(PopupMenus, FieldCutsALongTextToEightyPixelsEndingInDots)
     // The text the rule leaves: cut from the end until it fits 96 - 16 = 80
     // pixels, its last three characters then dots.
     std::string expected = kLongText;
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, TestFont());
-    SIZE extent{};
-    while (GetTextExtentPoint32A(dc, expected.data(), int(expected.size()), &extent) && extent.cx > 80)
+    while (TextSize(TestFont(), expected).cx > 80)
         expected.pop_back();
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     ASSERT_GT(expected.size(), 3u);
     expected.replace(expected.size() - 3, 3, "...");
     EXPECT_EQ(pixels.Points(kFieldInk), TextInk(TestFont(), 8, TextTop(*field), expected));
@@ -153,12 +142,7 @@ TEST_F(PopupMenus, ItemDrawingKeepsTheSecondOfTwoAmpersands)
     field->SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
     Pixels plain = Read(memory, TRect(0, 0, 200, 24));
     const int check = GetSystemMetrics(SM_CXMENUCHECK);
-    HDC probe = GetDC(nullptr);
-    HGDIOBJ oldFont = SelectObject(probe, TestFont());
-    SIZE extent{};
-    GetTextExtentPoint32A(probe, "A&B", 3, &extent);
-    SelectObject(probe, oldFont);
-    ReleaseDC(nullptr, probe);
+    const SIZE extent = TextSize(TestFont(), "A&B");
     EXPECT_EQ(plain.Points(0), TextInk(TestFont(), check, (24 - extent.cy) / 2, "A&B"));
     EXPECT_EQ(plain.At(1, 1), Rgb(192, 192, 192));
 

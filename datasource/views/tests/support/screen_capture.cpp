@@ -13,6 +13,11 @@ void Checks::Check(bool ok, const std::string& what)
     ++failures;
 }
 
+void Checks::Write(const Capture& capture, const std::string& path)
+{
+    Check(WriteBmp(capture, path), "write " + path);
+}
+
 void Pump(DWORD ms)
 {
     DWORD until = GetTickCount() + ms;
@@ -34,6 +39,35 @@ Capture CaptureWindow(HWND window)
     return CaptureScreenArea(window);
 }
 
+std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, dc, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels;
+    if (bits) {
+        auto* p = static_cast<const uint32_t*>(bits);
+        pixels.assign(p, p + size_t(width) * height);
+    }
+    for (uint32_t& px : pixels)
+        px &= 0xFFFFFF;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return pixels;
+}
+
 Capture CaptureScreenArea(HWND window)
 {
     RECT r;
@@ -46,26 +80,8 @@ Capture CaptureScreenArea(HWND window)
     c.client.x -= r.left;
     c.client.y -= r.top;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = c.width;
-    info.bmiHeader.biHeight = -c.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, c.width, c.height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    auto* p = static_cast<const uint32_t*>(bits);
-    c.pixels.assign(p, p + size_t(c.width) * c.height);
-    for (uint32_t& px : c.pixels)
-        px &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    c.pixels = ReadPixels(screen, r);
     ReleaseDC(nullptr, screen);
     return c;
 }

@@ -22,6 +22,8 @@ struct Capture {
     uint32_t AtClient(int x, int y) const { return At(client.x + x, client.y + y); }
 };
 
+// A rectangle of a device context, top row first, 0x00RRGGBB.
+std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area);
 // Dispatches the thread's messages for the given time.
 void Pump(DWORD ms);
 // Brings the window to the top, repaints it with its children and copies it
@@ -37,6 +39,8 @@ bool WriteBmp(const Capture& capture, const std::string& path);
 class Checks {
 public:
     void Check(bool ok, const std::string& what);
+    // Writes the capture as a BMP file; a failed write counts.
+    void Write(const Capture& capture, const std::string& path);
     int Failures() const { return failures; }
 
 private:
