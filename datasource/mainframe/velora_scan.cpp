@@ -205,8 +205,7 @@ public:
     bool UsesFilmHolder() override
     {
         UVeloraControl* frame = GetVeloraControl();
-        UDsScanner* scanner = frame ? frame->Scanner().ForTwain() : nullptr;
-        return scanner && scanner->UsesFilmHolder();
+        return frame && frame->Scanner().UsesFilmHolder();
     }
 };
 
