@@ -123,6 +123,33 @@ TEST_F(PopupMenus, ChosenCommandReachesTheParent)
     EXPECT_FALSE(field->EvCommand(11, nullptr, 0));
 }
 
+TEST_F(PopupMenus, ArrowFollowsThePointerAndIsNormalAfterADrop)
+{
+    UWndPopupMenu* field = Make(0);
+    const TRect arrowSquare(80, 0, 96, 16);
+    field->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(50, 10));
+    EXPECT_EQ(field->hover, 1);
+    EXPECT_EQ(GetCapture(), field->GetHandle());
+    Pixels hover = ReadClient(field->GetHandle(), arrowSquare);
+    EXPECT_GT(hover.Count(Rgb(0, 0, 128)), 0);
+    EXPECT_EQ(hover.Count(kArrow), 0);
+
+    // A press drops the menu below the button; Escape closes it unchosen.
+    field->PostMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    field->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 10));
+    EXPECT_EQ(field->hover, 0);
+    EXPECT_EQ(field->itemTexts.size(), 3u);
+    Pixels after = ReadClient(field->GetHandle(), arrowSquare);
+    EXPECT_GT(after.Count(kArrow), 0);
+    EXPECT_EQ(after.Count(Rgb(0, 0, 128)), 0);
+    Pump();
+    EXPECT_TRUE(parent.commands.empty());
+
+    field->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(150, 10));
+    EXPECT_EQ(field->hover, 0);
+    EXPECT_NE(GetCapture(), field->GetHandle());
+}
+
 TEST_F(PopupMenus, ItemDrawingKeepsTheSecondOfTwoAmpersands)
 {
     UWndPopupMenu* field = Make(0);
