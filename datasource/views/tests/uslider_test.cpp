@@ -171,8 +171,9 @@ TEST_F(Sliders, TrackIsTintedByChannelAndOrder)
         // Dark at the left in order 1, bright in order 0.
         const uint32_t left = pixels.At(40, 16) & 0xFF00;
         const uint32_t right = pixels.At(180, 16) & 0xFF00;
-        if (c.channel == 3)
+        if (c.channel == 3) {
             EXPECT_EQ(left < right, c.endOrder != 0);
+        }
         // The end pictures, exchanged in order 0.
         EXPECT_EQ(pixels.At(7, 16), c.endOrder ? Rgb(40, 40, 40) : Rgb(235, 235, 235));
         EXPECT_EQ(pixels.At(192, 16), c.endOrder ? Rgb(235, 235, 235) : Rgb(40, 40, 40));

@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         DisplayTest::SetUp();
+        SetCursorPos(1, 1);  // away from where the menus drop
         menu = CreatePopupMenu();
         AppendMenuA(menu, MF_STRING, 10, "Short");
         AppendMenuA(menu, MF_STRING, 11, kLongText);
