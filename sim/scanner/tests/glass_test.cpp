@@ -359,4 +359,26 @@ TEST(PrefixScannerFile, OptionsReachTheSimulator)
     EXPECT_EQ(plain.config.glass.dpi, 300u);
 }
 
+// A picture that cannot be used is said, and its scanner sees the pattern.
+TEST_F(Glass, RefusedPictureOfThePrefixFileLeavesThePattern)
+{
+    const std::string path = "glass_damaged.bmp";
+    const Bytes bmp = Bmp(*TestPicture(8, 8), 24);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), 100);
+    const sim::PrefixScanners parsed =
+        sim::ParsePrefixScanners("[Cut]\nTransport=aspi\nProduct=P\nGlass=" + path + "\n");
+    std::remove(path.c_str());
+    ASSERT_EQ(parsed.scanners.size(), 1u);
+    EXPECT_FALSE(parsed.scanners[0].config.glass.picture);
+    ASSERT_EQ(parsed.problems.size(), 1u);
+    EXPECT_EQ(parsed.problems[0], "scanner [Cut]: glass picture " + path +
+                                      " refused (the BMP pixel data is shorter than its header says), "
+                                      "the pattern is used");
+    config = parsed.scanners[0].config;
+    const Bytes line = Scan(WindowAt(300, 0, 0, 4, 1, 2, 8));
+    ASSERT_EQ(line.size(), 4u);
+    for (uint32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(line[x], sim::PatternSample(x, 0, 3, 8));
+}
+
 }  // namespace
