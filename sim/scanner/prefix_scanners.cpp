@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -117,6 +118,27 @@ public:
     }
 
     bool Flag(const char* key) { return Number(key, 0, 1, 0) == 1; }
+
+    // The index of the value among the words (ignoring case); `fallback`
+    // when the key is absent, -1 making it required.
+    int Word(const char* key, std::initializer_list<const char*> words, int fallback)
+    {
+        if (!Has(key)) {
+            used_.push_back(key);
+            if (fallback < 0)
+                Fault(std::string(key) + " is missing");
+            return fallback;
+        }
+        const std::string value = Lower(Text(key, ""));
+        int index = 0;
+        for (const char* word : words) {
+            if (value == word)
+                return index;
+            ++index;
+        }
+        Fault(std::string(key) + "=" + value + " is not one of the words it takes");
+        return fallback;
+    }
 
     // Keys this transport does not take, and keys nobody takes.
     void CheckUnused()
@@ -205,13 +227,8 @@ void ReadGlass(SectionReader& r, SimScannerConfig& config, std::string& pictureP
 void ReadDeviceKeys(SectionReader& r, SimScannerConfig& config)
 {
     config.warmUpPolls = uint32_t(r.Number("warmuppolls", 0, 1000, 0));
-    const std::string answer = Lower(r.Text("warmupanswer", "busy"));
-    if (answer == "busy")
-        config.warmUpAnswer = WarmUpAnswer::Busy;
-    else if (answer == "notready")
-        config.warmUpAnswer = WarmUpAnswer::NotReadySense;
-    else
-        r.Fault("WarmUpAnswer=" + answer + " is neither busy nor notready");
+    config.warmUpAnswer = r.Word("warmupanswer", {"busy", "notready"}, 0) == 1 ? WarmUpAnswer::NotReadySense
+                                                                                : WarmUpAnswer::Busy;
     config.unitAttentionAtPowerOn = r.Flag("poweronattention");
 
     CalibrationRequest& c = config.calibration;
@@ -220,7 +237,7 @@ void ReadDeviceKeys(SectionReader& r, SimScannerConfig& config)
     c.lines = uint16_t(r.Number("calibrationlines", 1, 255, 8));
     c.bytesPerSample = uint8_t(r.Number("calibrationbytes", 1, 2, 1));
     if (c.lineLength % c.bytesPerSample != 0)
-        r.Fault("CalibrationLineLength is not a whole number of samples");
+        r.Fault("calibrationlinelength is not a whole number of samples");
 
     // Sensor rows in the order of the family's line-sequential models.
     LineSequentialColour& q = config.lineSequential;
@@ -248,18 +265,13 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         SectionReader r(section);
         PrefixScanner s;
         s.section = section.name;
-        const std::string transport = Lower(r.Text("transport", ""));
-        if (transport == "aspi")
-            s.transport = ScannerTransport::Aspi;
-        else if (transport == "sti")
-            s.transport = ScannerTransport::StillImage;
-        else
-            r.Fault(transport.empty() ? "Transport is missing" : "Transport=" + transport + " is neither aspi nor sti");
+        s.transport = r.Word("transport", {"aspi", "sti"}, -1) == 1 ? ScannerTransport::StillImage
+                                                                     : ScannerTransport::Aspi;
         const std::string product = r.Text("product", "");
         if (product.empty())
-            r.Fault("Product is missing");
+            r.Fault("product is missing");
         else if (product.size() > 16)
-            r.Fault("Product is longer than 16 characters");
+            r.Fault("product is longer than 16 characters");
 
         if (s.transport == ScannerTransport::Aspi) {
             s.adapter = int(r.Number("adapter", 0, 3, 0));
