@@ -95,13 +95,15 @@ void UsbBridge::SetFirmwareState(FirmwareState state)
 
 void UsbBridge::AddLog(const BridgeLogEntry& entry)
 {
-    if (!knobs_.logOff && log_.size() < kLogLimit)
-        log_.push_back(entry);
+    if (knobs_.logOff || log_.size() >= kLogLimit)
+        return;
+    log_.push_back(entry);
+    log_.back().time = clock_;
 }
 
 void UsbBridge::LogCancel()
 {
-    AddLog({BridgeEvent::Cancel, 0, 0, 0, 0, 0, 0});
+    AddLog({BridgeEvent::Cancel, 0, 0, 0, 0, 0, 0, 0});
 }
 
 const UsbBridge::Handle* UsbBridge::Find(int handle) const
@@ -145,7 +147,7 @@ int UsbBridge::OpenName(const std::string& name)
     const int id = nextHandle_++;
     handles_.push_back({id, kind});
     ++openHandles_;
-    AddLog({event, 0, 0, 0, 0, uint32_t(digit - '0'), 0});
+    AddLog({event, 0, 0, 0, 0, uint32_t(digit - '0'), 0, 0});
     return id;
 }
 
@@ -156,7 +158,7 @@ void UsbBridge::Close(int handle)
         return;
     handles_.erase(it);
     --openHandles_;
-    AddLog({BridgeEvent::Close, 0, 0, 0, 0, 0, 0});
+    AddLog({BridgeEvent::Close, 0, 0, 0, 0, 0, 0, 0});
 }
 
 uint8_t UsbBridge::Lines() const
@@ -181,7 +183,7 @@ bool UsbBridge::Control(int handle, uint32_t code, uint8_t record[8])
     if (knobs_.failCount > 0 && knobs_.failFunction == function) {
         --knobs_.failCount;
         Put32(record + 4, knobs_.failStatus);
-        AddLog({BridgeEvent::Control, function, word0, word1, uint16_t(knobs_.failStatus), 0, 0});
+        AddLog({BridgeEvent::Control, function, word0, word1, uint16_t(knobs_.failStatus), 0, 0, 0});
         return true;
     }
     switch (code) {
@@ -204,7 +206,7 @@ bool UsbBridge::Control(int handle, uint32_t code, uint8_t record[8])
     default:   // lengths, bulk set-up and device status need no answer
         break;
     }
-    AddLog({BridgeEvent::Control, function, word0, word1, 0, record[0], 0});
+    AddLog({BridgeEvent::Control, function, word0, word1, 0, record[0], 0, 0});
     return true;
 }
 
@@ -241,8 +243,12 @@ void UsbBridge::Request()
         phase_ = knobs_.requestRaisesFault ? Phase::Stuck : Phase::Command;
         return;
     }
-    if (phase_ == Phase::ResetAck || knobs_.faultNeverComes)
+    if (phase_ == Phase::ResetAck)
         return;
+    if (knobs_.faultNeverComes > 0) {
+        --knobs_.faultNeverComes;
+        return;
+    }
     // A request while busy resets the firmware.
     segments_.clear();
     cdb_.clear();
@@ -336,7 +342,7 @@ bool UsbBridge::Read(int handle, uint8_t* data, uint32_t length, uint32_t* count
         const std::vector<uint8_t>& s = segments_[segment_];
         moved = uint32_t(std::min<size_t>(length, s.size() - segmentAt_));
         uint32_t delivered = moved;
-        if (knobs_.shortReadCount > 0) {
+        if (knobs_.shortReadCount > 0 && length > 1) {
             --knobs_.shortReadCount;
             delivered = knobs_.shortReadBy == kShortReadAll ? 0 : moved - std::min(moved, knobs_.shortReadBy);
         }
@@ -355,7 +361,7 @@ bool UsbBridge::Read(int handle, uint8_t* data, uint32_t length, uint32_t* count
     }
     lastCount_ = moved;
     *count = moved;
-    AddLog({BridgeEvent::BulkIn, 0, 0, 0, 0, moved, length});
+    AddLog({BridgeEvent::BulkIn, 0, 0, 0, 0, moved, length, 0});
     return true;
 }
 
@@ -377,7 +383,7 @@ bool UsbBridge::Write(int handle, const uint8_t* data, uint32_t length, uint32_t
     }
     lastCount_ = length;
     *count = length;
-    AddLog({BridgeEvent::BulkOut, 0, 0, 0, 0, length, length});
+    AddLog({BridgeEvent::BulkOut, 0, 0, 0, 0, length, length, 0});
     return true;
 }
 

@@ -309,7 +309,9 @@ uint8_t BridgeIoControl(uint32_t code, uint16_t word0, uint16_t word1, uint8_t o
     BridgeRecord record;
     if (!SendWithAttempts(code, word0, word1, &record))
         return 0xFF;
-    if (Get32(record.bytes + 4) != 0) {
+    // The id and count requests answer in the status's place.
+    const bool answersStatus = code != kDeviceIds && code != kTransferredCount;
+    if (answersStatus && Get32(record.bytes + 4) != 0) {
         QueryDeviceStatus();
         QueryDeviceStatus();
         g_usb.lastRequestOk = false;

@@ -60,10 +60,10 @@ struct UsbBridgeKnobs {
     uint32_t failFunction = 0;            // requests of this function answer failStatus...
     uint32_t failStatus = 0;
     uint32_t failCount = 0;               // ...this many times
-    uint32_t shortReadBy = 0;             // bulk-in reads deliver this many bytes fewer;
+    uint32_t shortReadBy = 0;             // bulk-in data reads deliver this many bytes fewer
     uint32_t shortReadCount = 0;          // ...this many reads (kShortReadAll: nothing at all)
     uint8_t enableNeverComes = 0;         // a request from idle leaves 0x20 low
-    uint8_t faultNeverComes = 0;          // a reset request leaves 0x08 low
+    uint8_t faultNeverComes = 0;          // this many reset requests leave 0x08 low
     uint8_t statusNeverComes = 0;         // after a command block the lines stay at 0x20
     uint8_t clearingFails = 0;            // the clearing step leaves nFault high
     uint8_t requestRaisesFault = 0;       // a request from idle raises both lines
@@ -96,9 +96,10 @@ struct BridgeLogEntry {
     uint16_t status;     // Control: driver status (low 16 bits)
     uint32_t value;      // Control: byte 0 answered; Bulk: bytes moved; Open: device number
     uint32_t length;     // Bulk: bytes asked for
+    uint32_t time;       // virtual ms when it happened
 };
 #pragma pack(pop)
-static_assert(sizeof(BridgeLogEntry) == 16);
+static_assert(sizeof(BridgeLogEntry) == 20);
 
 class UsbBridge {
 public:
