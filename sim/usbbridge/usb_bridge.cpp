@@ -73,8 +73,7 @@ void UsbBridge::Reset()
     std::memset(registers_, 0, sizeof registers_);
     phase_ = Phase::Idle;
     cdb_.clear();
-    segments_.clear();
-    segment_ = segmentAt_ = 0;
+    segmentCount_ = segment_ = segmentAt_ = 0;
     dataOutFollows_ = false;
     dataOut_.clear();
     lastCdb_.clear();
@@ -86,7 +85,7 @@ void UsbBridge::Reset()
 
 void UsbBridge::SetFirmwareState(FirmwareState state)
 {
-    segments_.clear();
+    segmentCount_ = 0;
     cdb_.clear();
     phase_ = state == FirmwareState::UsbMode ? Phase::Command
              : state == FirmwareState::FaultSet ? Phase::Stuck
@@ -250,7 +249,7 @@ void UsbBridge::Request()
         return;
     }
     // A request while busy resets the firmware.
-    segments_.clear();
+    segmentCount_ = 0;
     cdb_.clear();
     dataOutFollows_ = false;
     phase_ = Phase::ResetAck;
@@ -264,11 +263,23 @@ uint8_t UsbBridge::Busy()
     return kStatusBusyByte;
 }
 
-void UsbBridge::Answer(std::vector<std::vector<uint8_t>> segments)
+void UsbBridge::Answer(uint8_t status)
 {
-    segments_ = std::move(segments);
+    segments_[0].assign(1, status);
+    segmentCount_ = 1;
     segment_ = segmentAt_ = 0;
     phase_ = Phase::Answer;
+}
+
+// GOOD, the data already in segments_[1] (its first dataBytes), GOOD.
+void UsbBridge::AnswerWithData(uint8_t status, uint32_t dataBytes)
+{
+    Answer(status);
+    segments_[1].resize(dataBytes);
+    segments_[2].assign(1, kStatusGood);
+    segmentCount_ = dataBytes > 0 ? 3 : 2;
+    if (dataBytes == 0)
+        segments_[1].swap(segments_[2]);
 }
 
 void UsbBridge::TakeCommandBytes(const uint8_t* data, uint32_t length)
@@ -287,7 +298,7 @@ void UsbBridge::TakeCommandBytes(const uint8_t* data, uint32_t length)
     if (dataOutLength_ > 0) {
         dataOut_.clear();
         dataOutFollows_ = true;
-        Answer({{0}});
+        Answer(0);
         return;
     }
     RunCommand();
@@ -297,18 +308,19 @@ void UsbBridge::TakeCommandBytes(const uint8_t* data, uint32_t length)
 void UsbBridge::RunCommand()
 {
     if (const uint8_t busy = Busy()) {
-        Answer({{busy}});
+        Answer(busy);
         return;
     }
     ScsiCommand command;
     command.cdb = cdb_.data();
     command.cdbLength = uint32_t(cdb_.size());
-    std::vector<uint8_t> dataIn;
+    std::vector<uint8_t>& dataIn = segments_[1];
+    const uint32_t in = dataOut_.empty() ? DataInLengthOf(cdb_.data()) : 0;
     if (!dataOut_.empty()) {
         command.direction = DataDirection::Out;
         command.data = dataOut_.data();
         command.dataLength = uint32_t(dataOut_.size());
-    } else if (const uint32_t in = DataInLengthOf(cdb_.data())) {
+    } else if (in > 0) {
         dataIn.resize(in);
         command.direction = DataDirection::In;
         command.data = dataIn.data();
@@ -318,17 +330,12 @@ void UsbBridge::RunCommand()
     reply.status = kStatusCheckCondition;
     if (target_ != nullptr)
         reply = target_->Execute(command);
-    if (!dataOut_.empty()) {
-        dataOut_.clear();
-        Answer({{reply.status}});
+    dataOut_.clear();
+    if (reply.status != kStatusGood || in == 0) {
+        Answer(reply.status);
         return;
     }
-    if (reply.status != kStatusGood || dataIn.empty()) {
-        Answer({{reply.status}});
-        return;
-    }
-    dataIn.resize(reply.dataInCount);
-    Answer({{reply.status}, std::move(dataIn), {kStatusGood}});
+    AnswerWithData(reply.status, reply.dataInCount);
 }
 
 bool UsbBridge::Read(int handle, uint8_t* data, uint32_t length, uint32_t* count)
@@ -338,7 +345,7 @@ bool UsbBridge::Read(int handle, uint8_t* data, uint32_t length, uint32_t* count
     if (h == nullptr || h->kind != Kind::PipeIn || registers_[kRegisterMode] != kModeBulk)
         return false;
     uint32_t moved = 0;
-    if (phase_ == Phase::Answer && segment_ < segments_.size()) {
+    if (phase_ == Phase::Answer && segment_ < segmentCount_) {
         const std::vector<uint8_t>& s = segments_[segment_];
         moved = uint32_t(std::min<size_t>(length, s.size() - segmentAt_));
         uint32_t delivered = moved;
@@ -351,9 +358,7 @@ bool UsbBridge::Read(int handle, uint8_t* data, uint32_t length, uint32_t* count
         if (segmentAt_ == s.size()) {
             ++segment_, segmentAt_ = 0;
             // Past a segment the firmware has nothing more, or takes data out.
-            while (segment_ < segments_.size() && segments_[segment_].empty())
-                ++segment_;
-            if (segment_ == segments_.size())
+            if (segment_ == segmentCount_)
                 phase_ = dataOutFollows_ ? Phase::DataOut : Phase::Idle;
             dataOutFollows_ = false;
         }

@@ -153,7 +153,8 @@ private:
     const Handle* Find(int handle) const;
     int OpenName(const std::string& name);
     uint8_t Lines() const;
-    void Answer(std::vector<std::vector<uint8_t>> segments);
+    void Answer(uint8_t status);
+    void AnswerWithData(uint8_t status, uint32_t dataBytes);
     uint8_t ReadRegister(uint8_t reg);
     void WriteRegister(uint8_t reg, uint8_t value);
     void Request();
@@ -171,9 +172,10 @@ private:
     Phase phase_ = Phase::Idle;
     std::vector<uint8_t> cdb_;
     // What waits on the bulk-in pipe: status, data, second status; a read
-    // never crosses from one to the next.
-    std::vector<std::vector<uint8_t>> segments_;
-    size_t segment_ = 0, segmentAt_ = 0;
+    // never crosses from one to the next. The buffers keep their size from
+    // one command to the next, so image reads reuse them.
+    std::vector<uint8_t> segments_[3];
+    size_t segmentCount_ = 0, segment_ = 0, segmentAt_ = 0;
     bool dataOutFollows_ = false;           // after the first status: take data out
     uint32_t dataOutLength_ = 0;
     std::vector<uint8_t> dataOut_;
