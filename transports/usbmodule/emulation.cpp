@@ -370,7 +370,12 @@ bool TimedOperation(uint8_t* cdb, uint32_t cdbLength, uint8_t* data, uint32_t le
         std::snprintf(text, sizeof text, "\r\nStart time : %d ms", int(start));
         AppendLog(text);
     }
-    const bool ok = RunOperation(cdb, cdbLength, data, length);
+    bool ok;
+    {
+        // Shown once over the operation's phases.
+        WaitCursor cursor;
+        ok = RunOperation(cdb, cdbLength, data, length);
+    }
     if (g_usb.logging) {
         std::snprintf(text, sizeof text, "\r\nTime wasted: %d ms\r\n", int(bridge_io::TickCount() - start));
         AppendLog(text);

@@ -114,9 +114,18 @@ void ShowFileError(const char* text, const std::string& path)
     MessageBoxA(GetFocus(), text, path.c_str(), MB_OK);
 }
 
-WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
+namespace {
+
+// Wait cursors in force: an inner one (a phase within its command) finds
+// the cursor already shown; setting it costs a trip to the window system.
+int g_waitCursors = 0;
+
+}  // namespace
+
+WaitCursor::WaitCursor() : previous_(g_waitCursors++ == 0 ? SetCursor(LoadCursor(nullptr, IDC_WAIT)) : nullptr) {}
 
 WaitCursor::~WaitCursor()
 {
-    SetCursor(previous_);
+    if (--g_waitCursors == 0)
+        SetCursor(previous_);
 }
