@@ -268,6 +268,14 @@ bool BulkOut(uint32_t length, const uint8_t* buffer)
     return true;
 }
 
+// Windows (not NT) with minor version 0.
+bool IsWindows95()
+{
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 0;
+}
+
 }  // namespace
 
 bool OpenBridgeDevice()
@@ -278,14 +286,14 @@ bool OpenBridgeDevice()
     for (int n = 0; n < kDevices && g_usb.device == bridge_io::kNoHandle; ++n) {
         std::memcpy(name, kDeviceName, sizeof kDeviceName);
         name[sizeof kDeviceName - 2] = char('0' + n);
-        g_usb.device = bridge_io::Open(name);
+        g_usb.device = bridge_io::Open(name, false);
     }
     if (g_usb.device == bridge_io::kNoHandle)
         return false;
     const std::string device = name;
-    g_usb.pipeIn = bridge_io::Open((device + (g_usb.windows95 ? kPipeIn95 : kPipeIn)).c_str());
+    g_usb.pipeIn = bridge_io::Open((device + (g_usb.windows95 ? kPipeIn95 : kPipeIn)).c_str(), g_usb.windows95);
     if (g_usb.pipeIn != bridge_io::kNoHandle)
-        g_usb.pipeOut = bridge_io::Open((device + (g_usb.windows95 ? kPipeOut95 : kPipeOut)).c_str());
+        g_usb.pipeOut = bridge_io::Open((device + (g_usb.windows95 ? kPipeOut95 : kPipeOut)).c_str(), g_usb.windows95);
     if (g_usb.pipeIn == bridge_io::kNoHandle || g_usb.pipeOut == bridge_io::kNoHandle) {
         CloseBridgeDevice();
         return false;
@@ -365,7 +373,7 @@ bool QueryDeviceStatus()
 
 bool InitBridge()
 {
-    g_usb.windows95 = bridge_io::IsWindows95();
+    g_usb.windows95 = IsWindows95();
     uint8_t record[8] = {};
     BridgeIoControl(kMaxTransfer, 0, 0, record);
     g_usb.maxTransfer = g_usb.lastRequestOk && Get32(record) != 0 ? Get32(record) : kDefaultMaxTransfer;

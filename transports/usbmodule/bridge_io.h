@@ -13,8 +13,8 @@ using Handle = intptr_t;
 constexpr Handle kNoHandle = 0;
 
 // Opens a device or pipe name for reading and writing, shared, existing
-// only; kNoHandle when it does not open.
-Handle Open(const char* name);
+// only (for overlapped transfers when asked); kNoHandle when it does not open.
+Handle Open(const char* name, bool overlapped);
 void Close(Handle handle);
 // One control request with the 8-byte record as input and output; false
 // when the driver did not take it.
@@ -29,7 +29,5 @@ bool WriteOverlapped(Handle pipe, const uint8_t* buffer, uint32_t length, uint32
 
 uint32_t TickCount();
 void Sleep(uint32_t ms);
-// Windows (not NT) with minor version 0.
-bool IsWindows95();
 
 }  // namespace bridge_io

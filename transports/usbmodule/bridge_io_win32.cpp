@@ -28,9 +28,9 @@ bool FinishOverlapped(Handle pipe, BOOL started, OVERLAPPED* overlapped, uint32_
 
 }  // namespace
 
-Handle Open(const char* name)
+Handle Open(const char* name, bool overlapped)
 {
-    const DWORD flags = IsWindows95() ? FILE_FLAG_OVERLAPPED : 0;
+    const DWORD flags = overlapped ? FILE_FLAG_OVERLAPPED : 0;
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
     return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
@@ -87,13 +87,6 @@ uint32_t TickCount()
 void Sleep(uint32_t ms)
 {
     ::Sleep(ms);
-}
-
-bool IsWindows95()
-{
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 0;
 }
 
 }  // namespace bridge_io

@@ -19,7 +19,7 @@ int Id(bridge_io::Handle h) { return int(h); }
 
 namespace bridge_io {
 
-Handle Open(const char* name)
+Handle Open(const char* name, bool)
 {
     return Handle(Bridge().Open(name));
 }
@@ -68,11 +68,6 @@ uint32_t TickCount()
 void Sleep(uint32_t ms)
 {
     Bridge().Advance(ms);
-}
-
-bool IsWindows95()
-{
-    return Bridge().Knobs().windows95 != 0;
 }
 
 }  // namespace bridge_io

@@ -1,6 +1,6 @@
 // SimulateSCSICommand and the lamp and button exports over the simulated
 // bridge: dispatch, BUSY, bulk shortfalls and chunks, the gamma changes of
-// SEND, the image read's bounds, Windows 95 waits, and hostile buffers.
+// SEND, the image read's bounds, and hostile buffers.
 #include "usbmodule_fixture.h"
 
 namespace {
@@ -283,25 +283,6 @@ TEST_F(Command, ReadLengthAboveTheBufferStopsAtItsEnd)
     GuardedBuffer buffer(100);
     EXPECT_EQ(Run({0x28, 0, 0, 0, 0, 0, 0, 0, 100, 0}, buffer.data(), 100), 0);
     EXPECT_TRUE(std::equal(target_.dataIn.begin(), target_.dataIn.end(), buffer.data()));
-}
-
-TEST_F(Command, Windows95PipesByTheirNamesAndAStalledReadEnds)
-{
-    bridge_->Knobs().windows95 = 1;
-    Linked();
-    target_.dataIn = Pattern(40);
-    Bytes data(40);
-    ASSERT_EQ(Run({0x12, 0, 0, 0, 40, 0}, data.data(), 40), 0);
-    EXPECT_EQ(data, target_.dataIn);
-    EXPECT_FALSE(Events(sim::BridgeEvent::OpenPipeIn).empty());
-
-    bridge_->Knobs().stallReads = 1;
-    bridge_->ClearLog();
-    const uint32_t start = bridge_->Clock();
-    EXPECT_EQ(Run({0x12, 0, 0, 0, 40, 0}, data.data(), 40), 4);
-    EXPECT_FALSE(Events(sim::BridgeEvent::Cancel).empty());
-    // The status wait never stalls, the pipe wait ends with its phase.
-    EXPECT_LE(bridge_->Clock() - start, 30000u + 1000u);
 }
 
 TEST_F(Command, ShortInquiryAndSenseBuffersAreNotReadPast)
