@@ -24,7 +24,7 @@ TEST_F(Files, CommandLogHoldsEveryPhaseInHex)
     target_.sense = sense;
     Bytes data(33);
     ASSERT_EQ(Run({0x03, 0, 0, 0, 33, 0}, data.data(), 33), 0);
-    const std::string log = ReadWholeFile(WindowsFile("8800SU.TXT"));
+    const std::string log = FileText(WindowsFile("8800SU.TXT"));
     const std::string operation =
         "\r\nCommand: 03 00 00 00 21 00"
         "\r\nStatus: 00"
@@ -62,7 +62,7 @@ TEST_F(Files, ImageDumpIsAppendedWhileReading)
             Bytes data(10);
             ASSERT_EQ(Run(read, data.data(), 10), 0);
             expected.append(data.begin(), data.end());
-            EXPECT_EQ(ReadWholeFile(dump), expected);
+            EXPECT_EQ(FileText(dump), expected);
         }
     }
     DeleteFileA(dump.c_str());
@@ -121,7 +121,7 @@ TEST_F(Files, ShadingDumpIsABitmapOfTheLinesTheDataHolds)
     Bytes data(45);
     ASSERT_EQ(Run({0x28, 0, 0x80, 0, 0, 0, 0, 0, 45, 0}, data.data(), 45), 0);
     const std::string dump = WindowsFile("calibrate.dat");
-    EXPECT_EQ(ReadWholeFile(dump), ExpectedBitmap(shading, 15, 3));
+    EXPECT_EQ(FileText(dump), ExpectedBitmap(shading, 15, 3));
     // For the outside reader: the picture and the lines it must show.
     CopyFileA(dump.c_str(), "calibrate.bmp", FALSE);
     HANDLE f = CreateFileA("calibrate.lines", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -214,6 +214,24 @@ TEST_F(Files, WithoutDebugMessagesOnlyDumpErrorsShow)
     Bytes data(8);
     EXPECT_EQ(Run({0x28, 0, 0, 0, 0, 0, 0, 0, 8, 0}, data.data(), 8), 0);
     EXPECT_EQ(closer.Shown(), (std::vector<ShownBox>{{missing + "\\image.dat", "Can't opening file"}}));
+}
+
+TEST_F(Files, PathsBeyondTwoHundredSixtyCharactersAreNotOpened)
+{
+    BoxCloser closer;
+    const std::string longName = WindowsFile(std::string(270, 'a').c_str());
+    Set("WriteCommandToFile", "1");
+    Set("LogFile", longName);
+    Set("DumpImage", "1");
+    Set("DumpDirectory", longName);
+    Linked();
+    ASSERT_EQ(Run({0x1B, 0, 0, 0, 0, 0}), 0);
+    target_.dataIn = Bytes(8, 1);
+    Bytes data(8);
+    EXPECT_EQ(Run({0x28, 0, 0, 0, 0, 0, 0, 0, 8, 0}, data.data(), 8), 0);
+    const std::vector<ShownBox> shown = closer.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].second, "Can't opening file");
 }
 
 // The shipped module over Win32: no bridge device under Wine.

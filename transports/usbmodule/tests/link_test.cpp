@@ -218,7 +218,7 @@ TEST_P(StatusTimeOut, HasAFloorOfOneSecond)
     Linked();
     bridge_->Knobs().statusNeverComes = 1;
     EXPECT_EQ(Run({0x16, 0, 0, 0, 0, 0}), 4);
-    const std::string log = ReadWholeFile(WindowsFile("8800SU.TXT"));
+    const std::string log = FileText(WindowsFile("8800SU.TXT"));
     const std::string line = "\r\nGet status: wait nFault high time out!";
     size_t waits = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))

@@ -16,33 +16,9 @@
 #include "scanner_module.h"
 #include "sim/usb_bridge.h"
 #include "usbmodule_sim.h"
+#include "windows_files.h"
 
 using Bytes = std::vector<uint8_t>;
-
-inline std::string WindowsFile(const char* name)
-{
-    char folder[MAX_PATH] = {};
-    GetWindowsDirectoryA(folder, MAX_PATH);
-    std::string path = folder;
-    if (path.back() != '\\')
-        path += '\\';
-    return path + name;
-}
-
-inline std::string ReadWholeFile(const std::string& path)
-{
-    std::string text;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(f, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        text.append(chunk, got);
-    CloseHandle(f);
-    return text;
-}
 
 // A target that answers what the test puts in and keeps what it is sent.
 class FakeTarget final : public sim::ScsiTarget {
