@@ -213,6 +213,13 @@ bool RunCase(const Transport& t, const BenchCase& c)
     return true;
 }
 
+bool RunsAsWindows95()
+{
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 0;
+}
+
 // The module's test build in the Windows folder as the USB module, its
 // bridge without a log; empty when it cannot be installed.
 struct UsbModuleCopy {
@@ -246,6 +253,7 @@ struct UsbModuleCopy {
                     WritePrivateProfileStringA("VESK_Drivers", "FirmwareModule", kUsbModule,
                                                WindowsFile(kDriverIni).c_str());
                     bridge->Knobs().logOff = 1;
+                    bridge->Knobs().windows95 = RunsAsWindows95();   // the pipe names the module uses
                     bridge->Attach(target);
                 },
                 [this] { reset(); }};
