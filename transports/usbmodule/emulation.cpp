@@ -180,13 +180,16 @@ bool Inquiry(const uint8_t* cdb, uint32_t cdbLength, uint8_t* data, uint32_t len
 
 bool Scan(const uint8_t* cdb, uint32_t cdbLength, uint8_t* data, uint32_t length)
 {
-    const Operation op = {"Scan", DataKind::Out};
+    // SCAN has texts for its command and first status only; its window
+    // list's phases show their own.
+    const Operation op = {"Scan", DataKind::None};
     g_usb.reading = false;
     if (!CommandAndStatus(op, cdb, cdbLength))
         return false;
     if (cdb[4] == 0 || data == nullptr || length == 0)
         return true;
-    return DataOut(op, data, length);
+    uint8_t status = 0xFF;
+    return SendDataPhase(data, length) && ReceiveStatusPhase(&status, 1) && status == kStatusGood;
 }
 
 void DumpShading(const uint8_t* data, uint32_t length)
