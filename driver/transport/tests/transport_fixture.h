@@ -18,6 +18,8 @@ public:
     virtual const char* PeripheralType() const = 0;
     // Lamp and button go through a scanner module's own exports.
     virtual bool ThroughModule() const { return false; }
+    // A module that answers the lamp query with "on" whatever the lamp does.
+    virtual bool LampReportedAlwaysOn() const { return false; }
     // False when the program's stand-in is not in place.
     virtual bool Ready() = 0;
     virtual void Attach(sim::SimulatedScanner* scanner) = 0;
