@@ -1,0 +1,146 @@
+// A parallel SCSI bus with the target side's phase engine in front of any
+// ScsiTarget. The initiator (a host adapter's bus controller) drives its
+// lines; each target on the bus answers selection, runs the phases
+// MESSAGE OUT (with ATN), COMMAND, DATA, STATUS and MESSAGE IN by the REQ/ACK
+// handshake and hands each command to its ScsiTarget, with the data length
+// taken from the CDB. Knobs make a target misbehave the ways a bus can.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/scsi_target.h"
+
+namespace sim {
+
+// Bus phases as the bus controller reads them (MSG << 2 | C/D << 1 | I/O).
+enum class BusPhase : uint8_t {
+    DataOut = 0,
+    DataIn = 1,
+    Command = 2,
+    Status = 3,
+    Reserved4 = 4,
+    Reserved5 = 5,
+    MessageOut = 6,
+    MessageIn = 7,
+};
+
+struct InitiatorLines {
+    uint8_t data = 0;       // valid with driveData
+    bool driveData = false;
+    bool atn = false, sel = false, bsy = false, ack = false, rst = false;
+};
+
+// What the targets put on the bus.
+struct TargetLines {
+    bool bsy = false, req = false;
+    BusPhase phase = BusPhase::DataOut;
+    uint8_t data = 0;       // driven in the target-to-initiator phases
+};
+
+struct TargetKnobs {
+    bool noBsyAtSelection = false;
+    // Data in stops after this many bytes and the target goes to STATUS (-1: never).
+    int64_t dataInStopsAfter = -1;
+    // Bytes of 0xEE sent after the command's own data in.
+    uint32_t extraDataIn = 0;
+    // The next this many commands answer BUSY without running.
+    uint32_t busyCommands = 0;
+    // After the command bytes the target shows the reserved phase 4.
+    bool wrongPhaseAfterCommand = false;
+    // After this many handshaken bytes of a connection REQ never comes again (-1: never).
+    int64_t reqStopsAfterBytes = -1;
+};
+
+// Data-in or data-out length of a command by its CDB: the scanner and
+// common commands' allocation or parameter list length fields.
+uint32_t DataLengthFromCdb(const uint8_t* cdb);
+uint32_t CdbLengthForOpcode(uint8_t opcode);
+
+class ScsiBus {
+public:
+    static constexpr int kIds = 8;
+
+    void Attach(int id, ScsiTarget* target, TargetKnobs knobs = {});
+    void Detach(int id);
+    void DetachAll();
+    TargetKnobs& Knobs(int id) { return units_[id].knobs; }
+
+    // An initiator of another id arbitrating at the same time for the next
+    // `count` arbitrations; `wins` makes it take the bus (lost arbitration).
+    void SetRival(int id, uint32_t count, bool wins)
+    {
+        rivalId_ = id;
+        rivalCount_ = count;
+        rivalWins_ = wins;
+    }
+
+    // Initiator side.
+    void Drive(const InitiatorLines& lines);
+    const InitiatorLines& Initiator() const { return initiator_; }
+    TargetLines Lines() const;
+    bool Free() const { return connected_ < 0 && !initiator_.bsy && !initiator_.sel; }
+    // Starts an arbitration: the data lines a rival adds (0 without one) and
+    // whether the rival wins.
+    uint8_t ArbitrationRivalBits(bool* rivalWins);
+    // Block transfer: takes up to `max` data-in bytes as the bus controller's
+    // DMA logic would handshake them; fewer when the target leaves DATA IN.
+    uint32_t TakeDataIn(uint8_t* out, uint32_t max);
+    // Block transfer of data out; answers the bytes the target took.
+    uint32_t GiveDataOut(const uint8_t* in, uint32_t count);
+
+    // What happened, for the tests.
+    uint32_t Selections() const { return selections_; }
+    uint32_t Resets() const { return resets_; }
+    uint32_t Commands() const { return commands_; }
+    uint8_t LastIdentify() const { return lastIdentify_; }
+    const std::vector<uint8_t>& LastCdb() const { return lastCdb_; }
+    const std::vector<uint8_t>& LastDataOut() const { return dataOut_; }
+
+private:
+    struct Unit {
+        ScsiTarget* target = nullptr;
+        TargetKnobs knobs;
+    };
+    enum class State : uint8_t { Free, Selected, Phase, Stalled };
+
+    void Connect(int id);
+    void Disconnect();
+    void EnterPhase(BusPhase phase);
+    void AfterCommand();
+    void RunCommand();
+    void EnterStatus(uint8_t status);
+    void ByteTaken(uint8_t fromInitiator);   // on ACK asserted
+    void Advance();                          // on ACK released
+    bool ReqAllowed() const;
+
+    std::array<Unit, kIds> units_{};
+    InitiatorLines initiator_;
+    int connected_ = -1;
+    State state_ = State::Free;
+    BusPhase phase_ = BusPhase::DataOut;
+    bool req_ = false;
+    bool ackSeen_ = false;
+    uint64_t handshakes_ = 0;
+
+    std::vector<uint8_t> cdb_;
+    uint32_t cdbWanted_ = 0;
+    std::vector<uint8_t> dataIn_;
+    size_t dataInPos_ = 0;
+    std::vector<uint8_t> dataOut_;
+    uint32_t dataOutWanted_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint8_t status_ = 0;
+    bool messageSent_ = false;
+
+    int rivalId_ = -1;
+    uint32_t rivalCount_ = 0;
+    bool rivalWins_ = false;
+
+    uint32_t selections_ = 0, resets_ = 0, commands_ = 0;
+    uint8_t lastIdentify_ = 0;
+    std::vector<uint8_t> lastCdb_;
+};
+
+}  // namespace sim
