@@ -255,8 +255,9 @@ TEST_P(IsaMiniport, StatusesAndFailures)
         EXPECT_EQ(rig_.Execute(r), c.srbStatus);
         EXPECT_EQ(r.srb.ScsiStatus, c.scsiStatus);
         EXPECT_EQ(rig_.bus.Resets() - resets, c.busReset ? 1u : 0u);
-        if (c.srbStatus & SRB_STATUS_AUTOSENSE_VALID)
+        if (c.srbStatus & SRB_STATUS_AUTOSENSE_VALID) {
             EXPECT_EQ(r.sense[2], 5);
+        }
     }
     rig_.bus.Knobs(kTarget) = {};
     Request after = InquiryRequest(kTarget, 36);
