@@ -213,24 +213,25 @@ UCHAR CurrentPhase(DeviceExtension* ext)
     return (ReadRegister(ext, kBusStatus) >> 2) & 7;
 }
 
-BOOLEAN WaitForReq(DeviceExtension* ext)
+// Polls a register, 1 microsecond apart, until (value & mask) == wanted.
+BOOLEAN WaitRegister(DeviceExtension* ext, ULONG reg, UCHAR mask, UCHAR wanted, ULONG polls)
 {
-    for (ULONG i = 0; i < kReqPolls; ++i) {
-        if (ReadRegister(ext, kBusStatus) & kBusReq)
+    for (ULONG i = 0; i < polls; ++i) {
+        if ((ReadRegister(ext, reg) & mask) == wanted)
             return TRUE;
         IoDelay();
     }
     return FALSE;
 }
 
+BOOLEAN WaitForReq(DeviceExtension* ext)
+{
+    return WaitRegister(ext, kBusStatus, kBusReq, kBusReq, kReqPolls);
+}
+
 BOOLEAN WaitForReqDrop(DeviceExtension* ext)
 {
-    for (ULONG i = 0; i < kReqPolls; ++i) {
-        if (!(ReadRegister(ext, kBusStatus) & kBusReq))
-            return TRUE;
-        IoDelay();
-    }
-    return FALSE;
+    return WaitRegister(ext, kBusStatus, kBusReq, 0, kReqPolls);
 }
 
 // ---- resets
@@ -349,14 +350,7 @@ BOOLEAN IsDTC436Present(DeviceExtension* ext)
 BOOLEAN Is53C400Present(DeviceExtension* ext)
 {
     WriteRegister(ext, kChipControl, kControlReset);
-    BOOLEAN reset = FALSE;
-    for (ULONG i = 0; i < 1000 && !reset; ++i) {
-        if (ReadRegister(ext, kChipStatus) == kControlReset)
-            reset = TRUE;
-        else
-            IoDelay();
-    }
-    if (!reset)
+    if (!WaitRegister(ext, kChipStatus, 0xFF, kControlReset, 1000))
         return FALSE;
     if (ReadRegister(ext, kOutputData) != 0 || ReadRegister(ext, kMode) != 0 ||
         ReadRegister(ext, kInitiatorCommand) != 0)
@@ -364,12 +358,9 @@ BOOLEAN Is53C400Present(DeviceExtension* ext)
     for (ULONG attempt = 0; attempt < 10; ++attempt) {
         WriteRegister(ext, kOutputData, 0x80);
         WriteRegister(ext, kMode, kModeArbitrate);
-        for (ULONG i = 0; i < 1000; ++i) {
-            if (ReadRegister(ext, kInitiatorCommand) & kIcrArbitrating) {
-                WriteRegister(ext, kChipControl, kControlReset);
-                return TRUE;
-            }
-            IoDelay();
+        if (WaitRegister(ext, kInitiatorCommand, kIcrArbitrating, kIcrArbitrating, 1000)) {
+            WriteRegister(ext, kChipControl, kControlReset);
+            return TRUE;
         }
     }
     return FALSE;
@@ -508,12 +499,7 @@ BOOLEAN LostArbitration(DeviceExtension* ext)
 
 BOOLEAN WaitArbitrationInProgress(DeviceExtension* ext)
 {
-    for (ULONG i = 0; i < kArbitrationPolls; ++i) {
-        if (ReadRegister(ext, kInitiatorCommand) & kIcrArbitrating)
-            return TRUE;
-        IoDelay();
-    }
-    return FALSE;
+    return WaitRegister(ext, kInitiatorCommand, kIcrArbitrating, kIcrArbitrating, kArbitrationPolls);
 }
 
 BOOLEAN WonArbitration(DeviceExtension* ext)
@@ -719,11 +705,8 @@ enum class HostBuffer { Ready, Ended, Stuck };
 HostBuffer WaitHostBuffer(DeviceExtension* ext)
 {
 #if defined(VESK_OLDER_CARD)
-    for (ULONG i = 0; i < kReqPolls; ++i) {
-        if (!(ReadRegister(ext, kChipStatus) & kHostBufferNotReady))
-            return HostBuffer::Ready;
-        IoDelay();
-    }
+    if (WaitRegister(ext, kChipStatus, kHostBufferNotReady, 0, kReqPolls))
+        return HostBuffer::Ready;
     if (ReadRegister(ext, kChipStatus) & kTransferEnded) {
         ReadRegister(ext, kBusAndStatus);
         return HostBuffer::Ended;
@@ -731,11 +714,8 @@ HostBuffer WaitHostBuffer(DeviceExtension* ext)
     return HostBuffer::Stuck;
 #else
     for (ULONG cycle = 0; cycle < kHostBufferCycles; ++cycle) {
-        for (ULONG i = 0; i < kHostBufferCyclePolls; ++i) {
-            if (!(ReadRegister(ext, kChipStatus) & kHostBufferNotReady))
-                return HostBuffer::Ready;
-            IoDelay();
-        }
+        if (WaitRegister(ext, kChipStatus, kHostBufferNotReady, 0, kHostBufferCyclePolls))
+            return HostBuffer::Ready;
         const UCHAR status = ReadRegister(ext, kChipStatus);
         if ((status & (kChipAccessible | kTransferEnded)) == (kChipAccessible | kTransferEnded))
             return HostBuffer::Ended;

@@ -345,6 +345,21 @@ void UnloadImage()
     std::memset(port.deviceInquiry, 0, sizeof port.deviceInquiry);
 }
 
+// String input from one port; nothing there reads as 0xFF.
+template <typename T, typename Read>
+void ReadPortBuffer(const void* address, T* buffer, ULONG count, Read read)
+{
+    PortState& port = Port();
+    const uint32_t p = PortOf(address);
+    CheckAccess(p, sizeof(T));
+    if (sim::IoDevice* d = port.io.Owner(p))
+        read(d, p, buffer, count);
+    else
+        std::memset(buffer, 0xFF, count * sizeof(T));
+    if (port.tracePorts)
+        Log(kSimEventPortRead, p, count);
+}
+
 }  // namespace
 
 // ---- the port driver's services
@@ -515,39 +530,20 @@ VOID NTAPI ScsiPortWritePortUchar(PUCHAR Port, UCHAR Value)
 
 VOID NTAPI ScsiPortReadPortBufferUchar(PUCHAR Port, PUCHAR Buffer, ULONG Count)
 {
-    PortState& port = ::Port();
-    const uint32_t p = PortOf(Port);
-    CheckAccess(p, 1);
-    if (sim::IoDevice* d = port.io.Owner(p))
-        d->InBuffer8(p, Buffer, Count);
-    else
-        std::memset(Buffer, 0xFF, Count);
-    if (port.tracePorts)
-        Log(kSimEventPortRead, p, Count);
+    ReadPortBuffer(Port, Buffer, Count, [](sim::IoDevice* d, uint32_t p, PUCHAR b, ULONG n) { d->InBuffer8(p, b, n); });
 }
 
 VOID NTAPI ScsiPortReadPortBufferUshort(PUSHORT Port, PUSHORT Buffer, ULONG Count)
 {
-    PortState& port = ::Port();
-    const uint32_t p = PortOf(Port);
-    CheckAccess(p, 2);
-    if (sim::IoDevice* d = port.io.Owner(p))
-        d->InBuffer16(p, Buffer, Count);
-    else
-        std::memset(Buffer, 0xFF, Count * 2);
-    if (port.tracePorts)
-        Log(kSimEventPortRead, p, Count);
+    ReadPortBuffer(Port, Buffer, Count,
+                   [](sim::IoDevice* d, uint32_t p, PUSHORT b, ULONG n) { d->InBuffer16(p, b, n); });
 }
 
 VOID NTAPI ScsiPortReadPortBufferUlong(PULONG Port, PULONG Buffer, ULONG Count)
 {
-    PortState& port = ::Port();
-    const uint32_t p = PortOf(Port);
-    CheckAccess(p, 4);
-    if (sim::IoDevice* d = port.io.Owner(p))
-        d->InBuffer32(p, reinterpret_cast<uint32_t*>(Buffer), Count);
-    else
-        std::memset(Buffer, 0xFF, Count * 4);
+    ReadPortBuffer(Port, Buffer, Count, [](sim::IoDevice* d, uint32_t p, PULONG b, ULONG n) {
+        d->InBuffer32(p, reinterpret_cast<uint32_t*>(b), n);
+    });
 }
 
 VOID NTAPI ScsiPortWritePortBufferUchar(PUCHAR Port, PUCHAR Buffer, ULONG Count)
