@@ -76,7 +76,7 @@ uint8_t Ncr5380::Read(uint32_t reg)
             data |= outputData_ | rivalBits_;
         if (icr_ & kIcrDataBus)
             data |= outputData_;
-        if (target.bsy && HasIo(target.phase))
+        if ((target.bsy && HasIo(target.phase)) || target.reselecting)
             data |= target.data;
         return data;
     }
@@ -98,6 +98,8 @@ uint8_t Ncr5380::Read(uint32_t reg)
             s |= uint8_t(uint8_t(target.phase) << 2);
         if (icr_ & kIcrSel)
             s |= 0x02;
+        if (target.reselecting)
+            s |= 0x02 | 0x04;
         return s;
     }
     case kRegBusAndStatus: {
@@ -142,6 +144,9 @@ void Ncr5380::Write(uint32_t reg, uint8_t value)
     }
     case kRegTargetCommand:
         tcr_ = value;
+        return;
+    case kRegBusStatus:   // select enable
+        bus_.SetSelectEnable(value);
         return;
     case kRegStartDmaReceive:
         dmaReceive_ = true;

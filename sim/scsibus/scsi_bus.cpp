@@ -68,13 +68,17 @@ uint32_t DataLengthFromCdb(const uint8_t* cdb)
 
 void ScsiBus::Attach(int id, ScsiTarget* target, TargetKnobs knobs)
 {
-    units_[id] = Unit{target, knobs};
+    units_[id] = Unit{target, knobs, Nexus{}};
 }
 
 void ScsiBus::Detach(int id)
 {
     if (connected_ == id)
         Disconnect();
+    if (reselecting_ == id) {
+        reselecting_ = -1;
+        state_ = State::Free;
+    }
     units_[id] = Unit{};
 }
 
@@ -97,22 +101,31 @@ uint8_t ScsiBus::ArbitrationRivalBits(bool* rivalWins)
 TargetLines ScsiBus::Lines() const
 {
     TargetLines lines;
+    if (state_ == State::Reselecting) {
+        lines.reselecting = true;
+        lines.data = uint8_t(1u << reselecting_ | selectEnable_);
+        return lines;
+    }
     if (connected_ < 0)
         return lines;
     lines.bsy = true;
     if (state_ != State::Phase)
         return lines;
+    const Nexus& n = N();
     lines.req = req_;
     lines.phase = phase_;
     switch (phase_) {
     case BusPhase::DataIn:
-        lines.data = dataInPos_ < dataIn_.size() ? dataIn_[dataInPos_] : 0;
+        lines.data = n.dataInPos < n.dataIn.size() ? n.dataIn[n.dataInPos] : 0;
         break;
     case BusPhase::Status:
-        lines.data = status_;
+        lines.data = n.status;
+        break;
+    case BusPhase::MessageIn:
+        lines.data = n.messages.empty() ? kCommandComplete : n.messages.front();
         break;
     default:
-        lines.data = kCommandComplete;
+        lines.data = 0;
         break;
     }
     return lines;
@@ -126,6 +139,28 @@ void ScsiBus::Drive(const InitiatorLines& lines)
         if (!before.rst) {
             ++resets_;
             Disconnect();
+            reselecting_ = -1;
+            state_ = State::Free;
+            // A reset ends every nexus.
+            for (Unit& u : units_)
+                u.nexus = Nexus{};
+        }
+        return;
+    }
+    if (state_ == State::Reselecting) {
+        // The initiator answers a reselection with BSY; the target takes BSY
+        // over, drops SEL and sends IDENTIFY.
+        if (lines.bsy) {
+            const int id = reselecting_;
+            reselecting_ = -1;
+            ++reselections_;
+            connected_ = id;
+            state_ = State::Selected;
+            handshakes_ = 0;
+            req_ = ackSeen_ = false;
+            Nexus& n = N();
+            n.disconnected = false;
+            SendMessages({0x80}, AfterMessages::Resume);
         }
         return;
     }
@@ -135,7 +170,8 @@ void ScsiBus::Drive(const InitiatorLines& lines)
         if (selecting && !wasSelecting) {
             ++selections_;
             for (int id = 0; id < kIds; ++id) {
-                if ((lines.data & (1u << id)) && units_[id].target && !units_[id].knobs.noBsyAtSelection) {
+                if ((lines.data & (1u << id)) && units_[id].target && !units_[id].knobs.noBsyAtSelection &&
+                    !units_[id].nexus.disconnected) {
                     Connect(id);
                     break;
                 }
@@ -160,14 +196,29 @@ void ScsiBus::Drive(const InitiatorLines& lines)
     }
 }
 
+void ScsiBus::Elapse(uint64_t microseconds)
+{
+    if (state_ != State::Free || initiator_.bsy || initiator_.sel)
+        return;
+    for (int id = kIds - 1; id >= 0; --id) {
+        Nexus& n = units_[id].nexus;
+        if (!n.disconnected || !units_[id].target)
+            continue;
+        n.reselectIn = n.reselectIn > microseconds ? n.reselectIn - microseconds : 0;
+        if (n.reselectIn == 0 && (selectEnable_ & ~(1u << id))) {
+            reselecting_ = id;
+            state_ = State::Reselecting;
+            return;
+        }
+    }
+}
+
 void ScsiBus::Connect(int id)
 {
     connected_ = id;
     state_ = State::Selected;
     handshakes_ = 0;
-    cdb_.clear();
-    cdbWanted_ = 0;
-    messageSent_ = false;
+    units_[id].nexus = Nexus{};
     req_ = false;
     ackSeen_ = false;
 }
@@ -195,29 +246,59 @@ void ScsiBus::EnterPhase(BusPhase phase)
 
 void ScsiBus::EnterStatus(uint8_t status)
 {
-    status_ = status;
+    N().status = status;
     EnterPhase(BusPhase::Status);
+}
+
+void ScsiBus::SendMessages(std::vector<uint8_t> messages, AfterMessages after)
+{
+    Nexus& n = N();
+    n.messages = std::move(messages);
+    n.after = after;
+    EnterPhase(BusPhase::MessageIn);
+}
+
+bool ScsiBus::DisconnectDue() const
+{
+    const Nexus& n = N();
+    const int64_t after = units_[connected_].knobs.disconnectAfterDataBytes;
+    return after >= 0 && n.disconnectAllowed && !n.hasDisconnected && n.dataBytes >= uint64_t(after);
+}
+
+// After data moved: the target may save the pointer and disconnect here.
+void ScsiBus::DataMoved(uint64_t bytes, BusPhase phase)
+{
+    Nexus& n = N();
+    n.dataBytes += bytes;
+    if (!DisconnectDue())
+        return;
+    n.hasDisconnected = true;
+    n.resumePhase = phase;
+    SendMessages({0x02, 0x04}, AfterMessages::Disconnect);
 }
 
 void ScsiBus::ByteTaken(uint8_t fromInitiator)
 {
     ++handshakes_;
+    Nexus& n = N();
     switch (phase_) {
     case BusPhase::MessageOut:
-        if (!messageSent_)
+        if (!n.messageSent) {
             lastIdentify_ = fromInitiator;
-        messageSent_ = true;
+            n.disconnectAllowed = (fromInitiator & 0xC0) == 0xC0;
+        }
+        n.messageSent = true;
         break;
     case BusPhase::Command:
-        cdb_.push_back(fromInitiator);
-        if (cdb_.size() == 1)
-            cdbWanted_ = CdbLengthForOpcode(fromInitiator);
+        n.cdb.push_back(fromInitiator);
+        if (n.cdb.size() == 1)
+            n.cdbWanted = CdbLengthForOpcode(fromInitiator);
         break;
     case BusPhase::DataOut:
-        dataOut_.push_back(fromInitiator);
+        n.dataOut.push_back(fromInitiator);
         break;
     case BusPhase::DataIn:
-        ++dataInPos_;
+        ++n.dataInPos;
         break;
     default:
         break;
@@ -226,35 +307,66 @@ void ScsiBus::ByteTaken(uint8_t fromInitiator)
 
 void ScsiBus::Advance()
 {
+    Nexus& n = N();
     switch (phase_) {
     case BusPhase::MessageOut:
         EnterPhase(initiator_.atn ? BusPhase::MessageOut : BusPhase::Command);
         return;
     case BusPhase::Command:
-        if (cdb_.size() < cdbWanted_)
+        if (n.cdb.size() < n.cdbWanted)
             req_ = ReqAllowed();
         else
             AfterCommand();
         return;
-    case BusPhase::DataOut:
-        if (dataOut_.size() < dataOutWanted_)
-            req_ = ReqAllowed();
-        else
+    case BusPhase::DataOut: {
+        const int64_t stop = units_[connected_].knobs.dataOutStopsAfter;
+        if (n.dataOut.size() < n.dataOutWanted && (stop < 0 || n.dataOut.size() < uint64_t(stop))) {
+            DataMoved(1, BusPhase::DataOut);
+            if (phase_ == BusPhase::DataOut)
+                req_ = ReqAllowed();
+        } else {
             RunCommand();
+        }
         return;
+    }
     case BusPhase::DataIn:
-        if (dataInPos_ < dataIn_.size())
-            req_ = ReqAllowed();
-        else
-            EnterStatus(status_);
+        if (n.dataInPos < n.dataIn.size()) {
+            DataMoved(1, BusPhase::DataIn);
+            if (phase_ == BusPhase::DataIn)
+                req_ = ReqAllowed();
+        } else {
+            EnterStatus(n.status);
+        }
         return;
     case BusPhase::Status:
     case BusPhase::Reserved4:
     case BusPhase::Reserved5:
-        EnterPhase(BusPhase::MessageIn);
+        SendMessages({kCommandComplete}, AfterMessages::BusFree);
         return;
     case BusPhase::MessageIn:
-        Disconnect();
+        if (!n.messages.empty())
+            n.messages.erase(n.messages.begin());
+        if (!n.messages.empty()) {
+            req_ = ReqAllowed();
+            return;
+        }
+        switch (n.after) {
+        case AfterMessages::BusFree:
+            Disconnect();
+            return;
+        case AfterMessages::Disconnect:
+            ++disconnections_;
+            n.disconnected = true;
+            n.reselectIn = units_[connected_].knobs.reselectAfterMicroseconds;
+            Disconnect();
+            return;
+        case AfterMessages::Resume:
+            if (n.resumePhase == BusPhase::DataIn && n.dataInPos >= n.dataIn.size())
+                EnterStatus(n.status);
+            else
+                EnterPhase(n.resumePhase);
+            return;
+        }
         return;
     }
 }
@@ -262,7 +374,8 @@ void ScsiBus::Advance()
 void ScsiBus::AfterCommand()
 {
     ++commands_;
-    lastCdb_ = cdb_;
+    Nexus& n = N();
+    lastCdb_ = n.cdb;
     Unit& unit = units_[connected_];
     if (unit.knobs.wrongPhaseAfterCommand) {
         EnterPhase(BusPhase::Reserved4);
@@ -273,11 +386,11 @@ void ScsiBus::AfterCommand()
         EnterStatus(kStatusBusy);
         return;
     }
-    const DataDirection direction = DirectionOf(cdb_.data());
-    const uint32_t length = DataLengthFromCdb(cdb_.data());
+    const DataDirection direction = DirectionOf(n.cdb.data());
+    const uint32_t length = unit.knobs.dataLength ? unit.knobs.dataLength(n.cdb.data()) : DataLengthFromCdb(n.cdb.data());
     if (direction == DataDirection::Out && length > 0) {
-        dataOut_.clear();
-        dataOutWanted_ = length;
+        n.dataOut.clear();
+        n.dataOutWanted = length;
         EnterPhase(BusPhase::DataOut);
         return;
     }
@@ -285,36 +398,39 @@ void ScsiBus::AfterCommand()
         RunCommand();
         return;
     }
-    dataIn_.resize(length);
+    n.dataIn.resize(length);
     ScsiCommand command;
-    command.cdb = cdb_.data();
-    command.cdbLength = uint32_t(cdb_.size());
+    command.cdb = n.cdb.data();
+    command.cdbLength = uint32_t(n.cdb.size());
     command.direction = direction;
-    command.data = dataIn_.data();
+    command.data = n.dataIn.data();
     command.dataLength = length;
     const ScsiReply reply = unit.target->Execute(command);
-    dataIn_.resize(std::min(reply.dataInCount, length));
-    dataIn_.insert(dataIn_.end(), unit.knobs.extraDataIn, kFillByte);
-    if (unit.knobs.dataInStopsAfter >= 0 && dataIn_.size() > uint64_t(unit.knobs.dataInStopsAfter))
-        dataIn_.resize(size_t(unit.knobs.dataInStopsAfter));
-    dataInPos_ = 0;
-    status_ = reply.status;
-    if (dataIn_.empty())
-        EnterStatus(status_);
+    n.dataIn.resize(std::min(reply.dataInCount, length));
+    n.dataIn.insert(n.dataIn.end(), unit.knobs.extraDataIn, kFillByte);
+    if (unit.knobs.dataInStopsAfter >= 0 && n.dataIn.size() > uint64_t(unit.knobs.dataInStopsAfter))
+        n.dataIn.resize(size_t(unit.knobs.dataInStopsAfter));
+    n.dataInPos = 0;
+    n.status = reply.status;
+    if (n.dataIn.empty())
+        EnterStatus(n.status);
     else
         EnterPhase(BusPhase::DataIn);
 }
 
 void ScsiBus::RunCommand()
 {
+    Nexus& n = N();
     ScsiCommand command;
-    command.cdb = cdb_.data();
-    command.cdbLength = uint32_t(cdb_.size());
-    command.direction = dataOutWanted_ && phase_ == BusPhase::DataOut ? DataDirection::Out : DataDirection::None;
-    command.data = dataOut_.data();
-    command.dataLength = command.direction == DataDirection::Out ? uint32_t(dataOut_.size()) : 0;
+    command.cdb = n.cdb.data();
+    command.cdbLength = uint32_t(n.cdb.size());
+    command.direction = n.dataOutWanted && phase_ == BusPhase::DataOut ? DataDirection::Out : DataDirection::None;
+    command.data = n.dataOut.data();
+    command.dataLength = command.direction == DataDirection::Out ? uint32_t(n.dataOut.size()) : 0;
+    if (command.direction == DataDirection::Out)
+        lastDataOut_ = n.dataOut;
     const ScsiReply reply = units_[connected_].target->Execute(command);
-    dataOutWanted_ = 0;
+    n.dataOutWanted = 0;
     EnterStatus(reply.status);
 }
 
@@ -322,30 +438,44 @@ uint32_t ScsiBus::TakeDataIn(uint8_t* out, uint32_t max)
 {
     if (state_ != State::Phase || phase_ != BusPhase::DataIn || !req_)
         return 0;
-    uint64_t n = std::min<uint64_t>(max, dataIn_.size() - dataInPos_);
+    Nexus& n = N();
+    uint64_t left = n.dataIn.size() - n.dataInPos;
     const int64_t stop = units_[connected_].knobs.reqStopsAfterBytes;
     if (stop >= 0)
-        n = std::min<uint64_t>(n, uint64_t(stop) - std::min<uint64_t>(handshakes_, uint64_t(stop)));
-    std::memcpy(out, dataIn_.data() + dataInPos_, size_t(n));
-    dataInPos_ += size_t(n);
-    handshakes_ += n;
-    if (dataInPos_ == dataIn_.size())
-        EnterStatus(status_);
+        left = std::min<uint64_t>(left, uint64_t(stop) - std::min<uint64_t>(handshakes_, uint64_t(stop)));
+    const int64_t disconnectAt = units_[connected_].knobs.disconnectAfterDataBytes;
+    if (disconnectAt >= 0 && n.disconnectAllowed && !n.hasDisconnected)
+        left = std::min<uint64_t>(left, uint64_t(disconnectAt) - std::min<uint64_t>(n.dataBytes, uint64_t(disconnectAt)));
+    const uint64_t count = std::min<uint64_t>(max, left);
+    std::memcpy(out, n.dataIn.data() + n.dataInPos, size_t(count));
+    n.dataInPos += size_t(count);
+    handshakes_ += count;
+    DataMoved(count, BusPhase::DataIn);
+    if (phase_ != BusPhase::DataIn)
+        return uint32_t(count);
+    if (n.dataInPos == n.dataIn.size())
+        EnterStatus(n.status);
     else
         req_ = ReqAllowed();
-    return uint32_t(n);
+    return uint32_t(count);
 }
 
 uint32_t ScsiBus::GiveDataOut(const uint8_t* in, uint32_t count)
 {
     if (state_ != State::Phase || phase_ != BusPhase::DataOut || !req_)
         return 0;
-    const uint32_t n = std::min<uint32_t>(count, dataOutWanted_ - uint32_t(dataOut_.size()));
-    dataOut_.insert(dataOut_.end(), in, in + n);
-    handshakes_ += n;
-    if (dataOut_.size() == dataOutWanted_)
+    Nexus& n = N();
+    uint64_t room = n.dataOutWanted - n.dataOut.size();
+    const int64_t stop = units_[connected_].knobs.dataOutStopsAfter;
+    if (stop >= 0)
+        room = std::min<uint64_t>(room, uint64_t(stop) - std::min<uint64_t>(n.dataOut.size(), uint64_t(stop)));
+    const uint32_t taken = uint32_t(std::min<uint64_t>(count, room));
+    n.dataOut.insert(n.dataOut.end(), in, in + taken);
+    handshakes_ += taken;
+    const bool stopped = stop >= 0 && n.dataOut.size() >= uint64_t(stop);
+    if (n.dataOut.size() == n.dataOutWanted || stopped)
         RunCommand();
-    return n;
+    return taken;
 }
 
 }  // namespace sim

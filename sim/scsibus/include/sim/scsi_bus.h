@@ -37,7 +37,10 @@ struct TargetLines {
     bool bsy = false, req = false;
     BusPhase phase = BusPhase::DataOut;
     uint8_t data = 0;       // driven in the target-to-initiator phases
+    bool reselecting = false;   // SEL and I/O without BSY, data = target and initiator ids
 };
+
+using DataLengthFn = uint32_t (*)(const uint8_t* cdb);
 
 struct TargetKnobs {
     bool noBsyAtSelection = false;
@@ -51,6 +54,14 @@ struct TargetKnobs {
     bool wrongPhaseAfterCommand = false;
     // After this many handshaken bytes of a connection REQ never comes again (-1: never).
     int64_t reqStopsAfterBytes = -1;
+    // Data out stops after this many bytes and the command runs with them (-1: never).
+    int64_t dataOutStopsAfter = -1;
+    // When IDENTIFY allowed it: after this many data bytes the target saves the
+    // data pointer, disconnects, and reselects after the delay (-1: never).
+    int64_t disconnectAfterDataBytes = -1;
+    uint32_t reselectAfterMicroseconds = 1000;
+    // The data length of a command by its CDB (DataLengthFromCdb when none).
+    DataLengthFn dataLength = nullptr;
 };
 
 // Data-in or data-out length of a command by its CDB: the scanner and
@@ -89,28 +100,61 @@ public:
     uint32_t TakeDataIn(uint8_t* out, uint32_t max);
     // Block transfer of data out; answers the bytes the target took.
     uint32_t GiveDataOut(const uint8_t* in, uint32_t count);
+    // The initiator's select enable register: its id bit allows reselection.
+    void SetSelectEnable(uint8_t ids) { selectEnable_ = ids; }
+    // Virtual time passing: disconnected targets reselect when due.
+    void Elapse(uint64_t microseconds);
 
     // What happened, for the tests.
     uint32_t Selections() const { return selections_; }
     uint32_t Resets() const { return resets_; }
     uint32_t Commands() const { return commands_; }
+    uint32_t Disconnections() const { return disconnections_; }
+    uint32_t Reselections() const { return reselections_; }
     uint8_t LastIdentify() const { return lastIdentify_; }
     const std::vector<uint8_t>& LastCdb() const { return lastCdb_; }
-    const std::vector<uint8_t>& LastDataOut() const { return dataOut_; }
+    const std::vector<uint8_t>& LastDataOut() const { return lastDataOut_; }
 
 private:
+    // What comes after the queued MESSAGE IN bytes.
+    enum class AfterMessages : uint8_t { BusFree, Disconnect, Resume };
+    // One target's nexus: kept while the target is disconnected.
+    struct Nexus {
+        std::vector<uint8_t> cdb;
+        uint32_t cdbWanted = 0;
+        std::vector<uint8_t> dataIn;
+        size_t dataInPos = 0;
+        std::vector<uint8_t> dataOut;
+        uint32_t dataOutWanted = 0;
+        uint8_t status = 0;
+        bool messageSent = false;
+        bool disconnectAllowed = false;
+        bool disconnected = false;
+        bool hasDisconnected = false;
+        uint64_t dataBytes = 0;
+        uint64_t reselectIn = 0;
+        BusPhase resumePhase = BusPhase::DataIn;
+        std::vector<uint8_t> messages;
+        AfterMessages after = AfterMessages::BusFree;
+    };
     struct Unit {
         ScsiTarget* target = nullptr;
         TargetKnobs knobs;
+        Nexus nexus;
     };
-    enum class State : uint8_t { Free, Selected, Phase, Stalled };
+    enum class State : uint8_t { Free, Selected, Phase, Reselecting };
 
+    Nexus& N() { return units_[connected_].nexus; }
+    const Nexus& N() const { return units_[connected_].nexus; }
     void Connect(int id);
     void Disconnect();
     void EnterPhase(BusPhase phase);
     void AfterCommand();
     void RunCommand();
     void EnterStatus(uint8_t status);
+    void SendMessages(std::vector<uint8_t> messages, AfterMessages after);
+    void DataMoved(uint64_t bytes, BusPhase phase);
+    bool DisconnectDue() const;
     void ByteTaken(uint8_t fromInitiator);   // on ACK asserted
     void Advance();                          // on ACK released
     bool ReqAllowed() const;
@@ -118,21 +162,15 @@ private:
     std::array<Unit, kIds> units_{};
     InitiatorLines initiator_;
     int connected_ = -1;
+    int reselecting_ = -1;
     State state_ = State::Free;
     BusPhase phase_ = BusPhase::DataOut;
     bool req_ = false;
     bool ackSeen_ = false;
     uint64_t handshakes_ = 0;
-
-    std::vector<uint8_t> cdb_;
-    uint32_t cdbWanted_ = 0;
-    std::vector<uint8_t> dataIn_;
-    size_t dataInPos_ = 0;
-    std::vector<uint8_t> dataOut_;
-    uint32_t dataOutWanted_ = 0;
-    std::vector<uint8_t> buffer_;
-    uint8_t status_ = 0;
-    bool messageSent_ = false;
+    uint8_t selectEnable_ = 0;
+    uint32_t disconnections_ = 0, reselections_ = 0;
+    std::vector<uint8_t> lastDataOut_;
 
     int rivalId_ = -1;
     uint32_t rivalCount_ = 0;
