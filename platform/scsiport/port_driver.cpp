@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ constexpr ULONG kStatusInvalidImage = 0xC000007B;
 constexpr UCHAR kScanInquiryLength = 36;
 constexpr ULONG kScanTimeOutSeconds = 4;
 constexpr int kMaxAdapterSearches = 8;
+constexpr uint32_t kWaitStep = 100;          // microseconds of virtual time per wait step
+constexpr int kMaxInterruptCalls = 10000;
 constexpr uint8_t kCli = 0xFA, kSti = 0xFB;
 
 struct Mapping {
@@ -38,6 +41,17 @@ struct Adapter {
     std::vector<ACCESS_RANGE> ranges;
     std::map<uint32_t, std::vector<uint8_t>> logicalUnits;   // path << 16 | target << 8 | lun
     bool found = false;
+    bool ready = true;                        // the driver takes the next request
+    std::deque<PSCSI_REQUEST_BLOCK> queue;    // requests not handed to the driver yet
+    bool present[8] = {};
+    uint8_t inquiry[8][kScanInquiryLength] = {};
+};
+
+struct PciFunction {
+    uint32_t bus;
+    uint32_t slot;
+    uint8_t header[64];
+    uint32_t rangeLength;
 };
 
 struct PortState {
@@ -49,8 +63,11 @@ struct PortState {
     bool registered = false;
     ULONG context = 0;
     BOOLEAN again = FALSE;
-    std::unique_ptr<Adapter> adapter;
+    std::vector<std::unique_ptr<Adapter>> adapters;
+    size_t current = 0;                       // the adapter the test's requests go to
+    std::vector<PciFunction> pci;
     std::vector<PSCSI_REQUEST_BLOCK> active;
+    std::map<PSCSI_REQUEST_BLOCK, uint64_t> started;
     sim::IoSpace io;
     std::vector<Mapping> mappings;
     bool tracePorts = false;
@@ -59,8 +76,6 @@ struct PortState {
     std::map<uint32_t, uint64_t> stalls;
     std::vector<ScsiPortSimEvent> log;
     ScsiPortSimAdapter summary{};
-    uint8_t deviceInquiry[8][kScanInquiryLength] = {};
-    bool present[8] = {};
 };
 
 PortState& Port()
@@ -142,12 +157,27 @@ uint32_t LuKey(UCHAR path, UCHAR target, UCHAR lun)
     return uint32_t(path) << 16 | uint32_t(target) << 8 | lun;
 }
 
+Adapter* AdapterOf(PVOID extension)
+{
+    for (auto& a : Port().adapters)
+        if (a->extension.data() == extension)
+            return a.get();
+    return nullptr;
+}
+
+Adapter* CurrentAdapter()
+{
+    PortState& port = Port();
+    return port.current < port.adapters.size() ? port.adapters[port.current].get() : nullptr;
+}
+
 void Complete(PSCSI_REQUEST_BLOCK srb)
 {
     auto& active = Port().active;
     for (auto it = active.begin(); it != active.end(); ++it) {
         if (*it == srb) {
             active.erase(it);
+            Port().started.erase(srb);
             Log(kSimEventCompletion, srb->SrbStatus, uint32_t(srb->TargetId) << 8 | srb->Lun);
             return;
         }
@@ -171,9 +201,70 @@ auto CallEntry(ScsiPortSimEntry entry, Fn fn, Args... args)
     return result;
 }
 
-UCHAR RunRequest(PSCSI_REQUEST_BLOCK srb);
+// The port driver calls the interrupt routine, between its other calls,
+// while a card holds its line and the routine answers TRUE.
+void ServiceInterrupts()
+{
+    PortState& port = Port();
+    for (int calls = 0; calls < kMaxInterruptCalls; ++calls) {
+        const uint8_t level = port.io.AssertedLevel();
+        if (level == 0 || !port.hw.HwInterrupt)
+            return;
+        Adapter* target = nullptr;
+        for (auto& a : port.adapters)
+            if (a->found && a->config.BusInterruptLevel == level)
+                target = a.get();
+        if (!target) {
+            Violation("interrupt level %u with no adapter", level);
+            return;
+        }
+        if (!CallEntry(kSimEntryInterrupt, port.hw.HwInterrupt, target->extension.data()))
+            return;
+    }
+    Violation("interrupt line never dropped");
+}
 
-void RequestSenseFor(PSCSI_REQUEST_BLOCK srb)
+void StartNext(Adapter& adapter)
+{
+    PortState& port = Port();
+    while (adapter.ready && !adapter.queue.empty()) {
+        PSCSI_REQUEST_BLOCK srb = adapter.queue.front();
+        adapter.queue.pop_front();
+        adapter.ready = false;
+        CallEntry(kSimEntryStartIo, port.hw.HwStartIo, adapter.extension.data(), srb);
+        ServiceInterrupts();
+    }
+}
+
+void Pump(Adapter& adapter)
+{
+    ServiceInterrupts();
+    StartNext(adapter);
+}
+
+void AdvanceClock(uint64_t microseconds)
+{
+    PortState& port = Port();
+    port.clock += microseconds;
+    port.io.Elapse(microseconds);
+}
+
+void StartRequest(Adapter& adapter, PSCSI_REQUEST_BLOCK srb)
+{
+    PortState& port = Port();
+    auto& lu = adapter.logicalUnits[LuKey(srb->PathId, srb->TargetId, srb->Lun)];
+    if (lu.empty())
+        lu.assign(port.hw.SpecificLuExtensionSize ? port.hw.SpecificLuExtensionSize : 1, 0);
+    srb->SrbStatus = SRB_STATUS_PENDING;
+    port.active.push_back(srb);
+    port.started[srb] = port.clock;
+    adapter.queue.push_back(srb);
+    Pump(adapter);
+}
+
+UCHAR RunRequest(Adapter& adapter, PSCSI_REQUEST_BLOCK srb);
+
+void RequestSenseFor(Adapter& adapter, PSCSI_REQUEST_BLOCK srb)
 {
     SCSI_REQUEST_BLOCK sense{};
     sense.Length = sizeof sense;
@@ -188,69 +279,71 @@ void RequestSenseFor(PSCSI_REQUEST_BLOCK srb)
     sense.DataBuffer = srb->SenseInfoBuffer;
     sense.DataTransferLength = srb->SenseInfoBufferLength;
     sense.TimeOutValue = srb->TimeOutValue;
-    const UCHAR status = SRB_STATUS(RunRequest(&sense));
+    const UCHAR status = SRB_STATUS(RunRequest(adapter, &sense));
     if (status == SRB_STATUS_SUCCESS || status == SRB_STATUS_DATA_OVERRUN) {
         srb->SrbStatus |= SRB_STATUS_AUTOSENSE_VALID;
         srb->SenseInfoBufferLength = UCHAR(sense.DataTransferLength);
     }
 }
 
-UCHAR RunRequest(PSCSI_REQUEST_BLOCK srb)
+// Waits on the virtual clock for the request's completion; its time-out
+// makes the port reset the bus.
+UCHAR WaitRequest(Adapter& adapter, PSCSI_REQUEST_BLOCK srb)
 {
     PortState& port = Port();
-    Adapter* adapter = port.adapter.get();
-    if (!adapter || !adapter->found) {
-        srb->SrbStatus = SRB_STATUS_NO_HBA;
-        return srb->SrbStatus;
-    }
-    auto& lu = adapter->logicalUnits[LuKey(srb->PathId, srb->TargetId, srb->Lun)];
-    if (lu.empty())
-        lu.assign(port.hw.SpecificLuExtensionSize ? port.hw.SpecificLuExtensionSize : 1, 0);
-    srb->SrbStatus = SRB_STATUS_PENDING;
-    port.active.push_back(srb);
-    CallEntry(kSimEntryStartIo, port.hw.HwStartIo, adapter->extension.data(), srb);
-    if (Outstanding(srb)) {
-        // No completion: the request times out and the port resets the bus.
-        port.clock += uint64_t(srb->TimeOutValue ? srb->TimeOutValue : 1) * 1000000;
-        Log(kSimEventTimeout, srb->TargetId, 0);
-        CallEntry(kSimEntryResetBus, port.hw.HwResetBus, adapter->extension.data(), ULONG(srb->PathId));
-        if (Outstanding(srb)) {
-            srb->SrbStatus = SRB_STATUS_TIMEOUT;
-            Complete(srb);
+    const uint64_t limit = uint64_t(srb->TimeOutValue ? srb->TimeOutValue : 1) * 1000000;
+    for (;;) {
+        Pump(adapter);
+        if (!Outstanding(srb))
+            break;
+        auto it = port.started.find(srb);
+        const uint64_t since = it == port.started.end() ? 0 : it->second;
+        if (port.clock - since >= limit) {
+            Log(kSimEventTimeout, srb->TargetId, 0);
+            CallEntry(kSimEntryResetBus, port.hw.HwResetBus, adapter.extension.data(), ULONG(srb->PathId));
+            adapter.ready = true;
+            if (Outstanding(srb)) {
+                srb->SrbStatus = SRB_STATUS_TIMEOUT;
+                Complete(srb);
+            }
+            Pump(adapter);
+            break;
         }
+        AdvanceClock(kWaitStep);
     }
     const bool wantsSense = srb->ScsiStatus == SCSISTAT_CHECK_CONDITION && srb->SenseInfoBuffer &&
                             srb->SenseInfoBufferLength && !(srb->SrbFlags & SRB_FLAGS_DISABLE_AUTOSENSE);
-    if (wantsSense && !adapter->config.AutoRequestSense && !(srb->SrbStatus & SRB_STATUS_AUTOSENSE_VALID))
-        RequestSenseFor(srb);
+    if (wantsSense && !adapter.config.AutoRequestSense && !(srb->SrbStatus & SRB_STATUS_AUTOSENSE_VALID))
+        RequestSenseFor(adapter, srb);
     return srb->SrbStatus;
 }
 
-void ScanBus()
+UCHAR RunRequest(Adapter& adapter, PSCSI_REQUEST_BLOCK srb)
 {
-    PortState& port = Port();
-    const UCHAR buses = port.adapter->config.NumberOfBuses ? port.adapter->config.NumberOfBuses : 1;
-    for (UCHAR path = 0; path < buses && path < 1; ++path) {
-        // Every id is asked, the adapter's own included (a selection time-out).
-        for (UCHAR target = 0; target < 8; ++target) {
-            uint8_t data[kScanInquiryLength] = {};
-            SCSI_REQUEST_BLOCK srb{};
-            srb.Length = sizeof srb;
-            srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
-            srb.PathId = path;
-            srb.TargetId = target;
-            srb.CdbLength = 6;
-            srb.Cdb[0] = SCSIOP_INQUIRY;
-            srb.Cdb[4] = kScanInquiryLength;
-            srb.SrbFlags = SRB_FLAGS_DATA_IN | SRB_FLAGS_DISABLE_AUTOSENSE;
-            srb.DataBuffer = data;
-            srb.DataTransferLength = kScanInquiryLength;
-            srb.TimeOutValue = kScanTimeOutSeconds;
-            const UCHAR status = SRB_STATUS(RunRequest(&srb));
-            if ((status == SRB_STATUS_SUCCESS || status == SRB_STATUS_DATA_OVERRUN) && srb.DataTransferLength > 0) {
-                port.present[target] = true;
-                std::memcpy(port.deviceInquiry[target], data, sizeof data);
-            }
+    StartRequest(adapter, srb);
+    return WaitRequest(adapter, srb);
+}
+
+void ScanBus(Adapter& adapter)
+{
+    // Every id is asked, the adapter's own included (a selection time-out).
+    for (UCHAR target = 0; target < 8; ++target) {
+        uint8_t data[kScanInquiryLength] = {};
+        SCSI_REQUEST_BLOCK srb{};
+        srb.Length = sizeof srb;
+        srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+        srb.TargetId = target;
+        srb.CdbLength = 6;
+        srb.Cdb[0] = SCSIOP_INQUIRY;
+        srb.Cdb[4] = kScanInquiryLength;
+        srb.SrbFlags = SRB_FLAGS_DATA_IN | SRB_FLAGS_DISABLE_AUTOSENSE;
+        srb.DataBuffer = data;
+        srb.DataTransferLength = kScanInquiryLength;
+        srb.TimeOutValue = kScanTimeOutSeconds;
+        const UCHAR status = SRB_STATUS(RunRequest(adapter, &srb));
+        if ((status == SRB_STATUS_SUCCESS || status == SRB_STATUS_DATA_OVERRUN) && srb.DataTransferLength > 0) {
+            adapter.present[target] = true;
+            std::memcpy(adapter.inquiry[target], data, sizeof data);
         }
     }
 }
@@ -277,22 +370,30 @@ void Summarise()
     s.hasAdapterState = port.hw.HwAdapterState != nullptr;
     s.context = port.context;
     s.again = port.again;
-    if (!port.adapter)
+    s.adapters = uint32_t(port.adapters.size());
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter)
         return;
-    const PORT_CONFIGURATION_INFORMATION& c = port.adapter->config;
-    s.found = port.adapter->found;
+    const PORT_CONFIGURATION_INFORMATION& c = adapter->config;
+    s.found = adapter->found;
     s.numberOfBuses = c.NumberOfBuses;
     s.initiatorId = c.InitiatorBusId[0];
     s.busInterruptLevel = c.BusInterruptLevel;
+    s.interruptMode = c.InterruptMode;
     s.maximumTransferLength = c.MaximumTransferLength;
-    if (!port.adapter->ranges.empty()) {
-        s.rangeStart = port.adapter->ranges[0].RangeStart.LowPart;
-        s.rangeLength = port.adapter->ranges[0].RangeLength;
-        s.rangeInMemory = port.adapter->ranges[0].RangeInMemory;
+    s.numberOfPhysicalBreaks = c.NumberOfPhysicalBreaks;
+    s.scatterGather = c.ScatterGather;
+    s.master = c.Master;
+    s.dma32BitAddresses = c.Dma32BitAddresses;
+    s.configNeedPhysicalAddresses = c.NeedPhysicalAddresses;
+    if (!adapter->ranges.empty()) {
+        s.rangeStart = adapter->ranges[0].RangeStart.LowPart;
+        s.rangeLength = adapter->ranges[0].RangeLength;
+        s.rangeInMemory = adapter->ranges[0].RangeInMemory;
     }
     for (int t = 0; t < 8; ++t) {
-        s.present[t] = port.present[t];
-        std::memcpy(s.inquiry[t], port.deviceInquiry[t], kScanInquiryLength);
+        s.present[t] = adapter->present[t];
+        std::memcpy(s.inquiry[t], adapter->inquiry[t], kScanInquiryLength);
     }
 }
 
@@ -325,24 +426,98 @@ void InitialConfiguration(Adapter& adapter, const HW_INITIALIZATION_DATA& hw)
     adapter.extension.assign(hw.DeviceExtensionSize ? hw.DeviceExtensionSize : 1, 0);
 }
 
+uint32_t HexId(PVOID text, USHORT length)
+{
+    uint32_t value = 0;
+    const char* p = static_cast<const char*>(text);
+    for (USHORT i = 0; p && i < length; ++i) {
+        const char c = p[i];
+        const uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0')
+                               : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
+                               : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
+                                                      : 0;
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// One find-adapter call; the adapter is kept when found.
+ULONG FindAdapter(std::unique_ptr<Adapter> adapter, PVOID HwContext)
+{
+    PortState& port = Port();
+    port.again = FALSE;
+    const ULONG answer = CallEntry(kSimEntryFindAdapter, port.hw.HwFindAdapter, adapter->extension.data(), HwContext,
+                                   PVOID(nullptr), PCHAR(nullptr), &adapter->config, &port.again);
+    if (HwContext)
+        port.context = *static_cast<ULONG*>(HwContext);
+    if (answer == SP_RETURN_FOUND) {
+        adapter->found = true;
+        port.adapters.push_back(std::move(adapter));
+    }
+    return answer;
+}
+
+void SearchIsa(PVOID HwContext)
+{
+    PortState& port = Port();
+    for (int search = 0; search < kMaxAdapterSearches; ++search) {
+        auto adapter = std::make_unique<Adapter>();
+        InitialConfiguration(*adapter, port.hw);
+        if (FindAdapter(std::move(adapter), HwContext) == SP_RETURN_FOUND || !port.again)
+            break;
+    }
+}
+
+// The find-adapter entry for each PCI function with the registered ids,
+// with the access ranges of its base address registers.
+void SearchPci(PVOID HwContext)
+{
+    PortState& port = Port();
+    const uint32_t vendor = HexId(port.hw.VendorId, port.hw.VendorIdLength);
+    const uint32_t device = HexId(port.hw.DeviceId, port.hw.DeviceIdLength);
+    for (const PciFunction& f : port.pci) {
+        if ((f.header[0] | f.header[1] << 8) != int(vendor) || (f.header[2] | f.header[3] << 8) != int(device))
+            continue;
+        auto adapter = std::make_unique<Adapter>();
+        InitialConfiguration(*adapter, port.hw);
+        PORT_CONFIGURATION_INFORMATION& c = adapter->config;
+        c.SystemIoBusNumber = f.bus;
+        c.SlotNumber = f.slot;
+        c.BusInterruptLevel = f.header[0x3C];
+        for (size_t r = 0; r < adapter->ranges.size() && r < 6; ++r) {
+            const uint32_t bar = Le32(f.header + 0x10 + 4 * r);
+            if (bar == 0)
+                continue;
+            ACCESS_RANGE& range = adapter->ranges[r];
+            range.RangeInMemory = (bar & 1) == 0;
+            range.RangeStart.QuadPart = bar & ((bar & 1) ? ~3u : ~15u);
+            range.RangeLength = f.rangeLength;
+        }
+        FindAdapter(std::move(adapter), HwContext);
+    }
+}
+
 void UnloadImage()
 {
     PortState& port = Port();
-    if (port.adapter && port.adapter->found && (port.loadFlags & kSimLoadWindows9x) && port.hw.HwAdapterState)
-        CallEntry(kSimEntryAdapterState, port.hw.HwAdapterState, port.adapter->extension.data(), nullptr, BOOLEAN(FALSE));
+    for (auto& a : port.adapters)
+        if (a->found && (port.loadFlags & kSimLoadWindows9x) && port.hw.HwAdapterState)
+            CallEntry(kSimEntryAdapterState, port.hw.HwAdapterState, a->extension.data(), nullptr, BOOLEAN(FALSE));
     if (port.image)
         FreeLibrary(port.image);
     port.image = nullptr;
     port.imageStart = port.imageEnd = 0;
-    port.adapter.reset();
+    port.adapters.clear();
+    port.current = 0;
     port.hw = {};
     port.registered = false;
     port.context = 0;
     port.again = FALSE;
     port.active.clear();
+    port.started.clear();
     port.mappings.clear();
-    std::memset(port.present, 0, sizeof port.present);
-    std::memset(port.deviceInquiry, 0, sizeof port.deviceInquiry);
 }
 
 // String input from one port; nothing there reads as 0xFF.
@@ -375,33 +550,34 @@ ULONG NTAPI ScsiPortInitialize(PVOID Argument1, PVOID Argument2, struct _HW_INIT
         return kStatusInvalidImage;
     port.hw = *HwInitializationData;
     port.registered = true;
-    ULONG result = kStatusNoSuchDevice;
-    for (int search = 0; search < kMaxAdapterSearches; ++search) {
-        auto adapter = std::make_unique<Adapter>();
-        InitialConfiguration(*adapter, port.hw);
-        port.again = FALSE;
-        const ULONG answer = CallEntry(kSimEntryFindAdapter, port.hw.HwFindAdapter, adapter->extension.data(),
-                                       HwContext, PVOID(nullptr), PCHAR(nullptr), &adapter->config, &port.again);
-        if (HwContext)
-            port.context = *static_cast<ULONG*>(HwContext);
-        if (answer == SP_RETURN_FOUND) {
-            adapter->found = true;
-            port.adapter = std::move(adapter);
-            break;
-        }
-        if (!port.again)
-            break;
-    }
-    if (port.adapter && port.adapter->found) {
-        CallEntry(kSimEntryInitialize, port.hw.HwInitialize, port.adapter->extension.data());
+    if (port.hw.AdapterInterfaceType == PCIBus)
+        SearchPci(HwContext);
+    else
+        SearchIsa(HwContext);
+    for (size_t i = 0; i < port.adapters.size(); ++i) {
+        Adapter& adapter = *port.adapters[i];
+        CallEntry(kSimEntryInitialize, port.hw.HwInitialize, adapter.extension.data());
         if ((port.loadFlags & kSimLoadWindows9x) && port.hw.HwAdapterState)
-            CallEntry(kSimEntryAdapterState, port.hw.HwAdapterState, port.adapter->extension.data(), nullptr,
-                      BOOLEAN(TRUE));
-        ScanBus();
-        result = kStatusSuccess;
+            CallEntry(kSimEntryAdapterState, port.hw.HwAdapterState, adapter.extension.data(), nullptr, BOOLEAN(TRUE));
+        ScanBus(adapter);
     }
     Summarise();
-    return result;
+    return port.adapters.empty() ? kStatusNoSuchDevice : kStatusSuccess;
+}
+
+ULONG NTAPI ScsiPortGetBusData(PVOID DeviceExtension, ULONG BusDataType, ULONG SystemIoBusNumber, ULONG SlotNumber,
+                               PVOID Buffer, ULONG Length)
+{
+    if (BusDataType != PCIConfiguration)
+        return 0;
+    for (const PciFunction& f : Port().pci) {
+        if (f.bus != SystemIoBusNumber || f.slot != SlotNumber)
+            continue;
+        const ULONG n = Length < sizeof f.header ? Length : ULONG(sizeof f.header);
+        std::memcpy(Buffer, f.header, n);
+        return n;
+    }
+    return 0;
 }
 
 PVOID NTAPI ScsiPortGetDeviceBase(PVOID HwDeviceExtension, INTERFACE_TYPE BusType, ULONG SystemIoBusNumber,
@@ -438,7 +614,7 @@ SCSI_PHYSICAL_ADDRESS NTAPI ScsiPortConvertUlongToPhysicalAddress(ULONG_PTR Ulon
 
 PVOID NTAPI ScsiPortGetLogicalUnit(PVOID HwDeviceExtension, UCHAR PathId, UCHAR TargetId, UCHAR Lun)
 {
-    Adapter* adapter = Port().adapter.get();
+    Adapter* adapter = AdapterOf(HwDeviceExtension);
     if (!adapter)
         return nullptr;
     auto it = adapter->logicalUnits.find(LuKey(PathId, TargetId, Lun));
@@ -478,6 +654,9 @@ VOID __cdecl ScsiPortNotification(SCSI_NOTIFICATION_TYPE NotificationType, PVOID
             const int path = va_arg(args, int), target = va_arg(args, int), lun = va_arg(args, int);
             value = uint32_t(path) << 16 | uint32_t(target) << 8 | uint32_t(lun);
         }
+        if (NotificationType == NextRequest || NotificationType == NextLuRequest)
+            if (Adapter* adapter = AdapterOf(HwDeviceExtension))
+                adapter->ready = true;
         Log(kSimEventNotification, NotificationType, value);
     }
     va_end(args);
@@ -607,6 +786,7 @@ void WINAPI ScsiPortSimReset()
         RemoveVectoredExceptionHandler(port.handler);
     port.handler = nullptr;
     port.io.DetachAll();
+    port.pci.clear();
     port.log.clear();
     port.stalls.clear();
     port.clock = 0;
@@ -649,15 +829,67 @@ LONG WINAPI ScsiPortSimLoad(const char* image, uint32_t flags)
 
 uint8_t WINAPI ScsiPortSimExecute(PSCSI_REQUEST_BLOCK srb)
 {
-    return RunRequest(srb);
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter) {
+        srb->SrbStatus = SRB_STATUS_NO_HBA;
+        return srb->SrbStatus;
+    }
+    return RunRequest(*adapter, srb);
+}
+
+BOOL WINAPI ScsiPortSimStart(PSCSI_REQUEST_BLOCK srb)
+{
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter)
+        return FALSE;
+    StartRequest(*adapter, srb);
+    return TRUE;
+}
+
+uint8_t WINAPI ScsiPortSimWait(PSCSI_REQUEST_BLOCK srb)
+{
+    Adapter* adapter = CurrentAdapter();
+    return adapter ? WaitRequest(*adapter, srb) : uint8_t(SRB_STATUS_NO_HBA);
+}
+
+// Lets virtual time pass with the port driver's interrupt handling.
+void WINAPI ScsiPortSimAdvance(uint32_t microseconds)
+{
+    Adapter* adapter = CurrentAdapter();
+    for (uint32_t done = 0; done < microseconds; done += kWaitStep) {
+        if (adapter)
+            Pump(*adapter);
+        AdvanceClock(kWaitStep);
+    }
+    if (adapter)
+        Pump(*adapter);
 }
 
 BOOL WINAPI ScsiPortSimResetBus(uint32_t pathId)
 {
     PortState& port = Port();
-    if (!port.adapter || !port.adapter->found || !port.hw.HwResetBus)
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter || !port.hw.HwResetBus)
         return FALSE;
-    return CallEntry(kSimEntryResetBus, port.hw.HwResetBus, port.adapter->extension.data(), ULONG(pathId));
+    const BOOL result = CallEntry(kSimEntryResetBus, port.hw.HwResetBus, adapter->extension.data(), ULONG(pathId));
+    adapter->ready = true;
+    return result;
+}
+
+void WINAPI ScsiPortSimAddPciFunction(uint32_t bus, uint32_t slot, const uint8_t* header, uint32_t rangeLength)
+{
+    PciFunction f{bus, slot, {}, rangeLength};
+    std::memcpy(f.header, header, sizeof f.header);
+    Port().pci.push_back(f);
+}
+
+BOOL WINAPI ScsiPortSimUseAdapter(uint32_t index)
+{
+    if (index >= Port().adapters.size())
+        return FALSE;
+    Port().current = index;
+    Summarise();
+    return TRUE;
 }
 
 BOOL WINAPI ScsiPortSimGetAdapter(ScsiPortSimAdapter* adapter)

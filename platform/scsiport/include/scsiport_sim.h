@@ -40,6 +40,7 @@ enum ScsiPortSimEntry : uint32_t {
     kSimEntryStartIo = 4,
     kSimEntryResetBus = 5,
     kSimEntryAdapterState = 6,
+    kSimEntryInterrupt = 7,
 };
 
 struct ScsiPortSimEvent {
@@ -73,6 +74,10 @@ struct ScsiPortSimAdapter {
     uint32_t again;
     uint8_t present[8];               // a device answered the bus scan's INQUIRY
     uint8_t inquiry[8][36];
+    uint32_t adapters;                // adapters found
+    uint32_t interruptMode;
+    uint32_t numberOfPhysicalBreaks;
+    uint8_t scatterGather, master, dma32BitAddresses, configNeedPhysicalAddresses;
 };
 
 // Load flags.
@@ -89,6 +94,12 @@ using ScsiPortSimClearLogFn = void(WINAPI*)();
 using ScsiPortSimTracePortsFn = void(WINAPI*)(BOOL on);
 using ScsiPortSimStallsFn = uint64_t(WINAPI*)(uint32_t microseconds);
 using ScsiPortSimClockFn = uint64_t(WINAPI*)();
+using ScsiPortSimStartFn = BOOL(WINAPI*)(_SCSI_REQUEST_BLOCK* srb);
+using ScsiPortSimWaitFn = uint8_t(WINAPI*)(_SCSI_REQUEST_BLOCK* srb);
+using ScsiPortSimAdvanceFn = void(WINAPI*)(uint32_t microseconds);
+using ScsiPortSimAddPciFunctionFn = void(WINAPI*)(uint32_t bus, uint32_t slot, const uint8_t* header,
+                                                  uint32_t rangeLength);
+using ScsiPortSimUseAdapterFn = BOOL(WINAPI*)(uint32_t index);
 
 // The stand-in's test exports, bound by name.
 struct ScsiPortSim {
@@ -104,6 +115,11 @@ struct ScsiPortSim {
     ScsiPortSimTracePortsFn tracePorts = nullptr;
     ScsiPortSimStallsFn stalls = nullptr;
     ScsiPortSimClockFn clock = nullptr;
+    ScsiPortSimStartFn start = nullptr;
+    ScsiPortSimWaitFn wait = nullptr;
+    ScsiPortSimAdvanceFn advance = nullptr;
+    ScsiPortSimAddPciFunctionFn addPciFunction = nullptr;
+    ScsiPortSimUseAdapterFn useAdapter = nullptr;
 
     bool Bind()
     {
@@ -120,6 +136,8 @@ struct ScsiPortSim {
                get(resetBus, "ScsiPortSimResetBus") && get(getAdapter, "ScsiPortSimGetAdapter") &&
                get(readLog, "ScsiPortSimReadLog") && get(clearLog, "ScsiPortSimClearLog") &&
                get(tracePorts, "ScsiPortSimTracePorts") && get(stalls, "ScsiPortSimStalls") &&
-               get(clock, "ScsiPortSimClock");
+               get(clock, "ScsiPortSimClock") && get(start, "ScsiPortSimStart") && get(wait, "ScsiPortSimWait") &&
+               get(advance, "ScsiPortSimAdvance") && get(addPciFunction, "ScsiPortSimAddPciFunction") &&
+               get(useAdapter, "ScsiPortSimUseAdapter");
     }
 };

@@ -51,6 +51,8 @@ public:
     virtual void InterruptsEnabled(bool enabled) noexcept {}
     // Virtual time passing while the processor stalls.
     virtual void Elapse(uint64_t microseconds) noexcept {}
+    // The interrupt level the device asserts now (0: none).
+    virtual uint8_t InterruptLevel() noexcept { return 0; }
 
 protected:
     ~IoDevice() = default;
@@ -87,6 +89,14 @@ public:
     {
         for (IoDevice* d : devices_)
             d->Elapse(microseconds);
+    }
+    // The first interrupt level any device asserts (0: none).
+    uint8_t AssertedLevel() const noexcept
+    {
+        for (IoDevice* d : devices_)
+            if (uint8_t level = d->InterruptLevel())
+                return level;
+        return 0;
     }
 
 private:
