@@ -34,26 +34,6 @@ bool PatternAt(const uint8_t* data, uint32_t length, uint64_t streamOffset)
     return true;
 }
 
-// A buffer whose last byte sits just before a page the process cannot touch.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(uint32_t size)
-    {
-        pages_ = (size + 4095) / 4096 + 1;
-        base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, pages_ * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(base_ + (pages_ - 1) * 4096, 4096, PAGE_NOACCESS, &old);
-        data_ = base_ + (pages_ - 1) * 4096 - size;
-    }
-    ~GuardedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
-    uint8_t* data() const { return data_; }
-
-private:
-    uint32_t pages_;
-    uint8_t* base_;
-    uint8_t* data_;
-};
-
 class IsaMiniport : public ::testing::TestWithParam<ImageKind> {
 protected:
     IsaMiniport() : rig_(GetParam()) {}

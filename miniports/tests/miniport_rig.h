@@ -10,6 +10,7 @@
 #include "scsiport_ddk.h"
 #include "scsiport_sim.h"
 #include "sim/isa_cards.h"
+#include "sim/pci_card.h"
 #include "sim/scsi_bus.h"
 
 namespace miniport_test {
@@ -62,6 +63,26 @@ inline Request InquiryRequest(uint8_t target, uint16_t length, uint8_t lunBits =
 {
     return Request(target, {0x12, lunBits, 0, uint8_t(length >> 8), uint8_t(length), 0}, length, SRB_FLAGS_DATA_IN);
 }
+
+// A buffer whose last byte sits just before a page the process cannot touch.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(uint32_t size)
+    {
+        pages_ = (size + 4095) / 4096 + 1;
+        base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, pages_ * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base_ + (pages_ - 1) * 4096, 4096, PAGE_NOACCESS, &old);
+        data_ = base_ + (pages_ - 1) * 4096 - size;
+    }
+    ~GuardedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
+    uint8_t* data() const { return data_; }
+
+private:
+    uint32_t pages_;
+    uint8_t* base_;
+    uint8_t* data_;
+};
 
 class Rig {
 public:
@@ -132,6 +153,73 @@ private:
     ImageKind kind_;
     bool bound_ = false;
     std::unique_ptr<sim::HostBufferCard> card_;
+};
+
+// The PCI card's driver with one card on a simulated PCI bus.
+class PciRig {
+public:
+    static constexpr uint32_t kBase = 0xE800;
+    static constexpr uint8_t kInterruptLine = 11;
+    static constexpr const char* kImage = "dtc328x.SYS";
+
+    explicit PciRig(uint8_t interruptLine = kInterruptLine) : card(bus, kBase, interruptLine) {}
+    ~PciRig()
+    {
+        if (bound_)
+            port.reset();
+    }
+
+    bool Bind()
+    {
+        bound_ = port.Bind();
+        if (bound_)
+            port.reset();
+        return bound_;
+    }
+    // Puts the card on the PCI bus and the I/O space, then loads the image.
+    bool Start()
+    {
+        const auto header = card.ConfigurationHeader();
+        port.addPciFunction(0, 4, header.data(), 0x100);
+        port.attachIo(&card);
+        return port.load(kImage, 0) == 0;
+    }
+    uint8_t Execute(Request& r) { return port.execute(&r.srb); }
+
+    std::vector<ScsiPortSimEvent> Log() const
+    {
+        std::vector<ScsiPortSimEvent> events(size_t(port.readLog(nullptr, 0)));
+        port.readLog(events.data(), int(events.size()));
+        return events;
+    }
+    std::vector<ScsiPortSimEvent> Events(uint32_t kind) const
+    {
+        std::vector<ScsiPortSimEvent> out;
+        for (const auto& e : Log())
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+    std::string Violations() const
+    {
+        std::string text;
+        for (const auto& e : Events(kSimEventViolation))
+            text += std::string(e.text) + "\n";
+        return text;
+    }
+    ScsiPortSimAdapter Adapter() const
+    {
+        ScsiPortSimAdapter a{};
+        port.getAdapter(&a);
+        return a;
+    }
+
+    ScsiPortSim port;
+    sim::ScsiBus bus;
+    sim::Dtc328xCard card;
+
+private:
+    bool bound_ = false;
 };
 
 }  // namespace miniport_test

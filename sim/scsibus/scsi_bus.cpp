@@ -20,7 +20,11 @@ DataDirection DirectionOf(const uint8_t* cdb)
     case 0x08:   // READ(6)
         return DataDirection::In;
     case 0x0A:   // WRITE(6)
+    case 0x15:   // MODE SELECT(6)
+    case 0x55:   // MODE SELECT(10)
         return DataDirection::Out;
+    case 0x25:   // READ CAPACITY
+        return DataDirection::In;
     default:
         return DirectionByOpcode(cdb);
     }
@@ -246,8 +250,18 @@ void ScsiBus::EnterPhase(BusPhase phase)
 
 void ScsiBus::EnterStatus(uint8_t status)
 {
-    N().status = status;
+    const int forced = units_[connected_].knobs.forcedStatus;
+    N().status = forced >= 0 ? uint8_t(forced) : status;
     EnterPhase(BusPhase::Status);
+}
+
+void ScsiBus::ReselectWithoutNexus(int id)
+{
+    Nexus& n = units_[id].nexus;
+    n = Nexus{};
+    n.disconnected = true;
+    n.hasDisconnected = true;
+    n.resumePhase = BusPhase::Status;
 }
 
 void ScsiBus::SendMessages(std::vector<uint8_t> messages, AfterMessages after)

@@ -62,6 +62,8 @@ struct TargetKnobs {
     uint32_t reselectAfterMicroseconds = 1000;
     // The data length of a command by its CDB (DataLengthFromCdb when none).
     DataLengthFn dataLength = nullptr;
+    // The status phase sends this byte instead of the target's answer (-1: the answer).
+    int forcedStatus = -1;
 };
 
 // Data-in or data-out length of a command by its CDB: the scanner and
@@ -104,6 +106,8 @@ public:
     void SetSelectEnable(uint8_t ids) { selectEnable_ = ids; }
     // Virtual time passing: disconnected targets reselect when due.
     void Elapse(uint64_t microseconds);
+    // The target reselects at the next chance although it has nothing to resume.
+    void ReselectWithoutNexus(int id);
 
     // What happened, for the tests.
     uint32_t Selections() const { return selections_; }
