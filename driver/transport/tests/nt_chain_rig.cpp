@@ -2,8 +2,9 @@
 // driver library (KEMRANTD.DLL) whose NT device is the class driver stand-in,
 // which runs each request as an SRB through the SCSIPORT.SYS stand-in and
 // the unchanged VESKZR27.SYS miniport to the simulated card and, on its bus,
-// the simulated scanner. The program runs as Windows NT 4, where the driver
-// takes the NT device.
+// the simulated scanner (or, built with VESK_CHAIN_PCI, dtc328x.SYS and the
+// PCI card). The program runs as Windows NT 4, where the driver takes the NT
+// device.
 #include "nt_chain_rig.h"
 
 #include "scsiport_test_setup.h"
@@ -27,6 +28,15 @@ void NtChainRig::DetachAll()
         ADD_FAILURE() << rig.Violations();
     rig.port.reset();
     rig.bus.DetachAll();
+}
+
+uint64_t NtChainRig::BlocksMoved()
+{
+#if defined(VESK_CHAIN_PCI)
+    return rig.card.BlocksIn();
+#else
+    return rig.Card().BlocksFilled();
+#endif
 }
 
 std::unique_ptr<TransportRig> MakeTransportRig()

@@ -7,6 +7,8 @@
 inline constexpr char kChainDriverFile[] = "KEMRANTD.DLL";
 inline constexpr int kChainScannerTarget = 5;
 
+// The chain ends in the newer ISA card's VESKZR27.SYS, or with
+// VESK_CHAIN_PCI in the PCI card's dtc328x.SYS.
 class NtChainRig : public TransportRig {
 public:
     const char* PeripheralType() const override { return "VESKSCSI"; }
@@ -14,6 +16,12 @@ public:
     bool Ready() override;
     void Attach(sim::SimulatedScanner* scanner) override;
     void DetachAll() override;
+    // 128-byte blocks the card moved through its host buffer.
+    uint64_t BlocksMoved();
 
+#if defined(VESK_CHAIN_PCI)
+    miniport_test::PciRig rig;
+#else
     miniport_test::Rig rig{miniport_test::kZr27Nt};
+#endif
 };

@@ -25,7 +25,7 @@ TEST_F(NtChain, ScanGoesThroughTheMiniportsHostBuffer)
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(std::string(list.names[0], 4), "VESK");
 
-    const uint64_t blocks = chain.rig.Card().BlocksFilled();
+    const uint64_t blocks = chain.BlocksMoved();
     ScanRecords records;
     records.parameters.composition = 6;
     records.parameters.bitsPerSample = 8;
@@ -36,7 +36,7 @@ TEST_F(NtChain, ScanGoesThroughTheMiniportsHostBuffer)
     Bytes image = Scan(records, &size, 64);
     ASSERT_EQ(image.size(), uint64_t(size.values[2]) * size.values[3]);
     // Every image byte beyond the last partial block of each READ came by block input.
-    EXPECT_GE((chain.rig.Card().BlocksFilled() - blocks) * 128, image.size() - 16 * 128);
+    EXPECT_GE((chain.BlocksMoved() - blocks) * 128, image.size() - 16 * 128);
 }
 
 }  // namespace
