@@ -1,8 +1,10 @@
-// Block input through the miniport images on the port stand-in: 64 KB image
-// READs of a cached A4 600-dpi colour scan (the simulated scanner's pattern)
-// as SRBs, on the newer card with 16- and 8-bit host buffer reads and on the
-// older card; the reference, timed in the same run, is the newer card moving
-// the same bytes by programmed input (READs below the block threshold).
+// Block transfers through the miniport images on the port stand-in: 64 KB
+// image READs of a cached A4 600-dpi colour scan (the simulated scanner's
+// pattern) as SRBs, on the newer ISA card with 16- and 8-bit host buffer
+// reads, on the older card and on the PCI card with 32-bit reads; 64 KB
+// block writes to a disk on the PCI card. References, timed in the same run:
+// the newer ISA card moving the same bytes by programmed input (READs below
+// the block threshold), and the PCI card's byte output to a scanner.
 #include <windows.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 
 #include "miniport_rig.h"
 #include "scsiport_test_setup.h"
+#include "sim/disk_target.h"
 #include "sim/pattern_target.h"
 #include "sim/simulated_scanner.h"
 
@@ -83,6 +86,57 @@ Figure Measure(const ImageKind& kind, bool eightBit, const std::vector<uint8_t>&
     return best;
 }
 
+enum class PciWork { Read, BlockWrite, ByteWrite };
+
+// The PCI card: READs of the scan, WRITE(10)s to a disk, or SENDs to a scanner (byte output).
+Figure MeasurePci(PciWork work, const std::vector<uint8_t>& image, uint64_t bytes)
+{
+    Figure best;
+    for (int run = 0; run < kRuns; ++run) {
+        PciRig rig;
+        sim::PatternTarget scanner;
+        scanner.SetReadSource(image.data(), image.size());
+        sim::DiskTarget disk("VESKDISK", "Bench disk", "1.0");
+        if (!rig.Bind())
+            return {0, false};
+        rig.bus.Attach(kTarget, &scanner);
+        sim::TargetKnobs diskKnobs;
+        diskKnobs.dataLength = &sim::DiskTarget::DataLength;
+        rig.bus.Attach(0, &disk, diskKnobs);
+        if (!rig.Start())
+            return {0, false};
+        scanner.RewindReads();
+        std::vector<uint8_t> buffer(kRead);
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t done = 0;
+        while (done < bytes) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(kRead, bytes - done));
+            const uint32_t at = uint32_t(done % image.size());
+            Request r = work == PciWork::Read ? ReadRequest(kTarget, n, 0)
+                        : work == PciWork::BlockWrite
+                            ? Request(0, {0x2A, 0, 0, 0, 0, 0, 0, uint8_t(n / 512 >> 8), uint8_t(n / 512), 0}, 0,
+                                      SRB_FLAGS_DATA_OUT)
+                            : Request(kTarget, {0x2A, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0},
+                                      0, SRB_FLAGS_DATA_OUT);
+            if (work == PciWork::Read)
+                r.srb.DataBuffer = buffer.data();
+            else
+                r.srb.DataBuffer = const_cast<uint8_t*>(image.data() + at);
+            r.srb.DataTransferLength = n;
+            if (rig.Execute(r) != SRB_STATUS_SUCCESS || r.srb.DataTransferLength != n)
+                return {0, false};
+            if (work == PciWork::Read && std::memcmp(buffer.data(), image.data() + at, n) != 0)
+                return {0, false};
+            done += n;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best.megabytesPerSecond = std::max(best.megabytesPerSecond, double(bytes) / seconds / 1e6);
+        if (!rig.Violations().empty())
+            best.ok = false;
+    }
+    return best;
+}
+
 void Report(const char* name, const Figure& f, const Figure& reference)
 {
     std::printf("  %-44s %8.1f MB/s  %6.1fx programmed input%s\n", name, f.megabytesPerSecond,
@@ -101,6 +155,9 @@ int main()
     const Figure newer16 = Measure(kZr27Nt, false, image, whole, kRead);
     const Figure newer8 = Measure(kZr27Nt, true, image, whole, kRead);
     const Figure older = Measure(kZr25Nt, false, image, whole, kRead);
+    const Figure pciRead = MeasurePci(PciWork::Read, image, whole);
+    const Figure pciWrite = MeasurePci(PciWork::BlockWrite, image, whole - whole % kRead);   // whole disk blocks
+    const Figure pciBytes = MeasurePci(PciWork::ByteWrite, image, kProgrammedBytes);
     std::printf("  %-44s %8.1f MB/s  (reference)%s\n", "VESKZR27.SYS programmed input, 255-byte READs",
                 programmed.megabytesPerSecond, programmed.ok ? "" : "  (FAILED)");
     Report("VESKZR27.SYS 16-bit block reads", newer16, programmed);
@@ -109,5 +166,17 @@ int main()
     const bool goals = newer16.megabytesPerSecond >= 200 &&
                        newer16.megabytesPerSecond >= 20 * programmed.megabytesPerSecond;
     std::printf("  goals (16-bit >= 200 MB/s and >= 20x programmed input): %s\n", goals ? "met" : "NOT met");
-    return programmed.ok && newer16.ok && newer8.ok && older.ok ? 0 : 1;
+    std::printf("  %-44s %8.1f MB/s  (reference)%s\n", "dtc328x.SYS byte output to a scanner",
+                pciBytes.megabytesPerSecond, pciBytes.ok ? "" : "  (FAILED)");
+    Report("dtc328x.SYS 32-bit block reads", pciRead, programmed);
+    std::printf("  %-44s %8.1f MB/s  %6.1fx its byte output%s\n", "dtc328x.SYS 64 KB block writes to a disk",
+                pciWrite.megabytesPerSecond, pciWrite.megabytesPerSecond / pciBytes.megabytesPerSecond,
+                pciWrite.ok ? "" : "  (FAILED)");
+    std::printf("  %-44s %8.2fx the newer ISA card's 16-bit reads\n", "dtc328x.SYS block reads",
+                pciRead.megabytesPerSecond / newer16.megabytesPerSecond);
+    const bool pciGoals =
+        pciRead.megabytesPerSecond >= 200 && pciRead.megabytesPerSecond >= newer16.megabytesPerSecond;
+    std::printf("  goals (PCI reads >= 200 MB/s and >= the ISA card's 16-bit reads): %s\n",
+                pciGoals ? "met" : "NOT met");
+    return programmed.ok && newer16.ok && newer8.ok && older.ok && pciRead.ok && pciWrite.ok && pciBytes.ok ? 0 : 1;
 }

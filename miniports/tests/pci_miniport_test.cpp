@@ -359,6 +359,24 @@ TEST_F(PciMiniport, DataOutGoesByBlocksToDisksAndByHandshakesToScanners)
     }
 }
 
+TEST_F(PciMiniport, BlockWritesReachTheDisk)
+{
+    sim::DiskTarget disk("VESKDISK", "Disk", "1.0");
+    AttachDisk(kDisk, disk);
+    StartWithScanner();
+    for (const uint16_t blocks : {1, 3, 128}) {
+        SCOPED_TRACE(blocks);
+        const uint32_t bytes = blocks * sim::DiskTarget::kBlockSize;
+        Request r(kDisk, {0x2A, 0, 0, 0, 0, 8, 0, uint8_t(blocks >> 8), uint8_t(blocks), 0}, bytes,
+                  SRB_FLAGS_DATA_OUT);
+        for (uint32_t i = 0; i < bytes; ++i)
+            r.data[i] = uint8_t(i * 7 + blocks);
+        EXPECT_EQ(rig_.Execute(r), SRB_STATUS_SUCCESS);
+        EXPECT_EQ(r.srb.DataTransferLength, bytes);
+        EXPECT_EQ(disk.Stored(8, blocks), r.data);
+    }
+}
+
 TEST_F(PciMiniport, WriteDelaysAreLearnedFromTheInquiryIdentity)
 {
     struct Case {
