@@ -183,6 +183,29 @@ TEST_F(PciMiniport, StatusBytesGiveTheirSrbStatus)
     }
 }
 
+TEST_F(PciMiniport, CommandCompleteWithoutStatusIsAnError)
+{
+    StartWithScanner();
+    rig_.port.clearLog();
+    rig_.bus.Knobs(kScanner).skipStatus = true;
+    Request r = TestUnitReady(kScanner);
+    EXPECT_EQ(rig_.Execute(r), SRB_STATUS_ERROR);
+    EXPECT_EQ(ErrorLogs(SP_INTERNAL_ADAPTER_ERROR, 7), 1u);
+}
+
+TEST_F(PciMiniport, BusyErrorWithoutBsyIsLeftToThePortsTimeOut)
+{
+    StartWithScanner();
+    rig_.port.clearLog();
+    rig_.card.knobs.busyError = true;
+    rig_.card.RaiseInterrupt();
+    rig_.port.advance(1000);
+    EXPECT_TRUE(HasText(rig_.Events(kSimEventDebugText), "SCSI BUSY signal Abnormal !! , Current Phase : "));
+    rig_.card.knobs.busyError = false;
+    Request r = InquiryRequest(kScanner, 36);
+    EXPECT_EQ(rig_.Execute(r), SRB_STATUS_SUCCESS);
+}
+
 TEST_F(PciMiniport, SelectionGivesUpAfterItsWait)
 {
     StartWithScanner();

@@ -250,9 +250,12 @@ void ScsiBus::EnterPhase(BusPhase phase)
 
 void ScsiBus::EnterStatus(uint8_t status)
 {
-    const int forced = units_[connected_].knobs.forcedStatus;
-    N().status = forced >= 0 ? uint8_t(forced) : status;
-    EnterPhase(BusPhase::Status);
+    const TargetKnobs& knobs = units_[connected_].knobs;
+    N().status = knobs.forcedStatus >= 0 ? uint8_t(knobs.forcedStatus) : status;
+    if (knobs.skipStatus)
+        SendMessages({kCommandComplete}, AfterMessages::BusFree);
+    else
+        EnterPhase(BusPhase::Status);
 }
 
 void ScsiBus::ReselectWithoutNexus(int id)

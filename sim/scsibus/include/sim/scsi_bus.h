@@ -64,6 +64,8 @@ struct TargetKnobs {
     DataLengthFn dataLength = nullptr;
     // The status phase sends this byte instead of the target's answer (-1: the answer).
     int forcedStatus = -1;
+    // The target ends with COMMAND COMPLETE without a status phase.
+    bool skipStatus = false;
 };
 
 // Data-in or data-out length of a command by its CDB: the scanner and
