@@ -322,6 +322,36 @@ TEST_F(PciMiniport, BusResetCompletesADisconnectedRequestWithBusReset)
     EXPECT_EQ(rig_.port.wait(&read.srb), SRB_STATUS_BUS_RESET);
 }
 
+TEST_F(PciMiniport, TwoCardsAreTwoAdaptersWithTheirOwnInterrupts)
+{
+    sim::ScsiBus secondBus;
+    sim::Dtc328xCard second(secondBus, 0xEC00, 12);
+    sim::DiskTarget disk("VESKDISK", "Disk", "1.0");
+    sim::TargetKnobs diskKnobs;
+    diskKnobs.dataLength = &sim::DiskTarget::DataLength;
+    secondBus.Attach(2, &disk, diskKnobs);
+    sim::PatternTarget secondScanner;
+    secondBus.Attach(kScanner, &secondScanner);
+    const auto header = second.ConfigurationHeader();
+    rig_.port.addPciFunction(0, 9, header.data(), 0x100);
+    rig_.port.attachIo(&second);
+    StartWithScanner();
+    EXPECT_EQ(rig_.Adapter().adapters, 2u);
+    // The second card's function was put on the PCI bus first.
+    ASSERT_TRUE(rig_.port.useAdapter(0));
+    EXPECT_EQ(rig_.Adapter().rangeStart, 0xEC00u);
+    EXPECT_TRUE(rig_.Adapter().present[2]);
+    // A disconnecting read on the second card resumes on its own interrupt line.
+    secondBus.Knobs(kScanner).disconnectAfterDataBytes = 128;
+    Request r = ReadRequest(kScanner, 512, 512);
+    EXPECT_EQ(rig_.Execute(r), SRB_STATUS_SUCCESS);
+    EXPECT_TRUE(PatternAt(r.data.data(), 512, 0));
+    EXPECT_EQ(secondBus.Reselections(), 1u);
+    EXPECT_EQ(rig_.bus.Reselections(), 0u);
+    EXPECT_EQ(rig_.Violations(), "");
+    rig_.port.reset();   // before the second card goes away
+}
+
 TEST_F(PciMiniport, AbortAndOtherFunctions)
 {
     StartWithScanner();

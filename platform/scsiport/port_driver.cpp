@@ -68,6 +68,7 @@ struct PortState {
     std::vector<PciFunction> pci;
     std::vector<PSCSI_REQUEST_BLOCK> active;
     std::map<PSCSI_REQUEST_BLOCK, uint64_t> started;
+    std::map<PSCSI_REQUEST_BLOCK, Adapter*> owner;
     sim::IoSpace io;
     std::vector<Mapping> mappings;
     bool tracePorts = false;
@@ -178,6 +179,7 @@ void Complete(PSCSI_REQUEST_BLOCK srb)
         if (*it == srb) {
             active.erase(it);
             Port().started.erase(srb);
+            Port().owner.erase(srb);
             Log(kSimEventCompletion, srb->SrbStatus, uint32_t(srb->TargetId) << 8 | srb->Lun);
             return;
         }
@@ -258,6 +260,7 @@ void StartRequest(Adapter& adapter, PSCSI_REQUEST_BLOCK srb)
     srb->SrbStatus = SRB_STATUS_PENDING;
     port.active.push_back(srb);
     port.started[srb] = port.clock;
+    port.owner[srb] = &adapter;
     adapter.queue.push_back(srb);
     Pump(adapter);
 }
@@ -517,6 +520,7 @@ void UnloadImage()
     port.again = FALSE;
     port.active.clear();
     port.started.clear();
+    port.owner.clear();
     port.mappings.clear();
 }
 
@@ -624,8 +628,9 @@ PVOID NTAPI ScsiPortGetLogicalUnit(PVOID HwDeviceExtension, UCHAR PathId, UCHAR 
 VOID NTAPI ScsiPortCompleteRequest(PVOID HwDeviceExtension, UCHAR PathId, UCHAR TargetId, UCHAR Lun, UCHAR SrbStatus)
 {
     std::vector<PSCSI_REQUEST_BLOCK> done;
+    Adapter* adapter = AdapterOf(HwDeviceExtension);
     for (PSCSI_REQUEST_BLOCK srb : Port().active) {
-        if (srb->PathId != PathId)
+        if (Port().owner[srb] != adapter || srb->PathId != PathId)
             continue;
         if (TargetId != SP_UNTAGGED && srb->TargetId != TargetId)
             continue;
