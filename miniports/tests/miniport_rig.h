@@ -84,21 +84,67 @@ private:
     uint8_t* data_;
 };
 
-class Rig {
+// The port stand-in bound by name, with readers of its log.
+class PortRig {
 public:
-    explicit Rig(const ImageKind& kind) : kind_(kind) {}
-    ~Rig()
+    ~PortRig()
     {
         if (bound_)
             port.reset();
     }
+    // Binds the stand-in and clears it.
+    bool BindPort()
+    {
+        bound_ = port.Bind();
+        if (bound_)
+            port.reset();
+        return bound_;
+    }
+    uint8_t Execute(Request& r) { return port.execute(&r.srb); }
+
+    std::vector<ScsiPortSimEvent> Log() const
+    {
+        std::vector<ScsiPortSimEvent> events(size_t(port.readLog(nullptr, 0)));
+        port.readLog(events.data(), int(events.size()));
+        return events;
+    }
+    std::vector<ScsiPortSimEvent> Events(uint32_t kind) const
+    {
+        std::vector<ScsiPortSimEvent> out;
+        for (const auto& e : Log())
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+    std::string Violations() const
+    {
+        std::string text;
+        for (const auto& e : Events(kSimEventViolation))
+            text += std::string(e.text) + "\n";
+        return text;
+    }
+    ScsiPortSimAdapter Adapter() const
+    {
+        ScsiPortSimAdapter a{};
+        port.getAdapter(&a);
+        return a;
+    }
+
+    ScsiPortSim port;
+    sim::ScsiBus bus;
+
+private:
+    bool bound_ = false;
+};
+
+class Rig : public PortRig {
+public:
+    explicit Rig(const ImageKind& kind) : kind_(kind) {}
 
     bool Bind()
     {
-        bound_ = port.Bind();
-        if (!bound_)
+        if (!BindPort())
             return false;
-        port.reset();
         if (kind_.older)
             card_ = std::make_unique<sim::Zr25Card>(bus, kOlderCardBase);
         else
@@ -114,68 +160,24 @@ public:
         return Load() == 0;
     }
 
-    uint8_t Execute(Request& r) { return port.execute(&r.srb); }
-
-    std::vector<ScsiPortSimEvent> Log() const
-    {
-        std::vector<ScsiPortSimEvent> events(size_t(port.readLog(nullptr, 0)));
-        port.readLog(events.data(), int(events.size()));
-        return events;
-    }
-    std::vector<ScsiPortSimEvent> Events(uint32_t kind) const
-    {
-        std::vector<ScsiPortSimEvent> out;
-        for (const auto& e : Log())
-            if (e.kind == kind)
-                out.push_back(e);
-        return out;
-    }
-    std::string Violations() const
-    {
-        std::string text;
-        for (const auto& e : Events(kSimEventViolation))
-            text += std::string(e.text) + "\n";
-        return text;
-    }
-    ScsiPortSimAdapter Adapter() const
-    {
-        ScsiPortSimAdapter a{};
-        port.getAdapter(&a);
-        return a;
-    }
     sim::HostBufferCard& Card() { return *card_; }
     sim::Zr27Card& NewerCard() { return static_cast<sim::Zr27Card&>(*card_); }
 
-    ScsiPortSim port;
-    sim::ScsiBus bus;
-
 private:
     ImageKind kind_;
-    bool bound_ = false;
     std::unique_ptr<sim::HostBufferCard> card_;
 };
 
 // The PCI card's driver with one card on a simulated PCI bus.
-class PciRig {
+class PciRig : public PortRig {
 public:
     static constexpr uint32_t kBase = 0xE800;
     static constexpr uint8_t kInterruptLine = 11;
     static constexpr const char* kImage = "dtc328x.SYS";
 
     explicit PciRig(uint8_t interruptLine = kInterruptLine) : card(bus, kBase, interruptLine) {}
-    ~PciRig()
-    {
-        if (bound_)
-            port.reset();
-    }
 
-    bool Bind()
-    {
-        bound_ = port.Bind();
-        if (bound_)
-            port.reset();
-        return bound_;
-    }
+    bool Bind() { return BindPort(); }
     // Puts the card on the PCI bus and the I/O space, then loads the image.
     bool Start()
     {
@@ -184,42 +186,8 @@ public:
         port.attachIo(&card);
         return port.load(kImage, 0) == 0;
     }
-    uint8_t Execute(Request& r) { return port.execute(&r.srb); }
 
-    std::vector<ScsiPortSimEvent> Log() const
-    {
-        std::vector<ScsiPortSimEvent> events(size_t(port.readLog(nullptr, 0)));
-        port.readLog(events.data(), int(events.size()));
-        return events;
-    }
-    std::vector<ScsiPortSimEvent> Events(uint32_t kind) const
-    {
-        std::vector<ScsiPortSimEvent> out;
-        for (const auto& e : Log())
-            if (e.kind == kind)
-                out.push_back(e);
-        return out;
-    }
-    std::string Violations() const
-    {
-        std::string text;
-        for (const auto& e : Events(kSimEventViolation))
-            text += std::string(e.text) + "\n";
-        return text;
-    }
-    ScsiPortSimAdapter Adapter() const
-    {
-        ScsiPortSimAdapter a{};
-        port.getAdapter(&a);
-        return a;
-    }
-
-    ScsiPortSim port;
-    sim::ScsiBus bus;
     sim::Dtc328xCard card;
-
-private:
-    bool bound_ = false;
 };
 
 }  // namespace miniport_test
