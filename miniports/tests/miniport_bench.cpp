@@ -46,7 +46,34 @@ struct Figure {
     bool ok = true;
 };
 
-// Best of kRuns passes over `bytes` in READs of `chunk`.
+// One timed pass over `bytes` in requests of at most `chunk` bytes: READs
+// into a buffer checked against the image, or writes straight from it.
+template <typename MakeRequest>
+bool TimedPass(PortRig& rig, const std::vector<uint8_t>& image, uint64_t bytes, uint32_t chunk, bool reads,
+               MakeRequest make, Figure& best)
+{
+    std::vector<uint8_t> buffer(chunk);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t done = 0; done < bytes;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(chunk, bytes - done));
+        const uint8_t* at = image.data() + done % image.size();
+        Request r = make(n);
+        r.srb.DataBuffer = reads ? buffer.data() : const_cast<uint8_t*>(at);
+        r.srb.DataTransferLength = n;
+        if (rig.Execute(r) != SRB_STATUS_SUCCESS || r.srb.DataTransferLength != n)
+            return false;
+        if (reads && std::memcmp(buffer.data(), at, n) != 0)
+            return false;
+        done += n;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best.megabytesPerSecond = std::max(best.megabytesPerSecond, double(bytes) / seconds / 1e6);
+    if (!rig.Violations().empty())
+        best.ok = false;
+    return true;
+}
+
+// An ISA card: best of kRuns passes over `bytes` in READs of `chunk`.
 Figure Measure(const ImageKind& kind, bool eightBit, const std::vector<uint8_t>& image, uint64_t bytes, uint32_t chunk)
 {
     Figure best;
@@ -64,24 +91,8 @@ Figure Measure(const ImageKind& kind, bool eightBit, const std::vector<uint8_t>&
         Request inquiry = InquiryRequest(kTarget, 512);
         rig.Execute(inquiry);
         target.RewindReads();
-        std::vector<uint8_t> buffer(chunk);
-        const auto start = std::chrono::steady_clock::now();
-        uint64_t done = 0;
-        while (done < bytes) {
-            const uint32_t n = uint32_t(std::min<uint64_t>(chunk, bytes - done));
-            Request r = ReadRequest(kTarget, n, 0);
-            r.srb.DataBuffer = buffer.data();
-            r.srb.DataTransferLength = n;
-            if (rig.Execute(r) != SRB_STATUS_SUCCESS || r.srb.DataTransferLength != n)
-                return {0, false};
-            if (std::memcmp(buffer.data(), image.data() + done % image.size(), n) != 0)
-                return {0, false};
-            done += n;
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best.megabytesPerSecond = std::max(best.megabytesPerSecond, double(bytes) / seconds / 1e6);
-        if (!rig.Violations().empty())
-            best.ok = false;
+        if (!TimedPass(rig, image, bytes, chunk, true, [](uint32_t n) { return ReadRequest(kTarget, n, 0); }, best))
+            return {0, false};
     }
     return best;
 }
@@ -106,33 +117,17 @@ Figure MeasurePci(PciWork work, const std::vector<uint8_t>& image, uint64_t byte
         if (!rig.Start())
             return {0, false};
         scanner.RewindReads();
-        std::vector<uint8_t> buffer(kRead);
-        const auto start = std::chrono::steady_clock::now();
-        uint64_t done = 0;
-        while (done < bytes) {
-            const uint32_t n = uint32_t(std::min<uint64_t>(kRead, bytes - done));
-            const uint32_t at = uint32_t(done % image.size());
-            Request r = work == PciWork::Read ? ReadRequest(kTarget, n, 0)
-                        : work == PciWork::BlockWrite
-                            ? Request(0, {0x2A, 0, 0, 0, 0, 0, 0, uint8_t(n / 512 >> 8), uint8_t(n / 512), 0}, 0,
-                                      SRB_FLAGS_DATA_OUT)
-                            : Request(kTarget, {0x2A, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0},
-                                      0, SRB_FLAGS_DATA_OUT);
+        auto make = [work](uint32_t n) {
             if (work == PciWork::Read)
-                r.srb.DataBuffer = buffer.data();
-            else
-                r.srb.DataBuffer = const_cast<uint8_t*>(image.data() + at);
-            r.srb.DataTransferLength = n;
-            if (rig.Execute(r) != SRB_STATUS_SUCCESS || r.srb.DataTransferLength != n)
-                return {0, false};
-            if (work == PciWork::Read && std::memcmp(buffer.data(), image.data() + at, n) != 0)
-                return {0, false};
-            done += n;
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best.megabytesPerSecond = std::max(best.megabytesPerSecond, double(bytes) / seconds / 1e6);
-        if (!rig.Violations().empty())
-            best.ok = false;
+                return ReadRequest(kTarget, n, 0);
+            if (work == PciWork::BlockWrite)
+                return Request(0, {0x2A, 0, 0, 0, 0, 0, 0, uint8_t(n / 512 >> 8), uint8_t(n / 512), 0}, 0,
+                               SRB_FLAGS_DATA_OUT);
+            return Request(kTarget, {0x2A, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, 0,
+                           SRB_FLAGS_DATA_OUT);
+        };
+        if (!TimedPass(rig, image, bytes, kRead, work == PciWork::Read, make, best))
+            return {0, false};
     }
     return best;
 }
