@@ -68,7 +68,7 @@ protected:
     sim::PatternTarget target_;
 };
 
-TEST_P(IsaMiniport, RegistersAndConfiguresAsThePartsList)
+TEST_P(IsaMiniport, RegistersAndConfiguresTheAdapter)
 {
     Start();
     const ScsiPortSimAdapter a = rig_.Adapter();

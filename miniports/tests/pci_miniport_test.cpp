@@ -76,7 +76,7 @@ protected:
     sim::PatternTarget scanner_;
 };
 
-TEST_F(PciMiniport, RegistersAndConfiguresAsThePartsList)
+TEST_F(PciMiniport, RegistersAndConfiguresTheAdapter)
 {
     StartWithScanner();
     const ScsiPortSimAdapter a = rig_.Adapter();
@@ -459,6 +459,8 @@ struct ModeCase {
     int diskId;   // -1: none
     bool thorough;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class ScannerOnlyMode : public PciMiniport, public ::testing::WithParamInterface<ModeCase> {};
 
