@@ -221,6 +221,52 @@ TEST_F(NetClient, OwnCommandsAndLengthLimits)
     EXPECT_EQ(log[1].length, 16);
 }
 
+// A window of the host whose message, dispatched by the client's wait, calls the client again.
+struct NestedCall {
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message != WM_APP)
+            return DefWindowProcA(window, message, wParam, lParam);
+        NestedCall* self = reinterpret_cast<NestedCall*>(lParam);
+        uint8_t reply[2];
+        self->servedBefore = self->view->count();
+        self->result = self->client->open(reply);
+        self->servedAfter = self->view->count();
+        self->dispatched = true;
+        return 0;
+    }
+    ClientLibrary* client;
+    NetbiosView* view;
+    bool dispatched = false;
+    int result = 0;
+    int servedBefore = 0;
+    int servedAfter = 0;
+};
+
+TEST_F(NetClient, ACallWhileAnExchangeWaitsAnswersAtOnceWithoutTraffic)
+{
+    auto process = StartServer("");
+    ASSERT_EQ(client.Connect(), 1);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = NestedCall::Proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "NestedCallHost";
+    RegisterClassA(&windowClass);
+    HWND host = CreateWindowExA(0, "NestedCallHost", "", 0, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    NestedCall nested{&client, &view};
+    PostMessageA(host, WM_APP, 0, reinterpret_cast<LPARAM>(&nested));
+    uint8_t reply[2] = {0xAA, 0xAA};
+    EXPECT_EQ(client.open(reply), 0);
+    EXPECT_TRUE(nested.dispatched);   // the wait pumped the host's message
+    EXPECT_EQ(nested.result, kNoSession);
+    EXPECT_EQ(nested.servedAfter, nested.servedBefore);
+    // The session goes on.
+    EXPECT_EQ(client.close(0), 0);
+    DestroyWindow(host);
+    UnregisterClassA("NestedCallHost", windowClass.hInstance);
+}
+
 class NetScan : public NetClient {
 protected:
     void SetUp() override
