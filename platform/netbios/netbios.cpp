@@ -5,7 +5,7 @@
 // owning process's ports. A session is one TCP connection carrying messages
 // as a 4-byte length and the bytes.
 //
-// Asynchronous NCBs run on a thread of their own and complete by the post
+// Asynchronous NCBs run on worker threads and complete by the post
 // routine and the event, as Windows does. Every blocking step waits in short
 // slices, checks for a cancel and ends by the NCB's time-outs or by a
 // stand-in limit, so a dead peer never hangs the caller.
@@ -201,6 +201,10 @@ struct Node {
     std::map<uint8_t, SessionPtr> sessions;   // by LSN
     std::deque<Incoming> incoming;
     std::vector<OpPtr> pending;
+    // Workers that run asynchronous NCBs; a thread per NCB costs more than the NCB.
+    std::deque<OpPtr> queue;
+    std::condition_variable work;
+    int idleWorkers = 0;
     std::vector<NetbiosLogEntry> log;
     std::map<uint8_t, int> counts;
     std::map<uint8_t, std::deque<uint8_t>> injected;
@@ -421,6 +425,12 @@ SessionPtr FindSession(Node& node, uint8_t lsn)
 
 uint8_t NewSession(Node& node, SOCKET s, uint8_t num, const Name& callname, const NCB* ncb)
 {
+    // Messages go out whole at once: no waiting for more bytes to fill a segment.
+    const BOOL noDelay = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    const int bufferBytes = 256 * 1024;
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
     uint8_t lsn = 1;
     while (lsn < 0xFF && node.sessions.count(lsn))
         ++lsn;
@@ -855,11 +865,8 @@ uint8_t Run(Node& node, NCB* ncb, Op* op)
     return Execute(node, ncb, op);
 }
 
-DWORD WINAPI RunAsync(void* parameter)
+void RunAsync(Node& node, const OpPtr& op)
 {
-    Node& node = TheNode();
-    OpPtr op = *static_cast<OpPtr*>(parameter);
-    delete static_cast<OpPtr*>(parameter);
     NCB* ncb = op->ncb;
     uint8_t code = Run(node, ncb, op.get());
     const bool posted = ncb->ncb_post != nullptr;
@@ -878,7 +885,42 @@ DWORD WINAPI RunAsync(void* parameter)
     if (event)
         SetEvent(event);
     SetEvent(op->done);
-    return 0;
+}
+
+DWORD WINAPI Worker(void*)
+{
+    Node& node = TheNode();
+    for (;;) {
+        OpPtr op;
+        {
+            std::unique_lock<std::mutex> hold(node.lock);
+            node.work.wait(hold, [&node] { return !node.queue.empty(); });
+            op = node.queue.front();
+            node.queue.pop_front();
+        }
+        RunAsync(node, op);
+        std::lock_guard<std::mutex> hold(node.lock);
+        ++node.idleWorkers;
+    }
+}
+
+// Hands the NCB to an idle worker, or to a new one when all are busy (some
+// wait long, as a LISTEN does); called with the lock held.
+bool Dispatch(Node& node, const OpPtr& op)
+{
+    node.queue.push_back(op);
+    if (node.idleWorkers > 0) {
+        --node.idleWorkers;
+        node.work.notify_one();
+        return true;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
+    if (!thread) {
+        node.queue.pop_back();
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
 }
 
 }  // namespace
@@ -909,18 +951,13 @@ UCHAR __stdcall Netbios(NCB* ncb)
     op->logIndex = logIndex;
     ncb->ncb_retcode = NRC_PENDING;
     ncb->ncb_cmd_cplt = NRC_PENDING;
-    {
-        std::lock_guard<std::mutex> hold(node.lock);
-        node.pending.push_back(op);
-    }
-    HANDLE thread = CreateThread(nullptr, 0, RunAsync, new OpPtr(op), 0, nullptr);
-    if (!thread) {
-        std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<std::mutex> hold(node.lock);
+    node.pending.push_back(op);
+    if (!Dispatch(node, op)) {
         node.pending.pop_back();
         ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_OSRESNOTAV;
         return NRC_OSRESNOTAV;
     }
-    CloseHandle(thread);
     return NRC_GOODRET;
 }
 
