@@ -3,6 +3,10 @@
 // messages, its own commands and whole scans through the data source's facade.
 #include "net_testing.h"
 
+#include <map>
+
+#include "box_screenshot.h"
+
 VESK_STI_TEST_PROGRAM();
 VESK_NETBIOS_PROGRAM();
 
@@ -160,6 +164,35 @@ TEST_F(NetClient, ConnectFailuresShowTheClientsMessages)
         EXPECT_EQ(view.names(), 0);
         EXPECT_EQ(view.sessions(), 0);
     }
+}
+
+TEST_F(NetClient, BusyServerBoxCarriesTheLibrarysNameAndIsSavedAsAPicture)
+{
+    auto process = StartServer("--busy Operator");
+    BoxPicture picture;
+    {
+        BoxShooter shooter;
+        EXPECT_EQ(client.Connect(), 0);
+        ASSERT_TRUE(shooter.Taken());
+        picture = shooter.Picture();
+    }
+    EXPECT_EQ(picture.caption, "PORVIN32.DLL");
+    EXPECT_EQ(picture.text, "Server [" + server + "] was requested by User [Operator] now. \nRetry later.");
+    ASSERT_GT(picture.width, 100);
+    ASSERT_GT(picture.height, 50);
+    ASSERT_TRUE(WritePng(picture, "lanvok32_server_busy.png"));
+    // The box's face covers most of it, and its text is drawn in a dark colour.
+    std::map<uint32_t, size_t> counts;
+    size_t dark = 0;
+    for (uint32_t p : picture.pixels) {
+        ++counts[p];
+        dark += ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
+    }
+    size_t face = 0;
+    for (const auto& [colour, n] : counts)
+        face = std::max(face, n);
+    EXPECT_GT(face, picture.pixels.size() / 3);
+    EXPECT_GT(dark, 50u);
 }
 
 TEST_F(NetClient, SignOfLifeIsAnsweredAndANewDatagramReceiveFollows)
