@@ -923,6 +923,15 @@ bool Dispatch(Node& node, const OpPtr& op)
     return true;
 }
 
+// Runs fn on the node under its lock (for the test exports).
+template <class Fn>
+auto Locked(Fn fn)
+{
+    Node& node = TheNode();
+    std::lock_guard<std::mutex> hold(node.lock);
+    return fn(node);
+}
+
 }  // namespace
 
 extern "C" {
@@ -963,64 +972,54 @@ UCHAR __stdcall Netbios(NCB* ncb)
 
 int __stdcall NetbiosSimLogCount()
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    return int(node.log.size());
+    return Locked([](Node& node) { return int(node.log.size()); });
 }
 
 int __stdcall NetbiosSimGetLog(int index, NetbiosLogEntry* entry)
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    if (index < 0 || size_t(index) >= node.log.size() || !entry)
-        return 0;
-    *entry = node.log[index];
-    return 1;
+    return Locked([&](Node& node) {
+        if (index < 0 || size_t(index) >= node.log.size() || !entry)
+            return 0;
+        *entry = node.log[index];
+        return 1;
+    });
 }
 
 void __stdcall NetbiosSimClearLog()
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    node.log.clear();
-    node.counts.clear();
-    node.injected.clear();
+    Locked([](Node& node) {
+        node.log.clear();
+        node.counts.clear();
+        node.injected.clear();
+    });
 }
 
 void __stdcall NetbiosSimInject(uint8_t command, uint8_t retcode)
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    node.injected[command & ~kAsync].push_back(retcode);
+    Locked([&](Node& node) { node.injected[command & ~kAsync].push_back(retcode); });
 }
 
 int __stdcall NetbiosSimPending()
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    return int(node.pending.size());
+    return Locked([](Node& node) { return int(node.pending.size()); });
 }
 
 int __stdcall NetbiosSimNames()
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    return int(node.names.size());
+    return Locked([](Node& node) { return int(node.names.size()); });
 }
 
 int __stdcall NetbiosSimSessions()
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    return int(node.sessions.size());
+    return Locked([](Node& node) { return int(node.sessions.size()); });
 }
 
 int __stdcall NetbiosSimCount(uint8_t command)
 {
-    Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
-    auto it = node.counts.find(command == 0xFF ? command : uint8_t(command & ~kAsync));
-    return it == node.counts.end() ? 0 : it->second;
+    return Locked([&](Node& node) {
+        auto it = node.counts.find(command == 0xFF ? command : uint8_t(command & ~kAsync));
+        return it == node.counts.end() ? 0 : it->second;
+    });
 }
 
 }  // extern "C"

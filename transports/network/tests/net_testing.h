@@ -59,7 +59,7 @@ public:
         const std::string readyName = "VeskScanServerReady" + std::to_string(GetCurrentProcessId());
         HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
         std::string line = "\"" + wine_test::ProgramFolder() + kServerProgram + "\" --name " + name + " --ready " +
-                           readyName + " --idle-ms 120000 " + knobs;
+                           readyName + " " + knobs;
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {

@@ -158,8 +158,9 @@ TEST_F(NetClient, ConnectFailuresShowTheClientsMessages)
         if (size_t at = box.find("%2"); at != std::string::npos)
             box.replace(at, 2, caller);
         EXPECT_EQ(boxes, std::vector<std::string>{box});
-        if (!c.callerSet)
+        if (!c.callerSet) {
             EXPECT_EQ(CountOf(NCBADDNAME), 0u);   // stopped before any name was added
+        }
         client.Disconnect();
         EXPECT_EQ(view.names(), 0);
         EXPECT_EQ(view.sessions(), 0);
