@@ -36,6 +36,7 @@ constexpr DWORD kIncomingGraceMs = 3000;   // a call waits this long for a LISTE
 constexpr DWORD kHangUpDrainMs = 3000;
 constexpr size_t kMaxLocalNames = 16;
 constexpr size_t kMaxDatagram = 512;
+constexpr uint32_t kMaxMessage = 0xFFFF;
 constexpr size_t kQueuedDatagrams = 32;
 constexpr size_t kLogLimit = 8192;
 constexpr uint8_t kAsync = ASYNCH;
@@ -683,6 +684,11 @@ uint8_t Receive(Node& node, NCB* ncb, Op* op)
         if (inbox.size() >= 4) {
             uint32_t length;
             std::memcpy(&length, inbox.data(), 4);
+            if (length > kMaxMessage) {
+                // Not a NetBIOS message: the peer is broken.
+                session->closed = true;
+                return NRC_SABORT;
+            }
             if (inbox.size() >= 4 + size_t(length)) {
                 std::vector<uint8_t> message(inbox.begin() + 4, inbox.begin() + 4 + length);
                 inbox.erase(inbox.begin(), inbox.begin() + 4 + length);

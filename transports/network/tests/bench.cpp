@@ -48,7 +48,8 @@ int main()
     ServerProcess process(server, "");
     NetbiosView view;
     if (!client.Ready() || !process.Started() || !view.Ready()) {
-        std::printf("lanvok32 bench: client or server not ready\n");
+        std::printf("lanvok32 bench: not ready (client %d, server %d, stand-in %d)\n", client.Ready(),
+                    process.Started(), view.Ready());
         RemoveNames();
         return 1;
     }
