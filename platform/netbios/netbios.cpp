@@ -271,9 +271,12 @@ bool SendAll(SOCKET s, const uint8_t* bytes, size_t size, DWORD limitMs, bool* t
                 *timedOut = true;
             return false;
         }
-        if (!Writable(s, kSliceMs))
-            continue;
+        // Session sockets do not block: a send that has room goes at once.
         int sent = send(s, reinterpret_cast<const char*>(bytes), int(std::min<size_t>(size, 65536)), 0);
+        if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+            Writable(s, kSliceMs);
+            continue;
+        }
         if (sent <= 0)
             return false;
         bytes += sent;
@@ -432,6 +435,8 @@ uint8_t NewSession(Node& node, SOCKET s, uint8_t num, const Name& callname, cons
     const int bufferBytes = 256 * 1024;
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
     uint8_t lsn = 1;
     while (lsn < 0xFF && node.sessions.count(lsn))
         ++lsn;
@@ -704,6 +709,8 @@ uint8_t Receive(Node& node, NCB* ncb, Op* op)
         if (!Readable(session->socket, kSliceMs))
             continue;
         int got = recv(session->socket, reinterpret_cast<char*>(chunk.data()), int(chunk.size()), 0);
+        if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+            continue;
         if (got <= 0) {
             session->closed = true;
             return NRC_SCLOSED;

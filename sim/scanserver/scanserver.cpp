@@ -40,6 +40,7 @@ constexpr uint16_t kOpenCommand = 0x40;
 constexpr uint16_t kCloseCommand = 0x41;
 constexpr uint16_t kReadCommand = 0x42;
 constexpr DWORD kTickMs = 500;
+constexpr UCHAR kReceiveTimeout = 1;   // 500 ms units
 constexpr DWORD kScannerType = StiDeviceTypeScanner << 16;
 constexpr wchar_t kInternalName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
 
@@ -143,26 +144,41 @@ public:
     }
 
     // Serves until the idle time passed or the parent (when relaunched) left.
+    // A session's requests are received right here, without a thread between
+    // them and the reply; a receive that times out lets the datagrams in.
     void Run(HANDLE parent)
     {
         DWORD idle = 0;
         while (idle < options.idleMs) {
-            HANDLE events[4] = {datagram.event, listen.event, receive.event, parent};
-            const DWORD count = parent ? 4 : 3;
+            if (parent && WaitForSingleObject(parent, 0) == WAIT_OBJECT_0)
+                return;
+            if (lsn) {
+                if (WaitForSingleObject(datagram.event, 0) == WAIT_OBJECT_0)
+                    DatagramArrived();
+                const UCHAR code = ReceiveRequest();
+                if (code == NRC_CMDTMO) {
+                    idle += kReceiveTimeout * 500u;
+                    continue;
+                }
+                idle = 0;
+                if (code == NRC_GOODRET && request.size() >= 4)
+                    RequestArrived();
+                else
+                    HangUp();
+                continue;
+            }
+            HANDLE events[3] = {datagram.event, listen.event, parent};
+            const DWORD count = parent ? 3 : 2;
             DWORD which = WaitForMultipleObjects(count, events, FALSE, kTickMs);
             if (which == WAIT_TIMEOUT) {
                 idle += kTickMs;
                 continue;
             }
-            if (which == WAIT_OBJECT_0 + 3)
-                return;
             idle = 0;
             if (which == WAIT_OBJECT_0)
                 DatagramArrived();
             else if (which == WAIT_OBJECT_0 + 1)
                 CallArrived();
-            else if (which == WAIT_OBJECT_0 + 2)
-                RequestArrived();
             else
                 return;
         }
@@ -179,6 +195,7 @@ private:
     {
         listen.Submit(NCBLISTEN, 0);
         std::memcpy(listen.ncb.ncb_name, name, NCBNAMSZ);
+        listen.ncb.ncb_rto = kReceiveTimeout;
         // A refusing server listens for nobody: every call is turned away.
         if (options.refuse)
             MakeName(listen.ncb.ncb_callname, "NOBODY", 0);
@@ -186,11 +203,17 @@ private:
             listen.ncb.ncb_callname[0] = '*';
         listen.Go();
     }
-    void PostReceive()
+    UCHAR ReceiveRequest()
     {
-        receive.Submit(NCBRECV, kMessageSize);
-        receive.ncb.ncb_lsn = lsn;
-        receive.Go();
+        request.resize(kMessageSize);
+        NCB ncb{};
+        ncb.ncb_command = NCBRECV;
+        ncb.ncb_lsn = lsn;
+        ncb.ncb_buffer = request.data();
+        ncb.ncb_length = WORD(request.size());
+        const UCHAR code = Netbios(&ncb);
+        request.resize(code == NRC_GOODRET ? ncb.ncb_length : 0);
+        return code;
     }
     void SendDatagram(const UCHAR* to, const void* data, size_t size)
     {
@@ -218,7 +241,6 @@ private:
         ncb.ncb_lsn = lsn;
         Netbios(&ncb);
         lsn = 0;
-        ResetEvent(receive.event);
         PostListen();
     }
 
@@ -251,24 +273,15 @@ private:
             return;
         }
         lsn = listen.ncb.ncb_lsn;
-        PostReceive();
     }
 
     void RequestArrived()
     {
-        if (!lsn) {
-            ResetEvent(receive.event);
-            return;
-        }
-        if (receive.ncb.ncb_retcode != NRC_GOODRET || receive.ncb.ncb_length < 4) {
-            HangUp();
-            return;
-        }
         uint16_t command, n;
-        std::memcpy(&command, receive.buffer.data(), 2);
-        std::memcpy(&n, receive.buffer.data() + 2, 2);
-        const uint8_t* data = receive.buffer.data() + 4;
-        const uint32_t m = receive.ncb.ncb_length - 4u;
+        std::memcpy(&command, request.data(), 2);
+        std::memcpy(&n, request.data() + 2, 2);
+        const uint8_t* data = request.data() + 4;
+        const uint32_t m = uint32_t(request.size()) - 4u;
         std::vector<uint8_t> payload;
         int result = Serve(command, data, m, n, payload);
         payload.resize(n, 0);
@@ -304,7 +317,6 @@ private:
         case BadReply::kNoReply:
             break;
         }
-        PostReceive();
     }
 
     int Serve(uint16_t command, const uint8_t* data, uint32_t m, uint16_t n, std::vector<uint8_t>& payload)
@@ -335,7 +347,7 @@ private:
     bool badUsed = false;   // a bad reply is sent once in the server's life
     PendingNcb datagram;
     PendingNcb listen;
-    PendingNcb receive;
+    std::vector<uint8_t> request;
 };
 
 // A relaunched child leaves with the parent that the test holds.
