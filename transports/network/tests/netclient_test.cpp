@@ -301,6 +301,22 @@ TEST_F(NetClient, ACallWhileAnExchangeWaitsAnswersAtOnceWithoutTraffic)
     UnregisterClassA("NestedCallHost", windowClass.hInstance);
 }
 
+TEST_F(NetClient, AQuitMessageEndsTheWaitAndIsLeftForTheHost)
+{
+    auto process = StartServer("");
+    ASSERT_EQ(client.Connect(), 1);
+    BoxCloser closer;
+    PostQuitMessage(7);
+    uint8_t reply[2] = {0xAA, 0xAA};
+    EXPECT_EQ(client.open(reply), kNoSession);
+    MSG quit;
+    ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 7u);
+    EXPECT_EQ(reply[0], 0xAA);
+    EXPECT_EQ(view.sessions(), 0);
+    EXPECT_EQ(view.pending(), 0);
+}
+
 class NetScan : public NetClient {
 protected:
     void SetUp() override
