@@ -3,16 +3,10 @@
 
 #include <windows.h>
 
-#include <owl/module.h>
-
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <vector>
-
-#include "support/support.h"
-#include "udrecords.h"
 
 namespace {
 
