@@ -117,6 +117,8 @@ struct BadReplyCase {
     const char* box;     // null: none
 };
 
+void PrintTo(const BadReplyCase& c, std::ostream* out) { *out << c.knob; }
+
 class BadReplies : public NetWaits, public ::testing::WithParamInterface<BadReplyCase> {};
 
 TEST_P(BadReplies, FailTheExchangeLeaveThePacketDropTheSessionAndANewConnectScans)
