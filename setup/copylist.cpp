@@ -293,12 +293,15 @@ int AddSectionFilesToCopyList(const char* pInfFile, const char* pSection, int nG
     std::string lines(buffer, got + 1);
     int result = 1;
     for (const char* line = lines.c_str(); *line && result; line += std::strlen(line) + 1) {
+        // A commented-out file line is a comment too, whatever its commas.
+        if (IsCommentText(line))
+            continue;
         int fields = GetList(line);
         if (fields > 2) {
             result = AddFileLine(fields, pInfFile, pSection, nGroupId);
         } else if (fields == 2 && std::strcmp(gszList[1], kWholeTree) == 0) {
             result = AddTreeLine(std::atoi(LocalField(0, pInfFile).c_str()), pSection, nGroupId);
-        } else if (!IsCommentText(line)) {
+        } else {
             result = 0;
         }
     }
