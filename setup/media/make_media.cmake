@@ -1,6 +1,6 @@
 # Lays out the install media (see CMakeLists.txt). Arguments: MANIFEST, OUT,
-cmake_policy(SET CMP0007 NEW)
 # SRC, PAGES.
+cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -61,12 +61,13 @@ foreach(entry ${entries})
     endif()
     set(line "${line}${extra}")
   endif()
-  string(APPEND lines_${section} "${line}\n")
+  string(APPEND lines_${section} "${line}\r\n")
 endforeach()
 
+# The template's own lines become CRLF; the lines put in are written so.
 set(SECTIONS "")
 foreach(section ${sections})
-  string(APPEND SECTIONS "[${section}]\n${lines_${section}}\n")
+  string(APPEND SECTIONS "[${section}]\r\n${lines_${section}}\r\n")
 endforeach()
 configure_file(${SRC}/SETUP.INF.in ${OUT}/SETUP.INF @ONLY NEWLINE_STYLE CRLF)
 foreach(text ADAPTER.INF SETUP.LOC LICENSE.TXT README.TXT)
