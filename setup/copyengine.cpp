@@ -2,7 +2,7 @@
 // sources expanded, copy operations applied, files in use replaced at the
 // next start; the file and folder functions and the space check.
 #include "setup.h"
-#include "lzexpand.h"
+#include "szdd.h"
 
 #include "support/support.h"
 
@@ -129,9 +129,9 @@ bool ScheduleReplace(const std::string& destination, const std::string& temporar
     return WritePrivateProfileStringA(kRenameSection, destination.c_str(), temporary.c_str(), wininit.c_str()) != 0;
 }
 
-// Copies the bytes of an open source into an open destination, expanding
-// when asked. False on any read, write or format fault.
-bool TransferBytes(HANDLE source, HANDLE destination, bool expand, DWORD chunk)
+// Expands an open source into an open destination through the shared
+// buffer. False on any read, write or format fault.
+bool ExpandInto(HANDLE source, HANDLE destination, DWORD chunk)
 {
     std::vector<char> local;
     char* buffer = static_cast<char*>(gpBuffer);
@@ -139,18 +139,17 @@ bool TransferBytes(HANDLE source, HANDLE destination, bool expand, DWORD chunk)
         local.resize(chunk);
         buffer = local.data();
     }
-    if (expand)
-        return LzExpandFile(source, destination, buffer, chunk);
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(source, buffer, chunk, &got, nullptr))
-            return false;
-        DWORD written = 0;
-        if (got > 0 && (!WriteFile(destination, buffer, got, &written, nullptr) || written != got))
-            return false;
-        if (got < chunk)
-            return true;
-    }
+    return LzExpandFile(source, destination, buffer, chunk);
+}
+
+// The temporary file takes the source's creation and write times.
+bool CopyFileTimes(HANDLE source, const char* path)
+{
+    FileHandle target(CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILETIME created{}, accessed{}, written{};
+    bool done = target.IsOpen() && GetFileTime(source, &created, &accessed, &written) &&
+                SetFileTime(target.Get(), &created, nullptr, &written);
+    return target.Close() && done;
 }
 
 // How a source is read: expanded, byte for byte, or as its header says.
@@ -213,15 +212,16 @@ int CopyFileWithFormat(const char* destinationPath, const char* sourcePath, int 
     if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "vsk", 0, temporary))
         return 0;
     bool done = false;
-    {
+    if (expand) {
         FileHandle target(CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                       nullptr));
-        FILETIME created{}, accessed{}, written{};
-        done = target.IsOpen() && TransferBytes(source.Get(), target.Get(), expand, chunk) &&
-               GetFileTime(source.Get(), &created, &accessed, &written) &&
-               SetFileTime(target.Get(), &created, nullptr, &written);
+        done = target.IsOpen() && ExpandInto(source.Get(), target.Get(), chunk);
         done = target.Close() && done;
+    } else {
+        // Plain bytes go through the system's own copy, the fastest there is.
+        done = CopyFileA(sourcePath, temporary, FALSE) && ClearReadOnly(temporary);
     }
+    done = done && CopyFileTimes(source.Get(), temporary);
     if (done) {
         ClearReadOnly(destination.c_str());
         done = MoveFileExA(temporary, destination.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;

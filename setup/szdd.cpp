@@ -1,4 +1,4 @@
-#include "lzexpand.h"
+#include "szdd.h"
 #include "setup.h"
 
 #include <cstring>
