@@ -261,19 +261,15 @@ TEST_F(CopyEngine, FileInUseWaitsForTheNextStart)
         char renamed[MAX_PATH] = "";
         GetPrivateProfileStringA("RENAME", target.File("BUSY.DAT").c_str(), "", renamed, sizeof renamed,
                                  wininit.c_str());
-        if (kind == kWindows9x) {
+        if (kind == kWindows9x)
             EXPECT_EQ(std::string(renamed), target.File("_USY.DAT"));
-            WritePrivateProfileStringA("RENAME", target.File("BUSY.DAT").c_str(), nullptr, wininit.c_str());
-        } else {
+        else
             EXPECT_STREQ(renamed, "");  // NT never reads wininit.ini
-        }
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, wininit.c_str());
         // The restart carries the move out.
         ASSERT_EQ(RunAndWait("wineboot.exe -r"), 1);
-        if (kind == kWindowsNT) {
-            EXPECT_EQ(ReadBytes(target.File("BUSY.DAT")), "new bytes");
-            EXPECT_FALSE(Exists(target.File("_USY.DAT")));
-        }
-        DeleteFileA(target.File("_USY.DAT").c_str());
+        EXPECT_EQ(ReadBytes(target.File("BUSY.DAT")), "new bytes");
+        EXPECT_FALSE(Exists(target.File("_USY.DAT")));
     }
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, wininit.c_str());
 }

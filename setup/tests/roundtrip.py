@@ -31,6 +31,7 @@ VOLATILE_KEYS = (
     # The display adapter, written again by every start of the desktop.
     "system.reg:system\\\\currentcontrolset\\\\control\\\\class\\\\{4d36e968-e325-11ce-bfc1-08002be10318}",
     "system.reg:system\\\\currentcontrolset\\\\control\\\\video",
+    "system.reg:system\\\\currentcontrolset\\\\enum\\\\display\\\\",
     "user.reg:software\\\\wine\\\\",
     "user.reg:volatile environment",
     "user.reg:environment",
@@ -67,6 +68,24 @@ def unix_path(windows_path):
     drive, rest = windows_path.split(":", 1)
     check(drive.upper() == "C", "path on drive C: " + windows_path)
     return rest.strip("\\").replace("\\", "/").lower()
+
+
+def own_display():
+    """A private X server for the throwaway prefix; None when there is no Xvfb."""
+    if not shutil.which("Xvfb"):
+        return None
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                               "1024x768x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        return None
+    os.environ["DISPLAY"] = ":" + number
+    return server
 
 
 def main():
@@ -142,10 +161,13 @@ def main():
     check(registry == [], "registry as before: %s" % registry)
 
 
+display = own_display()
 try:
     main()
 finally:
     subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
+    if display:
+        display.kill()
     if not failures:
         shutil.rmtree(workdir, ignore_errors=True)
 print("round trip (%s): %s" % (version, "ok" if not failures else "%d failures" % len(failures)))
