@@ -1,6 +1,7 @@
 // The copy list: the files of SETUP.INF's sections that fit the Windows kind
 // and the chosen components, with their destinations.
 #include "setup.h"
+#include "setuputil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +20,6 @@ constexpr char kUncompressed[] = "UNCOMPRESSED";
 constexpr char kWholeTree[] = "*.*";
 constexpr char kDriverSection[] = "Driver";
 constexpr DWORD kDefaultDriverSize = 10000;
-
-void CopyText(char* out, size_t size, const char* text)
-{
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
-std::string WithBackslash(std::string path)
-{
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
-    return path;
-}
 
 std::string WindowsFolder()
 {

@@ -2,6 +2,7 @@
 // settings every other step reads.
 #include "setup.h"
 #include "setuplocal.h"
+#include "setuputil.h"
 
 #include "msgseam.h"
 #include "res/resource.h"
@@ -63,11 +64,6 @@ constexpr CopyOpName kCopyOpNames[] = {
     {"CheckVersion16", kCheckVersion16}, {"CheckInUse", kCheckInUse},
 };
 
-void CopyText(char* out, size_t size, const char* text)
-{
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 std::string ReadSetting(const char* key, const char* defaultText, size_t maxChars)
 {
     std::string value(maxChars + 1, '\0');
@@ -75,12 +71,6 @@ std::string ReadSetting(const char* key, const char* defaultText, size_t maxChar
                                          static_cast<DWORD>(value.size()), gszSetupInf);
     value.resize(got);
     return value;
-}
-
-void AddBackslash(std::string& path)
-{
-    if (!path.empty() && path.back() != '\\')
-        path += '\\';
 }
 
 bool AllocSharedBuffer()
@@ -151,7 +141,7 @@ void ReadColorEngineFolders()
         GetPrivateProfileStringA("KEPS Precision", "DRIVE", "", fromFile, sizeof fromFile, kpcms.c_str());
         driveText = fromFile;
     }
-    AddBackslash(driveText);
+    driveText = WithBackslash(driveText);
 
     std::string processor = cpDir;
     if (processor.empty()) {
@@ -174,8 +164,7 @@ void ReadColorEngineFolders()
             path = driveText + (sub[0] == '\\' ? sub.substr(1) : sub);
         else
             path = (driveText.empty() ? std::string(windows) : driveText) + "PHOTOCD";
-        AddBackslash(path);
-        return path;
+        return WithBackslash(path);
     };
     CopyText(gSetting.CpDir, sizeof gSetting.CpDir, folder(processor).c_str());
     CopyText(gSetting.PtDir, sizeof gSetting.PtDir, folder(table).c_str());
@@ -222,7 +211,7 @@ void ApplyCommandLineLanguage(const char* commandLine)
 void SetSourceDirectory(const char* folder)
 {
     std::string path = folder ? folder : "";
-    AddBackslash(path);
+    path = WithBackslash(path);
     CopyText(gszSourceDir, sizeof gszSourceDir, path.c_str());
 }
 
