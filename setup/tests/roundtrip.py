@@ -93,6 +93,13 @@ def main():
     os.makedirs(workdir)
     subprocess.run([wine_run, "--throwaway", prefix], check=True, timeout=600)
 
+    # A machine without the data source: its ini is the uninstaller's to
+    # remove, so one left in the copied prefix by other programs goes first.
+    windows = os.path.join(prefix, "drive_c", "windows")
+    for name in os.listdir(windows):
+        if name.lower() == "velora32.ini":
+            os.remove(os.path.join(windows, name))
+
     # The media copy: the uninstaller stand-in ships and is logged.
     copy = os.path.join(prefix, "drive_c", "vskmedia")
     shutil.copytree(media, copy)
