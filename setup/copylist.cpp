@@ -70,7 +70,7 @@ int AddFileLine(int fields, const char* pInfFile, const char* pSection, int nGro
     std::string file = LocalField(1, pInfFile);
     CopyText(item->szSrcFile, sizeof item->szSrcFile, file.c_str());
     CopyText(item->szDesFile, sizeof item->szDesFile, file.c_str());
-    item->dwSize = static_cast<DWORD>(std::strtol(LocalField(2, pInfFile).c_str(), nullptr, 10));
+    item->dwSize = static_cast<DWORD>(std::strtoul(LocalField(2, pInfFile).c_str(), nullptr, 10));
     item->bCompressed = !(fields > 3 && lstrcmpiA(gszList[3], kUncompressed) == 0);
     if (item->bCompressed)
         MakeCompressedName(item->szSrcFile, sizeof item->szSrcFile);
