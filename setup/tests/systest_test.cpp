@@ -32,6 +32,47 @@ TEST_F(SystemTests, WindowsKindOfEveryVersion)
     EXPECT_EQ(GetWindowsKind(), kWindowsNT);
 }
 
+// The same through Wine's own versions, set per program.
+TEST_F(SystemTests, WindowsKindOfEveryWineVersion)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string folder = self;
+    folder.resize(folder.find_last_of('\\') + 1);
+    const std::string program = folder + "setup_winkind.exe";
+    const char* key = "Software\\Wine\\AppDefaults\\setup_winkind.exe";
+    struct Case {
+        const char* version;
+        int kind;
+    };
+    const Case cases[] = {{"win31", kWindows31}, {"win95", kWindows9x}, {"win98", kWindows9x}, {"winme", kWindows9x},
+                          {"nt40", kWindowsNT},  {"win2k", kWindowsNT}, {nullptr, kWindowsNT}};
+    for (const Case& c : cases) {
+        HKEY opened;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, key, &opened), ERROR_SUCCESS);
+        if (c.version)
+            RegSetValueExA(opened, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.version),
+                           static_cast<DWORD>(std::strlen(c.version) + 1));
+        else
+            RegDeleteValueA(opened, "Version");
+        RegCloseKey(opened);
+
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        std::string command = "\"" + program + "\"";
+        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(static_cast<int>(code), c.kind) << (c.version ? c.version : "default");
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, key);
+}
+
 TEST_F(SystemTests, StillImageWindowsByVersionAndBuild)
 {
     struct Case {
