@@ -1,0 +1,68 @@
+// Slide-tray detection against plain passes over the same preview: every
+// line read once through the image and its bytes summed.
+#include "detect_frames.h"
+#include "jobs/scan_job.h"
+#include "tray_testing.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+template <typename Run>
+double Best(int rounds, Run run)
+{
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        LARGE_INTEGER a, b;
+        QueryPerformanceCounter(&a);
+        run();
+        QueryPerformanceCounter(&b);
+        best = std::min(best, Seconds(a, b));
+    }
+    return best;
+}
+
+}  // namespace
+
+int main()
+{
+    using namespace tray_testing;
+    sim::holders::SlideTrayOptions o;
+    o.kind = sim::holders::SlideTrayKind::DefaultB;
+    o.noise = 2.0;
+    const auto scene = sim::holders::MakeSlideTray(o);
+    for (int dpi : {100, 300}) {
+        auto preview = MakePreview(scene, dpi);
+        const RawImageHeader& h = preview->Header();
+        std::vector<uint8_t> line(size_t(h.bytesPerLine));
+        unsigned sink = 0;
+        const double pass = Best(9, [&] {
+            for (int y = 0; y < h.lines; ++y) {
+                preview->ReadLines(y, line.data(), uint32_t(line.size()));
+                for (uint8_t b : line)
+                    sink += b;
+            }
+        });
+        int jobs = 0;
+        const double detect = Best(9, [&] {
+            TrayJobs list;
+            DetectFramesAfterPreview(kOriginalSlideTray, preview.get(), list.jobs,
+                                     FactsFor(30, scene.Area(), false), 1940);
+            jobs = list.jobs.Count();
+        });
+        std::printf("slide-tray detection at %d dpi (%d x %d, %d jobs): %.2f ms = %.2f plain passes "
+                    "(one pass %.2f ms, check %u)\n",
+                    dpi, h.bytesPerLine / 3, h.lines, jobs, detect * 1e3, detect / pass,
+                    pass * 1e3, sink & 0xFF);
+    }
+    return 0;
+}

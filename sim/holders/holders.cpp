@@ -1,0 +1,304 @@
+#include "sim/holders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace sim::holders {
+
+namespace {
+
+constexpr double kReducedPixel = 1200.0 / 28.0;  // units of one 28-dpi pixel
+constexpr double kPi = 3.14159265358979323846;
+
+// A 35 mm mount is 2 inches square; the tray's hole under it is 48 reduced
+// pixels wide; the film window is 34 x 22.9 mm.
+constexpr double kMountHalf = 1170.0;
+constexpr double kHoleHalf = 24.0 * kReducedPixel;
+constexpr double kWindowLong = 800.0;   // half sizes
+constexpr double kWindowShort = 540.0;
+constexpr double kAnchorRadius = 2.5 * kReducedPixel;
+// The slot box the detectors fit is 40 reduced pixels from the slot's
+// reference point; a mount sits with its centre 19 pixels into it.
+constexpr int kSlotBox = 40;
+constexpr int kSlotCentre = 19;
+
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+class Random {
+public:
+    explicit Random(uint64_t seed) : state(Mix(seed)) {}
+    double Uniform()  // [0, 1)
+    {
+        state = Mix(state);
+        return double(state >> 11) / double(1ull << 53);
+    }
+    double Between(double low, double high) { return low + (high - low) * Uniform(); }
+
+private:
+    uint64_t state;
+};
+
+// Roughly normal with unit deviation, the same for the same inputs.
+double NoiseAt(uint32_t seed, int dpi, int64_t x, int64_t y, int channel)
+{
+    uint64_t h = Mix(uint64_t(seed) * 0x100000001B3ull ^ uint64_t(dpi));
+    h = Mix(h ^ uint64_t(x) * 0x9E3779B1ull);
+    h = Mix(h ^ uint64_t(y) * 0x85EBCA77ull ^ uint64_t(channel));
+    double sum = 0;
+    for (int k = 0; k < 4; ++k)
+        sum += double((h >> (16 * k)) & 0xFFFF) / 65535.0;
+    return (sum - 2.0) * 1.7320508;  // four uniforms: variance 1/3
+}
+
+uint8_t Clamp(double v)
+{
+    if (v <= 0)
+        return 0;
+    if (v >= 255)
+        return 255;
+    return uint8_t(v + 0.5);
+}
+
+struct FilmRange {
+    int low, high;
+};
+
+FilmRange RangeOf(SlideLook look)
+{
+    switch (look) {
+    case SlideLook::Dark: return {kDarkFilmLow, kDarkFilmHigh};
+    case SlideLook::Overexposed: return {kOverFilmLow, kOverFilmHigh};
+    default: return {kNormalFilmLow, kNormalFilmHigh};
+    }
+}
+
+}  // namespace
+
+SlideTrayLayout SlideTrayLayoutOf(SlideTrayKind kind, bool hp, bool model25Retry)
+{
+    switch (kind) {
+    case SlideTrayKind::DefaultA:
+        return hp ? SlideTrayLayout{33, 8, 21, 252, 0, -25, 14, 28, 2, 3, 150, 265}
+                  : SlideTrayLayout{88, 8, 76, 252, 0, -25, 14, 28, 2, 3, 240, 265};
+    case SlideTrayKind::DefaultB:
+        return hp ? SlideTrayLayout{33, 10, 28, 250, -77, 6, 6, 22, 3, 4, 180, 265}
+                  : SlideTrayLayout{88, 10, 83, 250, -77, 6, 6, 22, 3, 4, 240, 265};
+    case SlideTrayKind::Model25:
+        if (hp)
+            return {30, 10, 25, 262, -77, 6, 6, 22, 3, 4, 180, 272};
+        return model25Retry ? SlideTrayLayout{115, 10, 110, 262, -77, 6, 6, 22, 3, 4, 265, 272}
+                            : SlideTrayLayout{80, 10, 75, 262, -77, 6, 6, 22, 3, 4, 240, 272};
+    case SlideTrayKind::Large:
+        return hp ? SlideTrayLayout{88, 10, 80, 466, -74, 8, 8, 22, 2, 8, 170, 480}
+                  : SlideTrayLayout{160, 10, 152, 466, -154, 8, 8, 22, 4, 8, 320, 480};
+    case SlideTrayKind::RegularA:
+        return hp ? SlideTrayLayout{52, 8, 40, 252, 0, -25, 14, 28, 2, 3, 150, 265}
+                  : SlideTrayLayout{134, 8, 122, 252, 0, -25, 14, 28, 2, 3, 240, 265};
+    case SlideTrayKind::RegularB:
+        return hp ? SlideTrayLayout{52, 10, 47, 250, 0, 8, 8, 22, 1, 4, 130, 265}
+                  : SlideTrayLayout{134, 10, 129, 250, -77, 8, 8, 22, 3, 4, 290, 265};
+    }
+    throw std::invalid_argument("tray kind");
+}
+
+HolderScene MakeSlideTray(const SlideTrayOptions& o)
+{
+    const SlideTrayLayout l = SlideTrayLayoutOf(o.kind, o.highPowerLens, o.model25Retry);
+    HolderScene s;
+    s.area = {o.originX, o.originY, o.originX + int32_t(std::lround(l.width * kReducedPixel)),
+              o.originY + int32_t(std::lround(l.height * kReducedPixel))};
+    s.centreX = (s.area.right - s.area.left) / 2.0;
+    s.centreY = (s.area.bottom - s.area.top) / 2.0;
+    const double t = o.tiltDegrees * kPi / 180.0;
+    s.cosT = std::cos(t);
+    s.sinT = std::sin(t);
+    s.shiftX = o.shiftX;
+    s.shiftY = o.shiftY;
+    s.seed = o.seed;
+    s.noise = o.noise;
+    if (o.anchors) {
+        s.anchors.push_back({l.topX * kReducedPixel, l.topY * kReducedPixel, kAnchorRadius, kHoleLevel});
+        s.anchors.push_back(
+            {l.bottomX * kReducedPixel, l.bottomY * kReducedPixel, kAnchorRadius, kHoleLevel});
+    }
+
+    Random random(o.seed);
+    const bool columnsAcross = l.dx >= 0;
+    const int columnPitch = columnsAcross ? l.gap + 55 : 55;
+    const int rowPitch = columnsAcross ? 55 : l.gap + 55;
+    const int gridX = l.topX + l.gridOffset;
+    size_t index = 0;
+    std::vector<SlotTruth> filled, open;
+    for (int i = 0; i < l.columns; ++i) {
+        for (int j = 0; j < l.rows; ++j) {
+            const int x = gridX + l.dx + 9 + i * columnPitch;
+            const int y = l.topY + l.dy + 9 + j * rowPitch;
+            // Slots the lens does not see whole are not drawn.
+            if (x < 0 || y < 0 || x + kSlotBox > l.width || y + kSlotBox > l.height)
+                continue;
+            const SlideOptions slide = index < o.slots.size() ? o.slots[index] : SlideOptions{};
+            ++index;
+            HolderScene::Slot slot{};
+            slot.cx = (x + kSlotCentre) * kReducedPixel;
+            slot.cy = (y + kSlotCentre) * kReducedPixel;
+            slot.empty = slide.empty;
+            slot.portrait = slide.portrait;
+            slot.look = slide.look;
+            for (double& p : slot.phase)
+                p = random.Between(0, 2 * kPi);
+            slot.fu = random.Between(0.3, 1.0);
+            slot.fv = random.Between(0.3, 1.0);
+            s.grid.push_back(slot);
+
+            const double hx = slide.empty ? kHoleHalf : slide.portrait ? kWindowShort : kWindowLong;
+            const double hy = slide.empty ? kHoleHalf : slide.portrait ? kWindowLong : kWindowShort;
+            double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+            for (int corner = 0; corner < 4; ++corner) {
+                const double tx = slot.cx + ((corner & 1) ? hx : -hx) + s.shiftX - s.centreX;
+                const double ty = slot.cy + ((corner & 2) ? hy : -hy) + s.shiftY - s.centreY;
+                const double bx = s.cosT * tx - s.sinT * ty + s.centreX + s.area.left;
+                const double by = s.sinT * tx + s.cosT * ty + s.centreY + s.area.top;
+                minX = std::min(minX, bx);
+                maxX = std::max(maxX, bx);
+                minY = std::min(minY, by);
+                maxY = std::max(maxY, by);
+            }
+            SlotTruth truth;
+            truth.column = i;
+            truth.row = j;
+            truth.empty = slide.empty;
+            truth.window = {int32_t(std::lround(minX)), int32_t(std::lround(minY)),
+                            int32_t(std::lround(maxX)), int32_t(std::lround(maxY))};
+            (slide.empty ? open : filled).push_back(truth);
+
+            // Dust settles on film and in open holes.
+            for (int k = 0; k < o.dustSpecks; ++k) {
+                if (random.Uniform() * double(l.columns * l.rows) >= 1.0)
+                    continue;
+                s.dust.push_back({slot.cx + random.Between(-hx, hx), slot.cy + random.Between(-hy, hy),
+                                  random.Between(5.0, 12.0), 20});
+            }
+        }
+    }
+    s.slots = filled;
+    s.slots.insert(s.slots.end(), open.begin(), open.end());
+    return s;
+}
+
+BedRect HolderScene::Area() const { return area; }
+
+std::vector<BedRect> HolderScene::FilmWindows() const
+{
+    std::vector<BedRect> out;
+    for (const SlotTruth& s : slots)
+        if (!s.empty)
+            out.push_back(s.window);
+    return out;
+}
+
+std::vector<BedRect> HolderScene::EmptySlots() const
+{
+    std::vector<BedRect> out;
+    for (const SlotTruth& s : slots)
+        if (s.empty)
+            out.push_back(s.window);
+    return out;
+}
+
+BedRect HolderScene::RelativeToPicture(const BedRect& r) const
+{
+    return {r.left - area.left, r.top - area.top, r.right - area.left, r.bottom - area.top};
+}
+
+int HolderScene::PixelWidth(int dpi) const
+{
+    return int((int64_t(area.right - area.left) * dpi + kBedUnits - 1) / kBedUnits);
+}
+
+int HolderScene::PixelHeight(int dpi) const
+{
+    return int((int64_t(area.bottom - area.top) * dpi + kBedUnits - 1) / kBedUnits);
+}
+
+// x, y in tray coordinates (the scene before it was turned and moved).
+void HolderScene::Sample(double x, double y, uint8_t out[3]) const
+{
+    out[0] = out[1] = out[2] = kMountLevel;
+    for (const Disc& d : anchors) {
+        const double ex = x - d.x, ey = y - d.y;
+        if (ex * ex + ey * ey <= d.radius * d.radius) {
+            out[0] = out[1] = out[2] = uint8_t(d.level);
+            return;
+        }
+    }
+    for (const Slot& s : grid) {
+        const double u = x - s.cx, v = y - s.cy;
+        if (std::fabs(u) > kMountHalf || std::fabs(v) > kMountHalf)
+            continue;
+        if (s.empty) {
+            if (std::fabs(u) < kHoleHalf && std::fabs(v) < kHoleHalf)
+                out[0] = out[1] = out[2] = kHoleLevel;
+        } else {
+            const double hx = s.portrait ? kWindowShort : kWindowLong;
+            const double hy = s.portrait ? kWindowLong : kWindowShort;
+            if (std::fabs(u) < hx && std::fabs(v) < hy) {
+                const FilmRange range = RangeOf(s.look);
+                for (int c = 0; c < 3; ++c) {
+                    const double wave =
+                        0.5 + 0.5 * std::sin(2 * kPi * (s.fu * u + s.fv * v) / kBedUnits + s.phase[c]);
+                    out[c] = Clamp(range.low + (range.high - range.low) * wave);
+                }
+            }
+        }
+        break;
+    }
+    for (const Disc& d : dust) {
+        const double ex = x - d.x, ey = y - d.y;
+        if (ex * ex + ey * ey <= d.radius * d.radius && out[1] != kMountLevel) {
+            out[0] = out[1] = out[2] = uint8_t(d.level);
+            return;
+        }
+    }
+}
+
+void HolderScene::Render(int dpi, int32_t left, int32_t top, int width, int firstLine,
+                         int lineCount, uint8_t* rgb) const
+{
+    const double step = double(kBedUnits) / dpi;
+    for (int line = 0; line < lineCount; ++line) {
+        const int j = firstLine + line;
+        const double by = top + (j + 0.5) * step - area.top;
+        for (int i = 0; i < width; ++i) {
+            const double bx = left + (i + 0.5) * step - area.left;
+            // Back into tray coordinates: undo the turn, then the shift.
+            const double sx = bx - centreX, sy = by - centreY;
+            const double tx = cosT * sx + sinT * sy + centreX - shiftX;
+            const double ty = -sinT * sx + cosT * sy + centreY - shiftY;
+            uint8_t* p = rgb + (size_t(line) * size_t(width) + size_t(i)) * 3;
+            Sample(tx, ty, p);
+            if (noise > 0) {
+                const int64_t gx = int64_t(std::floor((left + (i + 0.5) * step) / step));
+                const int64_t gy = int64_t(std::floor((top + (j + 0.5) * step) / step));
+                for (int c = 0; c < 3; ++c)
+                    p[c] = Clamp(p[c] + noise * NoiseAt(seed, dpi, gx, gy, c));
+            }
+        }
+    }
+}
+
+bool HolderScene::WriteBmp(const std::string& path, int dpi) const
+{
+    const int w = PixelWidth(dpi), h = PixelHeight(dpi);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    Render(dpi, area.left, area.top, w, 0, h, rgb.data());
+    return WriteBmp24(path, w, h, dpi, rgb);
+}
+
+}  // namespace sim::holders
