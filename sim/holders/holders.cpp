@@ -45,16 +45,16 @@ private:
     uint64_t state;
 };
 
-// Roughly normal with unit deviation, the same for the same inputs.
-double NoiseAt(uint32_t seed, int dpi, int64_t x, int64_t y, int channel)
+// Noise of unit deviation for the three channels of one pixel, the same
+// for the same inputs: two 10-bit uniforms a channel, summed.
+void NoiseAt(uint32_t seed, int dpi, int64_t x, int64_t y, double out[3])
 {
-    uint64_t h = Mix(uint64_t(seed) * 0x100000001B3ull ^ uint64_t(dpi));
-    h = Mix(h ^ uint64_t(x) * 0x9E3779B1ull);
-    h = Mix(h ^ uint64_t(y) * 0x85EBCA77ull ^ uint64_t(channel));
-    double sum = 0;
-    for (int k = 0; k < 4; ++k)
-        sum += double((h >> (16 * k)) & 0xFFFF) / 65535.0;
-    return (sum - 2.0) * 1.7320508;  // four uniforms: variance 1/3
+    const uint64_t h = Mix((uint64_t(seed) << 32 ^ uint64_t(dpi)) ^ Mix(uint64_t(x) << 24 ^ uint64_t(y)));
+    for (int c = 0; c < 3; ++c) {
+        const uint64_t bits = h >> (20 * c);
+        const double sum = double(bits & 0x3FF) / 1023.0 + double((bits >> 10) & 0x3FF) / 1023.0;
+        out[c] = (sum - 1.0) * 2.4494897;  // variance 1/6
+    }
 }
 
 uint8_t Clamp(double v)
@@ -228,7 +228,7 @@ int HolderScene::PixelHeight(int dpi) const
 }
 
 // x, y in tray coordinates (the scene before it was turned and moved).
-void HolderScene::Sample(double x, double y, uint8_t out[3]) const
+void HolderScene::Sample(double x, double y, const Nearby& near, uint8_t out[3]) const
 {
     out[0] = out[1] = out[2] = kMountLevel;
     for (const Disc& d : anchors) {
@@ -238,7 +238,8 @@ void HolderScene::Sample(double x, double y, uint8_t out[3]) const
             return;
         }
     }
-    for (const Slot& s : grid) {
+    for (const Slot* slot : near.slots) {
+        const Slot& s = *slot;
         const double u = x - s.cx, v = y - s.cy;
         if (std::fabs(u) > kMountHalf || std::fabs(v) > kMountHalf)
             continue;
@@ -259,7 +260,8 @@ void HolderScene::Sample(double x, double y, uint8_t out[3]) const
         }
         break;
     }
-    for (const Disc& d : dust) {
+    for (const Disc* speck : near.dust) {
+        const Disc& d = *speck;
         const double ex = x - d.x, ey = y - d.y;
         if (ex * ex + ey * ey <= d.radius * d.radius && out[1] != kMountLevel) {
             out[0] = out[1] = out[2] = uint8_t(d.level);
@@ -275,6 +277,22 @@ void HolderScene::Render(int dpi, int32_t left, int32_t top, int width, int firs
     for (int line = 0; line < lineCount; ++line) {
         const int j = firstLine + line;
         const double by = top + (j + 0.5) * step - area.top;
+        // What lies near this line in tray coordinates (the turn is small).
+        Nearby near;
+        {
+            double low = 1e18, high = -1e18;
+            for (double bx : {left - area.left + 0.0, left - area.left + width * step}) {
+                const double ty = -sinT * (bx - centreX) + cosT * (by - centreY) + centreY - shiftY;
+                low = std::min(low, ty);
+                high = std::max(high, ty);
+            }
+            for (const Slot& s : grid)
+                if (s.cy + kMountHalf >= low && s.cy - kMountHalf <= high)
+                    near.slots.push_back(&s);
+            for (const Disc& d : dust)
+                if (d.y + d.radius >= low && d.y - d.radius <= high)
+                    near.dust.push_back(&d);
+        }
         for (int i = 0; i < width; ++i) {
             const double bx = left + (i + 0.5) * step - area.left;
             // Back into tray coordinates: undo the turn, then the shift.
@@ -282,12 +300,14 @@ void HolderScene::Render(int dpi, int32_t left, int32_t top, int width, int firs
             const double tx = cosT * sx + sinT * sy + centreX - shiftX;
             const double ty = -sinT * sx + cosT * sy + centreY - shiftY;
             uint8_t* p = rgb + (size_t(line) * size_t(width) + size_t(i)) * 3;
-            Sample(tx, ty, p);
+            Sample(tx, ty, near, p);
             if (noise > 0) {
                 const int64_t gx = int64_t(std::floor((left + (i + 0.5) * step) / step));
                 const int64_t gy = int64_t(std::floor((top + (j + 0.5) * step) / step));
+                double n[3];
+                NoiseAt(seed, dpi, gx, gy, n);
                 for (int c = 0; c < 3; ++c)
-                    p[c] = Clamp(p[c] + noise * NoiseAt(seed, dpi, gx, gy, c));
+                    p[c] = Clamp(p[c] + noise * n[c]);
             }
         }
     }

@@ -126,7 +126,11 @@ public:
     std::vector<SlotTruth> slots;
 
 private:
-    void Sample(double x, double y, uint8_t out[3]) const;
+    struct Nearby {
+        std::vector<const Slot*> slots;
+        std::vector<const Disc*> dust;
+    };
+    void Sample(double x, double y, const Nearby& near, uint8_t out[3]) const;
 };
 
 HolderScene MakeSlideTray(const SlideTrayOptions& options);
