@@ -86,6 +86,17 @@ uint32_t RowSum(const ReducedImage& image, int32_t left, int32_t y, int32_t pixe
     return sum;
 }
 
+// One edge pair of the box: toward the side above the threshold by one
+// pixel. Answers whether the direction is still free (not both sides above).
+bool Nudge(uint32_t first, uint32_t second, uint32_t threshold, int32_t& position)
+{
+    if (first < threshold && second > threshold)
+        ++position;
+    else if (first > threshold && second < threshold)
+        --position;
+    return !(first > threshold && second > threshold);
+}
+
 // Every read of a slot (sample, bands, the box moved by up to three pixels)
 // stays inside x - 2 .. x + 40 and y - 3 .. y + 39.
 bool SlotInside(const ReducedImage& image, SlotPoint s)
@@ -234,26 +245,14 @@ TRect AdjustSlotBox(SlotPoint s, bool landscape, const ReducedImage& image)
     bool horizontal = true, vertical = true;
     for (int round = 0; round < kMaxSlotAdjust && (horizontal || vertical); ++round) {
         if (horizontal) {
-            const uint32_t sl = ColumnSum(image, left, top, height);
-            const uint32_t sr = ColumnSum(image, right, top, height);
-            if (sl < columnThreshold && sr > columnThreshold)
-                ++left;
-            else if (sl > columnThreshold && sr < columnThreshold)
-                --left;
+            horizontal = Nudge(ColumnSum(image, left, top, height),
+                               ColumnSum(image, right, top, height), columnThreshold, left);
             right = left + width;
-            if (sl > columnThreshold && sr > columnThreshold)
-                horizontal = false;
         }
         if (vertical) {
-            const uint32_t st = RowSum(image, left, top, width);
-            const uint32_t sb = RowSum(image, left, bottom, width);
-            if (st < rowThreshold && sb > rowThreshold)
-                ++top;
-            else if (st > rowThreshold && sb < rowThreshold)
-                --top;
+            vertical = Nudge(RowSum(image, left, top, width), RowSum(image, left, bottom, width),
+                             rowThreshold, top);
             bottom = top + height;
-            if (st > rowThreshold && sb > rowThreshold)
-                vertical = false;
         }
     }
     return {left, top, right, bottom};
