@@ -70,6 +70,15 @@ struct FilmRange {
     int low, high;
 };
 
+FilmRange StripRangeOf(SlideLook look, bool negative)
+{
+    switch (look) {
+    case SlideLook::Dark: return negative ? FilmRange{25, 60} : FilmRange{15, 40};
+    case SlideLook::Overexposed: return negative ? FilmRange{180, 240} : FilmRange{100, 220};
+    default: return negative ? FilmRange{40, 200} : FilmRange{30, 160};
+    }
+}
+
 FilmRange RangeOf(SlideLook look)
 {
     switch (look) {
@@ -194,6 +203,76 @@ HolderScene MakeSlideTray(const SlideTrayOptions& o)
 
 BedRect HolderScene::Area() const { return area; }
 
+HolderScene MakeStripHolder(const StripHolderOptions& o)
+{
+    // Inches: marks from (2.6, 1.9) down, or from (1.9, 2.1) across.
+    const double inch = kBedUnits;
+    const double width = o.rowLayout ? 9.6 : 4.5, height = o.rowLayout ? 4.0 : 9.6;
+    HolderScene s;
+    s.strip = true;
+    s.negative = o.negative;
+    s.area = {o.originX, o.originY, o.originX + int32_t(width * inch), o.originY + int32_t(height * inch)};
+    s.centreX = width * inch / 2;
+    s.centreY = height * inch / 2;
+    const double t = o.tiltDegrees * kPi / 180.0;
+    s.cosT = std::cos(t);
+    s.sinT = std::sin(t);
+    s.seed = o.seed;
+    s.noise = o.noise;
+    double markX[5], markY[5];
+    for (int k = 0; k < 5; ++k) {
+        markX[k] = (o.rowLayout ? 1.9 + 1.5 * k : 2.6) * inch;
+        markY[k] = (o.rowLayout ? 2.1 : 1.9 + 1.5 * k) * inch;
+        if (!o.missingMarks[k])
+            s.squares.push_back({markX[k], markY[k], 0.07 * inch, 0});
+    }
+    Random random(o.seed);
+    std::vector<SlotTruth> filled, open;
+    for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < 6; ++i) {
+            // The frame boxes as the marks place them.
+            const double along = o.rowLayout ? (i < 5 ? markX[i] - 1.426 * inch : markX[4] + 0.066 * inch)
+                                             : (i < 5 ? markY[i] - 1.426 * inch : markY[4] + 0.066 * inch);
+            const double line = o.rowLayout ? markY[0] : markX[0];
+            const double nearSide = o.rowLayout ? 1.2825 : 1.2725;
+            const double farSide = o.rowLayout ? 1.2725 : 1.2825;
+            const double low = side == 0 ? line - nearSide * inch : line + (farSide - 0.945) * inch;
+            const double left = o.rowLayout ? along : low;
+            const double top = o.rowLayout ? low : along;
+            const double w = (o.rowLayout ? 1.378 : 0.945) * inch;
+            const double h = (o.rowLayout ? 0.945 : 1.378) * inch;
+            const size_t index = size_t(side * 6 + i);
+            const SlideOptions look = index < o.windows.size() ? o.windows[index] : SlideOptions{};
+            HolderScene::Slot slot{};
+            slot.cx = left + w / 2;
+            slot.cy = top + h / 2;
+            slot.halfX = w / 2;
+            slot.halfY = h / 2;
+            slot.empty = look.empty;
+            slot.look = look.look;
+            for (double& p : slot.phase)
+                p = random.Between(0, 2 * kPi);
+            slot.fu = random.Between(0.3, 1.0);
+            slot.fv = random.Between(0.3, 1.0);
+            s.grid.push_back(slot);
+            // Truth: the box at its turned centre, axis-aligned.
+            const double tx = slot.cx - s.centreX, ty = slot.cy - s.centreY;
+            const double bx = s.cosT * tx - s.sinT * ty + s.centreX + s.area.left;
+            const double by = s.sinT * tx + s.cosT * ty + s.centreY + s.area.top;
+            SlotTruth truth;
+            truth.column = side;
+            truth.row = i;
+            truth.empty = look.empty;
+            truth.window = {int32_t(std::lround(bx - w / 2)), int32_t(std::lround(by - h / 2)),
+                            int32_t(std::lround(bx + w / 2)), int32_t(std::lround(by + h / 2))};
+            (look.empty ? open : filled).push_back(truth);
+        }
+    }
+    s.slots = filled;
+    s.slots.insert(s.slots.end(), open.begin(), open.end());
+    return s;
+}
+
 std::vector<BedRect> HolderScene::FilmWindows() const
 {
     std::vector<BedRect> out;
@@ -230,6 +309,10 @@ int HolderScene::PixelHeight(int dpi) const
 // x, y in tray coordinates (the scene before it was turned and moved).
 void HolderScene::Sample(double x, double y, const Nearby& near, uint8_t out[3]) const
 {
+    if (strip) {
+        SampleStrip(x, y, near, out);
+        return;
+    }
     out[0] = out[1] = out[2] = kMountLevel;
     for (const Disc& d : anchors) {
         const double ex = x - d.x, ey = y - d.y;
@@ -270,6 +353,36 @@ void HolderScene::Sample(double x, double y, const Nearby& near, uint8_t out[3])
     }
 }
 
+void HolderScene::SampleStrip(double x, double y, const Nearby& near, uint8_t out[3]) const
+{
+    const uint8_t body = negative ? kHoleLevel : kMountLevel;
+    const uint8_t light = negative ? kMountLevel : kHoleLevel;
+    out[0] = out[1] = out[2] = body;
+    for (const Disc& d : squares) {
+        if (std::fabs(x - d.x) <= d.radius && std::fabs(y - d.y) <= d.radius) {
+            out[0] = out[1] = out[2] = light;
+            return;
+        }
+    }
+    for (const Slot* slot : near.slots) {
+        const Slot& s = *slot;
+        const double u = x - s.cx, v = y - s.cy;
+        if (std::fabs(u) >= s.halfX || std::fabs(v) >= s.halfY)
+            continue;
+        if (s.empty) {
+            out[0] = out[1] = out[2] = light;
+            return;
+        }
+        const FilmRange range = StripRangeOf(s.look, negative);
+        for (int c = 0; c < 3; ++c) {
+            const double wave =
+                0.5 + 0.5 * std::sin(2 * kPi * (s.fu * u + s.fv * v) / kBedUnits + s.phase[c]);
+            out[c] = Clamp(range.low + (range.high - range.low) * wave);
+        }
+        return;
+    }
+}
+
 void HolderScene::Render(int dpi, int32_t left, int32_t top, int width, int firstLine,
                          int lineCount, uint8_t* rgb) const
 {
@@ -287,7 +400,7 @@ void HolderScene::Render(int dpi, int32_t left, int32_t top, int width, int firs
                 high = std::max(high, ty);
             }
             for (const Slot& s : grid)
-                if (s.cy + kMountHalf >= low && s.cy - kMountHalf <= high)
+                if (s.cy + std::max(kMountHalf, s.halfY) >= low && s.cy - std::max(kMountHalf, s.halfY) <= high)
                     near.slots.push_back(&s);
             for (const Disc& d : dust)
                 if (d.y + d.radius >= low && d.y - d.radius <= high)

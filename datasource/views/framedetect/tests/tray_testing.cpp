@@ -74,12 +74,12 @@ AfdScannerFacts FactsFor(int modelId, const BedRect& area, bool highPowerLens)
 
 namespace {
 
-bool Within(const TRect& frame, const BedRect& window, int32_t tolerance)
+bool Within(const TRect& frame, const BedRect& window, int32_t tolerance, int32_t inset)
 {
-    return std::abs(frame.left - (window.left + 24)) <= tolerance &&
-           std::abs(frame.top - (window.top + 24)) <= tolerance &&
-           std::abs(frame.right - (window.right - 24)) <= tolerance &&
-           std::abs(frame.bottom - (window.bottom - 24)) <= tolerance;
+    return std::abs(frame.left - (window.left + inset)) <= tolerance &&
+           std::abs(frame.top - (window.top + inset)) <= tolerance &&
+           std::abs(frame.right - (window.right - inset)) <= tolerance &&
+           std::abs(frame.bottom - (window.bottom - inset)) <= tolerance;
 }
 
 bool Overlaps(const TRect& frame, const BedRect& r)
@@ -90,7 +90,12 @@ bool Overlaps(const TRect& frame, const BedRect& r)
 
 }  // namespace
 
-FrameCheck CheckFrames(const HolderScene& scene, const UJobManager& jobs, int dpi)
+bool Untouched(const UJobManager& jobs)
+{
+    return jobs.Count() == 1 && jobs.JobAt(0)->ScanRect == TRect(100, 200, 300, 400);
+}
+
+FrameCheck CheckFrames(const HolderScene& scene, const UJobManager& jobs, int dpi, int32_t inset)
 {
     const int32_t tolerance = 2 * 1200 / dpi;
     const std::vector<BedRect> windows = scene.FilmWindows();
@@ -104,7 +109,7 @@ FrameCheck CheckFrames(const HolderScene& scene, const UJobManager& jobs, int dp
         const TRect frame = jobs.JobAt(i)->ScanRect;
         bool matched = false;
         for (size_t w = 0; w < windows.size(); ++w) {
-            if (Within(frame, windows[w], tolerance)) {
+            if (Within(frame, windows[w], tolerance, inset)) {
                 ++uses[w];
                 matched = true;
                 if (int(w) != i)
@@ -118,12 +123,12 @@ FrameCheck CheckFrames(const HolderScene& scene, const UJobManager& jobs, int dp
         }
     }
     for (size_t w = 0; w < windows.size(); ++w) {
-        const bool inOrder = int(w) < jobs.Count() && Within(jobs.JobAt(int(w))->ScanRect, windows[w], tolerance);
+        const bool inOrder = int(w) < jobs.Count() && Within(jobs.JobAt(int(w))->ScanRect, windows[w], tolerance, inset);
         if (uses[w] == 1 && inOrder)
             ++check.framed;
         else
-            detail << "window " << w << " (" << windows[w].left + 24 << "," << windows[w].top + 24
-                   << "," << windows[w].right - 24 << "," << windows[w].bottom - 24 << ") used "
+            detail << "window " << w << " (" << windows[w].left + inset << "," << windows[w].top + inset
+                   << "," << windows[w].right - inset << "," << windows[w].bottom - inset << ") used "
                    << uses[w] << "; ";
     }
     for (const BedRect& slot : empty) {

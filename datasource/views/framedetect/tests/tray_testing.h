@@ -45,8 +45,13 @@ struct FrameCheck {
         return framed == slides && emptyClear == emptySlots && strayJobs == 0;
     }
 };
-// Jobs against the scene's truth, in order: job i must frame film window i.
-FrameCheck CheckFrames(const sim::holders::HolderScene& scene, const UJobManager& jobs, int dpi);
+// Jobs against the scene's truth, in order: job i must frame film window i,
+// less the inset on every side.
+FrameCheck CheckFrames(const sim::holders::HolderScene& scene, const UJobManager& jobs, int dpi,
+                       int32_t inset = 24);
+// A job list as CheckFrames reads it after a failed detection: the one job
+// it started with.
+bool Untouched(const UJobManager& jobs);
 
 }  // namespace tray_testing
 

@@ -113,7 +113,11 @@ public:
         SlideLook look;
         double phase[3];
         double fu, fv;
+        double halfX = 0, halfY = 0;  // strip windows: their own size, no mount
     };
+    bool strip = false;
+    bool negative = false;
+    std::vector<Disc> squares;  // strip marks (radius = half side)
     BedRect area;
     double centreX = 0, centreY = 0;  // tilt pivot, tray coordinates
     double cosT = 1, sinT = 0;
@@ -131,9 +135,33 @@ private:
         std::vector<const Disc*> dust;
     };
     void Sample(double x, double y, const Nearby& near, uint8_t out[3]) const;
+    void SampleStrip(double x, double y, const Nearby& near, uint8_t out[3]) const;
 };
 
 HolderScene MakeSlideTray(const SlideTrayOptions& options);
+
+// Film strip holders: five square marks 1.5 inch apart in a column (a row
+// for the model that lays its strips across), two strips of six frame
+// windows of 0.945 x 1.378 inch beside them. Positive holders show the
+// marks and open windows bright on the dark holder; negative holders are
+// drawn as their inverted preview shows them (holder bright, marks and open
+// windows dark).
+struct StripHolderOptions {
+    bool rowLayout = false;
+    bool negative = false;
+    uint32_t seed = 1;
+    double noise = 0.0;
+    double tiltDegrees = 0.0;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    // Per window: side 0 frames 0-5, then side 1 frames 0-5.
+    std::vector<SlideOptions> windows;
+    bool missingMarks[5] = {};  // marks covered over
+};
+// Film content of strips: positive normal 30..160, dark 15..40, overexposed
+// 100..220 (red below 130 in part of every frame); negative normal
+// 40..200, dark 25..60, overexposed 180..240.
+HolderScene MakeStripHolder(const StripHolderOptions& options);
 
 // The 28-dpi layout of a tray kind: anchor holes and slot grid, in reduced
 // pixels of the scene. Exposed so tests can state where things lie.
