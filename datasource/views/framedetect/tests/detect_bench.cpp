@@ -33,13 +33,11 @@ double Best(int rounds, Run run)
 
 }  // namespace
 
-int main()
+// Detection against plain passes over the same preview, at 100 and 300 dpi.
+void Compare(const char* name, const sim::holders::HolderScene& scene, int32_t original,
+             const AfdScannerFacts& facts)
 {
     using namespace tray_testing;
-    sim::holders::SlideTrayOptions o;
-    o.kind = sim::holders::SlideTrayKind::DefaultB;
-    o.noise = 2.0;
-    const auto scene = sim::holders::MakeSlideTray(o);
     for (int dpi : {100, 300}) {
         auto preview = MakePreview(scene, dpi);
         const RawImageHeader& h = preview->Header();
@@ -55,14 +53,28 @@ int main()
         int jobs = 0;
         const double detect = Best(9, [&] {
             TrayJobs list;
-            DetectFramesAfterPreview(kOriginalSlideTray, preview.get(), list.jobs,
-                                     FactsFor(30, scene.Area(), false), 1940);
+            DetectFramesAfterPreview(original, preview.get(), list.jobs, facts, 1940);
             jobs = list.jobs.Count();
         });
-        std::printf("slide-tray detection at %d dpi (%d x %d, %d jobs): %.2f ms = %.2f plain passes "
+        std::printf("%s detection at %d dpi (%d x %d, %d jobs): %.2f ms = %.2f plain passes "
                     "(one pass %.2f ms, check %u)\n",
-                    dpi, h.bytesPerLine / 3, h.lines, jobs, detect * 1e3, detect / pass,
+                    name, dpi, h.bytesPerLine / 3, h.lines, jobs, detect * 1e3, detect / pass,
                     pass * 1e3, sink & 0xFF);
     }
+}
+
+int main()
+{
+    using namespace tray_testing;
+    sim::holders::SlideTrayOptions tray;
+    tray.kind = sim::holders::SlideTrayKind::DefaultB;
+    tray.noise = 2.0;
+    const auto trayScene = sim::holders::MakeSlideTray(tray);
+    Compare("slide-tray", trayScene, kOriginalSlideTray, FactsFor(30, trayScene.Area(), false));
+    sim::holders::StripHolderOptions strip;
+    strip.noise = 2.0;
+    strip.negative = true;
+    const auto stripScene = sim::holders::MakeStripHolder(strip);
+    Compare("strip-holder (negative)", stripScene, 2131, FactsFor(30, stripScene.Area(), false));
     return 0;
 }
