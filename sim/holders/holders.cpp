@@ -203,6 +203,92 @@ HolderScene MakeSlideTray(const SlideTrayOptions& o)
 
 BedRect HolderScene::Area() const { return area; }
 
+namespace {
+
+// Half sizes (1/1200 inch) and group distances (reduced pixels) of the
+// frame holder's size classes.
+struct FrameClass {
+    double distance, halfLong, halfShort;
+};
+constexpr FrameClass kFrameClasses[6] = {
+    {68 * 28 / 25.4, 783.1496, 523.3071},   {103 * 28 / 25.4, 1545.8661, 1262.4016},
+    {151 * 28 / 25.4, 2644.2913, 2030.1182}, {84 * 28 / 25.4, 1262.4016, 1262.4016},
+    {92 * 28 / 25.4, 1226.9685, 919.8819},   {111 * 28 / 25.4, 1817.5197, 2526.1812},
+};
+constexpr double kMarkRadius = 1.9 * kReducedPixel;
+constexpr double kNeighbour = 9.0 * kReducedPixel;
+
+}  // namespace
+
+HolderScene MakeFrameHolder(const FrameHolderOptions& o)
+{
+    HolderScene s;
+    s.holder = true;
+    s.area = {o.originX, o.originY, o.originX + int32_t(o.widthInches * kBedUnits),
+              o.originY + int32_t(o.heightInches * kBedUnits)};
+    s.centreX = (s.area.right - s.area.left) / 2.0;
+    s.centreY = (s.area.bottom - s.area.top) / 2.0;
+    s.seed = o.seed;
+    s.noise = o.noise;
+    Random random(o.seed);
+    for (const HolderFrame& f : o.frames) {
+        const FrameClass& k = kFrameClasses[f.sizeClass];
+        const double a = f.angleDegrees * kPi / 180.0;
+        const double ca = std::cos(a), sa = std::sin(a);
+        const double cx = f.centreX * kBedUnits, cy = f.centreY * kBedUnits;
+        HolderScene::TurnedWindow w{};
+        w.cx = cx;
+        w.cy = cy;
+        w.halfX = k.halfLong;
+        w.halfY = k.halfShort;
+        w.cosA = ca;
+        w.sinA = sa;
+        w.blank = f.blank;
+        w.look = f.look;
+        for (double& p : w.phase)
+            p = random.Between(0, 2 * kPi);
+        s.windows.push_back(w);
+        // Groups on the axis, each pointing at the other; y grows down.
+        const double half = k.distance * kReducedPixel / 2;
+        double group[2][2];
+        for (int side = 0; side < 2; ++side) {
+            const double sign = side == 0 ? -1.0 : 1.0;
+            const double gx = cx + sign * half * ca, gy = cy - sign * half * sa;
+            group[side][0] = gx;
+            group[side][1] = gy;
+            s.marks.push_back({gx, gy, kMarkRadius, kHoleLevel});
+            const double toward = a + (side == 0 ? 0.0 : kPi);
+            for (double turn : {-kPi / 4, kPi / 4}) {
+                const double d = toward + turn;
+                s.marks.push_back({gx + kNeighbour * std::cos(d), gy - kNeighbour * std::sin(d),
+                                   kMarkRadius, kHoleLevel});
+            }
+        }
+        SlotTruth truth;
+        truth.empty = f.blank;
+        truth.window = {int32_t(std::lround(group[0][0] + s.area.left)), int32_t(std::lround(group[0][1] + s.area.top)),
+                        int32_t(std::lround(group[1][0] + s.area.left)), int32_t(std::lround(group[1][1] + s.area.top))};
+        s.slots.push_back(truth);
+    }
+    // Specks: a bright dot the size of a mark's middle, far from the marks.
+    for (int i = 0; i < o.specks; ++i) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const double x = random.Between(200, o.widthInches * kBedUnits - 200);
+            const double y = random.Between(200, o.heightInches * kBedUnits - 200);
+            bool clear = true;
+            for (const HolderScene::Disc& m : s.marks)
+                clear = clear && std::hypot(m.x - x, m.y - y) > 20 * kReducedPixel;
+            for (const HolderScene::TurnedWindow& w : s.windows)
+                clear = clear && std::hypot(w.cx - x, w.cy - y) > w.halfX + w.halfY;
+            if (clear) {
+                s.marks.push_back({x, y, 0.9 * kReducedPixel, kHoleLevel});
+                break;
+            }
+        }
+    }
+    return s;
+}
+
 HolderScene MakeStripHolder(const StripHolderOptions& o)
 {
     // Inches: marks from (2.6, 1.9) down, or from (1.9, 2.1) across.
@@ -313,6 +399,10 @@ void HolderScene::Sample(double x, double y, const Nearby& near, uint8_t out[3])
         SampleStrip(x, y, near, out);
         return;
     }
+    if (holder) {
+        SampleHolder(x, y, out);
+        return;
+    }
     out[0] = out[1] = out[2] = kMountLevel;
     for (const Disc& d : anchors) {
         const double ex = x - d.x, ey = y - d.y;
@@ -377,6 +467,38 @@ void HolderScene::SampleStrip(double x, double y, const Nearby& near, uint8_t ou
         for (int c = 0; c < 3; ++c) {
             const double wave =
                 0.5 + 0.5 * std::sin(2 * kPi * (s.fu * u + s.fv * v) / kBedUnits + s.phase[c]);
+            out[c] = Clamp(range.low + (range.high - range.low) * wave);
+        }
+        return;
+    }
+}
+
+void HolderScene::SampleHolder(double x, double y, uint8_t out[3]) const
+{
+    out[0] = out[1] = out[2] = kMountLevel;
+    for (const Disc& d : marks) {
+        const double ex = x - d.x, ey = y - d.y;
+        if (ex * ex + ey * ey <= d.radius * d.radius) {
+            out[0] = out[1] = out[2] = uint8_t(d.level);
+            return;
+        }
+    }
+    for (const TurnedWindow& w : windows) {
+        const double dx = x - w.cx, dy = y - w.cy;
+        // Into the window's own axes (y down on the bed, angles counter-clockwise).
+        const double u = dx * w.cosA - dy * w.sinA;
+        const double v = dx * w.sinA + dy * w.cosA;
+        if (std::fabs(u) >= w.halfX || std::fabs(v) >= w.halfY)
+            continue;
+        if (w.blank) {
+            out[0] = out[1] = out[2] = kHoleLevel;
+            return;
+        }
+        const FilmRange range = w.look == SlideLook::Dark          ? FilmRange{12, 60}
+                                : w.look == SlideLook::Overexposed ? FilmRange{110, 240}
+                                                                   : FilmRange{40, 200};
+        for (int c = 0; c < 3; ++c) {
+            const double wave = 0.5 + 0.5 * std::sin(2 * kPi * (0.7 * u + 0.4 * v) / kBedUnits + w.phase[c]);
             out[c] = Clamp(range.low + (range.high - range.low) * wave);
         }
         return;

@@ -3,6 +3,7 @@
 #include "image/image.h"
 #include "jobs/scan_job.h"
 #include "scanner/scanner.h"
+#include "frame_holder.h"
 #include "slide_tray.h"
 #include "support/support.h"
 
@@ -15,6 +16,9 @@ constexpr int kPaletteEntries = 256;
 // A reduction larger than this is not made (the preview's header is outside
 // input when it comes from the cache file).
 constexpr uint64_t kMaxReducedBytes = 256u << 20;
+// The frame holder's detection is asked as for a transparency with no scan
+// mode.
+constexpr int32_t kNoScanMode = -999;
 
 int32_t CeilOfQuotient(int32_t count, float factor)
 {
@@ -175,6 +179,14 @@ bool UAfd::DetectSlideTrayAlt()
         return false;
     return FindSlideTrayFramesAlt(ReducedImage::Of(Dib()), kSlideTrayOriginal, highPowerLens != 0,
                                   {*preview, jobs, facts});
+}
+
+bool UAfd::DetectFrameHolder()
+{
+    if (!ready)
+        return false;
+    return FindFrameHolderFrames(ReducedImage::Of(Dib()), kOriginalTransmissive, kNoScanMode,
+                                 *preview, jobs, facts);
 }
 
 RECT AfdScannerFacts::ScanAreaFor(const UScanJob& job) const

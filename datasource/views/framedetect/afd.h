@@ -52,6 +52,7 @@ public:
     bool BuildReducedImage(const UImage* image, int targetXDpi, int targetYDpi);
     bool DetectSlideTray();
     bool DetectSlideTrayAlt();
+    bool DetectFrameHolder();
 
     const BITMAPINFOHEADER* Dib() const;
     bool IsReady() const { return ready != 0; }

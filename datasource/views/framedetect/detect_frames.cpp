@@ -33,6 +33,10 @@ FrameDetectResult DetectFramesAfterPreview(int32_t original, const UImage* previ
         const bool found = facts.hasAltSlideTray ? afd.DetectSlideTrayAlt() : afd.DetectSlideTray();
         return found ? FrameDetectResult::Found : FrameDetectResult::NotFound;
     }
+    case kOriginalFrameHolder: {
+        UAfd afd(preview, jobs, facts);
+        return afd.DetectFrameHolder() ? FrameDetectResult::Found : FrameDetectResult::NotFound;
+    }
     case kOriginalStripHolder:
         return DetectStrips(*preview, false, jobs, facts) ? FrameDetectResult::Found
                                                           : FrameDetectResult::NotFound;

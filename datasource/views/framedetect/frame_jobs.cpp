@@ -1,6 +1,7 @@
 #include "frame_jobs.h"
 
 #include "afd.h"
+#include "frame_holder.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
 #include "jobs/scan_job.h"
@@ -99,12 +100,22 @@ int CreateFrameJobs(const FrameCandidateList& candidates, const UImage& preview,
     int made = 0;
     for (const FrameCandidate& candidate : candidates) {
         TRect frame;
-        if (!SlideTrayFrame(candidate.rect, variant, area, originX, originY, brightness, frame))
+        float angle = 0.0f;
+        if (variant == FrameJobVariant::FrameHolder) {
+            frame = candidate.rect.OffsetBy(originX, originY);
+            ClipToArea(frame, area);
+            if (!IsUsable(frame))
+                continue;
+            angle = FrameAngleDegrees(candidate);
+        } else if (!SlideTrayFrame(candidate.rect, variant, area, originX, originY, brightness,
+                                   frame)) {
             continue;
+        }
         auto job = std::make_unique<UScanJob>(model);
         if (made == 0)
             jobs.DeleteAll();
         job->ScanRect = frame;
+        job->Rotation = angle;
         jobs.AddJob(job.release());
         ++made;
     }

@@ -23,6 +23,7 @@ using FrameCandidateList = std::vector<FrameCandidate>;
 enum class FrameJobVariant {
     SlideTray,      // default slide-tray detector
     SlideTrayAlt,   // slide trays of models 31-34
+    FrameHolder,    // rect already on the bed, turned by the candidate's angle
 };
 
 // Clipping to the scan area as the framework's rectangles do it: larger

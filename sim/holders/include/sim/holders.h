@@ -118,6 +118,15 @@ public:
     bool strip = false;
     bool negative = false;
     std::vector<Disc> squares;  // strip marks (radius = half side)
+    bool holder = false;
+    struct TurnedWindow {
+        double cx, cy, halfX, halfY, cosA, sinA;
+        bool blank;
+        SlideLook look;
+        double phase[3];
+    };
+    std::vector<TurnedWindow> windows;
+    std::vector<Disc> marks;
     BedRect area;
     double centreX = 0, centreY = 0;  // tilt pivot, tray coordinates
     double cosT = 1, sinT = 0;
@@ -136,6 +145,7 @@ private:
     };
     void Sample(double x, double y, const Nearby& near, uint8_t out[3]) const;
     void SampleStrip(double x, double y, const Nearby& near, uint8_t out[3]) const;
+    void SampleHolder(double x, double y, uint8_t out[3]) const;
 };
 
 HolderScene MakeSlideTray(const SlideTrayOptions& options);
@@ -162,6 +172,36 @@ struct StripHolderOptions {
 // 100..220 (red below 130 in part of every frame); negative normal
 // 40..200, dark 25..60, overexposed 180..240.
 HolderScene MakeStripHolder(const StripHolderOptions& options);
+
+// Frame holders: each film window has a group of three bright marks (a
+// corner: a centre mark and two neighbours 9 reduced pixels away at a
+// right angle) on each side along its axis, the groups the class's
+// distance apart and facing each other. Film 40..200 (dark 12..60,
+// overexposed 110..240), blank windows open (255), holder 0.
+struct HolderFrame {
+    int sizeClass = 0;         // 0..5
+    double centreX = 0;        // inches from the scene's top-left
+    double centreY = 0;
+    double angleDegrees = 0;   // the pair's axis, counter-clockwise
+    SlideLook look = SlideLook::Normal;
+    bool blank = false;
+};
+struct FrameHolderOptions {
+    uint32_t seed = 1;
+    double noise = 0.0;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    double widthInches = 8.5;
+    double heightInches = 11.0;
+    std::vector<HolderFrame> frames;
+    int specks = 0;   // spurious bright specks, each a part of a mark
+};
+// Ground truth: per frame the mark-group centres (reduced pixels of a
+// 28-dpi grid from the scene's top-left, continuous) in SlotTruth::window
+// as left = x of the first group, top = its y, right, bottom = the
+// second's; the frame's own rectangle is not given, as the detector places
+// it from the marks.
+HolderScene MakeFrameHolder(const FrameHolderOptions& options);
 
 // The 28-dpi layout of a tray kind: anchor holes and slot grid, in reduced
 // pixels of the scene. Exposed so tests can state where things lie.
