@@ -258,7 +258,8 @@ HolderScene MakeFrameHolder(const FrameHolderOptions& o)
             group[side][1] = gy;
             s.marks.push_back({gx, gy, kMarkRadius, kHoleLevel});
             const double toward = a + (side == 0 ? 0.0 : kPi);
-            for (double turn : {-kPi / 4, kPi / 4}) {
+            // The corner opens 100 degrees, the middle of what the detector takes.
+            for (double turn : {-kPi * 50 / 180, kPi * 50 / 180}) {
                 const double d = toward + turn;
                 s.marks.push_back({gx + kNeighbour * std::cos(d), gy - kNeighbour * std::sin(d),
                                    kMarkRadius, kHoleLevel});
@@ -270,7 +271,8 @@ HolderScene MakeFrameHolder(const FrameHolderOptions& o)
                         int32_t(std::lround(group[1][0] + s.area.left)), int32_t(std::lround(group[1][1] + s.area.top))};
         s.slots.push_back(truth);
     }
-    // Specks: a bright dot the size of a mark's middle, far from the marks.
+    // Specks: a bright dot the size of a mark's middle (it scores about 23),
+    // away from the marks.
     for (int i = 0; i < o.specks; ++i) {
         for (int attempt = 0; attempt < 50; ++attempt) {
             const double x = random.Between(200, o.widthInches * kBedUnits - 200);
@@ -281,7 +283,7 @@ HolderScene MakeFrameHolder(const FrameHolderOptions& o)
             for (const HolderScene::TurnedWindow& w : s.windows)
                 clear = clear && std::hypot(w.cx - x, w.cy - y) > w.halfX + w.halfY;
             if (clear) {
-                s.marks.push_back({x, y, 0.9 * kReducedPixel, kHoleLevel});
+                s.marks.push_back({x, y, 1.3 * kReducedPixel, kHoleLevel});
                 break;
             }
         }
@@ -494,8 +496,14 @@ void HolderScene::SampleHolder(double x, double y, uint8_t out[3]) const
             out[0] = out[1] = out[2] = kHoleLevel;
             return;
         }
+        // Overexposed film keeps small darker details, a dot every 0.1 inch.
+        if (w.look == SlideLook::Overexposed && std::fmod(std::fabs(u), 120.0) < 12 &&
+            std::fmod(std::fabs(v), 120.0) < 12) {
+            out[0] = out[1] = out[2] = 100;
+            return;
+        }
         const FilmRange range = w.look == SlideLook::Dark          ? FilmRange{12, 60}
-                                : w.look == SlideLook::Overexposed ? FilmRange{110, 240}
+                                : w.look == SlideLook::Overexposed ? FilmRange{200, 250}
                                                                    : FilmRange{40, 200};
         for (int c = 0; c < 3; ++c) {
             const double wave = 0.5 + 0.5 * std::sin(2 * kPi * (0.7 * u + 0.4 * v) / kBedUnits + w.phase[c]);

@@ -59,18 +59,6 @@ constexpr float kHalfPi = 1.570796f;
 constexpr float kPi = 3.141592f;
 constexpr float kThreeHalfPi = 4.712388f;
 
-// Merges a window closer than 4 to a listed mark into it; false when it is new.
-bool IsNewMark(HolderMarkList& marks, MarkPoint at, int32_t score)
-{
-    for (HolderMark& m : marks) {
-        if (MarkDistance({m.x, m.y}, at) < kMergeDistance) {
-            m.score = std::max(m.score, score);
-            return false;
-        }
-    }
-    return true;
-}
-
 float Snap(float a)
 {
     for (float exact : {0.0f, kHalfPi, kPi})
@@ -82,6 +70,17 @@ float Snap(float a)
 }
 
 }  // namespace
+
+bool IsNewMark(HolderMarkList& marks, MarkPoint at, int32_t score)
+{
+    for (HolderMark& m : marks) {
+        if (MarkDistance({m.x, m.y}, at) < kMergeDistance) {
+            m.score = std::max(m.score, score);
+            return false;
+        }
+    }
+    return true;
+}
 
 DetectorTemplate HolderMarkTemplate() { return {kMarkTemplate}; }
 DetectorMask HolderMarkMask() { return {kMarkMask}; }

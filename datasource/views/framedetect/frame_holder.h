@@ -48,6 +48,9 @@ inline constexpr int kHolderClasses = 7;
 int32_t HolderPositionCorrection(bool xTable, int32_t position);
 
 HolderMarkList FindHolderMarks(const ReducedImage& image, int32_t original, PixelClassifier classifier);
+// False when a listed mark lies closer than 4: that mark takes the higher
+// score and keeps its place.
+bool IsNewMark(HolderMarkList& marks, MarkPoint at, int32_t score);
 int CountMarksAbove(const HolderMarkList& marks, int32_t threshold);
 int DropMarksBelow(HolderMarkList& marks, int32_t threshold);
 // The threshold rule: raise while more than 100 marks reach it, step back

@@ -174,10 +174,11 @@ struct StripHolderOptions {
 HolderScene MakeStripHolder(const StripHolderOptions& options);
 
 // Frame holders: each film window has a group of three bright marks (a
-// corner: a centre mark and two neighbours 9 reduced pixels away at a
-// right angle) on each side along its axis, the groups the class's
+// corner: a centre mark and two neighbours 9 reduced pixels away, 100
+// degrees apart) on each side along its axis, the groups the class's
 // distance apart and facing each other. Film 40..200 (dark 12..60,
-// overexposed 110..240), blank windows open (255), holder 0.
+// overexposed 200..250 with darker dots of 100 every 0.1 inch), blank
+// windows open (255), holder 0.
 struct HolderFrame {
     int sizeClass = 0;         // 0..5
     double centreX = 0;        // inches from the scene's top-left
