@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 namespace {
 
@@ -219,7 +221,11 @@ struct ExpectedFrame {
     float degrees;
 };
 
-ExpectedFrame Expect(const sim::holders::SlotTruth& truth, const UImage& preview, int sizeClass)
+// A mark keeps the first window that scores, scanning from the top: the
+// aligned one or, with noise, the one a row above; rowShift moves both
+// group centres by that much.
+ExpectedFrame Expect(const sim::holders::SlotTruth& truth, const UImage& preview, int sizeClass,
+                     double rowShift = 0.0)
 {
     const RawImageHeader& h = preview.Header();
     const double s = 1200.0 / h.xResolution;
@@ -229,7 +235,7 @@ ExpectedFrame Expect(const sim::holders::SlotTruth& truth, const UImage& preview
         const double column = (bx - h.originX) / s - 0.5;
         const double line = (by - h.originY) / s - 0.5;
         x = column / fx - 3.5;
-        y = height - (h.lines - 1 - line) / fy + 3.5;
+        y = height - (h.lines - 1 - line) / fy + 3.5 + rowShift;
     };
     double x1, y1, x2, y2;
     window(truth.window.left, truth.window.top, x1, y1);
@@ -354,5 +360,94 @@ TEST(FrameHolderDetection, BlankFramesAndSpecksMakeNoJobs)
               FrameDetectResult::NotFound);
     EXPECT_TRUE(Untouched(untouched.jobs));
 }
+
+// The scored check of frame holders: every film frame framed once, within
+// one reduced pixel (43 units) of the rectangle the placement rules give
+// for its marks and within 1 degree of its angle; blank frames and specks
+// give no job (a mark's window may be the aligned one or one a row above,
+// see Expect). Turns are drawn at random over the whole circle; film 40..200,
+// dark 12..60, overexposed 200..250 with darker dots (the per-channel film
+// test needs red below 130 somewhere); noise 2 levels; 200 specks of about
+// score 23.
+class FrameHolderScore : public ::testing::TestWithParam<int> {};
+
+TEST_P(FrameHolderScore, GeneratedSetScoresFull)
+{
+    const int dpi = GetParam();
+    int right = 0, total = 0;
+    uint32_t seed = 900;
+    for (int sizeClass = 0; sizeClass < 6; ++sizeClass) {
+        const bool two = sizeClass == 0 || sizeClass == 3 || sizeClass == 4;
+        for (int variant = 0; variant < 3; ++variant) {
+            if (dpi > 100 && variant != 1)
+                continue;
+            FrameHolderOptions o;
+            o.seed = ++seed;
+            o.noise = variant == 0 ? 0.0 : 2.0;
+            o.specks = variant == 1 ? 200 : 0;
+            o.originX = variant == 1 ? 1800 : 0;
+            o.originY = variant == 1 ? 900 : 0;
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<double> turn(-180.0, 180.0);
+            const sim::holders::SlideLook look = variant == 1   ? sim::holders::SlideLook::Dark
+                                                 : variant == 2 ? sim::holders::SlideLook::Overexposed
+                                                                : sim::holders::SlideLook::Normal;
+            if (two) {
+                o.frames.push_back({sizeClass, 4.25, 2.9, turn(random), look, false});
+                o.frames.push_back({sizeClass, 4.25, 8.1, turn(random), look, variant == 2});
+            } else {
+                o.frames.push_back({sizeClass, 4.25, 5.5, turn(random), look, variant == 2});
+            }
+            const HolderScene scene = sim::holders::MakeFrameHolder(o);
+            auto preview = MakePreview(scene, dpi);
+            TrayJobs list;
+            DetectFramesAfterPreview(1275, preview.get(), list.jobs,
+                                     FactsFor(30, {0, 0, 14400, 21600}, false), 1940);
+            const bool failed = Untouched(list.jobs);
+            int framed = 0, films = 0;
+            std::string detail;
+            for (size_t f = 0; f < o.frames.size(); ++f) {
+                ++total;
+                int hits = 0;
+                for (int i = 0; !failed && i < list.jobs.Count(); ++i) {
+                    const UScanJob& job = *list.jobs.JobAt(i);
+                    const TRect r = job.ScanRect;
+                    bool placed = false;
+                    ExpectedFrame e{};
+                    for (double shift : {0.0, -0.5, -1.0}) {
+                        e = Expect(scene.Slots()[f], *preview, sizeClass, shift);
+                        placed = placed || (std::abs(r.left - e.rect.left) <= 43 &&
+                                            std::abs(r.top - e.rect.top) <= 43 &&
+                                            std::abs(r.right - e.rect.right) <= 43 &&
+                                            std::abs(r.bottom - e.rect.bottom) <= 43);
+                    }
+                    if (placed && AngleGap(job.Rotation, e.degrees) <= 1.0)
+                        ++hits;
+                    else
+                        detail += " job (" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                  std::to_string(r.right) + "," + std::to_string(r.bottom) + ") " +
+                                  std::to_string(job.Rotation) + " want (" + std::to_string(e.rect.left) +
+                                  "," + std::to_string(e.rect.top) + "," + std::to_string(e.rect.right) +
+                                  "," + std::to_string(e.rect.bottom) + ") " + std::to_string(e.degrees);
+                }
+                if (o.frames[f].blank) {
+                    right += hits == 0;
+                    continue;
+                }
+                ++films;
+                framed += hits == 1;
+                right += hits == 1;
+            }
+            const int jobs = failed ? 0 : list.jobs.Count();
+            EXPECT_EQ(framed, films) << "class " << sizeClass << " #" << variant << " at " << dpi << detail;
+            EXPECT_EQ(jobs, films) << "class " << sizeClass << " #" << variant << " at " << dpi;
+        }
+    }
+    std::printf("frame-holder score at %d dpi: %d of %d (%.1f %%)\n", dpi, right, total,
+                100.0 * right / total);
+    RecordProperty("score", std::to_string(right) + "/" + std::to_string(total));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, FrameHolderScore, ::testing::Values(100, 300));
 
 }  // namespace
