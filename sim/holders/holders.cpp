@@ -312,7 +312,7 @@ HolderScene MakeStripHolder(const StripHolderOptions& o)
         markX[k] = (o.rowLayout ? 1.9 + 1.5 * k : 2.6) * inch;
         markY[k] = (o.rowLayout ? 2.1 : 1.9 + 1.5 * k) * inch;
         if (!o.missingMarks[k])
-            s.squares.push_back({markX[k], markY[k], 0.07 * inch, 0});
+            s.squares.push_back({markX[k], markY[k], 0.07 * inch, o.negative ? 0 : o.markLevel});
     }
     Random random(o.seed);
     std::vector<SlotTruth> filled, open;
@@ -452,7 +452,7 @@ void HolderScene::SampleStrip(double x, double y, const Nearby& near, uint8_t ou
     out[0] = out[1] = out[2] = body;
     for (const Disc& d : squares) {
         if (std::fabs(x - d.x) <= d.radius && std::fabs(y - d.y) <= d.radius) {
-            out[0] = out[1] = out[2] = light;
+            out[0] = out[1] = out[2] = negative ? light : uint8_t(d.level);
             return;
         }
     }

@@ -43,5 +43,13 @@ for kind, *edges in truth[1:]:
 if (films, empties) != (11, 1):
     failures.append(f"{films} film windows and {empties} empty slots, want 11 and 1")
 
+for name, w, h in (line.split() for line in open(os.path.join(out_dir, "others.txt"))):
+    other = Image.open(os.path.join(out_dir, name))
+    if other.size != (int(w), int(h)) or other.mode != "RGB":
+        failures.append(f"{name}: {other.mode} {other.size}, want {w}x{h}")
+# The negative strip holder is drawn inverted: a bright holder.
+if Image.open(os.path.join(out_dir, "strip.bmp")).getpixel((5, 5)) != (255, 255, 255):
+    failures.append("strip holder corner is not the bright inverted holder")
+
 print("\n".join(failures) or f"{films} film windows and {empties} empty slot as drawn")
 sys.exit(1 if failures else 0)

@@ -32,5 +32,23 @@ int main(int argc, char** argv)
                      r.right, r.bottom);
     }
     std::fclose(truth);
+
+    // The other holders as glass pictures too: "other W H" lines.
+    sim::holders::StripHolderOptions strip;
+    strip.negative = true;
+    sim::holders::FrameHolderOptions holder;
+    holder.frames.push_back({0, 4.25, 5.5, 30, sim::holders::SlideLook::Normal, false});
+    const sim::holders::HolderScene others[] = {sim::holders::MakeStripHolder(strip),
+                                                sim::holders::MakeFrameHolder(holder)};
+    const char* names[] = {"strip.bmp", "holder.bmp"};
+    FILE* sizes = std::fopen((dir + "\\others.txt").c_str(), "w");
+    if (!sizes)
+        return 1;
+    for (int i = 0; i < 2; ++i) {
+        if (!others[i].WriteBmp(dir + "\\" + names[i], kDpi))
+            return 1;
+        std::fprintf(sizes, "%s %d %d\n", names[i], others[i].PixelWidth(kDpi), others[i].PixelHeight(kDpi));
+    }
+    std::fclose(sizes);
     return 0;
 }

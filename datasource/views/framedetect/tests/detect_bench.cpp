@@ -76,5 +76,13 @@ int main()
     strip.negative = true;
     const auto stripScene = sim::holders::MakeStripHolder(strip);
     Compare("strip-holder (negative)", stripScene, 2131, FactsFor(30, stripScene.Area(), false));
+    sim::holders::FrameHolderOptions holder;
+    holder.noise = 2.0;
+    holder.specks = 200;
+    holder.frames = {{0, 2.2, 2.0, 0, sim::holders::SlideLook::Normal, false},
+                     {0, 6.2, 2.0, 30, sim::holders::SlideLook::Normal, false},
+                     {4, 4.25, 6.5, -20, sim::holders::SlideLook::Normal, false}};
+    const auto holderScene = sim::holders::MakeFrameHolder(holder);
+    Compare("frame-holder", holderScene, 1275, FactsFor(30, {0, 0, 14400, 21600}, false));
     return 0;
 }

@@ -247,6 +247,21 @@ TEST(StripDetection, MarksThatCountAndMarksThatDoNot)
     }
 }
 
+TEST(StripDetection, MarksWithoutBrightPixelsOnThePreviewAreMissing)
+{
+    // Marks of 200: the reduction's template finds them (a byte total of
+    // 600 in the middle), but their centre windows hold no pixel above
+    // 675, so no mark has a centre and the detection fails.
+    StripHolderOptions o = NineOfTwelve(false, false);
+    o.markLevel = 200;
+    StripRun run(o, kStripHolder, 30, 1940);
+    EXPECT_EQ(run.result, FrameDetectResult::NotFound);
+    EXPECT_TRUE(Untouched(run.list.jobs));
+    StripReduction reduction;
+    ASSERT_TRUE(ReduceForStrips(*run.preview, reduction));
+    EXPECT_TRUE(FindStripMark(reduction, TRect(45, 44, reduction.width - 52, 56), false).Found());
+}
+
 TEST(StripDetection, HighPowerLensAddsItsOffsetAndTheOriginMovesNothing)
 {
     StripRun normal(NineOfTwelve(false, false), kStripHolder, 30, 1940);

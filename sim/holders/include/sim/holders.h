@@ -167,6 +167,7 @@ struct StripHolderOptions {
     // Per window: side 0 frames 0-5, then side 1 frames 0-5.
     std::vector<SlideOptions> windows;
     bool missingMarks[5] = {};  // marks covered over
+    int markLevel = 255;        // positive holders: how bright the marks show
 };
 // Film content of strips: positive normal 30..160, dark 15..40, overexposed
 // 100..220 (red below 130 in part of every frame); negative normal
