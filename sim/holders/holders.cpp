@@ -88,6 +88,25 @@ FilmRange RangeOf(SlideLook look)
     }
 }
 
+// Each film gets its own smooth pattern.
+void DrawTexture(Random& random, HolderScene::Slot& slot)
+{
+    for (double& p : slot.phase)
+        p = random.Between(0, 2 * kPi);
+    slot.fu = random.Between(0.3, 1.0);
+    slot.fv = random.Between(0.3, 1.0);
+}
+
+// Film at (u, v) from its centre: a wave through the range per channel.
+void Film(FilmRange range, double u, double v, double fu, double fv, const double phase[3],
+          uint8_t out[3])
+{
+    for (int c = 0; c < 3; ++c) {
+        const double wave = 0.5 + 0.5 * std::sin(2 * kPi * (fu * u + fv * v) / kBedUnits + phase[c]);
+        out[c] = Clamp(range.low + (range.high - range.low) * wave);
+    }
+}
+
 }  // namespace
 
 SlideTrayLayout SlideTrayLayoutOf(SlideTrayKind kind, bool hp, bool model25Retry)
@@ -160,10 +179,7 @@ HolderScene MakeSlideTray(const SlideTrayOptions& o)
             slot.empty = slide.empty;
             slot.portrait = slide.portrait;
             slot.look = slide.look;
-            for (double& p : slot.phase)
-                p = random.Between(0, 2 * kPi);
-            slot.fu = random.Between(0.3, 1.0);
-            slot.fv = random.Between(0.3, 1.0);
+            DrawTexture(random, slot);
             s.grid.push_back(slot);
 
             const double hx = slide.empty ? kHoleHalf : slide.portrait ? kWindowShort : kWindowLong;
@@ -338,10 +354,7 @@ HolderScene MakeStripHolder(const StripHolderOptions& o)
             slot.halfY = h / 2;
             slot.empty = look.empty;
             slot.look = look.look;
-            for (double& p : slot.phase)
-                p = random.Between(0, 2 * kPi);
-            slot.fu = random.Between(0.3, 1.0);
-            slot.fv = random.Between(0.3, 1.0);
+            DrawTexture(random, slot);
             s.grid.push_back(slot);
             // Truth: the box at its turned centre, axis-aligned.
             const double tx = slot.cx - s.centreX, ty = slot.cy - s.centreY;
@@ -425,12 +438,7 @@ void HolderScene::Sample(double x, double y, const Nearby& near, uint8_t out[3])
             const double hx = s.portrait ? kWindowShort : kWindowLong;
             const double hy = s.portrait ? kWindowLong : kWindowShort;
             if (std::fabs(u) < hx && std::fabs(v) < hy) {
-                const FilmRange range = RangeOf(s.look);
-                for (int c = 0; c < 3; ++c) {
-                    const double wave =
-                        0.5 + 0.5 * std::sin(2 * kPi * (s.fu * u + s.fv * v) / kBedUnits + s.phase[c]);
-                    out[c] = Clamp(range.low + (range.high - range.low) * wave);
-                }
+                Film(RangeOf(s.look), u, v, s.fu, s.fv, s.phase, out);
             }
         }
         break;
@@ -465,12 +473,7 @@ void HolderScene::SampleStrip(double x, double y, const Nearby& near, uint8_t ou
             out[0] = out[1] = out[2] = light;
             return;
         }
-        const FilmRange range = StripRangeOf(s.look, negative);
-        for (int c = 0; c < 3; ++c) {
-            const double wave =
-                0.5 + 0.5 * std::sin(2 * kPi * (s.fu * u + s.fv * v) / kBedUnits + s.phase[c]);
-            out[c] = Clamp(range.low + (range.high - range.low) * wave);
-        }
+        Film(StripRangeOf(s.look, negative), u, v, s.fu, s.fv, s.phase, out);
         return;
     }
 }
@@ -505,10 +508,7 @@ void HolderScene::SampleHolder(double x, double y, uint8_t out[3]) const
         const FilmRange range = w.look == SlideLook::Dark          ? FilmRange{12, 60}
                                 : w.look == SlideLook::Overexposed ? FilmRange{200, 250}
                                                                    : FilmRange{40, 200};
-        for (int c = 0; c < 3; ++c) {
-            const double wave = 0.5 + 0.5 * std::sin(2 * kPi * (0.7 * u + 0.4 * v) / kBedUnits + w.phase[c]);
-            out[c] = Clamp(range.low + (range.high - range.low) * wave);
-        }
+        Film(range, u, v, 0.7, 0.4, w.phase, out);
         return;
     }
 }

@@ -193,12 +193,7 @@ TEST(FrameHolderPlacement, ClassZeroSquareNeedsMoreThanOneThousandthMidTones)
 {
     // The square (94, 94)-(106, 106) is 335..378 on a 100-dpi preview:
     // 43 x 43 pixels, one mid-tone byte allowed.
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.bytesPerLine = 500 * 3;
-    h.lines = 500;
-    h.xResolution = h.yResolution = 100;
+    const RawImageHeader h = ColourHeader(500, 500, 100);
     for (int midTones : {0, 1, 2}) {
         UImage image;
         ASSERT_TRUE(image.Create(h));
@@ -272,6 +267,13 @@ ExpectedFrame Expect(const sim::holders::SlotTruth& truth, const UImage& preview
             float(degrees)};
 }
 
+// Every edge within one reduced pixel.
+bool PlacedWithin(const TRect& r, const TRect& e)
+{
+    return std::abs(r.left - e.left) <= 43 && std::abs(r.top - e.top) <= 43 &&
+           std::abs(r.right - e.right) <= 43 && std::abs(r.bottom - e.bottom) <= 43;
+}
+
 double AngleGap(float a, float b)
 {
     double d = std::fmod(std::fabs(double(a) - double(b)), 360.0);
@@ -300,10 +302,7 @@ TEST(FrameHolderDetection, EveryClassAtEveryTurnFramesItsFilm)
                 const UScanJob& job = *list.jobs.JobAt(0);
                 const ExpectedFrame e = Expect(scene.Slots()[0], *preview, sizeClass);
                 const TRect r = job.ScanRect;
-                EXPECT_LE(std::abs(r.left - e.rect.left), 43) << sizeClass << " " << turn << " " << origin;
-                EXPECT_LE(std::abs(r.top - e.rect.top), 43) << sizeClass << " " << turn << " " << origin;
-                EXPECT_LE(std::abs(r.right - e.rect.right), 43) << sizeClass << " " << turn;
-                EXPECT_LE(std::abs(r.bottom - e.rect.bottom), 43) << sizeClass << " " << turn;
+                EXPECT_TRUE(PlacedWithin(r, e.rect)) << sizeClass << " " << turn << " " << origin;
                 EXPECT_LE(AngleGap(job.Rotation, e.degrees), 1.0)
                     << sizeClass << " " << turn << ": " << job.Rotation << " vs " << e.degrees;
                 ++checked;
@@ -340,9 +339,7 @@ TEST(FrameHolderDetection, BlankFramesAndSpecksMakeNoJobs)
         const ExpectedFrame e = Expect(scene.Slots()[f], *preview, o.frames[f].sizeClass);
         for (int i = 0; i < list.jobs.Count(); ++i) {
             const TRect r = list.jobs.JobAt(i)->ScanRect;
-            if (std::abs(r.left - e.rect.left) <= 43 && std::abs(r.top - e.rect.top) <= 43 &&
-                std::abs(r.right - e.rect.right) <= 43 && std::abs(r.bottom - e.rect.bottom) <= 43 &&
-                AngleGap(list.jobs.JobAt(i)->Rotation, e.degrees) <= 1.0)
+            if (PlacedWithin(r, e.rect) && AngleGap(list.jobs.JobAt(i)->Rotation, e.degrees) <= 1.0)
                 ++matched;
         }
     }
@@ -416,10 +413,7 @@ TEST_P(FrameHolderScore, GeneratedSetScoresFull)
                     ExpectedFrame e{};
                     for (double shift : {0.0, -0.5, -1.0}) {
                         e = Expect(scene.Slots()[f], *preview, sizeClass, shift);
-                        placed = placed || (std::abs(r.left - e.rect.left) <= 43 &&
-                                            std::abs(r.top - e.rect.top) <= 43 &&
-                                            std::abs(r.right - e.rect.right) <= 43 &&
-                                            std::abs(r.bottom - e.rect.bottom) <= 43);
+                        placed = placed || PlacedWithin(r, e.rect);
                     }
                     if (placed && AngleGap(job.Rotation, e.degrees) <= 1.0)
                         ++hits;

@@ -2,6 +2,7 @@
 #include "afd.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
+#include "tray_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -162,12 +163,7 @@ TEST(ReducedImage, UnreadablePreviewsAreRefused)
         {"16-bit colour", [](RawImageHeader& h) { h.bitsPerSample = 16; }},
     };
     for (const Case& c : cases) {
-        RawImageHeader h = MakeRawImageHeader();
-        h.mode = kRawModeColor;
-        h.bitsPerSample = 8;
-        h.bytesPerLine = 300;
-        h.lines = 50;
-        h.xResolution = h.yResolution = 100;
+        RawImageHeader h = tray_testing::ColourHeader(100, 50, 100);
         c.spoil(h);
         UImage image;
         ASSERT_TRUE(image.Create(h)) << c.name;

@@ -156,14 +156,8 @@ TEST(BlankArea, MidTonesAboveOneThousandthHoldFilm)
         {"uniform 235 is light", BlankThresholds::Uniform, {235, 235, 235}, 5, true},
     };
     for (const Case& c : cases) {
-        RawImageHeader h = MakeRawImageHeader();
-        h.mode = kRawModeColor;
-        h.bitsPerSample = 8;
-        h.bytesPerLine = 300;
-        h.lines = 10;
-        h.xResolution = h.yResolution = 100;
         UImage image;
-        ASSERT_TRUE(image.Create(h));
+        ASSERT_TRUE(image.Create(ColourHeader(100, 10, 100)));
         std::vector<uint8_t> line(300, 255);
         for (int i = 0; i < c.count; ++i)
             std::copy(c.rgb, c.rgb + 3, line.begin() + 30 * i);
@@ -172,14 +166,8 @@ TEST(BlankArea, MidTonesAboveOneThousandthHoldFilm)
     }
     // An area reaching outside: only the part inside is read; the
     // allowance still comes from the whole area.
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.bytesPerLine = 30;
-    h.lines = 10;
-    h.xResolution = h.yResolution = 100;
     UImage small;
-    ASSERT_TRUE(small.Create(h));
+    ASSERT_TRUE(small.Create(ColourHeader(10, 10, 100)));
     std::vector<uint8_t> grey(30, 100);
     for (int y = 0; y < 10; ++y)
         small.WriteLines(y, grey.data(), 30);
@@ -346,13 +334,7 @@ TEST(StripDetection, PreviewTooSmallForTheBandsFails)
     // the lower two reach past the reduction.
     StripHolderOptions o = NineOfTwelve(false, false);
     const HolderScene scene = MakeStripHolder(o);
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = scene.PixelWidth(100) * 3;
-    h.lines = 500;
-    h.xResolution = h.yResolution = 100;
+    const RawImageHeader h = ColourHeader(scene.PixelWidth(100), 500, 100);
     UImage crop;
     ASSERT_TRUE(crop.Create(h));
     std::vector<uint8_t> line(size_t(h.bytesPerLine));

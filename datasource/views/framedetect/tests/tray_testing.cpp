@@ -14,16 +14,13 @@ std::unique_ptr<UImage> MakePreview(const HolderScene& scene, int dpi, bool gray
 {
     const int width = scene.PixelWidth(dpi);
     const int height = scene.PixelHeight(dpi);
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = gray ? kRawModeGray : kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
+    RawImageHeader header = ColourHeader(width, height, dpi);
     header.originX = scene.Area().left;
     header.originY = scene.Area().top;
-    header.bytesPerLine = gray ? width : width * 3;
-    header.lines = height;
-    header.xResolution = dpi;
-    header.yResolution = dpi;
+    if (gray) {
+        header.mode = kRawModeGray;
+        header.bytesPerLine = width;
+    }
     auto image = std::make_unique<UImage>();
     if (!image->Create(header))
         return nullptr;
@@ -39,6 +36,19 @@ std::unique_ptr<UImage> MakePreview(const HolderScene& scene, int dpi, bool gray
         image->WriteLines(y, line.data(), uint32_t(line.size()));
     }
     return image;
+}
+
+RawImageHeader ColourHeader(int pixels, int lines, int dpi)
+{
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = pixels * 3;
+    header.lines = lines;
+    header.xResolution = dpi;
+    header.yResolution = dpi;
+    return header;
 }
 
 TrayJobs::TrayJobs(bool highPowerLens)

@@ -19,6 +19,9 @@ namespace tray_testing {
 std::unique_ptr<UImage> MakePreview(const sim::holders::HolderScene& scene, int dpi,
                                     bool gray = false);
 
+// The header of an 8-bit colour preview, origin 0.
+RawImageHeader ColourHeader(int pixels, int lines, int dpi);
+
 // A job list holding one current job for a slide tray, writing into a folder
 // that does not exist, so file names are numbered from the jobs alone.
 struct TrayJobs {
