@@ -283,6 +283,10 @@ HolderScene MakeFrameHolder(const FrameHolderOptions& o)
         }
         SlotTruth truth;
         truth.empty = f.blank;
+        const double ex = std::fabs(ca) * k.halfLong + std::fabs(sa) * k.halfShort;
+        const double ey = std::fabs(sa) * k.halfLong + std::fabs(ca) * k.halfShort;
+        truth.film = {int32_t(std::lround(cx - ex + s.area.left)), int32_t(std::lround(cy - ey + s.area.top)),
+                      int32_t(std::lround(cx + ex + s.area.left)), int32_t(std::lround(cy + ey + s.area.top))};
         truth.window = {int32_t(std::lround(group[0][0] + s.area.left)), int32_t(std::lround(group[0][1] + s.area.top)),
                         int32_t(std::lround(group[1][0] + s.area.left)), int32_t(std::lround(group[1][1] + s.area.top))};
         s.slots.push_back(truth);

@@ -303,6 +303,11 @@ TEST(FrameHolderDetection, EveryClassAtEveryTurnFramesItsFilm)
                 const ExpectedFrame e = Expect(scene.Slots()[0], *preview, sizeClass);
                 const TRect r = job.ScanRect;
                 EXPECT_TRUE(PlacedWithin(r, e.rect)) << sizeClass << " " << turn << " " << origin;
+                // The frame's centre lies on the film's (to a few pixels: the
+                // placement's fixed offsets).
+                const sim::holders::BedRect film = scene.Slots()[0].film;
+                EXPECT_LE(std::abs((r.left + r.right) / 2 - (film.left + film.right) / 2), 100);
+                EXPECT_LE(std::abs((r.top + r.bottom) / 2 - (film.top + film.bottom) / 2), 100);
                 EXPECT_LE(AngleGap(job.Rotation, e.degrees), 1.0)
                     << sizeClass << " " << turn << ": " << job.Rotation << " vs " << e.degrees;
                 ++checked;

@@ -307,7 +307,7 @@ TEST(StripDetection, NegativeHoldersGetLevelsPerFrameInFullControl)
     StripRun processor(NineOfTwelve(false, true), kNegativeHolder, 30, 1941);
     ASSERT_EQ(processor.result, FrameDetectResult::NotFound)
         << "without the negative flag the inverted marks are not looked for";
-    StripRun positive(NineOfTwelve(false, false), 2134, 30, 1941);
+    StripRun positive(NineOfTwelve(false, false), kNegativeHolder, 30, 1941);
     ASSERT_EQ(positive.result, FrameDetectResult::Found);
     const UScanJob defaults;
     EXPECT_EQ(positive.list.jobs.JobAt(0)->Highlight.At(kChannelRed), defaults.Highlight.At(kChannelRed));

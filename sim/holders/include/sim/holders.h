@@ -73,8 +73,11 @@ struct SlotTruth {
     int row = 0;
     bool empty = false;
     // The film window (empty slots: the open hole) on the bed; for a turned
-    // tray the axis-aligned box around it.
+    // tray the axis-aligned box around it. Frame holders: the two mark-group
+    // centres (see MakeFrameHolder).
     BedRect window;
+    // Frame holders: the axis-aligned box around the (turned) film window.
+    BedRect film;
 };
 
 class HolderScene {
@@ -201,8 +204,8 @@ struct FrameHolderOptions {
 // Ground truth: per frame the mark-group centres (reduced pixels of a
 // 28-dpi grid from the scene's top-left, continuous) in SlotTruth::window
 // as left = x of the first group, top = its y, right, bottom = the
-// second's; the frame's own rectangle is not given, as the detector places
-// it from the marks.
+// second's (the detector places its frame from them), and the box around
+// the turned film window in SlotTruth::film.
 HolderScene MakeFrameHolder(const FrameHolderOptions& options);
 
 // The 28-dpi layout of a tray kind: anchor holes and slot grid, in reduced
