@@ -6,6 +6,7 @@
 #include "local_texts.h"
 #include "mainframe_services.h"
 #include "skin_test.h"
+#include "tip_pump.h"
 #include "tooltip.h"
 #include "ubutton.h"
 #include "viewclock.h"
@@ -91,25 +92,7 @@ protected:
         ClientToScreen(b->GetHandle(), &p);
         return p;
     }
-    // Dispatches what waits, every message relayed first as the main frame
-    // does; the real hover timer is left out, the tests tick by hand.
-    void Pump()
-    {
-        for (int idle = 0; idle < 3;) {
-            MSG msg;
-            if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ++idle;
-                Sleep(10);
-                continue;
-            }
-            idle = 0;
-            if (msg.message == WM_TIMER && msg.wParam == kTooltipTimerId)
-                continue;
-            tip->RelayEvent(msg);
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
+    void Pump() { PumpRelaying(*tip); }
     void MoveTo(POINT p)
     {
         SetCursorPos(p.x, p.y);

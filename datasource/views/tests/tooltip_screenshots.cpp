@@ -3,6 +3,7 @@
 // current folder and checks the mark's and the inversion's pixels.
 #include "screen_capture.h"
 #include "skin_test.h"
+#include "tip_pump.h"
 #include "tooltip.h"
 #include "ubutton.h"
 
@@ -23,31 +24,12 @@ screen_capture::Checks checks;
 // Navy pixels of the help mark as its generator draws it (the 'n' cells).
 constexpr int kMarkNavy = 92;
 
-// Dispatches what waits for a while, every message relayed first as the
-// main frame does; the hover timer is ticked by hand.
-void Relay(UTooltip& tip)
-{
-    for (int idle = 0; idle < 5;) {
-        MSG msg;
-        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ++idle;
-            Sleep(10);
-            continue;
-        }
-        idle = 0;
-        if (msg.message == WM_TIMER && msg.wParam == kTooltipTimerId)
-            continue;
-        tip.RelayEvent(msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 void ShowOn(UTooltip& tip, HWND tool, int x)
 {
     POINT p{x, 10};
     ClientToScreen(tool, &p);
     SetCursorPos(p.x, p.y);
-    Relay(tip);
+    PumpRelaying(tip);
     SendMessageA(tip.GetHandle(), WM_TIMER, kTooltipTimerId, 0);
     UpdateWindow(tip.GetHandle());
 }
