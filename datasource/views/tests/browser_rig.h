@@ -121,7 +121,7 @@ public:
 // The command line that starts a stand-in browser, as the registry holds it.
 inline std::string Command(Kind kind, const Log& log, const std::string& options = "")
 {
-    return "\"" + Program() + "\" " + ServiceOf(kind) + " \"" + log.path + "\" " + options + " \"%1\"";
+    return "\"" + Program() + "\" " + ServiceOf(kind) + " \"" + log.path + "\" " + options + " %1";
 }
 
 // A stand-in browser started by the test, running until the end.
@@ -130,7 +130,7 @@ public:
     Running(Kind kind, const Log& log, const std::string& options = "") : log(log)
     {
         std::string line = Command(kind, log, options);
-        line.erase(line.find('%') - 1);
+        line.erase(line.find('%'));
         STARTUPINFOA start{};
         start.cb = sizeof start;
         PROCESS_INFORMATION info{};
