@@ -362,3 +362,27 @@ TEST_F(TooltipOnButtons, TipWindowIsATopMostPopUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TipCursor, LoadedByTheFirstTooltipAndFreedByTheLast)
+{
+    EXPECT_EQ(UTooltip::TipCursor(), nullptr);
+    {
+        TFrameWindow first(nullptr, "first");
+        new UTooltip(&first);
+        ASSERT_TRUE(first.Create());
+        const HCURSOR cursor = UTooltip::TipCursor();
+        ASSERT_NE(cursor, nullptr);
+        {
+            TFrameWindow second(nullptr, "second");
+            new UTooltip(&second);
+            ASSERT_TRUE(second.Create());
+            EXPECT_EQ(UTooltip::TipCursor(), cursor);
+        }
+        EXPECT_EQ(UTooltip::TipCursor(), cursor);
+    }
+    EXPECT_EQ(UTooltip::TipCursor(), nullptr);
+}
+
+} // namespace
