@@ -4,6 +4,8 @@
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
+#include "help_launcher.h"
+#include "helptopic.h"
 #include "mainframe_services.h"
 #include "processor.h"
 #include "umyds.h"
@@ -207,6 +209,16 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->Scanner().UsesFilmHolder();
     }
+    HWND GetDialogParent() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetDialogParent() : nullptr;
+    }
+    std::string GetSettingsFile() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetSettingsFile(false) : UDialogMainFrame::GetSettingsFile();
+    }
 };
 
 TwainMainFrame twainMainFrame;
@@ -251,6 +263,7 @@ void VeloraLibraryAttach(HINSTANCE instance)
     application = new UVeloraScan(*libraryModule);
     UMyDS::SetMainFrame(&twainMainFrame);
     SetDialogMainFrame(&mainFrameForDialogs);
+    SetHelpTopicLauncher(ShowHelpTopic);
     application->Start();
     InstallEngineServices(application->mainControl);
     // The core's services read the main control, so they come after it; the
@@ -263,6 +276,7 @@ void VeloraLibraryDetach()
 {
     UMyDS::SetMainFrame(nullptr);
     SetDialogMainFrame(nullptr);
+    SetHelpTopicLauncher(nullptr);
     RemoveCoreServices();
     InstallEngineServices(nullptr);
     delete application;

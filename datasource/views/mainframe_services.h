@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 class UDialogMainFrame {
 public:
     virtual ~UDialogMainFrame() = default;
@@ -15,6 +17,10 @@ public:
     virtual HWND GetPreviewWindow() { return nullptr; }
     // The scanner takes its transparencies on film holders.
     virtual bool UsesFilmHolder() { return false; }
+    // The owner of the data source's dialogs; null without a main frame.
+    virtual HWND GetDialogParent() { return nullptr; }
+    // The settings file: velora32.ini in the Windows folder.
+    virtual std::string GetSettingsFile();
 };
 
 // Installs the main frame (null: none); answers the one installed before.

@@ -156,6 +156,28 @@ def cursor_parts(cur, image_id):
     return image, group
 
 
+# help_mark.bmp (806): 12 x 12, 24 bits, a white question mark on a navy
+# disc, on 0xC0C0C0; 'n' navy, 'w' white, blank the key colour.
+HELP_MARK = [
+    "    nnnn    ",
+    "  nnnnnnnn  ",
+    " nnnwwwwnnn ",
+    " nnwwnnwwnn ",
+    "nnnnnnnwwnnn",
+    "nnnnnnwwnnnn",
+    "nnnnnwwnnnnn",
+    "nnnnnwwnnnnn",
+    " nnnnnnnnnn ",
+    " nnnnwwnnnn ",
+    "  nnnwwnnn  ",
+    "    nnnn    ",
+]
+
+
+def help_mark(x, y):
+    return {"n": (0, 0, 128), "w": (255, 255, 255)}.get(HELP_MARK[y][x], KEY)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -170,6 +192,7 @@ def main():
         "thumb_off.bmp": bmp(15, 16, framed((150, 150, 150))),
         "left_off.bmp": bmp(15, 16, framed((110, 110, 110))),
         "right_off.bmp": bmp(15, 16, framed((200, 200, 200))),
+        "help_mark.bmp": bmp(12, 12, help_mark),
     }
     for name, rows, hot, image_id in (("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206)):
         image, group = cursor_parts(cursor(rows, *hot), image_id)
