@@ -5,6 +5,7 @@
 #include "ds_entry.h"
 #include "local.h"
 #include "mainframe_services.h"
+#include "ubutton.h"
 #include "umyds.h"
 
 #include <algorithm>
@@ -14,12 +15,10 @@ namespace {
 
 const char kPercentFormat[] = "%d%%";
 
-// Shown while the pointer is over Abort; shared by every box and loaded on
-// first use, it lives as long as the library.
+// Shown while the pointer is over Abort: the hand of every clickable control.
 HCURSOR AbortCursor()
 {
-    static TCursor cursor(GetGlobalModule(), IDC_CURSOR_ABORT);
-    return cursor;
+    return ButtonCursor();
 }
 
 bool IndicatorsShown()

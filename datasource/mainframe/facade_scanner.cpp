@@ -48,6 +48,7 @@ public:
     bool HasFocusControl() override { return facade.HasFocusControl(); }
     bool SupportsNegativeFilmHolder() override { return facade.SupportsNegativeFilmHolder(); }
     bool SupportsStripHolder() override { return facade.SupportsStripHolder(); }
+    bool UsesFilmHolder() override { return facade.UsesFilmHolder(); }
     bool IsTransparencyUnitInstalled() override { return facade.IsTransparencyUnitInstalled(); }
     bool HandlesDeviceChange() override { return facade.HandlesDeviceChange(); }
     bool GetDeviceIdText(std::string& text) override { return facade.GetDeviceIdText(text); }
@@ -68,7 +69,6 @@ public:
     bool IsAdfReady() override { return facade.IsAdfReady(); }
     bool WaitTransparencyReady() override { return facade.WaitTransparencyReady(); }
     bool HasTransparencyUnit() override { return (facade.Abilities().accessory & 0x01) != 0; }
-    bool UsesFilmHolder() override { return facade.UsesFilmHolder(); }
     int GetOpticalResolutionX() override { return facade.GetOpticalResolutionX(false); }
     int GetOpticalResolutionY() override { return facade.GetOpticalResolutionY(false); }
     bool GetScanArea(RECT& area) override

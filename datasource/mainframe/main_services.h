@@ -40,6 +40,8 @@ public:
     virtual bool HasFocusControl() = 0;
     virtual bool SupportsNegativeFilmHolder() = 0;
     virtual bool SupportsStripHolder() = 0;
+    // Transparencies are taken on film holders.
+    virtual bool UsesFilmHolder() = 0;
     virtual bool IsTransparencyUnitInstalled() = 0;
     virtual bool HandlesDeviceChange() = 0;
     virtual bool GetDeviceIdText(std::string& text) = 0;

@@ -189,7 +189,7 @@ public:
     }
 };
 
-// What the dialogs ask of the main frame.
+// What the windows, controls and dialogs ask of the main frame.
 class MainFrameForDialogs : public UDialogMainFrame {
 public:
     HFONT GetInterfaceFont() override
@@ -201,6 +201,11 @@ public:
     {
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->previewWindow ? frame->previewWindow->GetHandle() : nullptr;
+    }
+    bool UsesFilmHolder() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->Scanner().UsesFilmHolder();
     }
 };
 

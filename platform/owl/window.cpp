@@ -317,19 +317,29 @@ void TWindow::EvVScroll(UINT scrollCode, int thumbPos, HWND hWndCtl)
     EvHScroll(scrollCode, thumbPos, hWndCtl);
 }
 
+// Items of an owner-drawn menu go to the menu's owner, this window itself;
+// those of a control to the control's object.
 LRESULT TWindow::RouteOwnerDraw(UINT msg, LPARAM lParam)
 {
     if (msg == WM_DRAWITEM) {
         auto* info = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-        TWindow* control = info->CtlType != ODT_MENU ? GetWindowPtr(info->hwndItem) : nullptr;
+        if (info->CtlType == ODT_MENU) {
+            DrawItem(*info);
+            return TRUE;
+        }
+        TWindow* control = GetWindowPtr(info->hwndItem);
         if (!control || control == this)
             return DefaultProcessing();
         control->DrawItem(*info);
         return TRUE;
     }
     auto* info = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+    if (info->CtlType == ODT_MENU) {
+        MeasureItem(*info);
+        return TRUE;
+    }
     // The control may not have its window yet: it is found by id.
-    TWindow* control = info->CtlType != ODT_MENU ? ChildWithId(info->CtlID) : nullptr;
+    TWindow* control = ChildWithId(info->CtlID);
     if (!control)
         return DefaultProcessing();
     control->MeasureItem(*info);

@@ -166,7 +166,17 @@ void CopyBitmap(HDC dc, int x, int y, HBITMAP bitmap)
 
 void SetResourceModule(HINSTANCE module) { resourceModule = module; }
 
-HINSTANCE ResourceModule() { return resourceModule ? resourceModule : GetModuleHandleA(nullptr); }
+// Unset, the module this code is linked into: the data source's own inside a
+// host, not the host program's.
+HINSTANCE ResourceModule()
+{
+    if (resourceModule)
+        return resourceModule;
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ResourceModule), &self);
+    return self;
+}
 
 bool DrawDibTransparent(HDC dc, const RECT& rect, const BITMAPINFO* dib, bool stretch,
                         COLORREF transparent)
@@ -228,22 +238,49 @@ bool DrawDibTransparent(HDC dc, const RECT& rect, const BITMAPINFO* dib, bool st
     return true;
 }
 
-bool DrawDibResourceInRect(HDC dc, const RECT& rect, int dibId, bool stretch, COLORREF transparent)
+const BITMAPINFO* FindDibResource(int dibId)
 {
     HMODULE module = ResourceModule();
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(dibId), RT_BITMAP);
     if (!found)
-        return false;
+        return nullptr;
     HGLOBAL loaded = LoadResource(module, found);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     DWORD size = SizeofResource(module, found);
     if (!data || size < sizeof(BITMAPINFOHEADER))
-        return false;
+        return nullptr;
     const auto* dib = static_cast<const BITMAPINFO*>(data);
     DibLayout layout;
     if (!ReadDibLayout(dib->bmiHeader, layout) || layout.totalBytes > size)
+        return nullptr;
+    return dib;
+}
+
+SIZE DibResourceSize(int dibId)
+{
+    const BITMAPINFO* dib = FindDibResource(dibId);
+    return dib ? SIZE{dib->bmiHeader.biWidth, dib->bmiHeader.biHeight} : SIZE{0, 0};
+}
+
+bool DrawDibResourceInRect(HDC dc, const RECT& rect, int dibId, bool stretch, COLORREF transparent)
+{
+    const BITMAPINFO* dib = FindDibResource(dibId);
+    return dib && DrawDibTransparent(dc, rect, dib, stretch, transparent);
+}
+
+bool StretchDibResource(HDC dc, const RECT& rect, int dibId)
+{
+    const BITMAPINFO* dib = FindDibResource(dibId);
+    if (!dib)
         return false;
-    return DrawDibTransparent(dc, rect, dib, stretch, transparent);
+    DibLayout layout;
+    ReadDibLayout(dib->bmiHeader, layout);
+    const auto* bits = reinterpret_cast<const BYTE*>(dib) + layout.bitsOffset;
+    const int previous = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, rect.left, rect.top, Width(rect), Height(rect), 0, 0, layout.width, layout.height, bits, dib,
+                  DIB_RGB_COLORS, SRCCOPY);
+    SetStretchBltMode(dc, previous);
+    return true;
 }
 
 void DrawBitmap(HDC dc, const RECT& rect, HBITMAP bitmap, bool stretch)

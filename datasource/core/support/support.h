@@ -131,8 +131,8 @@ static_assert(sizeof(ChannelValues) == 20);
 
 // --- Drawing ----------------------------------------------------------------
 
-// Bitmaps and DIBs drawn by resource id come from this module (the data
-// source's own; the program's module until set).
+// Bitmaps and DIBs drawn by resource id come from this module (until set,
+// the module the drawing code is linked into).
 void SetResourceModule(HINSTANCE module);
 HINSTANCE ResourceModule();
 
@@ -143,6 +143,14 @@ bool DrawDibTransparent(HDC dc, const RECT& rect, const BITMAPINFO* dib, bool st
                         COLORREF transparent);
 bool DrawDibResourceInRect(HDC dc, const RECT& rect, int dibId, bool stretch,
                            COLORREF transparent);
+// A DIB resource of 8 or 24 bits whose pixels lie inside the resource; null
+// for any other.
+const BITMAPINFO* FindDibResource(int dibId);
+// Its width and height; 0 x 0 when there is no such DIB.
+SIZE DibResourceSize(int dibId);
+// The whole DIB stretched over the rectangle, colour on colour, no
+// transparency; false when there is no such DIB.
+bool StretchDibResource(HDC dc, const RECT& rect, int dibId);
 // The bitmap stretched over the rectangle, or at its own size centred in it.
 void DrawBitmap(HDC dc, const RECT& rect, HBITMAP bitmap, bool stretch);
 void DrawBitmapResource(HDC dc, POINT topLeft, int bitmapId);

@@ -2,6 +2,7 @@
 #include "host_indicators.h"
 #include "local_texts.h"
 #include "mainframe_services.h"
+#include "ubutton.h"
 
 #include <owl/framewin.h>
 
@@ -251,6 +252,19 @@ TEST_F(ScanStatus, PointerGoesToAbortUnlessAbortIsHidden)
     }
 }
 
+// Over Abort the pointer is the hand of every clickable skinned control.
+TEST_F(ScanStatus, AbortShowsTheButtonHand)
+{
+    auto box = MakeBox();
+    box->ShowStatus(1);  // the pointer goes to Abort
+    HWND abort = AbortButton(*box);
+    box->SendMessage(WM_SETCURSOR, WPARAM(abort), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), ButtonCursor());
+    const std::vector<uint8_t> hand = ResourceCursorBits(203);
+    ASSERT_FALSE(hand.empty());
+    EXPECT_EQ(CursorBits(GetCursor()), hand);
+}
+
 TEST_F(ScanStatus, BusyCursorTurnsAtMostOncePerSecond)
 {
     SetCursorPos(0, 0);  // away from the box
@@ -281,7 +295,6 @@ TEST_F(ScanStatus, BusyCursorTurnsAtMostOncePerSecond)
 // The main frame's preview window gets the focus back when the box goes.
 class PreviewFrame : public UDialogMainFrame {
 public:
-    HFONT GetInterfaceFont() override { return nullptr; }
     HWND GetPreviewWindow() override { return preview; }
     HWND preview = nullptr;
 };

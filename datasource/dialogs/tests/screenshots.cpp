@@ -11,120 +11,21 @@
 #include "local.h"
 #include "msgbox.h"
 #include "profile_dialog.h"
+#include "screen_capture.h"
 #include "wine_test_setup.h"
 
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 
-int failures = 0;
+using screen_capture::Capture;
+using screen_capture::CaptureWindow;
 
-void Check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::printf("FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-void Pump(DWORD ms)
-{
-    DWORD until = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    } while (GetTickCount() < until);
-}
-
-// A window's pixels as the screen shows them, top row first, 0x00RRGGBB.
-struct Capture {
-    int width = 0;
-    int height = 0;
-    POINT client{};  // client origin inside the capture
-    std::vector<uint32_t> pixels;
-
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-Capture CaptureWindow(HWND window)
-{
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(400);
-    RECT r;
-    GetWindowRect(window, &r);
-    Capture c;
-    c.width = r.right - r.left;
-    c.height = r.bottom - r.top;
-    c.client = {0, 0};
-    ClientToScreen(window, &c.client);
-    c.client.x -= r.left;
-    c.client.y -= r.top;
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = c.width;
-    info.bmiHeader.biHeight = -c.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, c.width, c.height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    auto* p = static_cast<const uint32_t*>(bits);
-    c.pixels.assign(p, p + size_t(c.width) * c.height);
-    for (uint32_t& px : c.pixels)
-        px &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-// 24-bit bottom-up BMP.
-void WriteBmp(const Capture& c, const char* name)
-{
-    int stride = (c.width * 3 + 3) & ~3;
-    BITMAPFILEHEADER file{};
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = c.width;
-    info.biHeight = c.height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = stride * c.height;
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info), sizeof info);
-    std::vector<char> row(stride, 0);
-    for (int y = c.height - 1; y >= 0; --y) {
-        for (int x = 0; x < c.width; ++x) {
-            uint32_t px = c.At(x, y);
-            row[x * 3] = char(px & 0xFF);
-            row[x * 3 + 1] = char((px >> 8) & 0xFF);
-            row[x * 3 + 2] = char((px >> 16) & 0xFF);
-        }
-        out.write(row.data(), stride);
-    }
-    Check(bool(out), std::string("write ") + name);
-}
+screen_capture::Checks checks;
 
 const uint32_t kBlue = 0x0000FF;
 const uint32_t kWhite = 0xFFFFFF;
@@ -151,7 +52,7 @@ void CheckBar(const UDlgScanStatus& box, const Capture& c, int percent, const ch
         if (c.At(x, bar.top) != expected)
             ++wrong;
     }
-    Check(wrong == 0, std::string(what) + ": top row of the bar");
+    checks.Check(wrong == 0, std::string(what) + ": top row of the bar");
     // The percentage text: white pixels inside the filled part, blue ones in the rest.
     int whiteInBlue = 0, blueInWhite = 0;
     for (int y = bar.top; y < bar.bottom; ++y) {
@@ -162,8 +63,8 @@ void CheckBar(const UDlgScanStatus& box, const Capture& c, int percent, const ch
         }
     }
     // The text is centred: at 100% all of it is over the bar, at 40% none.
-    Check(percent < 100 || whiteInBlue > 0, std::string(what) + ": white text over the bar");
-    Check(percent == 100 || blueInWhite > 0, std::string(what) + ": blue text beside the bar");
+    checks.Check(percent < 100 || whiteInBlue > 0, std::string(what) + ": white text over the bar");
+    checks.Check(percent == 100 || blueInWhite > 0, std::string(what) + ": blue text beside the bar");
 }
 
 class ShownError : public UScannerErrorSource {
@@ -180,17 +81,17 @@ public:
 void ProgressBox()
 {
     UDlgScanStatus box(nullptr);
-    Check(box.Create(), "progress box created");
+    checks.Check(box.Create(), "progress box created");
     box.ShowStatus(1);
     // The pointer would sit on Abort and hide part of it in the picture.
     SetCursorPos(0, 0);
     box.SetProgress(40, 1);
     Capture c = CaptureWindow(box.GetHandle());
-    WriteBmp(c, "progress_40.bmp");
+    checks.Write(c, "progress_40.bmp");
     CheckBar(box, c, 40, "40%");
     box.SetProgress(150, 1);
     c = CaptureWindow(box.GetHandle());
-    WriteBmp(c, "progress_100.bmp");
+    checks.Write(c, "progress_100.bmp");
     CheckBar(box, c, 100, "100%");
 }
 
@@ -199,11 +100,11 @@ void Notice()
     UDlgScanStatus box(nullptr);
     box.showProgressBar = 0;
     box.hideAbort = 1;
-    Check(box.Create(), "notice created");
+    checks.Check(box.Create(), "notice created");
     box.ShowStatus(1);
     box.SetTextById(21065);  // "MsgScanStatusScanning"
     Capture c = CaptureWindow(box.GetHandle());
-    WriteBmp(c, "notice.bmp");
+    checks.Write(c, "notice.bmp");
 }
 
 void ErrorDialog(int32_t code, const char* name)
@@ -211,17 +112,17 @@ void ErrorDialog(int32_t code, const char* name)
     ShownError source(code);
     UScannerErrorSource* previous = SetScannerErrorSource(&source);
     UDlgScannerError dialog(nullptr);
-    Check(dialog.Create(), std::string(name) + " created");
+    checks.Check(dialog.Create(), std::string(name) + " created");
     // Run modally it would be shown by the dialog manager.
     dialog.ShowWindow(SW_SHOWNOACTIVATE);
-    WriteBmp(CaptureWindow(dialog.GetHandle()), name);
+    checks.Write(CaptureWindow(dialog.GetHandle()), name);
     SetScannerErrorSource(previous);
 }
 
 void ScanTime()
 {
     UDlgTime window(nullptr);
-    Check(window.Create(), "scan time window created");
+    checks.Check(window.Create(), "scan time window created");
     window.ShowWindow(SW_SHOWNOACTIVATE);
     window.Reset();
     window.WarmupPhase(1);
@@ -234,7 +135,7 @@ void ScanTime()
     Sleep(300);
     window.ReadPhase(0);
     window.ParkPhase(1);
-    WriteBmp(CaptureWindow(window.GetHandle()), "scantime.bmp");
+    checks.Write(CaptureWindow(window.GetHandle()), "scantime.bmp");
 }
 
 // Pixels inside control `id` of `dialog`, as the capture of `window` shows
@@ -269,12 +170,12 @@ void FileDialogShot(int childControl, const char* name, const std::function<void
 {
     FileDialogDriver driver(childControl, [&](const FileDialogWindows& w) {
         const Capture c = CaptureWindow(w.common);
-        WriteBmp(c, name);
+        checks.Write(c, name);
         check(w, c);
         w.PressCancel();
     });
     run();
-    Check(driver.Ran(), std::string(name) + " shown");
+    checks.Check(driver.Ran(), std::string(name) + " shown");
 }
 
 void FileDialogs()
@@ -302,7 +203,7 @@ void FileDialogs()
             AskProofImageFile(nullptr, data, quality);
         }, [jpeg](const FileDialogWindows& w, const Capture& c) {
             const int dark = DarkPixels(c, w.common, w.child, kFair);
-            Check(jpeg ? dark > 0 : dark == 0,
+            checks.Check(jpeg ? dark > 0 : dark == 0,
                   std::string("quality text ") + (jpeg ? "enabled" : "greyed") + ", dark pixels " + std::to_string(dark));
         });
     }
@@ -341,14 +242,14 @@ void ProfileManagerShot()
         MessageBoxHook previousHook = SetMessageBoxHook(AnswerOk);
         CdDriveProbe previousProbe = SetCdDriveProbe({CdAtC, SetupCdLabel});
         ProfileDialog dialog(nullptr);
-        Check(dialog.Create(), "profile manager created");
+        checks.Check(dialog.Create(), "profile manager created");
         dialog.ShowWindow(SW_SHOWNOACTIVATE);
         const Capture c = CaptureWindow(dialog.GetHandle());
-        WriteBmp(c, "profile_manager.bmp");
-        Check(SendDlgItemMessageA(dialog.GetHandle(), 3603, LB_GETCOUNT, 0, 0) == 2, "installed profiles listed");
+        checks.Write(c, "profile_manager.bmp");
+        checks.Check(SendDlgItemMessageA(dialog.GetHandle(), 3603, LB_GETCOUNT, 0, 0) == 2, "installed profiles listed");
         const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
         const uint32_t selected = (uint32_t(GetRValue(highlight)) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
-        Check(CountPixels(c, dialog.GetHandle(), dialog.GetHandle(), 3604, [selected](uint32_t p) { return p == selected; }) > 0,
+        checks.Check(CountPixels(c, dialog.GetHandle(), dialog.GetHandle(), 3604, [selected](uint32_t p) { return p == selected; }) > 0,
               "CD list shows its entry selected");
         SetCdDriveProbe(previousProbe);
         SetMessageBoxHook(previousHook);
@@ -365,7 +266,7 @@ void ProfileManagerShot()
 int main()
 {
     ULocal::Clear();
-    Check(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()), "shipped texts loaded");
+    checks.Check(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()), "shipped texts loaded");
     ProgressBox();
     Notice();
     ErrorDialog(49, "error_49.bmp");
@@ -373,6 +274,6 @@ int main()
     ScanTime();
     FileDialogs();
     ProfileManagerShot();
-    std::printf("%d failure(s)\n", failures);
-    return failures ? 1 : 0;
+    std::printf("%d failure(s)\n", checks.Failures());
+    return checks.Failures() ? 1 : 0;
 }

@@ -31,6 +31,7 @@ struct FakeScannerState {
     bool focus = false;
     bool negativeHolder = false;
     bool stripHolder = false;
+    bool filmHolder = false;
     bool transparencyUnit = false;
     bool handlesDeviceChange = false;
     bool ready = true;
@@ -76,6 +77,7 @@ public:
     bool HasFocusControl() override { return s.focus; }
     bool SupportsNegativeFilmHolder() override { return s.negativeHolder; }
     bool SupportsStripHolder() override { return s.stripHolder; }
+    bool UsesFilmHolder() override { return s.filmHolder; }
     bool IsTransparencyUnitInstalled() override { return s.transparencyUnit; }
     bool HandlesDeviceChange() override { return s.handlesDeviceChange; }
     bool GetDeviceIdText(std::string& text) override

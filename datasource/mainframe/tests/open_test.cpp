@@ -2,6 +2,7 @@
 #include "frame_fixture.h"
 
 #include "jobs/job_manager.h"
+#include "mainframe_services.h"
 
 #include <algorithm>
 
@@ -9,6 +10,24 @@ namespace {
 
 using Lifecycle = MainFrameTest;
 using OpenStep = MainFrameTest;
+
+// Windows, controls and dialogs reach the main frame through its installed
+// services while the library is loaded.
+TEST_F(Lifecycle, AttachInstallsTheServicesOfTheUserInterface)
+{
+    EXPECT_EQ(GetDialogMainFrame(), nullptr);
+    EXPECT_FALSE(MainFrameServices().UsesFilmHolder());
+    UVeloraControl* frame = Attach();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(GetDialogMainFrame(), nullptr);
+    EXPECT_EQ(&MainFrameServices(), GetDialogMainFrame());
+    EXPECT_FALSE(MainFrameServices().UsesFilmHolder());
+    fake.scanner.filmHolder = true;
+    EXPECT_TRUE(MainFrameServices().UsesFilmHolder());
+    EXPECT_EQ(MainFrameServices().GetPreviewWindow(), nullptr);
+    VeloraLibraryDetach();
+    EXPECT_EQ(GetDialogMainFrame(), nullptr);
+}
 
 TEST_F(Lifecycle, AttachMakesTheHiddenOffScreenFrameAndDetachRemovesIt)
 {

@@ -140,9 +140,11 @@ public:
     int SelectClipRgn(const TRegion& region) { return ::SelectClipRgn(Handle, region); }
     int IntersectClipRect(const TRect& rect);
 
+    // Borrows a context that stays the caller's.
+    explicit TDC(HDC handle) : Handle(handle) {}
+
 protected:
     TDC() = default;
-    explicit TDC(HDC handle) : Handle(handle) {}
     HDC Handle = nullptr;
 
 private:

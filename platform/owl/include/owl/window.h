@@ -187,7 +187,8 @@ public:
     virtual void EvVScroll(UINT scrollCode, int thumbPos, HWND hWndCtl);
     // A scroll notification routed from the parent to this control's object.
     virtual void ScrollNotify(UINT scrollCode, int thumbPos) {}
-    // Owner-draw notifications routed from the parent to this control's object.
+    // Owner-draw notifications routed from the parent to this control's
+    // object, and those of the items of menus this window owns.
     virtual void DrawItem(DRAWITEMSTRUCT& drawInfo) {}
     virtual void MeasureItem(MEASUREITEMSTRUCT& measureInfo) {}
 

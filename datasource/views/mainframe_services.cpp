@@ -17,3 +17,9 @@ UDialogMainFrame* GetDialogMainFrame()
 {
     return installedMainFrame;
 }
+
+UDialogMainFrame& MainFrameServices()
+{
+    static UDialogMainFrame none;
+    return installedMainFrame ? *installedMainFrame : none;
+}

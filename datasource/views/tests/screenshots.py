@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Runs the screenshot program through Wine in OUTDIR and turns the BMP
+"""Runs a screenshot program through Wine in OUTDIR and turns the BMP
 captures it writes into PNG pictures there.
 
-    screenshots.py WINE_RUN SCREENSHOTS_EXE OUTDIR
-Exit code 77 (skipped) without a display.
+    screenshots.py WINE_RUN SCREENSHOTS_EXE OUTDIR NAME...
+NAME: each capture the program must write (NAME.bmp). Exit code 77
+(skipped) without a display.
 """
 import glob
 import os
@@ -11,6 +12,7 @@ import subprocess
 import sys
 
 wine_run, program, outdir = sys.argv[1:4]
+expected = sys.argv[4:]
 if not os.environ.get("DISPLAY"):
     print("no display")
     sys.exit(77)
@@ -22,8 +24,6 @@ run = subprocess.run([wine_run, program], cwd=outdir, capture_output=True, text=
 print(run.stdout, end="")
 failed = run.returncode != 0
 
-expected = ["progress_40", "progress_100", "notice", "error_49", "error_65", "scantime",
-            "file_load", "file_save", "file_output_bmp", "file_output_jpeg", "profile_manager"]
 for name in expected:
     bmp = os.path.join(outdir, name + ".bmp")
     png = os.path.join(outdir, name + ".png")

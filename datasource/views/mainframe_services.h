@@ -1,0 +1,25 @@
+// What the windows, controls and dialogs of the data source use of its main
+// frame. There is none until the main frame installs itself; every operation
+// then answers as it would without a main frame, and so does an operation an
+// installed object leaves to this base.
+#pragma once
+
+#include <windows.h>
+
+class UDialogMainFrame {
+public:
+    virtual ~UDialogMainFrame() = default;
+    // Null when the main frame has no interface font.
+    virtual HFONT GetInterfaceFont() { return nullptr; }
+    // Null when the main frame has no preview window.
+    virtual HWND GetPreviewWindow() { return nullptr; }
+    // The scanner takes its transparencies on film holders.
+    virtual bool UsesFilmHolder() { return false; }
+};
+
+// Installs the main frame (null: none); answers the one installed before.
+UDialogMainFrame* SetDialogMainFrame(UDialogMainFrame* mainFrame);
+// The installed main frame, or null.
+UDialogMainFrame* GetDialogMainFrame();
+// The installed main frame, or one that answers as without a main frame.
+UDialogMainFrame& MainFrameServices();

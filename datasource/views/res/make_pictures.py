@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Writes the pictures and cursors of the skinned controls: make_pictures.py OUTDIR.
+
+texture.bmp (880):   100 x 100, 24 bits, the background texture: pixel (x, y)
+                     from the top is (208 + h % 16, 214 + h % 12, 226 + h % 10)
+                     with h = (x * 7 + y * 13 + (x * y) % 11) % 97.
+check.bmp (803):     9 x 9, 24 bits, a black check mark on 0xC0C0C0.
+arrow_hover.bmp (930), arrow.bmp (931):
+                     9 x 6, 24 bits, a downward triangle on 0xC0C0C0, navy
+                     (0, 0, 128) and dark gray (64, 64, 64).
+slider pictures, 15 x 16 pixels, 24 bits, each a one-pixel black frame around
+a plain face:
+    thumb.bmp (720) face (70, 90, 160)      thumb_off.bmp (723) face (150, 150, 150)
+    left.bmp (721)  face (40, 40, 40)       left_off.bmp (724)  face (110, 110, 110)
+    right.bmp (722) face (235, 235, 235)    right_off.bmp (725) face (200, 200, 200)
+slider.cursor/.group (206): a left-right double arrow, hot spot in the middle.
+hand.cursor/.group (203):   a pointing hand, hot spot at the finger tip.
+The same rules are written out in the controls' tests.
+"""
+import os
+import struct
+import sys
+
+KEY = (192, 192, 192)
+
+
+def bmp(width, height, pixel):
+    """24-bit bottom-up BMP; pixel(x, y) -> (r, g, b), y from the top."""
+    stride = (3 * width + 3) & ~3
+    rows = b""
+    for y in reversed(range(height)):
+        row = b"".join(bytes([b, g, r]) for r, g, b in (pixel(x, y) for x in range(width)))
+        rows += row + b"\0" * (stride - len(row))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    offset = 14 + len(info)
+    return struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset) + info + rows
+
+
+def texture(x, y):
+    h = (x * 7 + y * 13 + (x * y) % 11) % 97
+    return (208 + h % 16, 214 + h % 12, 226 + h % 10)
+
+
+CHECK = [
+    "         ",
+    "       # ",
+    "      ## ",
+    " #   ### ",
+    " ## ###  ",
+    " #####   ",
+    "  ###    ",
+    "   #     ",
+    "         ",
+]
+
+
+def check(x, y):
+    return (0, 0, 0) if CHECK[y][x] == "#" else KEY
+
+
+def arrow(colour):
+    def pixel(x, y):
+        # Rows 1-4 narrow from 7 to 1 pixels around column 4.
+        half = 4 - y if 1 <= y <= 4 else -1
+        return colour if half >= 0 and abs(x - 4) <= half else KEY
+    return pixel
+
+
+def framed(face):
+    def pixel(x, y):
+        return (0, 0, 0) if x in (0, 14) or y in (0, 15) else face
+    return pixel
+
+
+SIZE = 32
+
+
+def cursor(pixels, hot_x, hot_y):
+    """pixels[y][x]: 'b' black, 'w' white, anything else transparent (top row first)."""
+    stride = SIZE // 8
+    xor_rows, and_rows = b"", b""
+    for y in reversed(range(SIZE)):  # bottom-up
+        xor_row, and_row = bytearray(stride), bytearray(stride)
+        for x in range(SIZE):
+            p = pixels[y][x] if y < len(pixels) and x < len(pixels[y]) else " "
+            bit = 0x80 >> (x % 8)
+            if p not in "bw":
+                and_row[x // 8] |= bit
+            elif p == "w":
+                xor_row[x // 8] |= bit
+        xor_rows += bytes(xor_row)
+        and_rows += bytes(and_row)
+    palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    info = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 1, 0, len(xor_rows) + len(and_rows),
+                       0, 0, 2, 0)
+    data = info + palette + xor_rows + and_rows
+    head = struct.pack("<HHH", 0, 2, 1)
+    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 2, 0, hot_x, hot_y, len(data), 6 + 16)
+    return head + entry + data
+
+
+HAND = [
+    "      bb",
+    "     bwwb",
+    "     bwwb",
+    "     bwwb",
+    "     bwwb",
+    "     bwwbbb",
+    "     bwwbwwbbb",
+    "     bwwbwwbwwbb",
+    " bbb bwwbwwbwwbwb",
+    " bwwbbwwwwwwwwbwwb",
+    " bwwwbwwwwwwwwwwwb",
+    "  bwwbwwwwwwwwwwwb",
+    "   bwwwwwwwwwwwwwb",
+    "   bwwwwwwwwwwwwwb",
+    "    bwwwwwwwwwwwb",
+    "    bwwwwwwwwwwwb",
+    "     bwwwwwwwwwb",
+    "     bwwwwwwwwwb",
+    "     bbbbbbbbbbb",
+]
+
+SLIDER = [
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "        b             b",
+    "       bb             bb",
+    "      bwb             bwb",
+    "     bwwbbbbbbbbbbbbbbbwwb",
+    "    bwwwwwwwwwwwwwwwwwwwwwb",
+    "   bwwwwwwwwwwwwwwwwwwwwwwwb",
+    "    bwwwwwwwwwwwwwwwwwwwwwb",
+    "     bwwbbbbbbbbbbbbbbbwwb",
+    "      bwb             bwb",
+    "       bb             bb",
+    "        b             b",
+]
+
+
+def cursor_parts(cur, image_id):
+    """A .cur file split into the resources the window system loads: the
+    image (hot spot, then the DIB) and the group directory naming it by id.
+    Written with fixed image ids, they never clash with the numbers a
+    resource compiler gives the cursors of another script of the module."""
+    hot_x, hot_y, size, offset = struct.unpack_from("<HHII", cur, 10)
+    image = struct.pack("<HH", hot_x, hot_y) + cur[offset:offset + size]
+    group = struct.pack("<HHH", 0, 2, 1) + struct.pack("<HHHHIH", SIZE, SIZE * 2, 1, 1, len(image), image_id)
+    return image, group
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    pictures = {
+        "texture.bmp": bmp(100, 100, texture),
+        "check.bmp": bmp(9, 9, check),
+        "arrow_hover.bmp": bmp(9, 6, arrow((0, 0, 128))),
+        "arrow.bmp": bmp(9, 6, arrow((64, 64, 64))),
+        "thumb.bmp": bmp(15, 16, framed((70, 90, 160))),
+        "left.bmp": bmp(15, 16, framed((40, 40, 40))),
+        "right.bmp": bmp(15, 16, framed((235, 235, 235))),
+        "thumb_off.bmp": bmp(15, 16, framed((150, 150, 150))),
+        "left_off.bmp": bmp(15, 16, framed((110, 110, 110))),
+        "right_off.bmp": bmp(15, 16, framed((200, 200, 200))),
+    }
+    for name, rows, hot, image_id in (("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206)):
+        image, group = cursor_parts(cursor(rows, *hot), image_id)
+        pictures[name + ".cursor"] = image
+        pictures[name + ".group"] = group
+    for name, data in pictures.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

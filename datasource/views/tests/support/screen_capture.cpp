@@ -1,0 +1,119 @@
+#include "screen_capture.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace screen_capture {
+
+void Checks::Check(bool ok, const std::string& what)
+{
+    if (ok)
+        return;
+    std::printf("FAILED: %s\n", what.c_str());
+    ++failures;
+}
+
+void Checks::Write(const Capture& capture, const std::string& path)
+{
+    Check(WriteBmp(capture, path), "write " + path);
+}
+
+void Pump(DWORD ms)
+{
+    DWORD until = GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount() < until);
+}
+
+Capture CaptureWindow(HWND window)
+{
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(400);
+    return CaptureScreenArea(window);
+}
+
+std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, dc, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels;
+    if (bits) {
+        auto* p = static_cast<const uint32_t*>(bits);
+        pixels.assign(p, p + size_t(width) * height);
+    }
+    for (uint32_t& px : pixels)
+        px &= 0xFFFFFF;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return pixels;
+}
+
+Capture CaptureScreenArea(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    Capture c;
+    c.width = r.right - r.left;
+    c.height = r.bottom - r.top;
+    c.client = {0, 0};
+    ClientToScreen(window, &c.client);
+    c.client.x -= r.left;
+    c.client.y -= r.top;
+
+    HDC screen = GetDC(nullptr);
+    c.pixels = ReadPixels(screen, r);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+bool WriteBmp(const Capture& c, const std::string& path)
+{
+    int stride = (c.width * 3 + 3) & ~3;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = c.width;
+    info.biHeight = c.height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biSizeImage = stride * c.height;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + info.biSizeImage;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info), sizeof info);
+    std::vector<char> row(stride, 0);
+    for (int y = c.height - 1; y >= 0; --y) {
+        for (int x = 0; x < c.width; ++x) {
+            uint32_t px = c.At(x, y);
+            row[x * 3] = char(px & 0xFF);
+            row[x * 3 + 1] = char((px >> 8) & 0xFF);
+            row[x * 3 + 2] = char((px >> 16) & 0xFF);
+        }
+        out.write(row.data(), stride);
+    }
+    return bool(out);
+}
+
+} // namespace screen_capture

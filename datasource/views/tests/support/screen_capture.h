@@ -1,0 +1,50 @@
+// For screenshot programs: a window's pixels as the screen shows them, saved
+// as a BMP file that the host script turns into a PNG picture.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace screen_capture {
+
+// A window's pixels, top row first, 0x00RRGGBB.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    POINT client{};  // client origin inside the capture
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    // A point of the window's client area.
+    uint32_t AtClient(int x, int y) const { return At(client.x + x, client.y + y); }
+};
+
+// A rectangle of a device context, top row first, 0x00RRGGBB.
+std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area);
+// Dispatches the thread's messages for the given time.
+void Pump(DWORD ms);
+// Brings the window to the top, repaints it with its children and copies it
+// from the screen.
+Capture CaptureWindow(HWND window);
+// Copies a window's place on the screen as it is, without repainting or
+// dispatching anything (a menu's window while its menu loop runs).
+Capture CaptureScreenArea(HWND window);
+// A 24-bit BMP file; false when it could not be written.
+bool WriteBmp(const Capture& capture, const std::string& path);
+
+// Counts failed checks and prints each one.
+class Checks {
+public:
+    void Check(bool ok, const std::string& what);
+    // Writes the capture as a BMP file; a failed write counts.
+    void Write(const Capture& capture, const std::string& path);
+    int Failures() const { return failures; }
+
+private:
+    int failures = 0;
+};
+
+} // namespace screen_capture
