@@ -1,61 +1,98 @@
 #!/usr/bin/env bash
 # make scan: scans one image from the simulated scanner through the whole
-# stack and prints where the files are.
+# stack and prints where the files are. The scanner is a device of the Wine
+# prefix: this script writes it into the prefix's scanner file (vesksim.ini in
+# the Windows folder) as a Still Image scanner, optionally with a picture on
+# its glass, and puts the file back as it was afterwards.
 #   scan.sh BUILD_DIR [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+#                     [--glass PICTURE] [--in-session]
+# --in-session uses the display and Wine session already running (tests).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$1"; shift
 wine_run="$root/tools/wine/wine-run"
 program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
+export WINEPREFIX="$root/.wineprefix"
 
-dpi=150 mode=color out="$root/scans"
+dpi=150 mode=color out="$root/scans" glass="" in_session=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --dpi) dpi="${2:-}"; shift 2 ;;
     --mode) mode="${2:-}"; shift 2 ;;
     --out) out="${2:-}"; shift 2 ;;
-    *) echo "make scan: unknown option $1 (use DPI=, MODE=, OUT=)" >&2; exit 2 ;;
+    --glass) glass="${2:-}"; shift 2 ;;
+    --in-session) in_session=1; shift ;;
+    *) echo "make scan: unknown option $1 (use DPI=, MODE=, OUT=, GLASS=)" >&2; exit 2 ;;
   esac
 done
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
 [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "make scan: DPI is a number" >&2; exit 2; }
+if [[ -n "$glass" ]]; then
+  [[ -f "$glass" && -r "$glass" ]] || { echo "make scan: GLASS=$glass is not a readable file" >&2; exit 2; }
+  glass="$(cd "$(dirname "$glass")" && pwd)/$(basename "$glass")"
+fi
 for tool in wine Xvfb winepath; do
   command -v "$tool" >/dev/null || { echo "make scan: $tool is not installed (run: make deps)" >&2; exit 1; }
 done
 [[ -f "$program" ]] || { echo "make scan: $program was not built" >&2; exit 1; }
 
-xvfb_pid=""
+xvfb_pid="" fifo="" saved_ini="" ini=""
 cleanup() {
+  if [[ -n "$ini" ]]; then
+    if [[ -n "$saved_ini" ]]; then mv -f "$saved_ini" "$ini"; else rm -f "$ini"; fi
+  fi
+  [[ -n "$in_session" ]] && return
   "$wine_run" --stop >/dev/null 2>&1
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-  [[ -n "${fifo:-}" ]] && rm -f "$fifo"
+  [[ -n "$fifo" ]] && rm -f "$fifo"
 }
 trap cleanup EXIT
 
-# The data source makes windows (off screen): a private display.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 30 display <"$fifo" || { echo "make scan: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
-"$wine_run" --start "$keepalive" >/dev/null 2>&1 || { echo "make scan: the Wine session did not start" >&2; exit 1; }
+if [[ -z "$in_session" ]]; then
+  # The data source makes windows (off screen): a private display.
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 30 display <"$fifo" || { echo "make scan: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$display"
+  "$wine_run" --start "$keepalive" >/dev/null 2>&1 || { echo "make scan: the Wine session did not start" >&2; exit 1; }
+fi
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-winout="$(WINEPREFIX="$root/.wineprefix" winepath -w "$out" 2>/dev/null)"
+winout="$(winepath -w "$out" 2>/dev/null)"
 [[ -n "$winout" ]] || { echo "make scan: cannot name $out for Windows" >&2; exit 1; }
+
+# The scanner of the prefix, on Still Image at Wine's default Windows version.
+# Settings an older version of this program left for it would change that.
+WINEDEBUG=-all wine reg delete 'HKCU\Software\Wine\AppDefaults\veskscan.exe' /f >/dev/null 2>&1
+windows="$(winepath -u 'C:\windows' 2>/dev/null)"
+[[ -d "$windows" ]] || { echo "make scan: the prefix has no Windows folder" >&2; exit 1; }
+ini="$windows/vesksim.ini"
+if [[ -f "$ini" ]]; then
+  saved_ini="$(mktemp)"
+  cp -f "$ini" "$saved_ini"
+fi
+{
+  printf '[Scanner]\r\nTransport=sti\r\nProduct=Dorvan D-52\r\n'
+  if [[ -n "$glass" ]]; then
+    winglass="$(winepath -w "$glass" 2>/dev/null)"
+    [[ -n "$winglass" ]] || { echo "make scan: cannot name $glass for Windows" >&2; exit 1; }
+    printf 'Glass=%s\r\n' "$winglass"
+  fi
+} >"$ini" || exit 1
 
 log="$(mktemp)"
 if ! WINEDEBUG=-all "$wine_run" "$program" --dpi "$dpi" --mode "$mode" --out "$winout" >"$log" 2>&1; then
   grep '^veskscan:' "$log" >&2 || echo "make scan: the scan program failed (log: $log)" >&2
   exit 1
 fi
-echo "Scanned ($mode, $dpi dpi) from the simulated scanner:"
+echo "Scanned ($mode, $dpi dpi) from the simulated scanner${glass:+ with $glass on the glass}:"
 while IFS= read -r line; do
   line="${line%$'\r'}"
   [[ "$line" == *:\\* ]] || continue
-  echo "  $(WINEPREFIX="$root/.wineprefix" winepath -u "$line" 2>/dev/null)"
+  echo "  $(winepath -u "$line" 2>/dev/null)"
 done <"$log"
 rm -f "$log"

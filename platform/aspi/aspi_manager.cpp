@@ -1,15 +1,19 @@
 // WNASPI32.DLL stand-in: an ASPI for Win32 manager whose host adapters route
-// requests to simulated SCSI targets attached by the tests.
+// requests to simulated SCSI targets attached by the tests, or, in a process
+// that attaches none, to the prefix's configured scanners.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "aspi32.h"
+#include "prefix_scanners_file.h"
 #include "sim/scsi_target.h"
+#include "sim/simulated_scanner.h"
 
 namespace {
 
@@ -33,6 +37,11 @@ struct Manager {
     LONG completionDelay = 0;
     std::vector<SRB_ExecSCSICmd*> held;
     std::vector<AspiSimLogEntry> log;
+    // The prefix's scanners are read at the first ASPI call unless a test
+    // export came first; a test export drops them.
+    bool testDriven = false;
+    bool configured = false;
+    std::vector<std::unique_ptr<sim::SimulatedScanner>> configuredScanners;
 
     Manager() { Reset(); }
 
@@ -54,6 +63,44 @@ Manager& TheManager()
 {
     static Manager manager;
     return manager;
+}
+
+void AttachPrefixScanners(Manager& m)
+{
+    for (sim::PrefixScanner& s : sim::ReadPrefixScannersFile(kAspiLibrary).scanners) {
+        if (s.transport != sim::ScannerTransport::Aspi)
+            continue;
+        auto scanner = std::make_unique<sim::SimulatedScanner>(std::move(s.config));
+        m.adapters[s.adapter].targets[s.target] = scanner.get();
+        m.adapterCount = std::max(m.adapterCount, s.adapter + 1);
+        m.completionDelay = std::max<LONG>(m.completionDelay, s.completionDelay);
+        m.configuredScanners.push_back(std::move(scanner));
+    }
+}
+
+// The manager as an ASPI caller finds it.
+Manager& ConfiguredManager()
+{
+    Manager& m = TheManager();
+    std::lock_guard guard(m.lock);
+    if (!m.testDriven && !m.configured) {
+        m.configured = true;
+        AttachPrefixScanners(m);
+    }
+    return m;
+}
+
+// The manager as a test export finds it: the tests' own targets only.
+Manager& TestManager()
+{
+    Manager& m = TheManager();
+    std::lock_guard guard(m.lock);
+    if (!m.testDriven) {
+        m.testDriven = true;
+        m.Reset();
+        m.configuredScanners.clear();
+    }
+    return m;
 }
 
 // With no direction bits the opcode decides, as for the scanner class driver.
@@ -239,7 +286,7 @@ DWORD AbortRequest(SRB_Abort* srb)
 
 extern "C" DWORD __cdecl GetASPI32SupportInfo()
 {
-    Manager& m = TheManager();
+    Manager& m = ConfiguredManager();
     std::lock_guard guard(m.lock);
     if (m.adapterCount == 0)
         return DWORD(SS_NO_ADAPTERS) << 8;
@@ -250,6 +297,7 @@ extern "C" DWORD __cdecl SendASPI32Command(void* request)
 {
     if (request == nullptr)
         return SS_INVALID_SRB;
+    ConfiguredManager();
     auto* header = static_cast<SRB_Header*>(request);
     switch (header->SRB_Cmd) {
     case SC_HA_INQUIRY:
@@ -273,7 +321,7 @@ extern "C" BOOL __stdcall AspiSimAttach(int adapter, int target, sim::ScsiTarget
 {
     if (adapter < 0 || adapter >= kMaxAdapters || target < 0 || target >= kTargets)
         return FALSE;
-    Manager& m = TheManager();
+    Manager& m = TestManager();
     std::lock_guard guard(m.lock);
     m.adapters[adapter].targets[target] = device;
     return TRUE;
@@ -281,7 +329,7 @@ extern "C" BOOL __stdcall AspiSimAttach(int adapter, int target, sim::ScsiTarget
 
 extern "C" void __stdcall AspiSimDetachAll()
 {
-    Manager& m = TheManager();
+    Manager& m = TestManager();
     std::lock_guard guard(m.lock);
     m.Reset();
 }
@@ -290,7 +338,7 @@ extern "C" BOOL __stdcall AspiSimSetAdapterCount(int count)
 {
     if (count < 0 || count > kMaxAdapters)
         return FALSE;
-    Manager& m = TheManager();
+    Manager& m = TestManager();
     std::lock_guard guard(m.lock);
     m.adapterCount = count;
     return TRUE;
@@ -300,7 +348,7 @@ extern "C" BOOL __stdcall AspiSimSetAdapter(int adapter, const char* identifier,
 {
     if (adapter < 0 || adapter >= kMaxAdapters || ownId < 0 || ownId >= kTargets || identifier == nullptr)
         return FALSE;
-    Manager& m = TheManager();
+    Manager& m = TestManager();
     std::lock_guard guard(m.lock);
     Adapter& a = m.adapters[adapter];
     std::memset(a.identifier, 0, sizeof a.identifier);
@@ -313,7 +361,7 @@ extern "C" void __stdcall AspiSimSetCompletionDelay(LONG ms)
 {
     std::vector<SRB_ExecSCSICmd*> released;
     {
-        Manager& m = TheManager();
+        Manager& m = TestManager();
         std::lock_guard guard(m.lock);
         m.completionDelay = ms;
         if (ms >= 0)

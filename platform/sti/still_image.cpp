@@ -1,5 +1,6 @@
 // STI.DLL stand-in: a Still Image service whose devices are attached by the
-// tests. A scanner's Escape does what the Still Image driver of a SCSI
+// tests or, in a process that attaches none, are the prefix's configured
+// scanners. A scanner's Escape does what the Still Image driver of a SCSI
 // scanner does with the escape record: it puts the record's command on the
 // bus (here: the attached simulated target) and writes back the SRB status
 // and the sense bytes.
@@ -9,11 +10,14 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "prefix_scanners_file.h"
 #include "sim/scsi_target.h"
+#include "sim/simulated_scanner.h"
 #include "still_image.h"
 
 namespace {
@@ -39,6 +43,11 @@ struct Service {
     HRESULT results[16] = {};
     uint16_t nextIndex = 0;
     std::atomic<int> liveObjects{0};
+    // The prefix's scanners are read when the first instance is created
+    // unless a test export came first; a test export drops them.
+    bool testDriven = false;
+    bool configured = false;
+    std::vector<std::unique_ptr<sim::SimulatedScanner>> configuredScanners;
 
     void Reset()
     {
@@ -69,6 +78,62 @@ Service& TheService()
 {
     static Service service;
     return service;
+}
+
+Device& AddDevice(Service& s, LPCWSTR internalName)
+{
+    Device* device = s.Find(internalName);
+    if (device == nullptr) {
+        device = &s.devices.emplace_back();
+        device->index = s.nextIndex++;
+    }
+    device->internalName = internalName;
+    return *device;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), int(wide.size()));
+    wide.resize(n > 0 ? size_t(n - 1) : 0);
+    return wide;
+}
+
+void AttachPrefixScanners(Service& s)
+{
+    for (sim::PrefixScanner& p : sim::ReadPrefixScannersFile(kStiLibrary).scanners) {
+        if (p.transport != sim::ScannerTransport::StillImage)
+            continue;
+        auto scanner = std::make_unique<sim::SimulatedScanner>(std::move(p.config));
+        Device& device = AddDevice(s, Wide(p.internalName).c_str());
+        device.type = StiDeviceTypeScanner << 16;
+        device.vendor = Wide(p.vendor);
+        device.description = Wide(p.friendlyName);
+        device.target = scanner.get();
+        s.configuredScanners.push_back(std::move(scanner));
+    }
+}
+
+// The service as a Still Image caller finds it (the lock held).
+void ConfigureOnce(Service& s)
+{
+    if (!s.testDriven && !s.configured) {
+        s.configured = true;
+        AttachPrefixScanners(s);
+    }
+}
+
+// The service as a test export finds it: the tests' own devices only.
+Service& TestService()
+{
+    Service& s = TheService();
+    std::lock_guard guard(s.lock);
+    if (!s.testDriven) {
+        s.testDriven = true;
+        s.Reset();
+        s.configuredScanners.clear();
+    }
+    return s;
 }
 
 // The status the Still Image driver writes: the SRB status byte of the
@@ -398,6 +463,7 @@ extern "C" HRESULT __stdcall StiCreateInstanceW(HINSTANCE, DWORD version, IStill
     {
         Service& s = TheService();
         std::lock_guard guard(s.lock);
+        ConfigureOnce(s);
         const HRESULT injected = s.Enter(StiSimCall::CreateInstance, 0, version);
         if (FAILED(injected))
             return injected;
@@ -421,15 +487,10 @@ extern "C" BOOL __stdcall StiSimAttach(DWORD type, LPCWSTR internalName, LPCWSTR
     if (internalName == nullptr || internalName[0] == 0 ||
         std::wcslen(internalName) >= STI_MAX_INTERNAL_NAME_LENGTH)
         return FALSE;
-    Service& s = TheService();
+    Service& s = TestService();
     std::lock_guard guard(s.lock);
-    Device* device = s.Find(internalName);
-    if (device == nullptr) {
-        device = &s.devices.emplace_back();
-        device->index = s.nextIndex++;
-    }
+    Device* device = &AddDevice(s, internalName);
     device->type = type;
-    device->internalName = internalName;
     device->vendor = vendor ? vendor : L"";
     device->description = description ? description : L"";
     device->target = target;
@@ -438,14 +499,14 @@ extern "C" BOOL __stdcall StiSimAttach(DWORD type, LPCWSTR internalName, LPCWSTR
 
 extern "C" void __stdcall StiSimDetachAll()
 {
-    Service& s = TheService();
+    Service& s = TestService();
     std::lock_guard guard(s.lock);
     s.Reset();
 }
 
 extern "C" void __stdcall StiSimSetCallResult(StiSimCall call, HRESULT result)
 {
-    Service& s = TheService();
+    Service& s = TestService();
     std::lock_guard guard(s.lock);
     s.results[size_t(call) % std::size(s.results)] = result;
 }

@@ -1,16 +1,13 @@
 // Scans one image from the simulated scanner through the TWAIN source
 // manager and the data source: once by file transfer (BMP, written by the
 // data source) and once by memory transfer, saved as TIFF through the file
-// writer. Runs itself as Windows 95, where the driver library reaches the
-// scanner through ASPI.
+// writer. It attaches no scanner itself, as any TWAIN program: the scanner is
+// the one the prefix's scanner file (vesksim.ini) gives the stand-ins.
 //
 //   veskscan [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
-#include <aspi32.h>
-#include <aspi_test_setup.h>
-#include <sim/simulated_scanner.h>
-
 #include "gravout.h"
 #include "twain_host.h"
+#include "wine_test_setup.h"
 
 #include <windows.h>
 
@@ -19,12 +16,9 @@
 #include <cstring>
 #include <string>
 
-VESK_ASPI_TEST_PROGRAM();
-
 namespace {
 
 constexpr char kSourceName[] = "VeloraScan32 V4.71";
-constexpr char kProduct[] = "Dorvan D-52";
 // Installed into the Windows folder, where the data source looks for them.
 constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "velora40.loc"};
 
@@ -171,24 +165,16 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options))
         return Fail("usage: veskscan [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER]");
-    if (!aspi_test::RunsAsWindows9x())
-        return Fail("the ASPI stand-in is not in effect (Windows 95 settings of this program)");
     if (!InstallFiles())
         return 1;
     CreateDirectoryA(options.folder.c_str(), nullptr);
-
-    HMODULE aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-    auto attach = aspi ? reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach")) : nullptr;
-    if (!attach)
-        return Fail("the ASPI stand-in WNASPI32.DLL is not installed");
-    sim::SimulatedScanner scanner(sim::SimScannerConfig::ForProduct(kProduct));
-    attach(0, 5, &scanner);
 
     TwainHost host;
     if (!host.OpenManager())
         return Fail("the source manager TWAIN32.DLL cannot be loaded");
     if (host.OpenSource(kSourceName) != TWRC_SUCCESS)
-        return Fail("the data source velora32.ds did not open (scanner, driver or localisation file)");
+        return Fail("the data source velora32.ds did not open (no scanner in vesksim.ini of the Windows folder, "
+                    "or the driver or localisation file is missing)");
 
     const std::string base = options.folder + "\\scan-" + options.modeName + "-" + std::to_string(options.dpi);
     const std::string bmp = base + ".bmp";

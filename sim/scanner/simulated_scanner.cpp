@@ -535,6 +535,61 @@ unsigned SimulatedScanner::GrayChannel() const
     }
 }
 
+uint16_t SimulatedScanner::Sample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const
+{
+    if (!config_.glass.picture)
+        return PatternSample(x, y, channel, bits);
+    const uint32_t v = GlassValue(x, y, channel);
+    if (bits == 8)
+        return uint16_t(v);
+    if (bits < 8)
+        return uint16_t(v >> (8 - bits));
+    return uint16_t((v * 257) >> (16 - std::min(bits, 16u)));
+}
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Picture pixels [first, last) under scan pixel `at` of a scan at `res` dpi.
+std::pair<int64_t, int64_t> GlassSpan(uint32_t at, uint32_t res, uint32_t origin, uint32_t dpi)
+{
+    const int64_t denominator = int64_t(res) * kBaseUnit;
+    const int64_t shift = int64_t(origin) * dpi * res;
+    const int64_t first = FloorDiv(int64_t(at) * dpi * kBaseUnit - shift, denominator);
+    const int64_t last = FloorDiv((int64_t(at) + 1) * dpi * kBaseUnit - shift, denominator);
+    return {first, std::max(last, first + 1)};
+}
+
+}  // namespace
+
+uint8_t SimulatedScanner::GlassValue(uint32_t x, uint32_t y, unsigned channel) const
+{
+    const Glass& glass = config_.glass;
+    const GlassPicture& p = *glass.picture;
+    const SimWindow& w = windows_.front();
+    const uint32_t dpi = std::max<uint32_t>(glass.dpi, 1);
+    const auto [x0, x1] = GlassSpan(x, w.xResolution, glass.left, dpi);
+    const auto [y0, y1] = GlassSpan(y, w.yResolution, glass.top, dpi);
+    uint64_t sum = 0;
+    for (int64_t j = y0; j < y1; ++j) {
+        for (int64_t i = x0; i < x1; ++i) {
+            if (i < 0 || j < 0 || i >= int64_t(p.width) || j >= int64_t(p.height)) {
+                sum += 255;
+                continue;
+            }
+            const uint8_t* rgb = &p.rgb[(size_t(j) * p.width + size_t(i)) * 3];
+            sum += channel < 3 ? rgb[channel] : (38u * rgb[0] + 76u * rgb[1] + 14u * rgb[2]) / 128;
+        }
+    }
+    const uint64_t n = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+    return uint8_t((sum + n / 2) / n);
+}
+
 // One device line: pixel-interleaved samples, or packed bits for line art.
 void SimulatedScanner::BuildLine(uint32_t y, std::vector<uint8_t>& line) const
 {
@@ -546,7 +601,7 @@ void SimulatedScanner::BuildLine(uint32_t y, std::vector<uint8_t>& line) const
     line.assign(bytesPerLine_, 0);
     if (bits == 1) {
         for (uint32_t x = 0; x < bytesPerLine_ * 8u; ++x) {
-            if (PatternSample(x0 + x, yy, gray, 8) >= 128)
+            if (Sample(x0 + x, yy, gray, 8) >= 128)
                 line[x / 8] |= uint8_t(0x80 >> (x % 8));
         }
         return;
@@ -554,7 +609,7 @@ void SimulatedScanner::BuildLine(uint32_t y, std::vector<uint8_t>& line) const
     size_t p = 0;
     for (uint32_t x = 0; x < pixelsPerLine_; ++x) {
         for (unsigned c = 0; c < channels_; ++c) {
-            uint16_t v = PatternSample(x0 + x, yy, channels_ == 3 ? c : gray, bits);
+            uint16_t v = Sample(x0 + x, yy, channels_ == 3 ? c : gray, bits);
             line[p++] = uint8_t(v);
             if (bits > 8)
                 line[p++] = uint8_t(v >> 8);   // little-endian samples
@@ -575,7 +630,7 @@ void SimulatedScanner::BuildColourLine(uint32_t index, std::vector<uint8_t>& lin
     const uint32_t yy = uint32_t(uint64_t(w.top) * w.yResolution / kBaseUnit) + (colourStream_[index] & 0xFFFFFF);
     size_t p = 0;
     for (uint32_t x = 0; x < pixelsPerLine_ && p < line.size(); ++x) {
-        uint16_t v = PatternSample(x0 + x, yy, channel, bits);
+        uint16_t v = Sample(x0 + x, yy, channel, bits);
         line[p++] = uint8_t(v);
         if (bits > 8 && p < line.size())
             line[p++] = uint8_t(v >> 8);

@@ -114,12 +114,13 @@ TW_UINT16 CDS::CapFloatRange(UDsCap& cap, TW_UINT16 msg, bool (CDS::*get)(float&
 TW_UINT16 CDS::CapResolution(UDsCap& cap, TW_UINT16 msg, bool (CDS::*get)(int&), bool (CDS::*set)(int))
 {
     constexpr int kDefaultDpi = 300;
+    constexpr float kMinDpi = 10.0f;
     int dpi;
     int native;
     switch (msg) {
     case MSG_GET:
         if ((this->*get)(dpi) && GetXNativeResolution(native) &&
-            cap.SetRangeFix32(10.0f, 4.0f * native, 1.0f, kDefaultDpi, static_cast<float>(dpi)))
+            cap.SetRangeFix32(kMinDpi, 4.0f * native, 1.0f, kDefaultDpi, static_cast<float>(dpi)))
             return TWRC_SUCCESS;
         break;
     case MSG_GETCURRENT:
@@ -132,7 +133,12 @@ TW_UINT16 CDS::CapResolution(UDsCap& cap, TW_UINT16 msg, bool (CDS::*get)(int&),
         break;
     case MSG_SET: {
         float value;
-        if (cap.GetValueFloat(value) && (this->*set)(static_cast<int>(value)))
+        if (!cap.GetValueFloat(value))
+            break;
+        // Only what the range of MSG_GET offers is taken.
+        if (value < kMinDpi || (GetXNativeResolution(native) && value > 4.0f * native))
+            return Refuse(TWCC_BADVALUE);
+        if ((this->*set)(static_cast<int>(value)))
             return TWRC_SUCCESS;
         break;
     }

@@ -148,6 +148,10 @@ constexpr const char* kSendASPI32Command = "SendASPI32Command";
 
 // ---- test-only exports of the stand-in (stdcall, undecorated) --------------
 //
+// Without them the stand-in routes to the prefix's configured scanners (the
+// Windows folder's vesksim.ini, read at the first ASPI call). The first call
+// of any of them but AspiSimReadLog drops those: from then on the process has
+// only the targets it attaches itself.
 // AspiSimAttach(adapter, target, sim::ScsiTarget*): routes the target id of the
 //   adapter to a simulated device (null detaches); the caller keeps ownership
 //   and detaches before destroying it. Answers FALSE for bad addresses.

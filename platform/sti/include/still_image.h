@@ -145,6 +145,10 @@ constexpr const char* kStiCreateInstanceW = "StiCreateInstanceW";
 
 // ---- test-only exports of the stand-in (stdcall, undecorated) --------------
 //
+// Without them the stand-in lists the prefix's configured Still Image scanners
+// (the Windows folder's vesksim.ini, read when the first instance is created).
+// The first call of StiSimAttach, StiSimDetachAll or StiSimSetCallResult drops
+// those: from then on the process has only the devices it attaches itself.
 // StiSimAttach(type, internal name, vendor text, description, target): lists a
 //   device (appended after those attached before). type is kind << 16 |
 //   subtype; the description is what GetDeviceList points pszDeviceDescription

@@ -251,6 +251,37 @@ TEST_F(Capabilities, SetsChangeTheJobAsTheHostAsks)
     Expect(ICAP_PIXELFLAVOR, MSG_GET, One(TWTY_UINT16, 0));
 }
 
+// A resolution SET is taken only within the range MSG_GET advertises; one
+// outside it is refused with TWCC_BADVALUE and leaves the job as it was.
+TEST_F(Capabilities, ResolutionSetsOutsideTheAdvertisedRangeAreRefused)
+{
+    Open();
+    for (TW_UINT16 cap : {TW_UINT16(ICAP_XRESOLUTION), TW_UINT16(ICAP_YRESOLUTION)}) {
+        CapValue range;
+        ASSERT_EQ(host.GetCapability(cap, MSG_GET, range), TWRC_SUCCESS);
+        ASSERT_EQ(range.conType, TWON_RANGE);
+        const double minimum = Fix32ToDouble(Fix32FromBits(range.minValue));
+        const double maximum = Fix32ToDouble(Fix32FromBits(range.maxValue));
+        ASSERT_EQ(minimum, 10.0);
+        const struct {
+            double dpi;
+            TW_UINT16 rc;
+        } cases[] = {
+            {10, TWRC_SUCCESS}, {maximum, TWRC_SUCCESS}, {450, TWRC_SUCCESS},
+            {9, TWRC_FAILURE}, {maximum + 1, TWRC_FAILURE}, {30000, TWRC_FAILURE},
+        };
+        control.resolution = 300;
+        for (const auto& c : cases) {
+            SCOPED_TRACE("cap " + std::to_string(cap) + " dpi " + std::to_string(c.dpi));
+            const int before = control.resolution;
+            EXPECT_EQ(SetOne(cap, TWTY_FIX32, F(c.dpi)), c.rc);
+            EXPECT_EQ(lastCode, c.rc == TWRC_SUCCESS ? 0 : TWCC_BADVALUE);
+            EXPECT_EQ(control.resolution, c.rc == TWRC_SUCCESS ? int(c.dpi) : before);
+            Expect(cap, MSG_GETCURRENT, One(TWTY_FIX32, F(control.resolution)));
+        }
+    }
+}
+
 TEST_F(Capabilities, ContainersThatCannotBeReadAreRefused)
 {
     Open();

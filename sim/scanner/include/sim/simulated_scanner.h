@@ -28,6 +28,23 @@
 // A SCAN restarts the image at its first line; the SCAN that follows a
 // shading SEND skips the warm-up.
 //
+// Glass picture. With config.glass.picture set, the scanner sees that
+// picture instead of the pattern, through the flatbed and the transparency
+// unit alike: its top-left pixel lies at (glass.left, glass.top) in 1/1200
+// inch from the bed's corner, its pixels are 1/glass.dpi inch wide and high,
+// and the glass is white (255) around it. Scan pixel (X, Y) as above covers
+// picture columns [a, b) with
+//   a = floor((X * dpi * 1200 - left * dpi * xres) / (xres * 1200)),
+//   b = the same for X + 1, raised to a + 1 when not above a
+// (rows likewise). Its 8-bit value is the rounded mean (sum + n/2) / n of
+// those n picture values: an area average when reducing, and when enlarging
+// the picture pixel under the scan pixel's top-left corner. A picture value
+// of channel c is its red, green or blue; gray (no colour filter) is
+// (38 * red + 76 * green + 14 * blue) / 128, taken per picture pixel before
+// averaging. The sample is that value v for 8 bits, v >> (8 - bits) below,
+// (v * 257) >> (16 - bits) above 8 bits (sent as two bytes, low first), and
+// line art and halftone set the bit where v is 128 or more.
+//
 // Line geometry: pixels per line and lines come from descriptor bytes 68-75
 // when the window descriptor is at least 76 bytes long (and they are not 0);
 // otherwise the device counts its own steps: a window of W base units at r dpi
@@ -50,7 +67,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -149,6 +168,30 @@ struct LineSequentialColour {
 
 constexpr uint8_t kFillerByte = 0xA5;
 
+// A picture decoded to 8-bit RGB, rows top first.
+struct GlassPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;   // width * height * 3
+};
+
+// Bounds of a picture file the simulator takes.
+constexpr uint64_t kMaxGlassFileBytes = 64ull << 20;
+constexpr uint64_t kMaxGlassPixels = 16ull << 20;
+
+// Decodes an uncompressed 24-bit or 8-bit (palette) BMP, or a binary PPM
+// (P6) or PGM (P5) with a maximum value up to 255. Header sizes are checked
+// in 64 bits against the data; files over kMaxGlassFileBytes and pictures
+// over kMaxGlassPixels are refused. On failure `error` says why.
+bool DecodeGlassPicture(const uint8_t* bytes, size_t size, GlassPicture& picture, std::string& error);
+bool LoadGlassPicture(const std::string& path, GlassPicture& picture, std::string& error);
+
+struct Glass {
+    std::shared_ptr<const GlassPicture> picture;   // null: the pattern
+    uint32_t left = 0, top = 0;                     // 1/1200 inch from the bed's corner
+    uint32_t dpi = 300;
+};
+
 struct SimScannerConfig {
     // The standard INQUIRY data as the device answers it (5 to 256 bytes);
     // byte 4 always holds size - 5. Defaults (ForProduct): peripheral type 6,
@@ -179,6 +222,7 @@ struct SimScannerConfig {
 
     CalibrationRequest calibration;
     LineSequentialColour lineSequential;
+    Glass glass;
 
     static SimScannerConfig ForProduct(std::string_view product);
 
@@ -295,6 +339,8 @@ private:
     void BuildColourStream();
     uint32_t CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const;
     unsigned GrayChannel() const;
+    uint16_t Sample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const;
+    uint8_t GlassValue(uint32_t x, uint32_t y, unsigned channel) const;
     void BuildLine(uint32_t y, std::vector<uint8_t>& line) const;
     void BuildColourLine(uint32_t index, std::vector<uint8_t>& line) const;
     void FillImage(uint8_t* out, uint64_t offset, uint32_t size) const;

@@ -1,0 +1,41 @@
+// The simulated scanners of a Wine prefix, as its "vesksim.ini" in the
+// Windows folder describes them. The ASPI and Still Image stand-ins of every
+// process that attaches nothing itself read it when first used and make their
+// own simulators from it (see ParsePrefixScanners for the format).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/simulated_scanner.h"
+
+namespace sim {
+
+constexpr char kPrefixScannersFile[] = "vesksim.ini";
+
+enum class ScannerTransport : uint8_t { Aspi, StillImage };
+
+struct PrefixScanner {
+    std::string section;
+    ScannerTransport transport = ScannerTransport::Aspi;
+    int adapter = 0;                 // ASPI
+    int target = 0;                  // ASPI
+    int32_t completionDelay = 0;     // ASPI, milliseconds
+    std::string internalName;        // Still Image
+    std::string friendlyName;        // Still Image
+    std::string vendor;              // Still Image
+    SimScannerConfig config;
+};
+
+struct PrefixScanners {
+    std::vector<PrefixScanner> scanners;   // the valid ones, in file order
+    std::vector<std::string> problems;     // one line per thing skipped
+};
+
+// Parses the text of the file. Pictures named by Glass are loaded from disk;
+// one that cannot be loaded leaves that scanner on the pattern (a problem).
+PrefixScanners ParsePrefixScanners(std::string_view text);
+
+}  // namespace sim
