@@ -216,7 +216,10 @@ void UDlgScannerTest::WidenToFull()
 void UDlgScannerTest::FillPortList()
 {
     portList->ClearList();
-    const std::vector<uint16_t> addresses = scanner->GetPortAddressList();
+    // A count, then the addresses.
+    const std::vector<uint16_t> list = scanner->GetPortAddressList();
+    const size_t count = list.empty() ? 0 : std::min<size_t>(list[0], list.size() - 1);
+    const std::vector<uint16_t> addresses(list.begin() + (list.empty() ? 0 : 1), list.begin() + (list.empty() ? 0 : 1 + count));
     const uint16_t configured = scanner->ReadPortAddress();
     int selected = 0;
     for (size_t i = 0; i < addresses.size(); ++i) {
@@ -234,7 +237,8 @@ void UDlgScannerTest::FillPortList()
         if (addresses[i] == configured && selected == 0)
             selected = static_cast<int>(i);
     }
-    portList->SetSelIndex(selected);
+    if (!addresses.empty())
+        portList->SetSelIndex(selected);
 }
 
 void UDlgScannerTest::CmExit()
