@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build googletest
   libtiff-tools libjpeg-turbo-progs imagemagick python3 python3-pil liblcms2-utils
   icc-profiles-free colord-data libgs-common
+  mscompress
 )
 
 missing=()

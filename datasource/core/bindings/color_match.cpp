@@ -60,20 +60,6 @@ void CopyText(char (&field)[256], const char* text)
 }
 
 // Next numeric field of a version text; false when the text is used up.
-bool NextVersionField(const char*& p, unsigned long& value)
-{
-    value = 0;
-    if (!*p)
-        return false;
-    while (*p && std::isdigit(static_cast<unsigned char>(*p)))
-        value = value * 10 + (*p++ - '0');
-    while (*p && !(*p == '.' || *p == ',' || *p == ' ' || *p == '\t'))
-        ++p;  // trailing letters of a field do not count
-    while (*p == '.' || *p == ',' || *p == ' ' || *p == '\t')
-        ++p;
-    return true;
-}
-
 bool EngineVersionsOk()
 {
     for (const VersionRow& row : kVersionTable) {
@@ -163,21 +149,6 @@ uint32_t CallQexCommand(uint16_t command, void* record)
     Library& library = GetLibrary();
     QexCommandFn fn = library.module.IsLoaded() ? library.command.Get() : nullptr;
     return fn ? fn(command, record) : kNoLibrary;
-}
-
-bool VersionTextAtLeast(const char* text, const char* minimum)
-{
-    const char* a = text ? text : "";
-    const char* b = minimum ? minimum : "";
-    for (;;) {
-        unsigned long x = 0, y = 0;
-        bool moreA = NextVersionField(a, x);
-        bool moreB = NextVersionField(b, y);
-        if (!moreA && !moreB)
-            return true;
-        if (x != y)
-            return x > y;
-    }
 }
 
 // --- UColorMatch ----------------------------------------------------------------

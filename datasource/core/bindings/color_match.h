@@ -4,6 +4,8 @@
 
 #include <qexsp_32.h>
 
+#include "support/support.h"
+
 #include <cstdint>
 
 // Message ids of the colour matching (localisation keys).
@@ -70,9 +72,6 @@ uint32_t CallQexCommand(uint16_t command, void* record);
 // it was built (a later use builds it again).
 void ReleaseColorMatchLibrary();
 
-// Version texts compared as numbers field by field; fields are split at
-// '.', ',' and blanks, and a missing field reads 0.
-bool VersionTextAtLeast(const char* text, const char* minimum);
 
 class UColorMatch {
 public:

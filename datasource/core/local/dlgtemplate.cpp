@@ -1,7 +1,5 @@
 #include "dlgtemplate.h"
 
-#include "local.h"
-
 #include <cstring>
 #include <string>
 
@@ -86,10 +84,9 @@ void AlignToDword(std::vector<WORD>& out)
 
 } // namespace
 
-bool UDialogTemplate::LoadResource(int resourceId)
+bool UDialogTemplate::LoadResource(HMODULE module, LPCSTR name)
 {
-    HMODULE module = LocalResourceModule();
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(5)); // RT_DIALOG
+    HRSRC found = FindResourceA(module, name, MAKEINTRESOURCEA(5)); // RT_DIALOG
     if (!found)
         return false;
     HGLOBAL loaded = ::LoadResource(module, found);
@@ -138,18 +135,24 @@ bool UDialogTemplate::Parse(const WORD* words, size_t wordCount)
     return true;
 }
 
-HGLOBAL UDialogTemplate::Build(bool localise) const
+HGLOBAL UDialogTemplate::BuildWith(const TemplateTexts* texts) const
 {
-    ULocal local;
     std::vector<WORD> out;
-    Append(out, &header, 9);
+    WORD pointSizeOut = pointSize;
+    std::string faceOut;
+    bool localFont = texts && texts->Font(pointSizeOut, faceOut);
+    bool withFont = fontFlag || (localFont && texts->addFontWhenMissing);
+    DLGTEMPLATE head = header;
+    if (withFont)
+        head.style |= DS_SETFONT;
+    Append(out, &head, 9);
     AppendField(out, menu);
     AppendField(out, windowClass);
     AppendField(out, title);
-    if (fontFlag) {
-        if (localise) {
-            out.push_back(static_cast<WORD>(local.FontPointSize()));
-            AppendWide(out, local.FontFace());
+    if (withFont) {
+        if (localFont) {
+            out.push_back(pointSizeOut);
+            AppendWide(out, faceOut);
         } else {
             out.push_back(pointSize);
             AppendField(out, face);
@@ -160,9 +163,9 @@ HGLOBAL UDialogTemplate::Build(bool localise) const
         Append(out, &item.header, 9);
         AppendField(out, item.windowClass);
         std::string text;
-        bool replace = localise &&
+        bool replace = texts &&
                        (item.windowClass.IsOrdinal(kButtonClass) || item.windowClass.IsOrdinal(kStaticClass)) &&
-                       local.GetText(item.header.id, text);
+                       texts->ItemText(item.header.id, text);
         if (replace)
             AppendWide(out, text);
         else

@@ -1,4 +1,4 @@
-// Dialog templates read from the data source's dialog resources and rebuilt
+// Dialog templates read from dialog resources and rebuilt
 // in memory with the localised dialog font and control texts.
 #pragma once
 
@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 // One variable-length field of a template: either the ordinal pair
@@ -19,6 +20,16 @@ struct TemplateField {
     WORD marker = kOrdinalMarker;
 
     bool IsOrdinal(WORD ordinal) const { return count == 2 && words[0] == marker && words[1] == ordinal; }
+};
+
+// What a program puts into a rebuilt template: its dialog font (false: the
+// template keeps its own) and the texts of button and static items by id.
+struct TemplateTexts {
+    virtual ~TemplateTexts() = default;
+    virtual bool Font(WORD& pointSize, std::string& face) const = 0;
+    virtual bool ItemText(int id, std::string& text) const = 0;
+    // A template without a font gets the program's font (DS_SETFONT added).
+    bool addFontWhenMissing = false;
 };
 
 class UDialogTemplate {
@@ -37,10 +48,14 @@ public:
 
     // Reads dialog resource `resourceId` of the data source's module.
     bool LoadResource(int resourceId);
+    // Reads the dialog resource of that name (or MAKEINTRESOURCE id) of a module.
+    bool LoadResource(HMODULE module, LPCSTR name);
     // A new movable, zero-filled, unlocked global block with the template;
     // with `localise` the font and the button and static texts come from the
     // localisation table. Null when there is no memory. The caller frees it.
     HGLOBAL Build(bool localise) const;
+    // The same with a program's own texts; null texts copy the template.
+    HGLOBAL BuildWith(const TemplateTexts* texts) const;
 
     bool GetRect(RECT& rect) const;
     bool GetItemRect(int controlId, RECT& rect) const;

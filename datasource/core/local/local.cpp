@@ -1,5 +1,6 @@
 #include "local.h"
 
+#include "localtext.h"
 #include "msgbox.h"
 #include "support/support.h"
 
@@ -96,56 +97,6 @@ int FindKey(const KeyList& keys, const std::string& key)
     return 0;
 }
 
-// "\n" in a text stands for a line break, stored as LF CR.
-std::string ExpandLineBreaks(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += "\n\r";
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-void AddLine(std::string line, const KeyList& keys)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    size_t end = line.find_last_not_of(' ');
-    line.erase(end == std::string::npos ? 0 : end + 1);
-    if (line.compare(0, 2, "//") == 0)
-        return;
-    size_t blank = line.find(' ');
-    if (blank == std::string::npos || blank == 0)
-        return;
-    std::string key = line.substr(0, blank);
-    size_t textStart = line.find_first_not_of(' ', blank);
-    if (textStart == std::string::npos)
-        return;
-    int id = FindKey(keys, key);
-    if (id == 0)
-        return;
-    Table().Add(id, ExpandLineBreaks(line.substr(textStart)));
-}
-
-bool ReadWholeFile(const char* path, std::string& content)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content.append(chunk, got);
-    std::fclose(file);
-    return true;
-}
-
 } // namespace
 
 HMODULE LocalResourceModule()
@@ -190,20 +141,17 @@ bool ULocal::Load()
 bool ULocal::LoadFile(const int* keyTable, const char* path)
 {
     KeyList keys = SortedKeys(keyTable);
-    std::string content;
-    if (!ReadWholeFile(path, content)) {
+    LocalFileRules rules;
+    rules.trimTrailingBlanks = true;
+    bool read = ReadLocalFile(path, rules, [&](const std::string& key, const std::string& text) {
+        if (int id = FindKey(keys, key))
+            Table().Add(id, text);
+    });
+    if (!read) {
         // The path is appended, not formatted: it may hold any character.
-        std::string text = std::string(kOpenErrorText, sizeof kOpenErrorText - 3) + path;
+        std::string text = std::string(kOpenErrorText, sizeof kOpenErrorText - 3) + (path ? path : "");
         ShowMessageBox(GetFocus(), text.c_str(), kOpenErrorCaption, MB_OK);
         return false;
-    }
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        AddLine(content.substr(start, end - start), keys);
-        start = end + 1;
     }
     return true;
 }

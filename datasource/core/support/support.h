@@ -69,6 +69,9 @@ std::string WindowsDir();
 // The "FileVersion" text of the file's version block, in its first
 // translation. False when there is none or it does not fit the buffer.
 bool ReadFileVersionText(const char* path, char* buffer, UINT bufferSize);
+// Version texts compared as numbers field by field; fields are split at
+// '.', ',' and blanks, and a missing field reads 0.
+bool VersionTextAtLeast(const char* text, const char* minimum);
 // True when the file's version text compares at least equal to minimum.
 bool FileVersionAtLeast(const char* path, const char* minimum);
 

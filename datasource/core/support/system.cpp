@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,6 +156,39 @@ bool ReadFileVersionText(const char* path, char* buffer, UINT bufferSize)
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
     return true;
+}
+
+namespace {
+
+bool NextVersionField(const char*& p, unsigned long& value)
+{
+    value = 0;
+    if (!*p)
+        return false;
+    while (*p && std::isdigit(static_cast<unsigned char>(*p)))
+        value = value * 10 + (*p++ - '0');
+    while (*p && !(*p == '.' || *p == ',' || *p == ' ' || *p == '\t'))
+        ++p;  // trailing letters of a field do not count
+    while (*p == '.' || *p == ',' || *p == ' ' || *p == '\t')
+        ++p;
+    return true;
+}
+
+} // namespace
+
+bool VersionTextAtLeast(const char* text, const char* minimum)
+{
+    const char* a = text ? text : "";
+    const char* b = minimum ? minimum : "";
+    for (;;) {
+        unsigned long x = 0, y = 0;
+        bool moreA = NextVersionField(a, x);
+        bool moreB = NextVersionField(b, y);
+        if (!moreA && !moreB)
+            return true;
+        if (x != y)
+            return x > y;
+    }
 }
 
 bool FileVersionAtLeast(const char* path, const char* minimum)

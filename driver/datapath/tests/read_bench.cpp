@@ -3,7 +3,9 @@
 // the read-ahead thread off and on; 600-dpi colour from a model that sends
 // one channel line at a time (reassembled); a descreened 300-dpi gray scan.
 // The image is generated once by a first scan and then served from memory,
-// so the simulator's pattern arithmetic is not counted.
+// so the simulator's pattern arithmetic is not counted. The first case runs
+// again over the USB module's test build (JW5000FU.DLL on the simulated
+// bridge) beside the same run's ASPI figure.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +19,10 @@
 #include "aspi32.h"
 #include "aspi_test_setup.h"
 #include "sim/simulated_scanner.h"
+#include "sim/usb_bridge.h"
+#include "usbmodule_sim.h"
+
+#include <functional>
 
 VESK_ASPI_TEST_PROGRAM();
 
@@ -29,6 +35,14 @@ constexpr char kUseMtd[] = "UseMTD";
 constexpr uint8_t kOpRead = 0x28;
 constexpr uint8_t kOpScan = 0x1B;
 constexpr int kRuns = 5;
+constexpr char kUsbModule[] = "JW5000FU.DLL";
+
+// Where a bench case's scanner is attached.
+struct Transport {
+    const char* peripheralType;
+    std::function<void(sim::ScsiTarget*)> attach;
+    std::function<void()> detachAll;
+};
 
 // The simulated scanner, with the image READs of its first scan kept and
 // served again from memory after every later SCAN.
@@ -78,12 +92,19 @@ Fn Bind(HMODULE module, const char* name)
     return reinterpret_cast<Fn>(GetProcAddress(module, name));
 }
 
+// The driver library, loaded after the transport is configured: it reads
+// the peripheral type when it is loaded.
 struct Driver {
-    HMODULE module = nullptr;
-    UdOpenFn open = nullptr;
-    UdCloseFn close = nullptr;
-    UdCommandFn command = nullptr;
-    UdReadFn read = nullptr;
+    HMODULE module = LoadLibraryA("KEMRA32.DLL");
+    UdOpenFn open = Bind<UdOpenFn>(module, "UD_Open");
+    UdCloseFn close = Bind<UdCloseFn>(module, "UD_Close");
+    UdCommandFn command = Bind<UdCommandFn>(module, "UD_Command");
+    UdReadFn read = Bind<UdReadFn>(module, "UD_Read");
+    ~Driver()
+    {
+        if (module)
+            FreeLibrary(module);
+    }
 };
 
 // One kind of scan to time.
@@ -113,13 +134,19 @@ sim::SimScannerConfig LineSequentialScanner()
 }
 
 // Times kRuns scans after one that generates the image; false on a failure.
-bool RunCase(const Driver& d, AspiSimAttachFn attach, AspiSimDetachAllFn detachAll, const BenchCase& c)
+bool RunCase(const Transport& t, const BenchCase& c)
 {
     const std::string debugIni = WindowsFile(kDebugIni);
     WritePrivateProfileStringA(kMtd, kUseMtd, c.readAhead ? "1" : nullptr, debugIni.c_str());
-    detachAll();
+    WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", t.peripheralType, WindowsFile(kDriverIni).c_str());
+    t.detachAll();
     CachedScanner scanner(c.scanner);
-    attach(0, 4, &scanner);
+    t.attach(&scanner);
+    Driver d;
+    if (!d.open) {
+        std::printf("UD_Read bench: driver not loaded\n");
+        return false;
+    }
     int32_t handle = 0;
     UdErrorRecord err = {sizeof err};
     if (d.open(&handle, 0, &err) != UD_OK) {
@@ -181,9 +208,57 @@ bool RunCase(const Driver& d, AspiSimAttachFn attach, AspiSimDetachAllFn detachA
     std::printf("UD_Read, %s (%u x %u bytes): best %.0f MB/s, mean %.0f MB/s over %d scans\n", c.label, lineBytes,
                 lines, best, total / kRuns, kRuns);
     d.close(handle, &err);
+    t.detachAll();
     WritePrivateProfileStringA(kMtd, kUseMtd, nullptr, debugIni.c_str());
     return true;
 }
+
+bool RunsAsWindows95()
+{
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 0;
+}
+
+// The module's test build in the Windows folder as the USB module, its
+// bridge without a log; empty when it cannot be installed.
+struct UsbModuleCopy {
+    HMODULE module = nullptr;
+    std::string path = WindowsFile(kUsbModule);
+    UsbSimResetFn reset = nullptr;
+    sim::UsbBridge* bridge = nullptr;
+
+    UsbModuleCopy()
+    {
+        char program[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, program, MAX_PATH);
+        std::string built = program;
+        built = built.substr(0, built.find_last_of('\\') + 1) + "JW5SIM.DLL";
+        if (!CopyFileA(built.c_str(), path.c_str(), FALSE) || !(module = LoadLibraryA(path.c_str())))
+            return;
+        reset = Bind<UsbSimResetFn>(module, kUsbSimReset);
+        auto bridgeFn = Bind<UsbSimBridgeFn>(module, kUsbSimBridge);
+        bridge = bridgeFn ? bridgeFn() : nullptr;
+    }
+    ~UsbModuleCopy()
+    {
+        if (module)
+            FreeLibrary(module);
+        DeleteFileA(path.c_str());
+    }
+    Transport Rig()
+    {
+        return {"VESK_SCSI_USB",
+                [this](sim::ScsiTarget* target) {
+                    WritePrivateProfileStringA("VESK_Drivers", "FirmwareModule", kUsbModule,
+                                               WindowsFile(kDriverIni).c_str());
+                    bridge->Knobs().logOff = 1;
+                    bridge->Knobs().windows95 = RunsAsWindows95();   // the pipe names the module uses
+                    bridge->Attach(target);
+                },
+                [this] { reset(); }};
+    }
+};
 
 }  // namespace
 
@@ -195,31 +270,35 @@ int main(int argc, char** argv)
     HMODULE aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
     auto attach = aspi ? Bind<AspiSimAttachFn>(aspi, "AspiSimAttach") : nullptr;
     auto detachAll = aspi ? Bind<AspiSimDetachAllFn>(aspi, "AspiSimDetachAll") : nullptr;
-    Driver d;
-    d.module = LoadLibraryA("KEMRA32.DLL");
-    if (!attach || !detachAll || !d.module) {
+    if (!attach || !detachAll) {
         std::printf("UD_Read bench: stand-in or driver not loaded\n");
         return 1;
     }
-    d.open = Bind<UdOpenFn>(d.module, "UD_Open");
-    d.close = Bind<UdCloseFn>(d.module, "UD_Close");
-    d.command = Bind<UdCommandFn>(d.module, "UD_Command");
-    d.read = Bind<UdReadFn>(d.module, "UD_Read");
 
     const sim::SimScannerConfig wholeLines = sim::SimScannerConfig::ForProduct("Nuvra 5800S");
+    const Transport aspiRig = {"VESKSCSI", [&](sim::ScsiTarget* target) { attach(0, 4, target); }, detachAll};
+    UsbModuleCopy usb;
     const BenchCase cases[] = {
         {"A4 600 dpi 24-bit colour", wholeLines},
+        {"A4 600 dpi 24-bit colour over the USB module", wholeLines},
         {"A4 600 dpi 24-bit colour, read-ahead thread", wholeLines, 6, 600, 0, true},
         {"A4 600 dpi 24-bit colour reassembled from channel lines", LineSequentialScanner()},
         {"A4 300 dpi gray descreened at 150 lpi", wholeLines, 2, 300, 150},
     };
     bool ok = true;
     for (const BenchCase& c : cases) {
-        if (argc < 2 || std::strstr(c.label, argv[1]))
-            ok = RunCase(d, attach, detachAll, c) && ok;
+        if (argc >= 2 && !std::strstr(c.label, argv[1]))
+            continue;
+        const bool overUsb = std::strstr(c.label, "USB") != nullptr;
+        if (overUsb && !usb.bridge) {
+            std::printf("UD_Read bench: USB module test build not installed\n");
+            ok = false;
+            continue;
+        }
+        ok = RunCase(overUsb ? usb.Rig() : aspiRig, c) && ok;
     }
     detachAll();
-    FreeLibrary(d.module);
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", nullptr, ini.c_str());
+    WritePrivateProfileStringA("VESK_Drivers", "FirmwareModule", nullptr, ini.c_str());
     return ok ? 0 : 1;
 }

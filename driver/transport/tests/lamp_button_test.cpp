@@ -16,7 +16,9 @@ TEST_F(LampAndButton, SwitchTheLampAndReadTheButton)
         uint32_t lamp = 0xEE;
         if (rig_->ThroughModule()) {
             ASSERT_EQ(Command(UC_GET_LAMP_STATUS, nullptr, &lamp), UD_OK);
-            EXPECT_EQ(lamp, state);
+            EXPECT_EQ(lamp, rig_->LampReportedAlwaysOn() ? 1 : state);
+            if (rig_->LampReportedAlwaysOn())
+                EXPECT_EQ(scanner_->LampOn(), state == 1);
         } else {
             const std::vector<sim::CdbLogEntry> log = scanner_->Log();
             ASSERT_FALSE(log.empty());

@@ -18,6 +18,10 @@ public:
     virtual const char* PeripheralType() const = 0;
     // Lamp and button go through a scanner module's own exports.
     virtual bool ThroughModule() const { return false; }
+    // A module that answers the lamp query with "on" whatever the lamp does.
+    virtual bool LampReportedAlwaysOn() const { return false; }
+    // The driver library the program loads (a test build for some rigs).
+    virtual const char* DriverFile() const { return kDriverFile; }
     // False when the program's stand-in is not in place.
     virtual bool Ready() = 0;
     virtual void Attach(sim::SimulatedScanner* scanner) = 0;
@@ -58,7 +62,7 @@ protected:
     {
         scanner_ = std::make_unique<sim::SimulatedScanner>(config_);
         rig_->Attach(scanner_.get());
-        dll_ = std::make_unique<DriverLibrary>(kDriverFile);
+        dll_ = std::make_unique<DriverLibrary>(rig_->DriverFile());
         ASSERT_TRUE(dll_->Loaded());
     }
 

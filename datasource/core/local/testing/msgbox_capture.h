@@ -1,7 +1,7 @@
 // For tests: records every message box of the data source instead of showing it.
 #pragma once
 
-#include "msgbox.h"
+#include "msgseam.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,90 @@
+// Runs the install steps of the setup wizard in its order, without pages:
+// install data, texts, copy list, typical components, space check, copying,
+// uninstall log. The exit code names the step that failed (0: installed).
+//
+//   setup_steps.exe [--source FOLDER] [--printer-port] [language keyword]
+#include "setup.h"
+#include "setuplocal.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum StepFailure : int {
+    kInstalled = 0,
+    kInstallData = 2,
+    kTexts = 3,
+    kCopyList = 4,
+    kDiskSpace = 5,
+    kAborted = 6,
+};
+
+std::string Argument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return "";
+}
+
+bool HasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+int Install(int argc, char** argv)
+{
+    ghInstance = GetModuleHandleA(nullptr);
+    ApplyCommandLineLanguage(GetCommandLineA());
+    std::string source = Argument(argc, argv, "--source");
+    if (source.empty())
+        GetSourceDirectory();
+    else
+        SetSourceDirectory(source.c_str());
+
+    if (!LoadSetupInf())
+        return kInstallData;
+    if (!LoadLocalization(gSetting.Language))
+        return kTexts;
+    if (!LoadCopyList(gszSetupInf)) {
+        std::printf("Passing setup.inf error.\n");
+        return kCopyList;
+    }
+    // A typical installation on the default adapter, or on the printer port.
+    for (SW_COMPONENT& component : gComponent)
+        component.selected = component.typical;
+    if (HasFlag(argc, argv, "--printer-port"))
+        gAdapterInfo.nSelected = -1;
+    ConfirmCopyList();
+    if (!IsDiskSpaceEnough())
+        return kDiskSpace;
+    if (gComponent[kCompMatch].selected && gSetting.WindowsKind != kWindows31)
+        DeleteColorProcessorFiles();
+    SortCopyList(0);
+    gpNextCopyItem = gpCopyList;
+    gdwTotalSize = GetTotalRequiredSize();
+    while (gpNextCopyItem)
+        if (!CopyNextFile())
+            return kAborted;
+    SortCopyList(1);
+    CreateUninstallIni();
+    std::printf("installed into %s\n", gszUserPath);
+    return kInstalled;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int result = Install(argc, argv);
+    FreeSetupData();
+    FreeLocalization();
+    return result;
+}

@@ -1,0 +1,2 @@
+/* A library with nothing but its version resource. */
+int VersionOnlyUnused;

@@ -1,0 +1,3 @@
+#include "client_clock.h"
+
+DWORD ClientTicks() { return GetTickCount(); }
