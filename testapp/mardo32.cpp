@@ -19,7 +19,6 @@ constexpr int kIconId = 100;
 constexpr int kTestDialogId = 311;
 // The test program's scan-parameter record is one byte shorter than the data source's.
 constexpr int32_t kScanParameterRecordSize = 79;
-constexpr char kSourceName[] = "VeloraScan32";
 constexpr int kVersionMajor = 4;
 constexpr int kVersionMinor = 0;
 
@@ -39,6 +38,7 @@ public:
         scanner.reset();
         PostQuitMessage(0);
     }
+    void EvClose() override { CmExit(); }
 
     DECLARE_RESPONSE_TABLE(UDlgScannerTestAlong);
 };
@@ -72,11 +72,17 @@ private:
 
 } // namespace
 
+// "VeloraScan32 V4.0": 17 characters and the terminating zero. Written
+// from immediate values, with no library call and no address of the
+// program's data, so it answers also from a copy loaded only for this export.
 extern "C" int WINAPI GetDataSourceName(char* name)
 {
     if (!name)
         return 0;
-    std::snprintf(name, 18, "%s V%d.%d", kSourceName, kVersionMajor, kVersionMinor);
+    const char text[18] = {'V', 'e', 'l', 'o', 'r', 'a', 'S', 'c', 'a', 'n', '3', '2', ' ', 'V',
+                           char('0' + kVersionMajor), '.', char('0' + kVersionMinor), '\0'};
+    for (int i = 0; i < 18; ++i)
+        name[i] = text[i];
     return 1;
 }
 
