@@ -66,6 +66,17 @@ private:
     bool ran = false;
 };
 
+// Runs a modal dialog (anything with Execute) worked by the steps; its end
+// code, and whether the steps ran.
+template <class Dialog>
+int RunModal(Dialog& dialog, const ModalDriver::Steps& steps, bool& ran)
+{
+    ModalDriver driver(steps);
+    const int result = dialog.Execute();
+    ran = driver.Ran();
+    return result;
+}
+
 // What a user does to a dialog's controls, and what a test reads of them.
 namespace dialog_user {
 

@@ -115,9 +115,9 @@ class RenameDialog : public NoticeDialogs {
 protected:
     int Rename(const ModalDriver::Steps& steps)
     {
-        ModalDriver driver(steps);
-        const int result = dialog.Execute();
-        EXPECT_TRUE(driver.Ran());
+        bool ran = false;
+        const int result = RunModal(dialog, steps, ran);
+        EXPECT_TRUE(ran);
         return result;
     }
     DlgRename dialog{nullptr};

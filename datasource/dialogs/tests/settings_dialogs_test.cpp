@@ -36,9 +36,9 @@ protected:
     template <class Dialog>
     int Run(Dialog& dialog, const ModalDriver::Steps& steps)
     {
-        ModalDriver driver(steps);
-        const int result = dialog.Execute();
-        EXPECT_TRUE(driver.Ran());
+        bool ran = false;
+        const int result = RunModal(dialog, steps, ran);
+        EXPECT_TRUE(ran);
         return result;
     }
     LocalTextsFile texts{"MenuSettingUnitInch inch\n"
