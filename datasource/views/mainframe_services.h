@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
+class UScanJob;
+
 class UDialogMainFrame {
 public:
     virtual ~UDialogMainFrame() = default;
@@ -15,6 +19,9 @@ public:
     virtual HWND GetPreviewWindow() { return nullptr; }
     // The scanner takes its transparencies on film holders.
     virtual bool UsesFilmHolder() { return false; }
+    // Colour-matches packed red, green, blue bytes in place for the job's
+    // settings; false, bytes unchanged, when nothing was matched.
+    virtual bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) { return false; }
 };
 
 // Installs the main frame (null: none); answers the one installed before.
