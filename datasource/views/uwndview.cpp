@@ -3,6 +3,8 @@
 #include <owl/applicat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -25,18 +27,25 @@ TPoint CursorInClient(HWND window)
     return p;
 }
 
-// The 32-bit position of a thumb that the message cut to 16 bits: the one
-// with the same low bits nearest to the bar's own tracking position.
+// The 32-bit position of a thumb that the message cut to 16 bits: of the
+// positions in the bar's range with the same low bits, the one nearest to
+// the bar's own tracking position.
 int ThumbPosition(int thumbPos, int trackPos, int minPos, int maxPos)
 {
-    const int low = thumbPos & 0xFFFF;
-    int best = low;
-    for (int64_t high = int64_t(minPos) & ~0xFFFFLL; high <= maxPos; high += 0x10000) {
+    const int64_t low = thumbPos & 0xFFFF;
+    int64_t best = low;
+    int64_t bestDistance = INT64_MAX;
+    for (int64_t high = int64_t(minPos) & ~int64_t(0xFFFF); high <= maxPos; high += 0x10000) {
         const int64_t candidate = high + low;
-        if (std::llabs(candidate - trackPos) < std::llabs(int64_t(best) - trackPos))
-            best = int(candidate);
+        if (candidate < minPos || candidate > maxPos)
+            continue;
+        const int64_t distance = std::llabs(candidate - trackPos);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
     }
-    return best;
+    return int(best);
 }
 
 } // namespace
