@@ -67,43 +67,56 @@ bool IsRgbImage(const UImage& image)
 
 // Error diffusion into the colour cube, one row after another. Each row sees
 // the errors of the row before through a padded row of three integers per
-// pixel; the left error starts at 0 on each row.
+// pixel; the left error starts at 0 on each row. Values and errors are never
+// negative, so the sixteenths are shifts and the levels come from a table.
 class CubeDither {
 public:
-    explicit CubeDither(int width) : previous(size_t(width + 3) * 3, 0), current(previous.size(), 0) {}
+    explicit CubeDither(int width) : previous(size_t(width + 3) * 3, 0), current(previous.size(), 0)
+    {
+        for (int v = 0; v < 256; ++v)
+            level[v] = uint8_t(v / kCubeLevel);
+    }
 
     void StartRow()
     {
         previous.swap(current);
-        std::fill(current.begin(), current.end(), 0);
         left[0] = left[1] = left[2] = 0;
+    }
+    // Pixels from x on were not dithered in this row: they pass no error on.
+    void EndRow(int x)
+    {
+        std::fill(current.begin() + std::min(current.size(), size_t(x + 1) * 3), current.end(), 0);
     }
     // The cube index of pixel x of the row; its error is kept.
     uint8_t Quantize(int x, int red, int green, int blue)
     {
-        const int value[3] = {red, green, blue};
-        int index = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int* up = &previous[size_t(x) * 3 + c];  // upper-left at [0], upper at [3], upper-right at [6]
-            int sum = value[c] + (8 * left[c] + 4 * up[0] + 2 * up[3] + 2 * up[6]) / 16;
-            sum = std::clamp(sum, 0, 255);
-            const int level = sum / kCubeLevel;
-            left[c] = sum - level * kCubeLevel;
-            current[size_t(x + 1) * 3 + c] = left[c];
-            index = index * 6 + level;
-        }
-        return uint8_t(index);
+        const int* up = &previous[size_t(x) * 3];  // upper-left at [0], upper at [3], upper-right at [6]
+        int* error = &current[size_t(x + 1) * 3];
+        const int r = Level(0, red, up, error);
+        const int g = Level(1, green, up, error);
+        const int b = Level(2, blue, up, error);
+        return uint8_t(r * 36 + g * 6 + b);
     }
     // A pixel that is not dithered (background) passes no error on.
     void Skip(int x)
     {
         left[0] = left[1] = left[2] = 0;
-        (void)x;
+        int* error = &current[size_t(x + 1) * 3];
+        error[0] = error[1] = error[2] = 0;
     }
 
 private:
+    int Level(int c, int value, const int* up, int* error)
+    {
+        const int sum = std::min(255, value + ((8 * left[c] + 4 * up[c] + 2 * up[c + 3] + 2 * up[c + 6]) >> 4));
+        const int l = level[sum];
+        left[c] = error[c] = sum - l * kCubeLevel;
+        return l;
+    }
+
     std::vector<int> previous, current;
     int left[3] = {0, 0, 0};
+    uint8_t level[256];
 };
 
 HPALETTE MakePalette(const PALETTEENTRY* entries, int count)
@@ -647,6 +660,9 @@ int UWndEZView::FillDibLines(uint8_t* bits, const TRect& source, UImage& sourceI
     }
     const int columns = int(offsets.size());
     const uint32_t* offset = offsets.data();
+    bool contiguous = true;
+    for (int x = 1; x < columns && contiguous; ++x)
+        contiguous = offset[x] == offset[x - 1] + 3;
 
     const ByteMaps maps(redTable, greenTable, blueTable);
     const uint8_t* red = maps.channel[0];
@@ -665,32 +681,80 @@ int UWndEZView::FillDibLines(uint8_t* bits, const TRect& source, UImage& sourceI
         const uint8_t* in = lock.Data() + size_t(line) * size_t(header.bytesPerLine);
         uint8_t* out = bits + size_t(h - 1 - y) * stride;
         switch (kind) {
-        case Kind::Color24:
-            for (int x = 0; x < columns; ++x, out += 3) {
+        case Kind::Color24: {
+            // Four pixels are twelve bytes: three words out, and at one
+            // display pixel per image pixel three words in.
+            int x = 0;
+            if (contiguous) {
+                const uint8_t* p = in + offset[0];
+                for (; x + 4 <= columns; x += 4, out += 12, p += 12) {
+                    uint32_t w0, w1, w2;
+                    std::memcpy(&w0, p, 4);
+                    std::memcpy(&w1, p + 4, 4);
+                    std::memcpy(&w2, p + 8, 4);
+                    const uint32_t o0 = uint32_t(blue[(w0 >> 16) & 0xFF]) | uint32_t(green[(w0 >> 8) & 0xFF]) << 8 |
+                                        uint32_t(red[w0 & 0xFF]) << 16 | uint32_t(blue[(w1 >> 8) & 0xFF]) << 24;
+                    const uint32_t o1 = uint32_t(green[w1 & 0xFF]) | uint32_t(red[w0 >> 24]) << 8 |
+                                        uint32_t(blue[w2 & 0xFF]) << 16 | uint32_t(green[w1 >> 24]) << 24;
+                    const uint32_t o2 = uint32_t(red[(w1 >> 16) & 0xFF]) | uint32_t(blue[w2 >> 24]) << 8 |
+                                        uint32_t(green[(w2 >> 16) & 0xFF]) << 16 | uint32_t(red[(w2 >> 8) & 0xFF]) << 24;
+                    std::memcpy(out, &o0, 4);
+                    std::memcpy(out + 4, &o1, 4);
+                    std::memcpy(out + 8, &o2, 4);
+                }
+            }
+            for (; x + 4 <= columns; x += 4, out += 12) {
+                const uint8_t* p0 = in + offset[x];
+                const uint8_t* p1 = in + offset[x + 1];
+                const uint8_t* p2 = in + offset[x + 2];
+                const uint8_t* p3 = in + offset[x + 3];
+                const uint32_t w0 = uint32_t(blue[p0[2]]) | uint32_t(green[p0[1]]) << 8 |
+                                    uint32_t(red[p0[0]]) << 16 | uint32_t(blue[p1[2]]) << 24;
+                const uint32_t w1 = uint32_t(green[p1[1]]) | uint32_t(red[p1[0]]) << 8 |
+                                    uint32_t(blue[p2[2]]) << 16 | uint32_t(green[p2[1]]) << 24;
+                const uint32_t w2 = uint32_t(red[p2[0]]) | uint32_t(blue[p3[2]]) << 8 |
+                                    uint32_t(green[p3[1]]) << 16 | uint32_t(red[p3[0]]) << 24;
+                std::memcpy(out, &w0, 4);
+                std::memcpy(out + 4, &w1, 4);
+                std::memcpy(out + 8, &w2, 4);
+            }
+            for (; x < columns; ++x, out += 3) {
                 const uint8_t* p = in + offset[x];
                 out[0] = blue[p[2]];
                 out[1] = green[p[1]];
                 out[2] = red[p[0]];
             }
             break;
+        }
         case Kind::Gray:
             in += channel;
             for (int x = 0; x < columns; ++x)
                 out[x] = channelMap[in[offset[x]]];
             break;
-        case Kind::Lineart:
+        case Kind::Lineart: {
+            // Bits most significant first; a byte is stored once its pixels are done.
             in += channel;
-            for (int x = 0; x < columns; ++x) {
+            int x = 0;
+            for (; x + 8 <= columns; x += 8) {
+                unsigned byte = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    byte = byte << 1 | (channelMap[in[offset[x + bit]]] >> 7);
+                out[x >> 3] = uint8_t(byte);
+            }
+            for (; x < columns; ++x) {
                 if (channelMap[in[offset[x]]] >= 128)
                     out[x >> 3] |= uint8_t(0x80 >> (x & 7));
             }
             break;
+        }
         case Kind::Dithered:
             dither.StartRow();
             for (int x = 0; x < columns; ++x) {
                 const uint8_t* p = in + offset[x];
                 out[x] = dither.Quantize(x, red[p[0]], green[p[1]], blue[p[2]]);
             }
+            if (columns < w)
+                dither.EndRow(columns);
             break;
         }
         line += step[rowStep];
