@@ -78,6 +78,12 @@ UWndView::UWndView(TWindow* parent, const char* title, TModule* module) : UWndEZ
     Attr.Style &= ~WS_VISIBLE;
 }
 
+UWndView::~UWndView()
+{
+    if (dragging)
+        ClipCursor(nullptr);
+}
+
 void UWndView::SetupWindow()
 {
     UWndEZView::SetupWindow();

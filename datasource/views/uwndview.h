@@ -34,6 +34,8 @@ HCURSOR ViewCursor(int id);
 class UWndView : public UWndEZView {
 public:
     UWndView(TWindow* parent, const char* title = nullptr, TModule* module = nullptr);
+    // A view that goes during a drag frees the pointer.
+    ~UWndView() override;
 
     int32_t tool = kToolHand;
     int32_t zoom = 100;

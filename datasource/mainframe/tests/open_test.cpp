@@ -25,6 +25,11 @@ TEST_F(Lifecycle, AttachInstallsTheServicesOfTheUserInterface)
     fake.scanner.filmHolder = true;
     EXPECT_TRUE(MainFrameServices().UsesFilmHolder());
     EXPECT_EQ(MainFrameServices().GetPreviewWindow(), nullptr);
+    // Without a colour-management session nothing is matched.
+    uint8_t row[6] = {1, 2, 3, 250, 251, 252};
+    EXPECT_FALSE(MainFrameServices().ColorMatchBuffer(row, 6, nullptr));
+    EXPECT_EQ(row[0], 1);
+    EXPECT_EQ(row[5], 252);
     VeloraLibraryDetach();
     EXPECT_EQ(GetDialogMainFrame(), nullptr);
 }
