@@ -370,7 +370,7 @@ void UWndEZView::GetViewport(TRect& rect)
 bool UWndEZView::IsColorMode(int32_t code)
 {
     return code == kModeRgb || code == kModeCmyk || code == kModeSrgb || code == kModeLab ||
-           code == kModePalette256;
+           code == kModePalette;
 }
 
 bool UWndEZView::IsGrayMode(int32_t code)
@@ -396,7 +396,7 @@ bool UWndEZView::IsTrueColorDisplay()
 
 bool UWndEZView::IsDitheredDisplay()
 {
-    return scanMode == kModePalette256 || (IsColorMode() && !IsTrueColorDisplay());
+    return scanMode == kModePalette || (IsColorMode() && !IsTrueColorDisplay());
 }
 
 int UWndEZView::GetDisplayBits()
@@ -776,7 +776,7 @@ int UWndEZView::DrawFrameImage(HDC dc, int left, int top, int right, int bottom,
         return 0;
 
     Kind kind = Kind::Color24;
-    if (scanMode == kModePalette256 || (IsColorMode() && !trueColorDisplay))
+    if (scanMode == kModePalette || (IsColorMode() && !trueColorDisplay))
         kind = Kind::Dithered;
     else if (IsGrayMode())
         kind = Kind::Gray;

@@ -7,6 +7,7 @@
 
 #include <owl/window.h>
 
+#include "jobs/scan_job.h"
 #include "tone/lookup_table.h"
 
 #include <windows.h>
@@ -15,27 +16,6 @@
 #include <vector>
 
 class UImage;
-class UScanJob;
-
-// Scan-mode codes the view tells apart (the main frame's scan-mode commands).
-enum : int32_t {
-    kModeRgb = 1241,
-    kModeCmyk = 1242,
-    kModeGray = 1243,
-    kModeLineart = 1244,
-    kModePalette256 = 1247,
-    kModeGrayRed = 1248,
-    kModeGrayGreen = 1249,
-    kModeGrayBlue = 1250,
-    kModeLineartRed = 1251,
-    kModeLineartGreen = 1252,
-    kModeLineartBlue = 1253,
-    kModeColorToGray = 1254,
-    kModeColorToCkmyBw = 1255,
-    kModeGrayToCmykBw = 1256,
-    kModeSrgb = 1257,
-    kModeLab = 1258,
-};
 
 class UWndEZView : public TWindow {
 public:

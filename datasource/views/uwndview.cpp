@@ -157,26 +157,9 @@ void UWndView::UpdateLayout()
     const bool needH = view.Width() < area.Width() || view.Width() - (needV ? barWidth : 0) < area.Width();
 
     sizeHandling = 0;
-    if (needH) {
-        if (!hScrollShown)
-            ShowScrollBar(HWindow, SB_HORZ, TRUE);
-        SetScrollRange(HWindow, SB_HORZ, 0, area.Width() - view.Width() + (needV ? barWidth : 0), FALSE);
-        SetScrollPos(HWindow, SB_HORZ, scrollOrigin.x, TRUE);
-    } else {
-        if (hScrollShown)
-            ShowScrollBar(HWindow, SB_HORZ, FALSE);
-        SetScrollRange(HWindow, SB_HORZ, 0, 0, FALSE);
-    }
-    if (needV) {
-        if (!vScrollShown)
-            ShowScrollBar(HWindow, SB_VERT, TRUE);
-        SetScrollRange(HWindow, SB_VERT, 0, area.Height() - view.Height() + (needH ? barHeight : 0), FALSE);
-        SetScrollPos(HWindow, SB_VERT, scrollOrigin.y, TRUE);
-    } else {
-        if (vScrollShown)
-            ShowScrollBar(HWindow, SB_VERT, FALSE);
-        SetScrollRange(HWindow, SB_VERT, 0, 0, FALSE);
-    }
+    PlaceScrollBar(SB_HORZ, needH, hScrollShown, area.Width() - view.Width() + (needV ? barWidth : 0), scrollOrigin.x);
+    PlaceScrollBar(SB_VERT, needV, vScrollShown, area.Height() - view.Height() + (needH ? barHeight : 0),
+                   scrollOrigin.y);
     sizeHandling = 1;
     hScrollShown = needH;
     vScrollShown = needV;
@@ -189,6 +172,22 @@ void UWndView::UpdateLayout()
     if (clamped.y != scrollOrigin.y && vScrollShown)
         SetScrollPos(HWindow, SB_VERT, clamped.y, TRUE);
     scrollOrigin = clamped;
+}
+
+// A bar that is needed shows the range and the position; one that is not is
+// hidden with an empty range. Showing or hiding resizes the client area.
+void UWndView::PlaceScrollBar(int bar, bool needed, int32_t shown, int maxPos, int pos)
+{
+    if (needed) {
+        if (!shown)
+            ShowScrollBar(HWindow, bar, TRUE);
+        SetScrollRange(HWindow, bar, 0, maxPos, FALSE);
+        SetScrollPos(HWindow, bar, pos, TRUE);
+        return;
+    }
+    if (shown)
+        ShowScrollBar(HWindow, bar, FALSE);
+    SetScrollRange(HWindow, bar, 0, 0, FALSE);
 }
 
 TPoint UWndView::ScrollBy(int dx, int dy)

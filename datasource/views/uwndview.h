@@ -88,6 +88,7 @@ public:
     DECLARE_RESPONSE_TABLE(UWndView);
 
 private:
+    void PlaceScrollBar(int bar, bool needed, int32_t shown, int maxPos, int pos);
     void Scrolled(int bar, UINT code, int thumbPos);
     // The drag ends as a release would when another window takes the mouse.
     LRESULT EvCaptureChanged(WPARAM, LPARAM newCapture);

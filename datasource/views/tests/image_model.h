@@ -179,7 +179,7 @@ inline Drawing ExpectedFrame(const FrameCase& c, const UImage& image, const Tabl
     const int x0 = int(int(startX) * sx + 0.5), y0 = int(int(startY) * sy + 0.5);
     const RotationMap turn(wl, wt, wr, wb, c.angle, c.orientation);
     const bool turned = c.angle != 0.0f || c.orientation != 1871;
-    const bool dithered = c.mode == kModePalette256;
+    const bool dithered = c.mode == kModePalette;
 
     std::vector<int64_t> outputs(d.pixels.size(), -1);
     std::vector<uint8_t> row(size_t(h.bytesPerLine));
@@ -243,7 +243,7 @@ inline Drawing ExpectedImage(const ImageCase& c, const UImage& image, const Tabl
     const int visibleLeft = std::max(areaLeft, imageLeft), visibleTop = std::max(areaTop, imageTop);
     const int visibleRight = std::min(areaRight, UnitsToPixels(imageUnits.right, n));
     const int visibleBottom = std::min(areaBottom, UnitsToPixels(imageUnits.bottom, n));
-    const bool dithered = c.mode == kModePalette256;
+    const bool dithered = c.mode == kModePalette;
 
     std::vector<int64_t> outputs(d.pixels.size(), -1);  // -1 background, -2 uncovered
     for (int j = 0; j < c.height; ++j) {
@@ -292,6 +292,26 @@ inline Drawing ExpectedImage(const ImageCase& c, const UImage& image, const Tabl
         }
     }
     return d;
+}
+
+// A 70 x 50 view window at (10, 10) of a parent, showing the image through
+// the tables at 100 dpi from (1200, 600) on; created and shown, not painted.
+inline UWndEZView* MakeImageWindow(TWindow& parent, UImage* image, const Tables& t, COLORREF background)
+{
+    auto* view = new UWndEZView(&parent);
+    view->Attr.X = 10;
+    view->Attr.Y = 10;
+    view->Attr.W = 70;
+    view->Attr.H = 50;
+    if (!view->Create())
+        return nullptr;
+    view->SetImage(image, 0);
+    view->SetTables(t.red, t.green, t.blue);
+    view->backgroundColor = background;
+    view->SetDisplayDpi(100);
+    view->SetImageArea(1200, 600, 2400, 1200);
+    view->ShowWindow(SW_SHOWNOACTIVATE);
+    return view;
 }
 
 // A 32-bit top-down memory bitmap to draw into and read back.

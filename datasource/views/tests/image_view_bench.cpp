@@ -90,7 +90,7 @@ int main()
     } kinds[] = {{kModeRgb, "24-bit colour", kRounds},
                  {kModeGray, "gray", kRounds},
                  {kModeLineart, "line art", kRounds},
-                 {kModePalette256, "dithered into the cube", kRounds / 4}};
+                 {kModePalette, "dithered into the cube", kRounds / 4}};
     unsigned checksum = 0;
     for (auto k : kinds) {
         view.SetScanMode(k.mode);

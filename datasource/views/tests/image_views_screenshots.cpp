@@ -58,7 +58,7 @@ void Views(UImage& image)
     skin_test::Parent panel;
     panel.Attr.W = 4 * 170 + 10;
     panel.Attr.H = 130;
-    const int32_t modes[] = {kModeRgb, kModeGray, kModeLineart, kModePalette256};
+    const int32_t modes[] = {kModeRgb, kModeGray, kModeLineart, kModePalette};
     UWndEZView* views[4];
     for (int i = 0; i < 4; ++i) {
         views[i] = new UWndEZView(&panel);

@@ -77,17 +77,8 @@ protected:
         DisplayTest::SetUp();
         SetForegroundWindow(parent.GetHandle());
         image = MakeImage(60, 40, 100, 1200, 600);
-        view = new UWndEZView(&parent);
-        view->Attr.X = 10;
-        view->Attr.Y = 10;
-        view->Attr.W = 70;
-        view->Attr.H = 50;
-        ASSERT_TRUE(view->Create());
-        view->SetImage(image.get(), 0);
-        view->SetTables(tables.red, tables.green, tables.blue);
-        view->SetDisplayDpi(100);
-        view->SetImageArea(1200, 600, 2400, 1200);
-        view->ShowWindow(SW_SHOWNOACTIVATE);
+        view = MakeImageWindow(parent, image.get(), tables, kBackground);
+        ASSERT_NE(view, nullptr);
     }
     skin_test::Pixels Shown() { return skin_test::ReadClient(view->GetHandle(), TRect(0, 0, 70, 50)); }
 
@@ -124,7 +115,7 @@ TEST_F(PaletteView, ColourModesAreDitheredIntoTheCube)
     // The indices of the 256-colour mode's dither on any screen, shown
     // through the cube palette.
     const Drawing dithered =
-        ExpectedImage({kModePalette256, 100, {1200, 600, 2400, 1200}, 0, 0, 70, 50}, *image, tables, kBackground);
+        ExpectedImage({kModePalette, 100, {1200, 600, 2400, 1200}, 0, 0, 70, 50}, *image, tables, kBackground);
     HPALETTE cube = nullptr;
     {
         HDC dc = GetDC(view->GetHandle());
@@ -133,7 +124,7 @@ TEST_F(PaletteView, ColourModesAreDitheredIntoTheCube)
         SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
         ReleaseDC(view->GetHandle(), dc);
     }
-    for (int32_t mode : {kModeRgb, kModeSrgb, kModePalette256}) {
+    for (int32_t mode : {kModeRgb, kModeSrgb, kModePalette}) {
         view->SetScanMode(mode);
         EXPECT_EQ(view->GetDisplayBits(), 8) << mode;
         view->Redraw(1);
@@ -217,7 +208,7 @@ TEST_F(PaletteView, FramesAreDitheredWithTheBackgroundAsAColour)
 {
     view->SetScanMode(kModeRgb);
     view->backgroundColor = RGB(255, 255, 255);
-    const FrameCase frame{kModePalette256, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871};
+    const FrameCase frame{kModePalette, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871};
     HDC dc = GetDC(view->GetHandle());
     view->DrawFrameImage(dc, 0, 0, 40, 40, frame.frameLeft, frame.frameTop, frame.frameRight, frame.frameBottom,
                          frame.angle, frame.orientation);

@@ -59,20 +59,20 @@ TEST(ImageViewFrames, DrawFrameImageGivesThePixelsOfTheRules)
         {kModeGrayGreen, 40, 30, 1260, 660, 1740, 1020, 0.0f, 1871},
         {kModeGrayRed, 40, 30, 1260, 660, 1740, 1020, 0.0f, 1871},
         {kModeLineart, 40, 30, 1260, 660, 1740, 1020, 0.0f, 1871},
-        {kModePalette256, 40, 30, 1260, 660, 1740, 1020, 0.0f, 1871},
+        {kModePalette, 40, 30, 1260, 660, 1740, 1020, 0.0f, 1871},
         // Enlarged two and a half times; reduced to a third.
         {kModeRgb, 50, 40, 1320, 720, 1560, 912, 0.0f, 1871},
         {kModeRgb, 20, 13, 1200, 600, 1920, 1080, 0.0f, 1871},
         // Turned by 30 degrees, and a quarter turn by orientation.
         {kModeRgb, 48, 36, 1320, 720, 1896, 1152, 30.0f, 1871},
-        {kModePalette256, 48, 36, 1320, 720, 1896, 1152, 30.0f, 1871},
+        {kModePalette, 48, 36, 1320, 720, 1896, 1152, 30.0f, 1871},
         {kModeRgb, 36, 36, 1320, 720, 1752, 1152, 0.0f, 1872},
         {kModeRgb, 30, 30, 1320, 720, 1680, 1080, 0.0f, 1875},
         // Twice as wide as high in a square: background above and below.
         {kModeRgb, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871},
         {kModeGray, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871},
         {kModeLineart, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871},
-        {kModePalette256, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871},
+        {kModePalette, 40, 40, 1320, 720, 1800, 960, 0.0f, 1871},
         // Twice as high as wide in a square: background left and right.
         {kModeRgb, 40, 40, 1320, 720, 1560, 1200, 0.0f, 1871},
         // Reaching past the image: background where no pixel is.
@@ -169,13 +169,13 @@ TEST(ImageViewDrawing, DrawImageGivesThePixelsOfTheRules)
         {kModeGrayBlue, 100, {1200, 600, 2400, 1200}, 3, 2, 40, 30},
         {kModeLineartRed, 100, {1200, 600, 2400, 1200}, 3, 2, 45, 30},
         {kModeLineart, 100, {1200, 600, 2400, 1200}, 0, 0, 67, 45},
-        {kModePalette256, 100, {1200, 600, 2400, 1200}, 3, 2, 40, 30},
+        {kModePalette, 100, {1200, 600, 2400, 1200}, 3, 2, 40, 30},
         // Enlarged (steps of 0 and 1), reduced (steps of 3 and 4), an area
         // beginning left of and above the image.
         {kModeRgb, 250, {1200, 600, 2400, 1200}, 7, 11, 60, 50},
         {kModeRgb, 30, {1200, 600, 2400, 1200}, 0, 0, 30, 20},
         {kModeRgb, 100, {600, 0, 3000, 1800}, 40, 40, 40, 40},
-        {kModePalette256, 250, {600, 0, 3000, 1800}, 120, 100, 90, 70},
+        {kModePalette, 250, {600, 0, 3000, 1800}, 120, 100, 90, 70},
         {kModeLineart, 77, {0, 0, 4000, 3000}, 80, 30, 45, 45},
     };
     for (const ImageCase& c : cases) {
@@ -325,16 +325,8 @@ protected:
         if (IsSkipped())
             return;
         image = TestImage();
-        view = new UWndEZView(&parent);
-        view->Attr.X = 10;
-        view->Attr.Y = 10;
-        view->Attr.W = 70;
-        view->Attr.H = 50;
-        ASSERT_TRUE(view->Create());
-        Prepare(*view, image.get(), tables, kModeRgb);
-        view->SetDisplayDpi(100);
-        view->SetImageArea(1200, 600, 2400, 1200);
-        view->ShowWindow(SW_SHOWNOACTIVATE);
+        view = MakeImageWindow(parent, image.get(), tables, kBackground);
+        ASSERT_NE(view, nullptr);
     }
     skin_test::Pixels Shown() { return skin_test::ReadClient(view->GetHandle(), TRect(0, 0, 70, 50)); }
 
@@ -370,7 +362,7 @@ TEST_F(ViewWindow, PaintShowsTheImageAndBackgroundWithoutOne)
 
 TEST_F(ViewWindow, DitheredPartialRepaintMatchesTheFullOne)
 {
-    view->SetScanMode(kModePalette256);
+    view->SetScanMode(kModePalette);
     view->Redraw(1);
     const skin_test::Pixels full = Shown();
     for (TRect part : {TRect(23, 17, 51, 40), TRect(1, 30, 9, 49), TRect(40, 0, 70, 12)}) {
