@@ -470,11 +470,15 @@ void UWndEZView::Paint(TDC& dc, bool, TRect& rect)
 {
     TRect update = rect;
     // The error diffusion of every repaint starts at the same place, so the
-    // dither pattern does not shift between partial repaints.
+    // dither pattern does not shift between partial repaints. Each pixel
+    // also takes error from its upper-right neighbour: the rows run to the
+    // client's right edge, or the right edge of a partial repaint would
+    // differ from a full one.
     if (IsDitheredDisplay()) {
         const TRect client = GetClientRect();
         update.left = client.left;
         update.top = client.top;
+        update.right = client.right;
     }
     if (update.IsEmpty())
         return;

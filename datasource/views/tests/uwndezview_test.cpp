@@ -352,8 +352,11 @@ TEST_F(ViewWindow, PaintShowsTheImageAndBackgroundWithoutOne)
     view->SetImage(nullptr, 0);
     view->Redraw(1);
     shown = Shown();
+    // The background fills the view, outlined by the white pen.
     EXPECT_EQ(shown.At(20, 20), Rgb(30, 200, 90));
-    EXPECT_EQ(shown.At(69, 49), Rgb(30, 200, 90));
+    EXPECT_EQ(shown.At(68, 48), Rgb(30, 200, 90));
+    EXPECT_EQ(shown.At(69, 49), 0xFFFFFFu);
+    EXPECT_EQ(shown.At(0, 25), 0xFFFFFFu);
     MemoryCanvas canvas(10, 10);
     EXPECT_EQ(view->DrawImage(canvas.Dc(), 0, 0, 10, 10, 0, 0), 0);
     // No palette to realise on a true-colour screen.
@@ -375,9 +378,13 @@ TEST_F(ViewWindow, DitheredPartialRepaintMatchesTheFullOne)
         const skin_test::Pixels again = Shown();
         EXPECT_EQ(again.data, full.data) << part.left << "," << part.top;
     }
-    // The dither puts cube colours only.
-    for (uint32_t p : full.data)
-        EXPECT_EQ(CubeColour(CubeIndex(p >> 16, (p >> 8) & 0xFF, p & 0xFF)), p);
+    // The dither puts cube colours only where the image is.
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const uint32_t p = full.At(x, y);
+            EXPECT_EQ(CubeColour(CubeIndex(p >> 16, (p >> 8) & 0xFF, p & 0xFF)), p);
+        }
+    }
 }
 
 TEST_F(ViewWindow, RedrawAreaRepaintsOnlyItsRectangle)
@@ -441,12 +448,14 @@ TEST_F(ViewWindow, ColourMatchingGoesThroughTheMainFrame)
     ASSERT_EQ(callsAfterGray, 1u);
     EXPECT_EQ(frame.job, job);
     const std::vector<uint8_t>& rows = frame.calls[0];
-    ASSERT_EQ(rows.size(), size_t(70 * 50 * 3));
-    // Rows of width x 3 bytes, red, green, blue, top row first.
-    for (int y : {0, 17, 49}) {
-        for (int x : {0, 33, 69}) {
+    // The image's 60 x 40 pixels of the view, in rows of width x 3 bytes,
+    // red, green, blue, top row first; the background is not matched.
+    ASSERT_EQ(rows.size(), size_t(60 * 40 * 3));
+    EXPECT_EQ(matched.At(65, 45), plain.At(65, 45));
+    for (int y : {0, 17, 39}) {
+        for (int x : {0, 33, 59}) {
             const uint32_t p = plain.At(x, y);
-            const uint8_t* got = &rows[(size_t(y) * 70 + x) * 3];
+            const uint8_t* got = &rows[(size_t(y) * 60 + x) * 3];
             EXPECT_EQ(got[0], p >> 16);
             EXPECT_EQ(got[1], (p >> 8) & 0xFF);
             EXPECT_EQ(got[2], p & 0xFF);
