@@ -97,6 +97,27 @@ public:
         const int b = Level(2, blue, up, error);
         return uint8_t(r * 36 + g * 6 + b);
     }
+    // A whole row of image pixels at byte offsets, through the byte maps.
+    void Row(const uint8_t* in, const uint32_t* offset, int columns, const ByteMaps& maps, uint8_t* out)
+    {
+        const uint8_t* red = maps.channel[0];
+        const uint8_t* green = maps.channel[1];
+        const uint8_t* blue = maps.channel[2];
+        const int* up = previous.data();
+        int* error = current.data() + 3;
+        int lr = 0, lg = 0, lb = 0;
+        for (int x = 0; x < columns; ++x, up += 3, error += 3) {
+            const uint8_t* p = in + offset[x];
+            const int r = std::min(255, red[p[0]] + ((8 * lr + 4 * up[0] + 2 * up[3] + 2 * up[6]) >> 4));
+            const int g = std::min(255, green[p[1]] + ((8 * lg + 4 * up[1] + 2 * up[4] + 2 * up[7]) >> 4));
+            const int b = std::min(255, blue[p[2]] + ((8 * lb + 4 * up[2] + 2 * up[5] + 2 * up[8]) >> 4));
+            const int lvR = level[r], lvG = level[g], lvB = level[b];
+            error[0] = lr = r - lvR * kCubeLevel;
+            error[1] = lg = g - lvG * kCubeLevel;
+            error[2] = lb = b - lvB * kCubeLevel;
+            out[x] = uint8_t(lvR * 36 + lvG * 6 + lvB);
+        }
+    }
     // A pixel that is not dithered (background) passes no error on.
     void Skip(int x)
     {
@@ -753,10 +774,7 @@ int UWndEZView::FillDibLines(uint8_t* bits, const TRect& source, UImage& sourceI
         }
         case Kind::Dithered:
             dither.StartRow();
-            for (int x = 0; x < columns; ++x) {
-                const uint8_t* p = in + offset[x];
-                out[x] = dither.Quantize(x, red[p[0]], green[p[1]], blue[p[2]]);
-            }
+            dither.Row(in, offset, columns, maps, out);
             if (columns < w)
                 dither.EndRow(columns);
             break;
