@@ -785,17 +785,16 @@ int UWndEZView::FillDibLines(uint8_t* bits, const TRect& source, UImage& sourceI
     return 1;
 }
 
-int UWndEZView::DrawFrameImage(HDC dc, int left, int top, int right, int bottom, int frameLeft, int frameTop,
-                               int frameRight, int frameBottom, float angle, int32_t orientation)
+struct UWndEZView::FrameDib : PackedDib {
+    using PackedDib::PackedDib;
+};
+
+std::unique_ptr<UWndEZView::FrameDib> UWndEZView::BuildFrameDib(int W, int H, const TRect& frame, float angle,
+                                                                int32_t orientation)
 {
-    if (!image || !image->HasPixels())
-        return 0;
-    const int W = right - left;
-    const int H = bottom - top;
-    const int FW = frameRight - frameLeft;
-    const int FH = frameBottom - frameTop;
-    if (W <= 0 || H <= 0 || FW <= 0 || FH <= 0)
-        return 0;
+    const int frameLeft = frame.left, frameTop = frame.top, frameRight = frame.right, frameBottom = frame.bottom;
+    const int FW = frame.Width();
+    const int FH = frame.Height();
 
     Kind kind = Kind::Color24;
     if (scanMode == kModePalette || (IsColorMode() && !trueColorDisplay))
@@ -821,9 +820,10 @@ int UWndEZView::DrawFrameImage(HDC dc, int left, int top, int right, int bottom,
                             : kind == Kind::Lineart ? 3
                                                     : 0;
     const int bitCount = kind == Kind::Color24 ? 24 : 8;
-    PackedDib dib(W, H, bitCount, colourCount);
-    if (!dib.bits)
-        return 0;
+    auto frameDib = std::make_unique<FrameDib>(W, H, bitCount, colourCount);
+    if (!frameDib->bits)
+        return nullptr;
+    FrameDib& dib = *frameDib;
     switch (kind) {
     case Kind::Dithered:
         FillColorCubeRgbQuads(dib.colours);
@@ -926,6 +926,25 @@ int UWndEZView::DrawFrameImage(HDC dc, int left, int top, int right, int bottom,
         y += step[rowStep];
         rowStep = rowStep + 1 == n ? 0 : rowStep + 1;
     }
+
+    return frameDib;
+}
+
+int UWndEZView::DrawFrameImage(HDC dc, int left, int top, int right, int bottom, int frameLeft, int frameTop,
+                               int frameRight, int frameBottom, float angle, int32_t orientation)
+{
+    if (!image || !image->HasPixels())
+        return 0;
+    const int W = right - left;
+    const int H = bottom - top;
+    const TRect frame(frameLeft, frameTop, frameRight, frameBottom);
+    if (W <= 0 || H <= 0 || frame.Width() <= 0 || frame.Height() <= 0)
+        return 0;
+    const std::unique_ptr<FrameDib> frameDib = BuildFrameDib(W, H, frame, angle, orientation);
+    if (!frameDib)
+        return 0;
+    FrameDib& dib = *frameDib;
+    const int colourCount = int(dib.info->bmiHeader.biClrUsed);
 
     HPALETTE palette = nullptr;
     HPALETTE oldPalette = nullptr;

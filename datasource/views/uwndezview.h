@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class UImage;
@@ -108,6 +109,13 @@ public:
     DECLARE_RESPONSE_TABLE(UWndEZView);
 
 protected:
+    struct FrameDib;
+    // The part of the image inside a frame, turned and fitted, as a packed
+    // bitmap of the destination's size with the output kind's colours; null
+    // when it cannot be allocated. Sets the display resolution.
+    std::unique_ptr<FrameDib> BuildFrameDib(int width, int height, const TRect& frame, float angle,
+                                            int32_t orientation);
+
     bool EvEraseBkgnd(HDC dc) override { return true; }
     void BuildStepTable();
     void FillBackground(HDC dc, const TRect& rect) const;
