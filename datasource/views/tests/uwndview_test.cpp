@@ -13,6 +13,14 @@ using namespace image_model;
 constexpr int kViewWidth = 600;
 constexpr int kViewHeight = 400;
 
+// Counts the calls a derived view gets after zooming.
+class CountingView : public UWndView {
+public:
+    using UWndView::UWndView;
+    int scrollStates = 0;
+    void UpdateScrollState() override { ++scrollStates; }
+};
+
 class ZoomView : public skin_test::DisplayTest {
 protected:
     void SetUp() override
@@ -23,7 +31,7 @@ protected:
         if (IsSkipped())
             return;
         image = MakeImage(300, 200, 100, 0, 0);
-        view = new UWndView(&parent);
+        view = new CountingView(&parent);
         view->Attr.X = 10;
         view->Attr.Y = 10;
         view->Attr.W = kViewWidth;
@@ -65,7 +73,7 @@ protected:
     }
 
     std::unique_ptr<UImage> image;
-    UWndView* view = nullptr;
+    CountingView* view = nullptr;
 };
 
 TEST_F(ZoomView, ZoomIsClampedAndCentresThePoint)
@@ -76,9 +84,13 @@ TEST_F(ZoomView, ZoomIsClampedAndCentresThePoint)
         int32_t asked, zoom;
     } cases[] = {{6000, 5000}, {50, 100}, {250, 250}, {100, 100}};
     for (auto c : cases) {
+        const int32_t before = view->GetZoom();
+        const int states = view->scrollStates;
         view->ZoomAtCenter(c.asked);
         EXPECT_EQ(view->GetZoom(), c.zoom) << c.asked;
         EXPECT_EQ(view->GetDisplayDpi(), 100 * c.zoom / 100);
+        // A derived view hears of every change, and only of changes.
+        EXPECT_EQ(view->scrollStates, states + (c.zoom != before ? 1 : 0)) << c.asked;
     }
     SetArea(2000, 1500);
     // The image point asked for comes to the view's centre.
