@@ -82,7 +82,7 @@ TEST_F(ZoomView, ZoomIsClampedAndCentresThePoint)
     EXPECT_EQ(view->tool, kToolHand);
     const struct {
         int32_t asked, zoom;
-    } cases[] = {{6000, 5000}, {50, 100}, {250, 250}, {100, 100}};
+    } cases[] = {{6000, 5000}, {50, 100}, {250, 250}, {100, 100}, {100, 100}, {40, 100}};
     for (auto c : cases) {
         const int32_t before = view->GetZoom();
         const int states = view->scrollStates;
