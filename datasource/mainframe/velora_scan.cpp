@@ -219,6 +219,11 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->GetSettingsFile(false) : UDialogMainFrame::GetSettingsFile();
     }
+    bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->ColorMatchBuffer(bytes, count, job, false);
+    }
 };
 
 TwainMainFrame twainMainFrame;

@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+
+class UScanJob;
 
 class UDialogMainFrame {
 public:
@@ -21,6 +24,9 @@ public:
     virtual HWND GetDialogParent() { return nullptr; }
     // The settings file: velora32.ini in the Windows folder.
     virtual std::string GetSettingsFile();
+    // Colour-matches packed red, green, blue bytes in place for the job's
+    // settings; false, bytes unchanged, when nothing was matched.
+    virtual bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) { return false; }
 };
 
 // Installs the main frame (null: none); answers the one installed before.

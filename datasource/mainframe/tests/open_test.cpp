@@ -31,6 +31,11 @@ TEST_F(Lifecycle, AttachInstallsTheServicesOfTheUserInterface)
     EXPECT_EQ(MainFrameServices().GetSettingsFile(), frame->GetSettingsFile(false));
     // Every dialog's Help button reaches the help launcher.
     EXPECT_EQ(SetHelpTopicLauncher(ShowHelpTopic), &ShowHelpTopic);
+    // Without a colour-management session nothing is matched.
+    uint8_t row[6] = {1, 2, 3, 250, 251, 252};
+    EXPECT_FALSE(MainFrameServices().ColorMatchBuffer(row, 6, nullptr));
+    EXPECT_EQ(row[0], 1);
+    EXPECT_EQ(row[5], 252);
     VeloraLibraryDetach();
     EXPECT_EQ(GetDialogMainFrame(), nullptr);
     EXPECT_EQ(SetHelpTopicLauncher(nullptr), nullptr);
