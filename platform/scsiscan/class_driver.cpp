@@ -66,6 +66,13 @@ public:
         completion_ = completion;
     }
 
+    void AnswerNext(uint8_t srbStatus) override
+    {
+        std::lock_guard guard(lock_);
+        forced_ = srbStatus;
+        forceNext_ = true;
+    }
+
     Submitted Submit(const char* port, const void* command, uint32_t commandLength, void* buffer,
                      uint32_t bufferLength, Waiter* waiter) override
     {
@@ -146,6 +153,7 @@ public:
         pending_.clear();
         onItsOwn_.clear();
         completion_ = Completion::AtOnce;
+        forceNext_ = false;
     }
 
 private:
@@ -168,7 +176,11 @@ private:
             command.dataLength = std::min(c.transferLength, request.bufferLength);
         }
         const sim::ScsiReply reply = target->second->Execute(command);
-        const uint8_t status = SrbStatusOf(reply, command);
+        uint8_t status = SrbStatusOf(reply, command);
+        if (forceNext_) {
+            status = forced_;
+            forceNext_ = false;
+        }
         if ((status & kSrbAutosenseValid) && c.senseBuffer != nullptr)
             std::memcpy(c.senseBuffer, reply.sense, std::min<uint32_t>(c.senseLength, kSenseBytes));
         WriteStatus(c, status);
@@ -192,6 +204,8 @@ private:
     std::map<uint32_t, bool> onItsOwn_;
     Completion completion_ = Completion::AtOnce;
     uint32_t lastId_ = 0;
+    bool forceNext_ = false;
+    uint8_t forced_ = 0;
 };
 
 }  // namespace

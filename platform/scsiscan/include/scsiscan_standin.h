@@ -86,6 +86,9 @@ public:
     virtual void Attach(const char* port, sim::ScsiTarget* target) = 0;
     virtual bool Knows(const char* port) = 0;
     virtual void SetCompletion(Completion completion) = 0;
+    // The next request run gets this SRB status byte instead of its own
+    // (the command still runs on the target).
+    virtual void AnswerNext(uint8_t srbStatus) = 0;
 
     virtual Submitted Submit(const char* port, const void* command, uint32_t commandLength, void* buffer,
                              uint32_t bufferLength, Waiter* waiter) = 0;
