@@ -54,3 +54,23 @@ TEST_F(StiDriverPath, EachCommandIsOneRequestInItsDirection)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StiDriverPath, RequestNeverEndingReadsAsTransportFailure)
+{
+    veskusd_test::TestBuild driver;
+    ASSERT_TRUE(driver.Ready());
+    Open();
+    const size_t before = scanner_->Log().size();
+    driver.classDriver()->SetCompletion(scsiscan::Completion::OnlyCancel);
+    uint32_t lampOn = 1;
+    EXPECT_NE(Command(UC_SET_LAMP_STATUS, &lampOn), UD_OK);
+    EXPECT_EQ(error_.transportStatus, 246);
+    EXPECT_EQ(driver.classDriver()->Pending(), 0u);
+    EXPECT_GE(driver.Counters().virtualMs, 60000u);
+    EXPECT_EQ(scanner_->Log().size(), before);
+    driver.classDriver()->SetCompletion(scsiscan::Completion::AtOnce);
+}
+
+}  // namespace
