@@ -324,9 +324,8 @@ HRESULT NonDelegatingUnknown::QueryInterface(REFIID iid, void** object)
 ULONG NonDelegatingUnknown::AddRef() { return owner_.InnerAddRef(); }
 ULONG NonDelegatingUnknown::Release() { return owner_.InnerRelease(); }
 
-// The object's event, made once and reset before each request; when it
-// cannot be made, one for this request (ownEvent), or none: the request is
-// then sent synchronously.
+// The object's own event, made once; when it cannot be made, one for this
+// request (ownEvent), or none: the request is then sent synchronously.
 HANDLE ScannerUsd::RequestEvent(bool* ownEvent)
 {
     *ownEvent = false;
@@ -334,10 +333,8 @@ HANDLE ScannerUsd::RequestEvent(bool* ownEvent)
         eventTried_ = true;
         event_ = usd_io::CreateRequestEvent();
     }
-    if (event_ != nullptr) {
-        usd_io::ResetRequestEvent(event_);
+    if (event_ != nullptr)
         return event_;
-    }
     HANDLE event = usd_io::CreateRequestEvent();
     *ownEvent = event != nullptr;
     return event;

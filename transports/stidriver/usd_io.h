@@ -17,14 +17,16 @@ void ClosePort(HANDLE port);
 
 // An unnamed auto-reset event; null when none can be made.
 HANDLE CreateRequestEvent();
-void ResetRequestEvent(HANDLE event);
 void CloseRequestEvent(HANDLE event);
 
-// One IOCTL_SCSISCAN_CMD request. With an event: overlapped, waited for at
-// most waitMs; a request still running then is cancelled and its end
-// awaited, so the command's status byte and the buffers are the caller's
-// again on return. Without one: synchronous. False when the request failed,
-// was cancelled or did not reach the class driver.
+// One IOCTL_SCSISCAN_CMD request. With an event: overlapped; a request that
+// ends at once is not waited for; one still pending is waited for at most
+// waitMs, a wake counting only once the request itself has ended (the
+// event may hold the signal of an earlier request that ended at once); a
+// request still running then is cancelled and its end awaited, so the
+// command's status byte and the buffers are the caller's again on return.
+// Without an event: synchronous. False when the request failed, was
+// cancelled or did not reach the class driver.
 bool SendCommand(HANDLE port, HANDLE event, const void* command, DWORD commandLength, void* data, DWORD length,
                  DWORD* returned, DWORD waitMs);
 

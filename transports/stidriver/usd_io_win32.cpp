@@ -22,11 +22,6 @@ HANDLE CreateRequestEvent()
     return CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
-void ResetRequestEvent(HANDLE event)
-{
-    ResetEvent(event);
-}
-
 void CloseRequestEvent(HANDLE event)
 {
     CloseHandle(event);
@@ -44,11 +39,19 @@ bool SendCommand(HANDLE port, HANDLE event, const void* command, DWORD commandLe
         return true;
     if (GetLastError() != ERROR_IO_PENDING)
         return false;
-    if (WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0)
-        CancelIo(port);
-    // Waits for the end of a cancelled request: until then the class
-    // driver may still write the status byte and the buffers.
-    return GetOverlappedResult(port, &overlapped, returned, TRUE);
+    const DWORD start = GetTickCount();
+    while (!HasOverlappedIoCompleted(&overlapped)) {
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= waitMs || WaitForSingleObject(event, waitMs - waited) != WAIT_OBJECT_0) {
+            CancelIo(port);
+            break;
+        }
+    }
+    // Until a cancelled request has ended the class driver may still write
+    // the status byte and the buffers.
+    while (!HasOverlappedIoCompleted(&overlapped))
+        WaitForSingleObject(event, INFINITE);
+    return GetOverlappedResult(port, &overlapped, returned, FALSE);
 }
 
 void Sleep(DWORD ms)

@@ -80,12 +80,6 @@ HANDLE CreateRequestEvent()
     return event;
 }
 
-void ResetRequestEvent(HANDLE event)
-{
-    ++g_kernelCalls;
-    ResetEvent(event);
-}
-
 void CloseRequestEvent(HANDLE event)
 {
     ++g_kernelCalls;
@@ -113,23 +107,24 @@ bool SendCommand(HANDLE port, HANDLE event, const void* command, DWORD commandLe
         SetLastError(ERROR_INVALID_PARAMETER);
         ended = false;
     } else if (submitted.done) {
+        // The kernel signals the event of a request that ends at once too;
+        // the driver never waits for one, so the stand-in spares the call.
         *returned = submitted.count;
-        if (event != nullptr)
-            SetEvent(event);
     } else {
         ++g_kernelCalls;
         const DWORD wait = event != nullptr ? waitMs : INFINITE;
-        bool signalledInTime = false;
-        if (driver.CompletesOnItsOwn(submitted.id))
-            signalledInTime = WaitForSingleObject(signalled, kRealWaitCapMs) == WAIT_OBJECT_0;
-        else if (wait != INFINITE)
+        if (driver.CompletesOnItsOwn(submitted.id)) {
+            while (!waiter.Ended() && WaitForSingleObject(signalled, kRealWaitCapMs) == WAIT_OBJECT_0)
+                continue;
+        } else if (wait != INFINITE) {
             g_virtualMs += wait;
-        if (!signalledInTime) {
+        }
+        ended = waiter.Ended();
+        if (!ended) {
             ++g_kernelCalls;
             driver.Cancel(submitted.id);
         }
         *returned = waiter.Count();
-        ended = signalledInTime;
         if (!ended)
             SetLastError(ERROR_OPERATION_ABORTED);
     }
