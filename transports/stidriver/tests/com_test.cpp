@@ -153,6 +153,15 @@ TEST_F(ShippedDriver, InitializeNeedsAControlAndAnsThePortsError)
     IStiUSD* usd = CreateUsd(getClassObject_);
     ASSERT_NE(usd, nullptr);
     EXPECT_EQ(usd->Initialize(nullptr, STI_VERSION_REAL, nullptr), E_INVALIDARG);
+    // The ASPI library it keeps loaded is the system folder's.
+    char system[MAX_PATH] = {}, loaded[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    HMODULE aspi = GetModuleHandleA("WNASPI32.DLL");
+    ASSERT_NE(aspi, nullptr);
+    GetModuleFileNameA(aspi, loaded, MAX_PATH);
+    EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, loaded, int(std::strlen(system)), system, -1),
+              CSTR_EQUAL)
+        << loaded;
 
     constexpr char kMissing[] = "\\\\.\\VeskNoSuchScanner7";
     const HANDLE probe = CreateFileA(kMissing, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -172,6 +181,7 @@ TEST_F(ShippedDriver, InitializeNeedsAControlAndAnsThePortsError)
     FakeDeviceControl failing(L"", E_ACCESSDENIED);
     EXPECT_EQ(usd->Initialize(&failing, STI_VERSION_REAL, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(usd->Release(), 0u);
+    EXPECT_EQ(GetModuleHandleA("WNASPI32.DLL"), nullptr);
     EXPECT_EQ(control.references, 1);
     EXPECT_EQ(failing.references, 1);
 }

@@ -86,6 +86,14 @@ TEST_F(Diagnostic, HealthyScannerPassesTheTestScan)
     EXPECT_EQ(scanner_.Opcodes(), expected);
     const std::vector<sim::SimWindow> windows = scanner_.Windows();
     ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].descriptor.size(), 49u);
+    EXPECT_EQ(windows[0].xResolution, 300);
+    EXPECT_EQ(windows[0].yResolution, 300);
+    EXPECT_EQ(windows[0].width, 4800u);
+    EXPECT_EQ(windows[0].length, 1200u);
+    EXPECT_EQ(windows[0].composition, 2);
+    EXPECT_EQ(windows[0].bitsPerPixel, 8);
+    EXPECT_EQ(scanner_.ImageBytesRead(), 30u * 12000u);
     const std::vector<scsiscan::LogEntry> requests = driver_->Log();
     ASSERT_GE(requests.size(), 4u);
     EXPECT_EQ(requests[3].cdb, (Bytes{0x24, 0, 0, 0, 0, 0, 0, 0, 57, 0}));
