@@ -11,43 +11,19 @@ VESK_STI_TEST_PROGRAM();
 
 namespace {
 
-constexpr DWORD kScannerType = StiDeviceTypeScanner << 16;
 constexpr wchar_t kInternalName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
 
 class StiDriverRig : public ScanRig {
 public:
-    ~StiDriverRig() override
-    {
-        if (library)
-            FreeLibrary(library);
-    }
-    bool Ready() override
-    {
-        if (!sti_test::StandInLoads() || !driver.Ready() || !veskusd_test::RegisterServer(kVeskUsdTestFile))
-            return false;
-        library = LoadLibraryA(kStiLibrary);
-        attachDriver = reinterpret_cast<StiSimAttachDriverFn>(GetProcAddress(library, "StiSimAttachDriver"));
-        detachAll = reinterpret_cast<StiSimDetachAllFn>(GetProcAddress(library, "StiSimDetachAll"));
-        return attachDriver && detachAll;
-    }
+    bool Ready() override { return sti_test::StandInLoads() && served.Ready(); }
     void Attach(sim::SimulatedScanner* scanner) override
     {
-        driver.attach(veskusd_test::kPortAnsi, scanner);
-        attachDriver(kScannerType, kInternalName, L"VESK", L"VESK Dorvan D-52", &kClsidScannerUsd,
-                     veskusd_test::kPort);
+        served.Attach(scanner, kInternalName, L"VESK Dorvan D-52");
     }
-    void DetachAll() override
-    {
-        if (detachAll)
-            detachAll();
-        driver.reset();
-    }
+    void DetachAll() override { served.DetachAll(); }
 
 private:
-    veskusd_test::TestBuild driver;
-    HMODULE library = nullptr;
-    StiSimAttachDriverFn attachDriver = nullptr;
-    StiSimDetachAllFn detachAll = nullptr;
+    veskusd_test::DriverServedScanner served;
 };
 
 } // namespace

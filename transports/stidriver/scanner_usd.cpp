@@ -6,8 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "sti_escape_record.h"
 #include "usd_io.h"
+
+#include <winioctl.h>
+#include <ddk/scsiscan.h>
+
+#include "sti_escape_record.h"
 #include "usd_module.h"
 
 namespace usd {
@@ -22,29 +26,12 @@ constexpr DWORD kCapsVersion = 2;
 // {2072FAA1-FDF7-11D0-94CF-00AA004CD96F}
 constexpr GUID kNotificationCode = {0x2072FAA1, 0xFDF7, 0x11D0, {0x94, 0xCF, 0x00, 0xAA, 0x00, 0x4C, 0xD9, 0x6F}};
 
-constexpr uint32_t kSrbFlagsDataIn = 0x40;
-constexpr uint32_t kSrbFlagsDataOut = 0x80;
 constexpr uint32_t kSrbFlagBits = 0xC0;
 
-// The class driver's request record (32-bit layout).
-#pragma pack(push, 4)
-struct ScsiScanCmd {
-    uint32_t reserved1;
-    uint32_t size;
-    uint32_t srbFlags;
-    uint8_t cdbLength;
-    uint8_t senseLength;
-    uint8_t reserved2;
-    uint8_t reserved3;
-    uint32_t transferLength;
-    uint8_t cdb[kMaxCdb];
-    uint8_t* srbStatus;
-    uint8_t* senseBuffer;
-};
-#pragma pack(pop)
-static_assert(sizeof(ScsiScanCmd) == 44);
-static_assert(offsetof(ScsiScanCmd, cdb) == 20);
-static_assert(offsetof(ScsiScanCmd, senseBuffer) == 40);
+static_assert(sizeof(SCSISCAN_CMD) == 44);
+static_assert(offsetof(SCSISCAN_CMD, Cdb) == 20);
+static_assert(offsetof(SCSISCAN_CMD, pSenseBuffer) == 40);
+static_assert(sizeof(SCSISCAN_CMD::Cdb) == kMaxCdb);
 
 // Diagnostic step codes (the vendor error of a failed diagnostic).
 enum DiagnosticStep : DWORD {
@@ -88,13 +75,13 @@ uint32_t SrbFlagsFor(const uint8_t* cdb)
 {
     switch (cdb[0]) {
     case 0x03: case 0x12: case 0x1C: case 0x28: case 0x34: case 0x3C:
-        return kSrbFlagsDataIn;
+        return SRB_FLAGS_DATA_IN;
     case 0x1D: case 0x24: case 0x2A: case 0x3B:
-        return kSrbFlagsDataOut;
+        return SRB_FLAGS_DATA_OUT;
     case 0x1B:
-        return cdb[4] != 0 ? kSrbFlagsDataOut : 0;
+        return cdb[4] != 0 ? SRB_FLAGS_DATA_OUT : SRB_FLAGS_NO_DATA_TRANSFER;
     default:
-        return 0;
+        return SRB_FLAGS_NO_DATA_TRANSFER;
     }
 }
 
@@ -351,16 +338,16 @@ HRESULT ScannerUsd::Escape(DWORD function, void* inData, DWORD inSize, void* out
     if (record->cdb == nullptr || record->cdbLength == 0 || record->cdbLength > kMaxCdb)
         return E_INVALIDARG;
 
-    ScsiScanCmd command = {};
-    command.size = sizeof command;
-    command.srbFlags = SrbFlagsFor(record->cdb);
-    command.cdbLength = uint8_t(record->cdbLength);
-    command.senseLength = kStiEscapeSenseLength;
-    command.transferLength = record->dataLength;
-    std::memcpy(command.cdb, record->cdb, record->cdbLength);
+    SCSISCAN_CMD command = {};
+    command.Size = sizeof command;
+    command.SrbFlags = SrbFlagsFor(record->cdb);
+    command.CdbLength = UCHAR(record->cdbLength);
+    command.SenseLength = kStiEscapeSenseLength;
+    command.TransferLength = record->dataLength;
+    std::memcpy(command.Cdb, record->cdb, record->cdbLength);
     srbStatus_ = uint8_t(kSrbStatusPending);
-    command.srbStatus = &srbStatus_;
-    command.senseBuffer = record->sense;
+    command.pSrbStatus = &srbStatus_;
+    command.pSenseBuffer = record->sense;
 
     bool ownEvent = false;
     HANDLE event = RequestEvent(&ownEvent);

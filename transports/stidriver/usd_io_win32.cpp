@@ -1,10 +1,12 @@
 // The driver's system calls in Win32.
 #include "usd_io.h"
 
+#include <winioctl.h>
+#include <ddk/scsiscan.h>
+
 namespace usd_io {
 
-// CTL_CODE(FILE_DEVICE_SCANNER, 4, METHOD_OUT_DIRECT, FILE_ANY_ACCESS)
-constexpr DWORD IOCTL_SCSISCAN_CMD = 0x190012;
+static_assert(IOCTL_SCSISCAN_CMD == 0x190012);
 
 HANDLE OpenPort(const char* name)
 {

@@ -18,7 +18,7 @@
 #include "../../api/kemra32.h"
 #include "aspi32.h"
 #include "aspi_test_setup.h"
-#include "cached_scanner.h"
+#include "scan_bench.h"
 #include "sim/simulated_scanner.h"
 #include "sim/usb_bridge.h"
 #include "usbmodule_sim.h"
@@ -117,20 +117,7 @@ bool RunCase(const Transport& t, const BenchCase& c)
         std::printf("UD_Read bench: open failed, error %d\n", err.errorCode);
         return false;
     }
-    UdScanParameters p = {sizeof p};
-    p.lens = 1;
-    p.composition = c.composition;
-    p.bitsPerSample = 8;
-    p.xResolution = p.yResolution = c.resolution;
-    p.right = 9920 - 1;    // 8.27 x 11.69 inches
-    p.bottom = 14028 - 1;
-    p.speed = 1;
-    p.largestTone = 255;
-    p.contrast = p.brightness = 128;
-    p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
-    p.colourSequence = 1;
-    p.scanMode = 2;
-    p.windowFlag = 1;
+    UdScanParameters p = bench::A4Parameters(c.composition, c.resolution);
     UdScanOptions o = {sizeof o};
     o.descreen = c.descreen;
     UdParameterRequest request = {sizeof request, 1000, nullptr, &p, &o};

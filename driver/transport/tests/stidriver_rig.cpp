@@ -12,43 +12,20 @@ VESK_STI_TEST_PROGRAM();
 
 namespace {
 
-constexpr DWORD kScanner = StiDeviceTypeScanner << 16;
 constexpr wchar_t kScannerName[] = L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0001";
 
 class StiDriverRig : public TransportRig {
 public:
-    ~StiDriverRig() override
-    {
-        if (library_)
-            FreeLibrary(library_);
-    }
     const char* PeripheralType() const override { return "VESKSCSI"; }
-    bool Ready() override
-    {
-        if (!sti_test::StandInLoads() || !driver_.Ready() || !veskusd_test::RegisterServer(kVeskUsdTestFile))
-            return false;
-        library_ = LoadLibraryA(kStiLibrary);
-        attachDriver_ = reinterpret_cast<StiSimAttachDriverFn>(GetProcAddress(library_, "StiSimAttachDriver"));
-        detachAll_ = reinterpret_cast<StiSimDetachAllFn>(GetProcAddress(library_, "StiSimDetachAll"));
-        return attachDriver_ && detachAll_;
-    }
+    bool Ready() override { return sti_test::StandInLoads() && served_.Ready(); }
     void Attach(sim::SimulatedScanner* scanner) override
     {
-        driver_.attach(veskusd_test::kPortAnsi, scanner);
-        attachDriver_(kScanner, kScannerName, L"VESK", L"VESK Nuvra 5800S", &kClsidScannerUsd, veskusd_test::kPort);
+        served_.Attach(scanner, kScannerName, L"VESK Nuvra 5800S");
     }
-    void DetachAll() override
-    {
-        if (detachAll_)
-            detachAll_();
-        driver_.reset();
-    }
+    void DetachAll() override { served_.DetachAll(); }
 
 private:
-    veskusd_test::TestBuild driver_;
-    HMODULE library_ = nullptr;
-    StiSimAttachDriverFn attachDriver_ = nullptr;
-    StiSimDetachAllFn detachAll_ = nullptr;
+    veskusd_test::DriverServedScanner served_;
 };
 
 }  // namespace

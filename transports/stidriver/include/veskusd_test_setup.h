@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "still_image.h"
 #include "veskusd.h"
 #include "wine_test_setup.h"
 
@@ -76,6 +77,53 @@ private:
         return reinterpret_cast<Fn>(GetProcAddress(module_, name));
     }
     HMODULE module_;
+};
+
+// A scanner listed by the STI.DLL stand-in as a device with this driver:
+// the test build registered for the class, the port attached to the
+// scanner.
+class DriverServedScanner {
+public:
+    ~DriverServedScanner()
+    {
+        if (sti_ != nullptr)
+            FreeLibrary(sti_);
+    }
+
+    bool Ready()
+    {
+        if (!build_.Ready() || !RegisterServer(kVeskUsdTestFile))
+            return false;
+        sti_ = LoadLibraryA(kStiLibrary);
+        if (sti_ == nullptr)
+            return false;
+        attachDriver_ = reinterpret_cast<StiSimAttachDriverFn>(GetProcAddress(sti_, "StiSimAttachDriver"));
+        detachAll_ = reinterpret_cast<StiSimDetachAllFn>(GetProcAddress(sti_, "StiSimDetachAll"));
+        return attachDriver_ && detachAll_;
+    }
+
+    bool Attach(sim::ScsiTarget* scanner, const wchar_t* internalName, const wchar_t* description)
+    {
+        build_.attach(kPortAnsi, scanner);
+        return attachDriver_(StiDeviceTypeScanner << 16, internalName, L"VESK", description, &kClsidScannerUsd,
+                             kPort);
+    }
+
+    void DetachAll()
+    {
+        if (detachAll_)
+            detachAll_();
+        if (build_.Ready())
+            build_.reset();
+    }
+
+    TestBuild& Build() { return build_; }
+
+private:
+    TestBuild build_;
+    HMODULE sti_ = nullptr;
+    StiSimAttachDriverFn attachDriver_ = nullptr;
+    StiSimDetachAllFn detachAll_ = nullptr;
 };
 
 }  // namespace veskusd_test

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../driver/api/kemra32.h"
-#include "../../../driver/datapath/tests/cached_scanner.h"
+#include "../../../driver/datapath/tests/scan_bench.h"
 #include "scsiscan_standin.h"
 #include "sti_test_setup.h"
 #include "veskusd_test_setup.h"
@@ -56,20 +55,7 @@ bool TimeScans(Figures* figures)
             FreeLibrary(module);
         return false;
     }
-    UdScanParameters p = {sizeof p};
-    p.lens = 1;
-    p.composition = 6;
-    p.bitsPerSample = 8;
-    p.xResolution = p.yResolution = 600;
-    p.right = 9920 - 1;
-    p.bottom = 14028 - 1;
-    p.speed = 1;
-    p.largestTone = 255;
-    p.contrast = p.brightness = 128;
-    p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
-    p.colourSequence = 1;
-    p.scanMode = 2;
-    p.windowFlag = 1;
+    UdScanParameters p = bench::A4Parameters(6, 600);
     UdScanOptions o = {sizeof o};
     UdParameterRequest request = {sizeof request, 1000, nullptr, &p, &o};
     UdImageSize size = {};
@@ -109,31 +95,25 @@ int main()
 {
     const std::string ini = DriverIni();
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", "VESKSCSI", ini.c_str());
-    veskusd_test::TestBuild build;
+    veskusd_test::DriverServedScanner served;
     HMODULE sti = LoadLibraryA(kStiLibrary);
     auto attach = Bind<StiSimAttachFn>(sti, "StiSimAttach");
-    auto attachDriver = Bind<StiSimAttachDriverFn>(sti, "StiSimAttachDriver");
-    auto detachAll = Bind<StiSimDetachAllFn>(sti, "StiSimDetachAll");
-    if (!sti_test::StandInLoads() || !build.Ready() || !attach || !attachDriver || !detachAll ||
-        !veskusd_test::RegisterServer(kVeskUsdTestFile)) {
+    if (!sti_test::StandInLoads() || !served.Ready() || !attach) {
         std::printf("VESKUSD bench: stand-ins not loaded\n");
         return 1;
     }
     bench::CachedScanner scanner(sim::SimScannerConfig::ForProduct("Nuvra 5800S"));
 
     Figures direct, driver;
-    detachAll();
+    served.DetachAll();
     attach(StiDeviceTypeScanner << 16, kName, L"VESK", L"VESK Nuvra 5800S", &scanner);
     bool ok = TimeScans(&direct);
 
-    detachAll();
-    build.reset();
-    build.attach(veskusd_test::kPortAnsi, &scanner);
-    attachDriver(StiDeviceTypeScanner << 16, kName, L"VESK", L"VESK Nuvra 5800S", &kClsidScannerUsd,
-                 veskusd_test::kPort);
+    served.DetachAll();
+    served.Attach(&scanner, kName, L"VESK Nuvra 5800S");
     ok = TimeScans(&driver) && ok;
-    const uint64_t requests = build.classDriver()->Log().size();
-    const UsdSimCounters counters = build.Counters();
+    const uint64_t requests = served.Build().classDriver()->Log().size();
+    const UsdSimCounters counters = served.Build().Counters();
 
     std::printf("UD_Read, A4 600 dpi 24-bit colour over Still Image, direct target: best %.0f MB/s over %d scans\n",
                 direct.mbps, kRuns);
@@ -142,8 +122,7 @@ int main()
                 driver.mbps, direct.mbps > 0 ? driver.mbps / direct.mbps : 0.0,
                 requests ? double(counters.kernelCalls) / double(requests) : 0.0,
                 static_cast<unsigned long long>(requests));
-    detachAll();
-    build.reset();
+    served.DetachAll();
     veskusd_test::UnregisterServer();
     FreeLibrary(sti);
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", nullptr, ini.c_str());

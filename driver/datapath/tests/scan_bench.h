@@ -1,12 +1,14 @@
-// A simulated scanner for throughput benches: the image READs of its first
-// scan are kept and served again from memory after every later SCAN, so the
-// simulator's pattern arithmetic is not counted.
+// What the UD_Read benches share: a simulated scanner whose image READs of
+// the first scan are kept and served again from memory after every later
+// SCAN, so the simulator's pattern arithmetic is not counted; and the scan
+// parameters of a whole A4 page.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "../../api/kemra32.h"
 #include "sim/simulated_scanner.h"
 
 namespace bench {
@@ -43,5 +45,25 @@ private:
     uint64_t offset_ = 0;
     bool cached_ = false;
 };
+
+// An A4 page (8.27 x 11.69 inches) at 8 bits per sample.
+inline UdScanParameters A4Parameters(uint8_t composition, uint16_t resolution)
+{
+    UdScanParameters p = {sizeof p};
+    p.lens = 1;
+    p.composition = composition;
+    p.bitsPerSample = 8;
+    p.xResolution = p.yResolution = resolution;
+    p.right = 9920 - 1;
+    p.bottom = 14028 - 1;
+    p.speed = 1;
+    p.largestTone = 255;
+    p.contrast = p.brightness = 128;
+    p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
+    p.colourSequence = 1;
+    p.scanMode = 2;
+    p.windowFlag = 1;
+    return p;
+}
 
 }  // namespace bench
