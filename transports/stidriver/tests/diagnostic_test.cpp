@@ -151,6 +151,7 @@ TEST_F(Diagnostic, BusyForTwentySecondsFailsAfterFifteenTries)
     DWORD last = 0;
     EXPECT_EQ(usd_->GetLastError(&last), S_OK);
     EXPECT_EQ(HRESULT(last), E_FAIL);
+    EXPECT_EQ(usd_->DeviceReset(), E_FAIL);   // an HRESULT stays as it is
 }
 
 struct StepCase {

@@ -16,33 +16,28 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sti_test::StandInLoads());
-        build_ = std::make_unique<veskusd_test::TestBuild>();
-        ASSERT_TRUE(build_->Ready());
-        build_->reset();
-        build_->attach(veskusd_test::kPortAnsi, &scanner_);
-        ASSERT_TRUE(veskusd_test::RegisterServer(kVeskUsdTestFile));
+        served_ = std::make_unique<veskusd_test::DriverServedScanner>();
+        ASSERT_TRUE(served_->Ready());
+        served_->DetachAll();
+        ASSERT_TRUE(served_->Attach(&scanner_, kName, L"VESK Nuvra 5800S"));
         sti_ = LoadLibraryA(kStiLibrary);
-        auto attachDriver = reinterpret_cast<StiSimAttachDriverFn>(GetProcAddress(sti_, "StiSimAttachDriver"));
-        detachAll_ = reinterpret_cast<StiSimDetachAllFn>(GetProcAddress(sti_, "StiSimDetachAll"));
         auto create = reinterpret_cast<StiCreateInstanceWFn>(GetProcAddress(sti_, kStiCreateInstanceW));
-        ASSERT_TRUE(attachDriver && detachAll_ && create);
-        detachAll_();
-        ASSERT_TRUE(attachDriver(StiDeviceTypeScanner << 16, kName, L"VESK", L"VESK Nuvra 5800S", &kClsidScannerUsd,
-                                 veskusd_test::kPort));
+        ASSERT_NE(create, nullptr);
         ASSERT_EQ(create(GetModuleHandleA(nullptr), STI_VERSION_REAL, &stillImage_, nullptr), S_OK);
     }
     void TearDown() override
     {
         if (stillImage_ != nullptr)
             stillImage_->Release();
-        if (detachAll_ != nullptr)
-            detachAll_();
-        if (build_ != nullptr)
-            build_->reset();
+        if (served_ != nullptr)
+            served_->DetachAll();
+        served_.reset();
         veskusd_test::UnregisterServer();
         if (sti_ != nullptr)
             FreeLibrary(sti_);
     }
+    veskusd_test::TestBuild& Build() { return served_->Build(); }
+
     IStiDevice* Open()
     {
         IStiDevice* device = nullptr;
@@ -53,9 +48,8 @@ protected:
     }
 
     sim::SimulatedScanner scanner_{DiagnosticScannerConfig()};
-    std::unique_ptr<veskusd_test::TestBuild> build_;
+    std::unique_ptr<veskusd_test::DriverServedScanner> served_;
     HMODULE sti_ = nullptr;
-    StiSimDetachAllFn detachAll_ = nullptr;
     IStillImage* stillImage_ = nullptr;
 };
 
@@ -63,7 +57,7 @@ TEST_F(ThroughService, DeviceCallsReachTheDriverAndItsLastReleaseUnloadsIt)
 {
     IStiDevice* device = Open();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(build_->Counters().openPorts, 1);
+    EXPECT_EQ(Build().Counters().openPorts, 1);
     EXPECT_EQ(device->LockDevice(2000), S_OK);
     EXPECT_EQ(device->DeviceReset(), S_OK);
     StiDeviceStatus status = {sizeof status, STI_DEVSTATUS_ONLINE_STATE};
@@ -92,23 +86,23 @@ TEST_F(ThroughService, DeviceCallsReachTheDriverAndItsLastReleaseUnloadsIt)
     EXPECT_EQ(device->GetLastError(&last), S_OK);
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(device->UnLockDevice(), S_OK);
-    EXPECT_EQ(build_->canUnloadNow(), S_FALSE);
+    EXPECT_EQ(Build().canUnloadNow(), S_FALSE);
 
     EXPECT_EQ(device->Release(), 0u);
-    EXPECT_EQ(build_->canUnloadNow(), S_OK);
-    const UsdSimCounters counters = build_->Counters();
+    EXPECT_EQ(Build().canUnloadNow(), S_OK);
+    const UsdSimCounters counters = Build().Counters();
     EXPECT_EQ(counters.openPorts, 0);
     EXPECT_EQ(counters.liveEvents, 0);
 
     // The service freed its reference: ours was the last.
-    build_->reset();
-    build_.reset();
+    served_->DetachAll();
+    served_.reset();
     EXPECT_EQ(GetModuleHandleA(kVeskUsdTestFile), nullptr);
 }
 
 TEST_F(ThroughService, UnregisteredClassOrMissingPortFailsTheOpen)
 {
-    build_->attach(veskusd_test::kPortAnsi, nullptr);
+    Build().attach(veskusd_test::kPortAnsi, nullptr);
     IStiDevice* device = reinterpret_cast<IStiDevice*>(1);
     WCHAR name[STI_MAX_INTERNAL_NAME_LENGTH];
     lstrcpyW(name, kName);
@@ -117,7 +111,7 @@ TEST_F(ThroughService, UnregisteredClassOrMissingPortFailsTheOpen)
     EXPECT_EQ(device, nullptr);
     veskusd_test::UnregisterServer();
     EXPECT_EQ(stillImage_->CreateDevice(name, STI_DEVICE_CREATE_DATA, &device, nullptr), REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(build_->canUnloadNow(), S_OK);
+    EXPECT_EQ(Build().canUnloadNow(), S_OK);
 }
 
 }  // namespace
