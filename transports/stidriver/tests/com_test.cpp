@@ -148,7 +148,7 @@ TEST_F(ShippedDriver, LocksCountUntilUnload)
     EXPECT_EQ(canUnloadNow_(), S_OK);
 }
 
-TEST_F(ShippedDriver, InitializeNeedsAControlAndAnsThePortsError)
+TEST_F(ShippedDriver, InitializeNeedsAControlAndAnswersThePortsError)
 {
     IStiUSD* usd = CreateUsd(getClassObject_);
     ASSERT_NE(usd, nullptr);
@@ -176,6 +176,17 @@ TEST_F(ShippedDriver, InitializeNeedsAControlAndAnsThePortsError)
     DWORD last = 0;
     EXPECT_EQ(usd->GetLastError(&last), S_OK);
     EXPECT_EQ(last, error);
+
+    // Without a device a command is not delivered: Escape still answers
+    // S_OK and the status stays pending.
+    const uint8_t tur[6] = {};
+    StiEscapeRecord record = {};
+    record.cdb = tur;
+    record.cdbLength = sizeof tur;
+    record.status = 0xEE;
+    DWORD actual = 0;
+    EXPECT_EQ(usd->Escape(kStiEscapeFunction, &record, sizeof record, nullptr, 0, &actual), S_OK);
+    EXPECT_EQ(record.status, 0u);
 
     // A device control that cannot name the port: its answer.
     FakeDeviceControl failing(L"", E_ACCESSDENIED);
