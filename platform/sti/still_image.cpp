@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -18,6 +19,7 @@
 #include "prefix_scanners_file.h"
 #include "sim/scsi_target.h"
 #include "sim/simulated_scanner.h"
+#include "sti_usd.h"
 #include "still_image.h"
 
 namespace {
@@ -34,6 +36,9 @@ struct Device {
     std::wstring description;
     sim::ScsiTarget* target;
     const void* lockOwner = nullptr;   // the device object holding the lock
+    bool hasDriver = false;            // served by the driver of classId
+    GUID classId = {};
+    std::wstring port;                 // a driver's port; else the stand-in's own name
 };
 
 struct Service {
@@ -160,7 +165,10 @@ LPWSTR PlaceString(BYTE*& cursor, const std::wstring& s)
     return placed;
 }
 
-std::wstring PortName(const Device& device) { return kPortPrefix + std::to_wstring(device.index); }
+std::wstring PortName(const Device& device)
+{
+    return device.hasDriver ? device.port : kPortPrefix + std::to_wstring(device.index);
+}
 
 size_t StringBytes(const Device& device)
 {
@@ -234,9 +242,122 @@ private:
     std::atomic<LONG> references_{1};
 };
 
+// What the service gives a device's driver: its port name.
+class DeviceControl final : public ComObject<IStiDeviceControl, DeviceControl> {
+public:
+    explicit DeviceControl(std::wstring port) : port_(std::move(port)) {}
+    void LastRelease(Service&) {}
+
+    HRESULT __stdcall Initialize(DWORD, DWORD, LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT __stdcall RawReadData(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawWriteData(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawReadCommand(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawWriteCommand(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall RawDeviceControl(DWORD, void*, DWORD, void*, DWORD, DWORD*) override
+    {
+        return STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall GetLastError(DWORD* lastError) override
+    {
+        if (lastError == nullptr)
+            return E_INVALIDARG;
+        *lastError = 0;
+        return S_OK;
+    }
+    HRESULT __stdcall GetMyDevicePortName(LPWSTR portName, DWORD length) override
+    {
+        if (portName == nullptr || length <= port_.size())
+            return E_INVALIDARG;
+        std::wcscpy(portName, port_.c_str());
+        return S_OK;
+    }
+    HRESULT __stdcall GetMyDeviceHandle(HANDLE*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall GetMyDeviceOpenMode(DWORD*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall WriteToErrorLog(DWORD, LPCWSTR, HRESULT) override { return S_OK; }
+
+private:
+    std::wstring port_;
+};
+
+// A device's driver: the in-process server registered for its class id,
+// one object of the class, initialised with the device's port.
+struct Driver {
+    HMODULE server = nullptr;
+    IStiUSD* usd = nullptr;
+};
+
+std::string ServerKeyOf(const GUID& id)
+{
+    char key[80];
+    std::snprintf(key, sizeof key, "CLSID\\{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\\InprocServer32",
+                  static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
+                  id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+    return key;
+}
+
+std::string ServerPathOf(const GUID& id)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ServerKeyOf(id).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    char path[MAX_PATH] = {};
+    DWORD type = 0, size = sizeof path - 1;
+    const LONG read = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_SZ ? std::string(path) : std::string();
+}
+
+// Frees the server when it says it can go.
+void UnloadServer(HMODULE server)
+{
+    auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(server, kDllCanUnloadNow));
+    if (canUnload == nullptr || canUnload() == S_OK)
+        FreeLibrary(server);
+}
+
+HRESULT LoadDriver(const Device& device, Driver* driver)
+{
+    const std::string path = ServerPathOf(device.classId);
+    if (path.empty())
+        return REGDB_E_CLASSNOTREG;
+    HMODULE server = LoadLibraryA(path.c_str());
+    if (server == nullptr)
+        return HRESULT_FROM_WIN32(GetLastError());
+    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(server, kDllGetClassObject));
+    IClassFactory* factory = nullptr;
+    HRESULT result = getClassObject != nullptr
+                         ? getClassObject(device.classId, IID_IClassFactory, reinterpret_cast<void**>(&factory))
+                         : CO_E_ERRORINDLL;
+    IStiUSD* usd = nullptr;
+    if (SUCCEEDED(result)) {
+        result = factory->CreateInstance(nullptr, kIidStiUsd, reinterpret_cast<void**>(&usd));
+        factory->Release();
+    }
+    if (SUCCEEDED(result)) {
+        auto* control = new (std::nothrow) DeviceControl(device.port);
+        result = control != nullptr ? usd->Initialize(control, STI_VERSION_REAL, nullptr) : E_OUTOFMEMORY;
+        if (control != nullptr)
+            control->Release();
+        if (FAILED(result)) {
+            usd->Release();
+            usd = nullptr;
+        }
+    }
+    if (FAILED(result)) {
+        UnloadServer(server);
+        return result;
+    }
+    driver->server = server;
+    driver->usd = usd;
+    return S_OK;
+}
+
 class StiDevice final : public ComObject<IStiDevice, StiDevice> {
 public:
-    StiDevice(std::wstring name, uint16_t index) : name_(std::move(name)), index_(index) {}
+    StiDevice(std::wstring name, uint16_t index, Driver driver)
+        : name_(std::move(name)), index_(index), driver_(driver)
+    {
+    }
 
     void LastRelease(Service& s)
     {
@@ -245,11 +366,24 @@ public:
             device->lockOwner = nullptr;
     }
 
+    // Outside the service's lock: the driver releases the device control.
+    ~StiDevice()
+    {
+        if (driver_.usd != nullptr) {
+            driver_.usd->Release();
+            UnloadServer(driver_.server);
+        }
+    }
+
     HRESULT __stdcall Initialize(HINSTANCE, LPCWSTR, DWORD, DWORD) override { return S_OK; }
     HRESULT __stdcall GetCapabilities(void*) override { return STIERR_UNSUPPORTED; }
 
     HRESULT __stdcall GetStatus(StiDeviceStatus* status) override
     {
+        if (driver_.usd != nullptr) {
+            const HRESULT injected = Logged(StiSimCall::GetStatus);
+            return FAILED(injected) ? injected : driver_.usd->GetStatus(status);
+        }
         Service& s = TheService();
         std::lock_guard guard(s.lock);
         const HRESULT injected = s.Enter(StiSimCall::GetStatus, index_);
@@ -266,12 +400,18 @@ public:
 
     HRESULT __stdcall DeviceReset() override
     {
-        Service& s = TheService();
-        std::lock_guard guard(s.lock);
-        return s.Enter(StiSimCall::DeviceReset, index_);
+        const HRESULT injected = Logged(StiSimCall::DeviceReset);
+        if (FAILED(injected) || driver_.usd == nullptr)
+            return injected;
+        return driver_.usd->DeviceReset();
     }
 
-    HRESULT __stdcall Diagnostic(void*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall Diagnostic(void* diagnostic) override
+    {
+        if (driver_.usd == nullptr)
+            return STIERR_UNSUPPORTED;
+        return driver_.usd->Diagnostic(static_cast<StiDiag*>(diagnostic));
+    }
 
     HRESULT __stdcall Escape(DWORD function, void* inData, DWORD inDataSize, void* outData, DWORD outDataSize,
                              DWORD* actualData) override
@@ -291,6 +431,8 @@ public:
             if (const Device* device = s.Find(name_.c_str()))
                 target = device->target;
         }
+        if (driver_.usd != nullptr)
+            return driver_.usd->Escape(function, inData, inDataSize, outData, outDataSize, actualData);
         if (function != kStiEscapeFunction)
             return E_NOTIMPL;
         if (!recordValid || outData != nullptr || outDataSize != 0)
@@ -319,6 +461,8 @@ public:
 
     HRESULT __stdcall GetLastError(DWORD* lastDeviceError) override
     {
+        if (driver_.usd != nullptr)
+            return driver_.usd->GetLastError(lastDeviceError);
         if (lastDeviceError != nullptr)
             *lastDeviceError = 0;
         return S_OK;
@@ -339,7 +483,7 @@ public:
         if (device->lockOwner != nullptr && device->lockOwner != this)
             return STIERR_SHARING_VIOLATION;
         device->lockOwner = this;
-        return S_OK;
+        return driver_.usd != nullptr ? driver_.usd->LockDevice() : S_OK;
     }
 
     HRESULT __stdcall UnLockDevice() override
@@ -351,7 +495,7 @@ public:
         if (device == nullptr || device->lockOwner != this)
             return STIERR_NEEDS_LOCK;
         device->lockOwner = nullptr;
-        return S_OK;
+        return driver_.usd != nullptr ? driver_.usd->UnLockDevice() : S_OK;
     }
 
     HRESULT __stdcall RawReadData(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
@@ -361,11 +505,25 @@ public:
     HRESULT __stdcall Subscribe(void*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall GetLastNotificationData(void*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall UnSubscribe() override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall GetLastErrorInfo(void*) override { return STIERR_UNSUPPORTED; }
+    HRESULT __stdcall GetLastErrorInfo(void* errorInfo) override
+    {
+        if (driver_.usd == nullptr)
+            return STIERR_UNSUPPORTED;
+        return driver_.usd->GetLastErrorInfo(static_cast<StiErrorInfo*>(errorInfo));
+    }
 
 private:
+    // Logs the call and answers the failure a test set for it.
+    HRESULT Logged(StiSimCall call)
+    {
+        Service& s = TheService();
+        std::lock_guard guard(s.lock);
+        return s.Enter(call, index_);
+    }
+
     std::wstring name_;
     uint16_t index_;
+    Driver driver_;
 };
 
 class StillImage final : public ComObject<IStillImage, StillImage> {
@@ -422,17 +580,32 @@ public:
         if (device == nullptr)
             return E_INVALIDARG;
         *device = nullptr;
-        Service& s = TheService();
-        std::lock_guard guard(s.lock);
-        const Device* found = s.Find(deviceName);
-        const HRESULT injected = s.Enter(StiSimCall::CreateDevice, found ? found->index : 0, mode);
-        if (FAILED(injected))
-            return injected;
-        if (outer != nullptr)
-            return CLASS_E_NOAGGREGATION;
-        if (found == nullptr)
-            return STIERR_INVALID_DEVICE_NAME;
-        auto* created = new (std::nothrow) StiDevice(found->internalName, found->index);
+        Device found;
+        {
+            Service& s = TheService();
+            std::lock_guard guard(s.lock);
+            const Device* listed = s.Find(deviceName);
+            const HRESULT injected = s.Enter(StiSimCall::CreateDevice, listed ? listed->index : 0, mode);
+            if (FAILED(injected))
+                return injected;
+            if (outer != nullptr)
+                return CLASS_E_NOAGGREGATION;
+            if (listed == nullptr)
+                return STIERR_INVALID_DEVICE_NAME;
+            found = *listed;
+        }
+        // The driver is loaded outside the lock: its calls may come back.
+        Driver driver;
+        if (found.hasDriver) {
+            const HRESULT loaded = LoadDriver(found, &driver);
+            if (FAILED(loaded))
+                return loaded;
+        }
+        auto* created = new (std::nothrow) StiDevice(found.internalName, found.index, driver);
+        if (created == nullptr && driver.usd != nullptr) {
+            driver.usd->Release();
+            UnloadServer(driver.server);
+        }
         if (created == nullptr)
             return E_OUTOFMEMORY;
         *device = created;
@@ -494,6 +667,23 @@ extern "C" BOOL __stdcall StiSimAttach(DWORD type, LPCWSTR internalName, LPCWSTR
     device->vendor = vendor ? vendor : L"";
     device->description = description ? description : L"";
     device->target = target;
+    device->hasDriver = false;
+    device->port.clear();
+    return TRUE;
+}
+
+extern "C" BOOL __stdcall StiSimAttachDriver(DWORD type, LPCWSTR internalName, LPCWSTR vendor,
+                                             LPCWSTR description, const GUID* classId, LPCWSTR portName)
+{
+    if (classId == nullptr || portName == nullptr || portName[0] == 0 ||
+        !StiSimAttach(type, internalName, vendor, description, nullptr))
+        return FALSE;
+    Service& s = TestService();
+    std::lock_guard guard(s.lock);
+    Device* device = s.Find(internalName);
+    device->hasDriver = true;
+    device->classId = *classId;
+    device->port = portName;
     return TRUE;
 }
 

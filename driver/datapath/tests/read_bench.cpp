@@ -18,6 +18,7 @@
 #include "../../api/kemra32.h"
 #include "aspi32.h"
 #include "aspi_test_setup.h"
+#include "scan_bench.h"
 #include "sim/simulated_scanner.h"
 #include "sim/usb_bridge.h"
 #include "usbmodule_sim.h"
@@ -32,8 +33,6 @@ constexpr char kDriverIni[] = "veskdrv.ini";
 constexpr char kDebugIni[] = "UDDEBUG.INI";
 constexpr char kMtd[] = "MTD";
 constexpr char kUseMtd[] = "UseMTD";
-constexpr uint8_t kOpRead = 0x28;
-constexpr uint8_t kOpScan = 0x1B;
 constexpr int kRuns = 5;
 constexpr char kUsbModule[] = "JW5000FU.DLL";
 
@@ -42,41 +41,6 @@ struct Transport {
     const char* peripheralType;
     std::function<void(sim::ScsiTarget*)> attach;
     std::function<void()> detachAll;
-};
-
-// The simulated scanner, with the image READs of its first scan kept and
-// served again from memory after every later SCAN.
-class CachedScanner final : public sim::ScsiTarget {
-public:
-    explicit CachedScanner(sim::SimScannerConfig config) : inner_(std::move(config)) {}
-
-    uint8_t PeripheralDeviceType() const noexcept override { return inner_.PeripheralDeviceType(); }
-
-    sim::ScsiReply Execute(const sim::ScsiCommand& command) noexcept override
-    {
-        const uint8_t opcode = command.cdb[0];
-        if (opcode == kOpScan)
-            offset_ = 0, cached_ = !image_.empty();
-        if (opcode != kOpRead || command.cdb[2] != 0 || !cached_) {
-            sim::ScsiReply reply = inner_.Execute(command);
-            if (opcode == kOpRead && command.cdb[2] == 0)
-                image_.insert(image_.end(), command.data, command.data + reply.dataInCount);
-            return reply;
-        }
-        sim::ScsiReply reply;
-        uint64_t left = image_.size() - offset_;
-        uint32_t n = uint32_t(std::min<uint64_t>(left, command.dataLength));
-        std::memcpy(command.data, image_.data() + offset_, n);
-        offset_ += n;
-        reply.dataInCount = n;
-        return reply;
-    }
-
-private:
-    sim::SimulatedScanner inner_;
-    std::vector<uint8_t> image_;
-    uint64_t offset_ = 0;
-    bool cached_ = false;
 };
 
 std::string WindowsFile(const char* name)
@@ -140,7 +104,7 @@ bool RunCase(const Transport& t, const BenchCase& c)
     WritePrivateProfileStringA(kMtd, kUseMtd, c.readAhead ? "1" : nullptr, debugIni.c_str());
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", t.peripheralType, WindowsFile(kDriverIni).c_str());
     t.detachAll();
-    CachedScanner scanner(c.scanner);
+    bench::CachedScanner scanner(c.scanner);
     t.attach(&scanner);
     Driver d;
     if (!d.open) {
@@ -153,20 +117,7 @@ bool RunCase(const Transport& t, const BenchCase& c)
         std::printf("UD_Read bench: open failed, error %d\n", err.errorCode);
         return false;
     }
-    UdScanParameters p = {sizeof p};
-    p.lens = 1;
-    p.composition = c.composition;
-    p.bitsPerSample = 8;
-    p.xResolution = p.yResolution = c.resolution;
-    p.right = 9920 - 1;    // 8.27 x 11.69 inches
-    p.bottom = 14028 - 1;
-    p.speed = 1;
-    p.largestTone = 255;
-    p.contrast = p.brightness = 128;
-    p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
-    p.colourSequence = 1;
-    p.scanMode = 2;
-    p.windowFlag = 1;
+    UdScanParameters p = bench::A4Parameters(c.composition, c.resolution);
     UdScanOptions o = {sizeof o};
     o.descreen = c.descreen;
     UdParameterRequest request = {sizeof request, 1000, nullptr, &p, &o};

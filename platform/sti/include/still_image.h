@@ -157,6 +157,15 @@ constexpr const char* kStiCreateInstanceW = "StiCreateInstanceW";
 //   status 0). An internal name already attached (compared ignoring case) is
 //   replaced. The caller keeps ownership of the target and detaches it before
 //   destroying it. Answers FALSE for a missing or too long name.
+// StiSimAttachDriver(type, internal name, vendor text, description, class
+//   id, port name): lists a device served as the service serves a device
+//   with a driver: CreateDevice loads the in-process server registered for the
+//   class (HKCR\CLSID\{class}\InprocServer32), makes its IStiUSD object and
+//   initialises it with a device control answering the port name; the
+//   device's Escape, GetStatus, DeviceReset, Diagnostic, LockDevice,
+//   UnLockDevice, GetLastError and GetLastErrorInfo go to the driver (the log
+//   and the injected results still apply); the device's last Release releases
+//   the driver and frees the server when its DllCanUnloadNow allows.
 // StiSimDetachAll(): removes every device, clears the log, the call results
 //   and the locks; opened device objects stay usable but reach no target.
 // StiSimSetCallResult(call, result): every later call of that kind answers
@@ -194,6 +203,8 @@ namespace sim { class ScsiTarget; }
 
 using StiSimAttachFn = BOOL(__stdcall*)(DWORD type, LPCWSTR internalName, LPCWSTR vendor, LPCWSTR description,
                                         sim::ScsiTarget* target);
+using StiSimAttachDriverFn = BOOL(__stdcall*)(DWORD type, LPCWSTR internalName, LPCWSTR vendor,
+                                              LPCWSTR description, const GUID* classId, LPCWSTR portName);
 using StiSimDetachAllFn = void(__stdcall*)();
 using StiSimSetCallResultFn = void(__stdcall*)(StiSimCall call, HRESULT result);
 using StiSimReadLogFn = int(__stdcall*)(StiSimLogEntry* entries, int max);
