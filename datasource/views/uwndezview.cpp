@@ -68,13 +68,18 @@ bool IsRgbImage(const UImage& image)
 // Error diffusion into the colour cube, one row after another. Each row sees
 // the errors of the row before through a padded row of three integers per
 // pixel; the left error starts at 0 on each row. Values and errors are never
-// negative, so the sixteenths are shifts and the levels come from a table.
+// negative and errors stay below 51, so the sixteenths are shifts and the
+// clamped levels and errors come from tables.
 class CubeDither {
 public:
     explicit CubeDither(int width) : previous(size_t(width + 3) * 3, 0), current(previous.size(), 0)
     {
-        for (int v = 0; v < 256; ++v)
-            level[v] = uint8_t(v / kCubeLevel);
+        // Sums reach 255 + 50; above 255 they are clamped to it.
+        for (int v = 0; v < kSums; ++v) {
+            const int clamped = std::min(v, 255);
+            level[v] = uint8_t(clamped / kCubeLevel);
+            remainder[v] = uint8_t(clamped - level[v] * kCubeLevel);
+        }
     }
 
     void StartRow()
@@ -108,14 +113,13 @@ public:
         int lr = 0, lg = 0, lb = 0;
         for (int x = 0; x < columns; ++x, up += 3, error += 3) {
             const uint8_t* p = in + offset[x];
-            const int r = std::min(255, red[p[0]] + ((8 * lr + 4 * up[0] + 2 * up[3] + 2 * up[6]) >> 4));
-            const int g = std::min(255, green[p[1]] + ((8 * lg + 4 * up[1] + 2 * up[4] + 2 * up[7]) >> 4));
-            const int b = std::min(255, blue[p[2]] + ((8 * lb + 4 * up[2] + 2 * up[5] + 2 * up[8]) >> 4));
-            const int lvR = level[r], lvG = level[g], lvB = level[b];
-            error[0] = lr = r - lvR * kCubeLevel;
-            error[1] = lg = g - lvG * kCubeLevel;
-            error[2] = lb = b - lvB * kCubeLevel;
-            out[x] = uint8_t(lvR * 36 + lvG * 6 + lvB);
+            const int r = red[p[0]] + ((8 * lr + 4 * up[0] + 2 * up[3] + 2 * up[6]) >> 4);
+            const int g = green[p[1]] + ((8 * lg + 4 * up[1] + 2 * up[4] + 2 * up[7]) >> 4);
+            const int b = blue[p[2]] + ((8 * lb + 4 * up[2] + 2 * up[5] + 2 * up[8]) >> 4);
+            error[0] = lr = remainder[r];
+            error[1] = lg = remainder[g];
+            error[2] = lb = remainder[b];
+            out[x] = uint8_t(level[r] * 36 + level[g] * 6 + level[b]);
         }
     }
     // A pixel that is not dithered (background) passes no error on.
@@ -129,15 +133,16 @@ public:
 private:
     int Level(int c, int value, const int* up, int* error)
     {
-        const int sum = std::min(255, value + ((8 * left[c] + 4 * up[c] + 2 * up[c + 3] + 2 * up[c + 6]) >> 4));
-        const int l = level[sum];
-        left[c] = error[c] = sum - l * kCubeLevel;
-        return l;
+        const int sum = value + ((8 * left[c] + 4 * up[c] + 2 * up[c + 3] + 2 * up[c + 6]) >> 4);
+        left[c] = error[c] = remainder[sum];
+        return level[sum];
     }
 
+    static constexpr int kSums = 256 + kCubeLevel;
     std::vector<int> previous, current;
     int left[3] = {0, 0, 0};
-    uint8_t level[256];
+    uint8_t level[kSums];
+    uint8_t remainder[kSums];
 };
 
 HPALETTE MakePalette(const PALETTEENTRY* entries, int count)
