@@ -5,6 +5,8 @@
 #include "setup.h"
 #include "setuplocal.h"
 
+#include "screen_capture.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -14,87 +16,10 @@
 
 namespace {
 
-int failures = 0;
+using screen_capture::Capture;
+using screen_capture::CaptureWindow;
 
-void Check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::printf("FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-struct Capture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // top row first, 0x00RRGGBB
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-Capture CaptureWindow(HWND window)
-{
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    GdiFlush();
-    Sleep(200);
-    RECT r;
-    GetWindowRect(window, &r);
-    Capture c;
-    c.width = r.right - r.left;
-    c.height = r.bottom - r.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = c.width;
-    info.bmiHeader.biHeight = -c.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, c.width, c.height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    auto* p = static_cast<const uint32_t*>(bits);
-    c.pixels.assign(p, p + size_t(c.width) * c.height);
-    for (uint32_t& px : c.pixels)
-        px &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-void WriteBmp(const Capture& c, const std::string& name)
-{
-    int stride = (c.width * 3 + 3) & ~3;
-    BITMAPFILEHEADER file{};
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = c.width;
-    info.biHeight = c.height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = stride * c.height;
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info), sizeof info);
-    std::vector<char> row(stride, 0);
-    for (int y = c.height - 1; y >= 0; --y) {
-        for (int x = 0; x < c.width; ++x) {
-            uint32_t px = c.At(x, y);
-            row[x * 3] = char(px & 0xFF);
-            row[x * 3 + 1] = char((px >> 8) & 0xFF);
-            row[x * 3 + 2] = char((px >> 16) & 0xFF);
-        }
-        out.write(row.data(), stride);
-    }
-    Check(bool(out), "write " + name);
-}
+screen_capture::Checks checks;
 
 uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
@@ -134,14 +59,14 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR timer, DWORD)
     KillTimer(nullptr, timer);
     SetCursorPos(0, 0);
     Capture c = CaptureWindow(dialog);
-    WriteBmp(c, std::string(current->name) + ".bmp");
+    checks.Write(c, std::string(current->name) + ".bmp");
     // The face of the dialog around its text, and dark letters inside it.
     RECT text = ControlRect(dialog, current->textId);
     uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE));
-    Check(c.At(text.left - 2, text.top - 2) == face, std::string(current->name) + ": dialog face");
-    Check(DarkPixels(c, text) > 20, std::string(current->name) + ": text drawn");
+    checks.Check(c.At(text.left - 2, text.top - 2) == face, std::string(current->name) + ": dialog face");
+    checks.Check(DarkPixels(c, text) > 20, std::string(current->name) + ": text drawn");
     RECT button = ControlRect(dialog, current->buttonId);
-    Check(DarkPixels(c, button) > 20, std::string(current->name) + ": button caption drawn");
+    checks.Check(DarkPixels(c, button) > 20, std::string(current->name) + ": button caption drawn");
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(current->buttonId, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, current->buttonId)));
 }
@@ -161,18 +86,18 @@ int main()
     std::ofstream(loc) << "DlgInsertDisk Insert Disk\nDlgInsertDiskLabel Please insert the disk labelled %s "
                           "into the drive.\nMsgError Error\nDlgCopyError The file %s cannot be copied.\n"
                           "DlgButtonAbort Abort\nDlgButtonRetry Retry\nDlgButtonIgnore Ignore\n";
-    Check(LoadLocalFile(loc.c_str(), gSetupTextIds) == 1, "localisation file");
+    checks.Check(LoadLocalFile(loc.c_str(), gSetupTextIds) == 1, "localisation file");
 
     static const Shot insertDisk{"insert_disk", 24107, kAnswerIgnore};
     static const Shot copyError{"copy_error", 24113, 24171};
     current = &insertDisk;
     SetTimer(nullptr, 0, 300, OnTimer);
-    Check(ShowInsertDiskDialog(nullptr, "VeloraScan Disk 2") == kAnswerIgnore, "insert-disk answer");
+    checks.Check(ShowInsertDiskDialog(nullptr, "VeloraScan Disk 2") == kAnswerIgnore, "insert-disk answer");
     current = &copyError;
     SetTimer(nullptr, 0, 300, OnTimer);
-    Check(ShowCopyErrorDialog(nullptr, "A:\\KEMRA32.DL_") == kAnswerIgnore, "copy-error answer");
+    checks.Check(ShowCopyErrorDialog(nullptr, "A:\\KEMRA32.DL_") == kAnswerIgnore, "copy-error answer");
     FreeLocalization();
     DeleteFileA(loc.c_str());
-    std::printf(failures ? "screenshots: %d failures\n" : "screenshots: ok\n", failures);
-    return failures ? 1 : 0;
+    std::printf(checks.Failures() ? "screenshots: %d failures\n" : "screenshots: ok\n", checks.Failures());
+    return checks.Failures() ? 1 : 0;
 }
