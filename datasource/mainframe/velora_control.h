@@ -98,6 +98,11 @@ public:
     // --- Scanning
     bool ScanAllJobs(bool announce);
     static TRect ComputePreviewRect(int sizeId, const TRect& scanArea);
+    // The largest preview resolution for previewRect: about 12 million
+    // pixels, limited by the scanner, a multiple of 100 and at least 100.
+    int GetMaxPreviewDpi();
+    // Lowers previewDpi to GetMaxPreviewDpi; true when it did.
+    bool ClampPreviewDpi();
 
     // --- Display tables and colour matching
     void BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green,
