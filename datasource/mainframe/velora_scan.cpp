@@ -224,6 +224,11 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->ColorMatchBuffer(bytes, count, job, false);
     }
+    int GetMaxPreviewDpi() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetMaxPreviewDpi() : UDialogMainFrame::GetMaxPreviewDpi();
+    }
 };
 
 TwainMainFrame twainMainFrame;

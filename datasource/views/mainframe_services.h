@@ -27,6 +27,8 @@ public:
     // Colour-matches packed red, green, blue bytes in place for the job's
     // settings; false, bytes unchanged, when nothing was matched.
     virtual bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) { return false; }
+    // The largest preview resolution for the preview area.
+    virtual int GetMaxPreviewDpi() { return 100; }
 };
 
 // Installs the main frame (null: none); answers the one installed before.
