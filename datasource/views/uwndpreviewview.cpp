@@ -360,6 +360,10 @@ void UWndPreviewView::MoveToolDrag(UINT keys, int x, int y)
         TRect moved = RectUnitsToPixels(s);
         moved.Offset(x - lastPoint.x, y - lastPoint.y);
         r = RectPixelsToUnits(moved);
+        // A move never resizes: the round trip through pixels may shift an
+        // edge by a unit, more so left of or above the bed's origin.
+        r.right = r.left + s.Width();
+        r.bottom = r.top + s.Height();
         if (!Inside(area, r)) {
             int dx = 0, dy = 0;
             if (r.left < area.left)
