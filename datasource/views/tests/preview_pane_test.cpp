@@ -5,6 +5,8 @@
 #include "image_model.h"
 #include "recording_frame.h"
 #include "skin_test.h"
+#include "ubutton.h"
+#include "uwndpopupmenu.h"
 #include "uwndpreviewview.h"
 #include "uwndruler.h"
 
@@ -575,6 +577,87 @@ TEST_F(PreviewPane, PixelReadoutAfterTheTimer)
     frame.pixelValues.clear();
     pane->SendMessage(WM_TIMER, kPixelInfoTimer, 0);
     EXPECT_EQ(frame.pixelValues.size(), 6u);
+}
+
+// --- Menus --------------------------------------------------------------------
+
+// A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
+// item of the first pop-up, the Windows menu the fifth pop-up.
+HMENU MainMenuLike()
+{
+    HMENU bar = CreateMenu();
+    HMENU setting = CreatePopupMenu();
+    for (int i = 0; i < 12; ++i)
+        AppendMenuA(setting, MF_STRING, 1100 + i, ("Setting item " + std::to_string(i)).c_str());
+    HMENU unit = CreatePopupMenu();
+    const char* units[] = {"inch", "cm", "mm", "pixel", "pica", "point"};
+    for (int i = 0; i < 6; ++i)
+        AppendMenuA(unit, MF_STRING, 1031 + i, units[i]);
+    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "&Setting");
+    for (int i = 1; i < 4; ++i)
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
+    HMENU windows = CreatePopupMenu();
+    const struct {
+        int id;
+        const char* text;
+    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
+                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
+                 {2082, "Maximum Size"}};
+    for (auto item : items)
+        AppendMenuA(windows, MF_STRING, item.id, item.text);
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
+    return bar;
+}
+
+TEST_F(PreviewPane, MenusDispatchTheChosenItem)
+{
+    frame.mainMenu = MainMenuLike();
+    // A right click drops the Windows menu; the second item is chosen.
+    pane->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
+    pane->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
+    pane->PostMessage(WM_KEYDOWN, VK_RETURN, 0);
+    Mouse(WM_RBUTTONDOWN, MK_RBUTTON, At(300, 200));
+    skin_test::Pump();
+    EXPECT_EQ(frame.menuChecks, 1);
+    ASSERT_NE(pane->contextMenu, nullptr);
+    EXPECT_NE(pane->contextMenu->itemTexts.size(), 0u);
+    EXPECT_TRUE(Same(frame.log, {PlainCmd(2075)})) << Describe(frame.log);
+
+    // The unit button drops the Unit menu; the third unit is chosen.
+    frame.log.clear();
+    for (int i = 0; i < 3; ++i)
+        pane->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
+    pane->PostMessage(WM_KEYDOWN, VK_RETURN, 0);
+    pane->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdUnitButton, BN_CLICKED), LPARAM(pane->unitButton->GetHandle()));
+    skin_test::Pump();
+    EXPECT_TRUE(Same(frame.log, {PlainCmd(1033)})) << Describe(frame.log);
+    // The zoom tool's right button only sets its cursor.
+    frame.log.clear();
+    frame.currentTool = 1822;
+    Mouse(WM_RBUTTONDOWN, MK_RBUTTON, At(300, 200));
+    EXPECT_EQ(frame.menuChecks, 1);
+    DestroyMenu(frame.mainMenu);
+}
+
+TEST_F(PreviewPane, CursorOverTheRightEdgeOfATurnedFrame)
+{
+    frame.currentTool = 1820;
+    // The right edge's middle of the frame (100..200 pixels) turned about its centre.
+    const struct {
+        float angle;
+        LPCSTR cursor;
+    } cases[] = {{30.0f, IDC_SIZEWE}, {50.0f, IDC_SIZENWSE}, {100.0f, IDC_SIZENS}, {0.0f, IDC_SIZEWE}};
+    for (auto c : cases) {
+        current->Rotation = c.angle;
+        const double a = c.angle * 3.14159265 / 180.0;
+        TPoint p(At(150, 150).x + int(std::lround(50 * std::cos(a))), At(150, 150).y + int(std::lround(50 * std::sin(a))));
+        pane->ClientToScreen(p);
+        SetCursorPos(p.x, p.y);
+        pane->SendMessage(WM_SETCURSOR, WPARAM(pane->GetHandle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, c.cursor)) << c.angle;
+    }
+    SetCursorPos(0, 0);
 }
 
 } // namespace
