@@ -579,6 +579,41 @@ TEST_F(PreviewPane, PixelReadoutAfterTheTimer)
     EXPECT_EQ(frame.pixelValues.size(), 6u);
 }
 
+// --- Layout -------------------------------------------------------------------
+
+TEST_F(PreviewPane, SizeFitsTheAreaAndRulersTakeTheirPlace)
+{
+    const TRect view = pane->GetViewRect();
+    EXPECT_EQ(view, TRect(ruler, ruler, ruler + kViewWidth, ruler + kViewHeight));
+    // Each size differs from the last one handled.
+    const struct {
+        int cx, cy;
+        TRect area;
+        int32_t dpi;
+    } cases[] = {
+        {ruler + 300, ruler + 400, TRect(0, 0, 7200, 4800), 50},    // 300 / 6 inch, 400 / 4
+        {ruler + 900, ruler + 300, TRect(0, 0, 7200, 4800), 75},    // 300 / 4 inch
+        {ruler + 5, ruler + 5, TRect(0, 0, 7200, 4800), 1},         // too small: the floor
+        {ruler + 333, ruler + 222, TRect(0, 0, 0, 0), 1},           // no area: resolution kept
+    };
+    for (auto c : cases) {
+        pane->SetImageArea(c.area.left, c.area.top, c.area.right, c.area.bottom);
+        pane->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.cx, c.cy));
+        EXPECT_EQ(pane->GetDisplayDpi(), c.dpi) << c.cx << " x " << c.cy;
+    }
+    pane->ShowRulers(0);
+    EXPECT_EQ(pane->GetViewRect(), pane->GetClientRect());
+    EXPECT_FALSE(IsWindowVisible(pane->hRuler->GetHandle()));
+    EXPECT_FALSE(IsWindowVisible(pane->unitButton->GetHandle()));
+    pane->ShowRulers(1);
+    EXPECT_TRUE(IsWindowVisible(pane->vRuler->GetHandle()));
+    // The unit button sits in the corner between the rulers.
+    RECT button;
+    GetWindowRect(pane->unitButton->GetHandle(), &button);
+    MapWindowPoints(HWND_DESKTOP, pane->GetHandle(), reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_EQ(TRect(button), TRect(0, 0, 12, 12));
+}
+
 // --- Menus --------------------------------------------------------------------
 
 // A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
