@@ -23,42 +23,15 @@ using Cmd = UDispatchedCommand;
 
 Cmd RectCmd(int id, int l, int t, int r, int b)
 {
-    Cmd c;
-    c.kind = Cmd::kRect;
-    c.id = id;
-    c.rect = TRect(l, t, r, b);
-    return c;
-}
-Cmd AngleCmd(int id, float angle)
-{
-    Cmd c;
-    c.kind = Cmd::kAngle;
-    c.id = id;
-    c.angle = angle;
-    return c;
-}
-Cmd ValueCmd(int id, int value)
-{
-    Cmd c;
-    c.kind = Cmd::kValue;
-    c.id = id;
-    c.value = value;
-    return c;
-}
-Cmd PlainCmd(int id)
-{
-    Cmd c;
-    c.id = id;
-    return c;
+    return Cmd::Rect(id, TRect(l, t, r, b));
 }
 Cmd RecordCmd(int id, std::vector<int32_t> values)
 {
-    Cmd c;
-    c.kind = Cmd::kRecord;
-    c.id = id;
-    c.record = std::move(values);
-    return c;
+    return Cmd::Record(id, values.data(), int(values.size()));
 }
+constexpr auto AngleCmd = Cmd::Angle;
+constexpr auto ValueCmd = Cmd::Value;
+constexpr auto PlainCmd = Cmd::Plain;
 
 std::string Describe(const Cmd& c)
 {
@@ -615,35 +588,6 @@ TEST_F(PreviewPane, SizeFitsTheAreaAndRulersTakeTheirPlace)
 }
 
 // --- Menus --------------------------------------------------------------------
-
-// A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
-// item of the first pop-up, the Windows menu the fifth pop-up.
-HMENU MainMenuLike()
-{
-    HMENU bar = CreateMenu();
-    HMENU setting = CreatePopupMenu();
-    for (int i = 0; i < 12; ++i)
-        AppendMenuA(setting, MF_STRING, 1100 + i, ("Setting item " + std::to_string(i)).c_str());
-    HMENU unit = CreatePopupMenu();
-    const char* units[] = {"inch", "cm", "mm", "pixel", "pica", "point"};
-    for (int i = 0; i < 6; ++i)
-        AppendMenuA(unit, MF_STRING, 1031 + i, units[i]);
-    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "&Setting");
-    for (int i = 1; i < 4; ++i)
-        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
-    HMENU windows = CreatePopupMenu();
-    const struct {
-        int id;
-        const char* text;
-    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
-                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
-                 {2082, "Maximum Size"}};
-    for (auto item : items)
-        AppendMenuA(windows, MF_STRING, item.id, item.text);
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
-    return bar;
-}
 
 TEST_F(PreviewPane, MenusDispatchTheChosenItem)
 {

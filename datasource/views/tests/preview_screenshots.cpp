@@ -67,31 +67,13 @@ void CALLBACK ShootMenu(HWND, UINT, UINT_PTR id, DWORD)
     keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
 }
 
-HMENU WindowsMenuBar()
-{
-    HMENU bar = CreateMenu();
-    for (int i = 0; i < 4; ++i)
-        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
-    HMENU windows = CreatePopupMenu();
-    const struct {
-        int id;
-        const char* text;
-    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
-                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
-                 {2082, "Maximum Size"}};
-    for (auto item : items)
-        AppendMenuA(windows, MF_STRING | (item.id == 2074 ? MF_CHECKED : 0), item.id, item.text);
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
-    return bar;
-}
-
 void Pane(UImage& image)
 {
     URecordingMainFrame frame;
     frame.bed = TRect(0, 0, 720 * 12, 480 * 12);
     frame.previewRect = TRect(600, 600, 8040, 5160);
     frame.lens = TRect(2400, 2400, 6000, 4800);
-    frame.mainMenu = WindowsMenuBar();
+    frame.mainMenu = MainMenuLike();
     frame.font = skin_test::TestFont();
     UScanJob* current = frame.AddJob(TRect(1200, 1200, 3600, 3000));
     frame.AddJob(TRect(4800, 1200, 7200, 3000), 20.0f);

@@ -8,6 +8,7 @@
 #include "mainframe_services.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class URecordingMainFrame : public UDialogMainFrame {
@@ -96,3 +97,32 @@ public:
 private:
     UDialogMainFrame* previous = nullptr;
 };
+
+// A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
+// item of the first pop-up, the Windows menu the fifth pop-up.
+inline HMENU MainMenuLike()
+{
+    HMENU bar = CreateMenu();
+    HMENU setting = CreatePopupMenu();
+    for (int i = 0; i < 12; ++i)
+        AppendMenuA(setting, MF_STRING, 1100 + i, ("Setting item " + std::to_string(i)).c_str());
+    HMENU unit = CreatePopupMenu();
+    const char* units[] = {"inch", "cm", "mm", "pixel", "pica", "point"};
+    for (int i = 0; i < 6; ++i)
+        AppendMenuA(unit, MF_STRING, 1031 + i, units[i]);
+    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "&Setting");
+    for (int i = 1; i < 4; ++i)
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
+    HMENU windows = CreatePopupMenu();
+    const struct {
+        int id;
+        const char* text;
+    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
+                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
+                 {2082, "Maximum Size"}};
+    for (auto item : items)
+        AppendMenuA(windows, MF_STRING, item.id, item.text);
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
+    return bar;
+}
