@@ -587,6 +587,30 @@ TEST_F(PreviewPane, SizeFitsTheAreaAndRulersTakeTheirPlace)
     EXPECT_EQ(TRect(button), TRect(0, 0, 12, 12));
 }
 
+// The window holding the pane hears of every zoom.
+class ZoomOwner : public skin_test::Parent, public UPreviewOwner {
+public:
+    std::vector<int32_t> zooms;
+    void ShowZoom(int32_t zoom) override { zooms.push_back(zoom); }
+};
+
+TEST(PreviewOwner, HearsTheZoom)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    URecordingMainFrame frame;
+    frame.bed = TRect(0, 0, 7200, 4800);
+    ZoomOwner owner;
+    auto* pane = new UWndPreviewView(&owner);
+    pane->Attr.W = 300;
+    pane->Attr.H = 200;
+    ASSERT_TRUE(owner.Create());
+    pane->KillTimer(kOutlineTimer);
+    pane->ZoomAtCenter(300);
+    ASSERT_FALSE(owner.zooms.empty());
+    EXPECT_EQ(owner.zooms.back(), 300);
+}
+
 // --- Menus --------------------------------------------------------------------
 
 TEST_F(PreviewPane, MenusDispatchTheChosenItem)
