@@ -3,6 +3,8 @@
 // jobs. Gestures are posted as mouse messages; timers are sent, not waited
 // for. The view shows 600 x 400 pixels at 100 dpi: a pixel is 12 units.
 #include "image_model.h"
+#include "local_texts.h"
+#include "tooltip.h"
 #include "recording_frame.h"
 #include "skin_test.h"
 #include "ubutton.h"
@@ -609,6 +611,41 @@ TEST(PreviewOwner, HearsTheZoom)
     pane->ZoomAtCenter(300);
     ASSERT_FALSE(owner.zooms.empty());
     EXPECT_EQ(owner.zooms.back(), 300);
+}
+
+// The unit button and the rulers carry their tips; the rulers' lead to help.
+TEST(PreviewTips, RulersAndUnitButtonHaveTheirTips)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    LocalTextsFile texts("TipRulerUnit Unit of the rulers\nTipRulerX Across\nTipRulerY Down\n");
+    ASSERT_TRUE(texts.Loaded());
+    URecordingMainFrame frame;
+    frame.bed = TRect(0, 0, 7200, 4800);
+    skin_test::Parent parent;
+    frame.tooltip = new UTooltip(&parent);
+    auto* pane = new UWndPreviewView(&parent);
+    pane->Attr.W = 300;
+    pane->Attr.H = 200;
+    ASSERT_TRUE(parent.Create());
+    pane->KillTimer(kOutlineTimer);
+    const struct {
+        HWND tool;
+        const char* text;
+        int32_t topic;
+    } cases[] = {{pane->unitButton->GetHandle(), "Unit of the rulers", 0},
+                 {pane->hRuler->GetHandle(), "Across", 2042},
+                 {pane->vRuler->GetHandle(), "Down", 2042}};
+    for (auto c : cases) {
+        MSG msg{c.tool, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3), 0, {}};
+        POINT screen{3, 3};
+        ClientToScreen(c.tool, &screen);
+        msg.pt = screen;
+        frame.tooltip->RelayEvent(msg);
+        ASSERT_NE(frame.tooltip->PendingTool(), nullptr) << c.text;
+        EXPECT_EQ(frame.tooltip->PendingTool()->text, c.text);
+        EXPECT_EQ(frame.tooltip->PendingTool()->helpTopic, c.topic);
+    }
 }
 
 // --- Menus --------------------------------------------------------------------

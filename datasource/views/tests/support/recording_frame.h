@@ -24,6 +24,7 @@ public:
     TRect lens{0, 0, 0, 0};
     HMENU mainMenu = nullptr;
     HFONT font = nullptr;
+    UTooltip* tooltip = nullptr;
     int menuChecks = 0;
     // The information window's readouts.
     struct Position {
@@ -77,6 +78,7 @@ public:
     void SetPreviewRect(const TRect& rect) override { previewRect = rect; }
     int32_t GetCurrentTool() override { return currentTool; }
     HMENU GetMainMenu() override { return mainMenu; }
+    UTooltip* GetTooltip() override { return tooltip; }
     HFONT GetInterfaceFont() override { return font; }
     void UpdateWindowMenuChecks() override { ++menuChecks; }
     TRect GetScanAreaIn1200(int source, bool alternativeLens) override { return alternativeLens ? lens : bed; }
