@@ -1,6 +1,9 @@
 // Display tables of a job, and the colour-matched copy of the preview.
 #include "velora_control.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "bindings/color_match.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
@@ -229,4 +232,27 @@ bool UVeloraControl::ColorMatchImage(UImage& image, const UScanJob* job, bool wi
     if (!ColorMatchBuffer(bytes.data(), static_cast<uint32_t>(size), job, withBox))
         return false;
     return image.WriteLines(0, bytes.data(), static_cast<uint32_t>(size));
+}
+
+int UVeloraControl::GetMaxPreviewDpi()
+{
+    constexpr double kPreviewPixels = 12000000.0;
+    constexpr int kFloorDpi = 100;
+    const double width = (previewRect.right - previewRect.left) / 1200.0;
+    const double height = (previewRect.bottom - previewRect.top) / 1200.0;
+    if (width <= 0 || height <= 0)
+        return kFloorDpi;
+    const int x = int(std::sqrt(kPreviewPixels / (width * height)));
+    const int optical = std::min(Scanner().GetOpticalResolutionX(false), Scanner().GetOpticalResolutionY(false));
+    const int dpi = optical < x ? optical : x / 100 * 100;
+    return std::max(dpi, kFloorDpi);
+}
+
+bool UVeloraControl::ClampPreviewDpi()
+{
+    const int highest = GetMaxPreviewDpi();
+    if (previewDpi <= highest)
+        return false;
+    previewDpi = highest;
+    return true;
 }

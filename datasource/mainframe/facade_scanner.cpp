@@ -47,6 +47,10 @@ public:
     {
         return facade.GetOpticalResolutionX(alternativeLens);
     }
+    int GetOpticalResolutionY(bool alternativeLens) override
+    {
+        return facade.GetOpticalResolutionY(alternativeLens);
+    }
     bool HasFocusControl() override { return facade.HasFocusControl(); }
     bool SupportsNegativeFilmHolder() override { return facade.SupportsNegativeFilmHolder(); }
     bool SupportsStripHolder() override { return facade.SupportsStripHolder(); }

@@ -43,6 +43,7 @@ public:
     virtual int GetModelId() = 0;
     virtual bool HasAlternativeLens() = 0;
     virtual int GetOpticalResolutionX(bool alternativeLens) = 0;
+    virtual int GetOpticalResolutionY(bool alternativeLens) = 0;
     virtual bool HasFocusControl() = 0;
     virtual bool SupportsNegativeFilmHolder() = 0;
     virtual bool SupportsStripHolder() = 0;

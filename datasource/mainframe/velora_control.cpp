@@ -3,6 +3,8 @@
 // pre-filter.
 #include "velora_control.h"
 
+#include "mainframe_services.h"
+
 #include "bindings/color_match.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
@@ -404,4 +406,36 @@ void UVeloraControl::EnableToolWindows(bool enable)
     }
     if (tooltip)
         tooltip->Activate(enable);
+}
+
+// --- Command dispatcher -------------------------------------------------------
+
+LRESULT UVeloraControl::DispatchCommand(int32_t id)
+{
+    RecordDispatched(UDispatchedCommand::Plain(id));
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
+{
+    RecordDispatched(UDispatchedCommand::Rect(id, rect));
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchValueCommand(int32_t id, int32_t value)
+{
+    RecordDispatched(UDispatchedCommand::Value(id, value));
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
+{
+    RecordDispatched(UDispatchedCommand::Angle(id, angle));
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
+{
+    RecordDispatched(UDispatchedCommand::Record(id, record, count));
+    return 0;
 }

@@ -98,6 +98,11 @@ public:
     // --- Scanning
     bool ScanAllJobs(bool announce);
     static TRect ComputePreviewRect(int sizeId, const TRect& scanArea);
+    // The largest preview resolution for previewRect: about 12 million
+    // pixels, limited by the scanner, a multiple of 100 and at least 100.
+    int GetMaxPreviewDpi();
+    // Lowers previewDpi to GetMaxPreviewDpi; true when it did.
+    bool ClampPreviewDpi();
 
     // --- Display tables and colour matching
     void BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green,
@@ -122,6 +127,16 @@ public:
     bool IsDeviceChangePending() const { return deviceChangePending != 0; }
     // The scanner the steps use (a facade user kept while the frame lives).
     UMainScanner& Scanner();
+
+    // --- Command dispatcher: each entry point answers 0 (not handled) until
+    // the commands are built; every command is recorded (SetDispatchLog).
+    LRESULT DispatchCommand(int32_t id);
+    LRESULT DispatchRectCommand(int32_t id, const TRect& rect);
+    LRESULT DispatchValueCommand(int32_t id, int32_t value);
+    LRESULT DispatchAngleCommand(int32_t id, float angle);
+    LRESULT DispatchRecordCommand(int32_t id, const int32_t* record, int count);
+    // Brings the check marks of the Windows menu up to date.
+    void UpdateWindowMenuChecks() {}
 
     DECLARE_RESPONSE_TABLE(UVeloraControl);
 

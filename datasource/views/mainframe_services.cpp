@@ -1,8 +1,11 @@
 #include "mainframe_services.h"
 
+#include "jobs/job_manager.h"
+
 namespace {
 
 UDialogMainFrame* installedMainFrame = nullptr;
+UDispatchLog* dispatchLog = nullptr;
 
 } // namespace
 
@@ -32,4 +35,54 @@ UDialogMainFrame& MainFrameServices()
 {
     static UDialogMainFrame none;
     return installedMainFrame ? *installedMainFrame : none;
+}
+
+UDispatchLog* SetDispatchLog(UDispatchLog* log)
+{
+    UDispatchLog* previous = dispatchLog;
+    dispatchLog = log;
+    return previous;
+}
+
+void RecordDispatched(const UDispatchedCommand& command)
+{
+    if (dispatchLog)
+        dispatchLog->push_back(command);
+}
+
+LRESULT UDialogMainFrame::Dispatch(const UDispatchedCommand& command)
+{
+    RecordDispatched(command);
+    return 0;
+}
+
+LRESULT UDialogMainFrame::DispatchCommand(int32_t id)
+{
+    return Dispatch(UDispatchedCommand::Plain(id));
+}
+
+LRESULT UDialogMainFrame::DispatchRectCommand(int32_t id, const TRect& rect)
+{
+    return Dispatch(UDispatchedCommand::Rect(id, rect));
+}
+
+LRESULT UDialogMainFrame::DispatchValueCommand(int32_t id, int32_t value)
+{
+    return Dispatch(UDispatchedCommand::Value(id, value));
+}
+
+LRESULT UDialogMainFrame::DispatchAngleCommand(int32_t id, float angle)
+{
+    return Dispatch(UDispatchedCommand::Angle(id, angle));
+}
+
+LRESULT UDialogMainFrame::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
+{
+    return Dispatch(UDispatchedCommand::Record(id, record, count));
+}
+
+UScanJob* UDialogMainFrame::GetCurrentJob()
+{
+    UJobManager* jobs = GetJobManager();
+    return jobs ? jobs->GetCurrentJob() : nullptr;
 }

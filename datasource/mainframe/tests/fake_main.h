@@ -27,6 +27,7 @@ struct FakeScannerState {
     int model = 35;
     bool altLens = false;
     int optical = 1200;
+    int opticalY = 1200;
     int opticalAlt = 1200;
     bool focus = false;
     bool negativeHolder = false;
@@ -76,6 +77,7 @@ public:
     int GetModelId() override { return s.model; }
     bool HasAlternativeLens() override { return s.altLens; }
     int GetOpticalResolutionX(bool alt) override { return alt && s.altLens ? s.opticalAlt : s.optical; }
+    int GetOpticalResolutionY(bool alt) override { return alt && s.altLens ? s.opticalAlt : s.opticalY; }
     bool HasFocusControl() override { return s.focus; }
     bool SupportsNegativeFilmHolder() override { return s.negativeHolder; }
     bool SupportsStripHolder() override { return s.stripHolder; }
