@@ -22,12 +22,24 @@ public:
 
 int pendingButton = 0;
 
-// Clicks the pending button of the active dialog, as a user would once it is up.
+BOOL CALLBACK FindDialog(HWND window, LPARAM found)
+{
+    if (!GetDlgItem(window, kEdit))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// Clicks the pending button of this thread's dialog, as a user would once
+// it is up (whichever window of the display is active).
 void CALLBACK PostPendingClick(HWND, UINT, UINT_PTR id, DWORD)
 {
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog)
+        return;
     KillTimer(nullptr, id);
-    HWND active = GetActiveWindow();
-    PostMessageA(active, WM_COMMAND, MAKEWPARAM(pendingButton, BN_CLICKED), LPARAM(GetDlgItem(active, pendingButton)));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(pendingButton, BN_CLICKED), LPARAM(GetDlgItem(dialog, pendingButton)));
 }
 
 class PreviewDpiDialog : public testing::Test {
