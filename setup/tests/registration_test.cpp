@@ -2,6 +2,7 @@
 #include "windows_kinds.h"
 
 #include "msgbox_capture.h"
+#include "sim/progman_server.h"
 
 #include <shlobj.h>
 
@@ -371,17 +372,81 @@ TEST(ProgramGroups, OneGroupForTwoNodesAndAnItemEach)
     RemoveTree(groupFolder);
 }
 
-TEST(ProgramGroups, NoProgramManagerMakesNothing)
+// The recording stand-in, reached under its own service name.
+class RecordedGroups : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSetupGlobals();
+        saved = ProgramManagerService();
+        ProgramManagerService() = "VESKPROGSIM";
+        struct Node {
+            const char* group;
+            const char* item;
+            BOOL tagged;
+        };
+        const Node nodes[] = {{"Scan", "Scan Test", TRUE},  {"Scan", "Read Me", TRUE}, {"", "No group", TRUE},
+                              {"Scan", "Not tagged", FALSE}, {"Tools", "Tool", TRUE}};
+        for (int i = 0; i < 5; ++i) {
+            std::strcpy(items[i].szDesPath, "C:\\VESK (32), new\\");
+            std::snprintf(items[i].szItemFile, sizeof items[i].szItemFile, "p%d.exe", i);
+            std::strcpy(items[i].szGroup, nodes[i].group);
+            std::strcpy(items[i].szItem, nodes[i].item);
+            items[i].bCopy = nodes[i].tagged;
+            items[i].pNext = i < 4 ? &items[i + 1] : nullptr;
+        }
+    }
+    void TearDown() override
+    {
+        ProgramManagerService() = saved;
+        ResetSetupGlobals();
+    }
+
+    sim::ProgmanServer server{"VESKPROGSIM"};
+    COPYITEM items[5]{};
+    const char* saved = nullptr;
+};
+
+TEST_F(RecordedGroups, EachGroupOnceThenItsItemsQuoted)
 {
-    ResetSetupGlobals();
-    const char* saved = ProgramManagerService();
+    ASSERT_TRUE(server.Running());
+    EXPECT_EQ(CreateProgramGroups(items), 1);
+    EXPECT_EQ(server.Commands(),
+              (std::vector<std::string>{"[CreateGroup(\"Scan\")]", "[DeleteItem(\"Scan Test\")]",
+                                        "[AddItem(\"C:\\VESK (32), new\\p0.exe\",\"Scan Test\")]",
+                                        "[DeleteItem(\"Read Me\")]",
+                                        "[AddItem(\"C:\\VESK (32), new\\p1.exe\",\"Read Me\")]",
+                                        "[CreateGroup(\"Tools\")]", "[DeleteItem(\"Tool\")]",
+                                        "[AddItem(\"C:\\VESK (32), new\\p4.exe\",\"Tool\")]"}));
+}
+
+TEST_F(RecordedGroups, FailureRules)
+{
+    struct Case {
+        const char* what;
+        const char* refused;
+        int result;
+        size_t commands;  // how far the walk went
+    };
+    const Case cases[] = {
+        {"a group that cannot be made ends the walk", "[CreateGroup(\"Tools\")]", 0, 6},
+        {"a failed item is reported after the walk", "[AddItem(\"C:\\VESK (32), new\\p1.exe\"", 0, 8},
+        {"a failed deletion does not count", "[DeleteItem(", 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Refuse(c.refused);
+        size_t before = server.Commands().size();
+        EXPECT_EQ(CreateProgramGroups(items), c.result);
+        EXPECT_EQ(server.Commands().size() - before, c.commands);
+    }
+}
+
+TEST_F(RecordedGroups, NoProgramManagerMakesNothing)
+{
     ProgramManagerService() = "VESKNOSUCHSERVICE";
-    COPYITEM item{};
-    std::strcpy(item.szGroup, "VESK Never");
-    std::strcpy(item.szItem, "Never");
-    item.bCopy = 1;
-    EXPECT_EQ(CreateProgramGroups(&item), 0);
-    ProgramManagerService() = saved;
+    EXPECT_EQ(CreateProgramGroups(items), 0);
+    EXPECT_TRUE(server.Commands().empty());
 }
 
 } // namespace
