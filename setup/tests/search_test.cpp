@@ -6,6 +6,8 @@
 #include "aspi_test_setup.h"
 #include "prefix_scanners_file.h"
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,8 @@ struct ReportedModel {
     const char* shown;
 };
 
+void PrintTo(const ReportedModel& model, std::ostream* out) { *out << model.product; }
+
 class SearchedModel : public Search, public ::testing::WithParamInterface<ReportedModel> {};
 
 TEST_P(SearchedModel, ShownAsTheScannerReportsIt)
@@ -109,7 +113,14 @@ INSTANTIATE_TEST_SUITE_P(Products, SearchedModel,
                                            ReportedModel{"JW-II Plus", "JarvoWend II"},
                                            ReportedModel{"YR-8700X", "Jarvo Wend"},
                                            // the 16-character text with its blanks
-                                           ReportedModel{"Dorvan D-52", "Dorvan D-52     "}));
+                                           ReportedModel{"Dorvan D-52", "Dorvan D-52     "}),
+                         [](const ::testing::TestParamInfo<ReportedModel>& info) {
+                             std::string name = info.param.product;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST_F(Search, MapModelNameByPrefix)
 {

@@ -2,6 +2,7 @@
 #include "windows_kinds.h"
 
 #include "msgbox_capture.h"
+#include "profile_folder.h"
 #include "scanner/scanner.h"
 #include "support/support.h"
 
@@ -133,7 +134,11 @@ TEST_F(SystemConfig, DriverIniPerWindowsKindAndAdapter)
         BOOL allCards;
         Lines driverIni;
     };
+#ifdef VESK_SETUP_OLDER_BUILD
+    const Lines usbTail = {"PeripheralType=VESKSCSI"};
+#else
     const Lines usbTail = {"PeripheralType=VESK_SCSI_USB", "FirmwareModule=JW5000FU.DLL"};
+#endif
     auto scsi = [&](const char* driverType, Lines scsiSection) {
         Lines lines = {"[VESK_DRIVERS]", std::string("DriverType=") + driverType};
         lines.insert(lines.end(), usbTail.begin(), usbTail.end());
@@ -292,6 +297,8 @@ TEST_F(ColorConfig, KpcmsIniMappingAndPrefs)
     EXPECT_EQ(std::string(drive) + cp, gSetting.CpDir);
     ASSERT_EQ(ReadIccProfileRegistry(icc, sizeof icc), 1);
     EXPECT_STREQ(icc, gSetting.IccProfileDir);
+    // The colour-management library looks for profiles there.
+    EXPECT_EQ(qex::ProfileFolder(), gSetting.IccProfileDir);
 }
 
 TEST_F(ColorConfig, PrefsBytesOfTheUsualFolderAndNoMappingOnWindows31)
