@@ -1,7 +1,7 @@
 // The scanner search in the setup's own process: the Windows folder's
 // KEMRA32.DLL over the ASPI stand-in, which attaches the scanner the
 // prefix's vesksim.ini describes; KEMRA16.DLL's stand-in for Windows 3.1.
-#include "setup_fixture.h"
+#include "system_fixture.h"
 
 #include "aspi_test_setup.h"
 #include "prefix_scanners_file.h"
@@ -16,33 +16,6 @@ VESK_ASPI_TEST_PROGRAM();
 using namespace setup_test;
 
 namespace {
-
-class KeptFile {
-public:
-    explicit KeptFile(std::string path) : path_(std::move(path)), existed_(Exists(path_)), bytes_(ReadBytes(path_)) {}
-    ~KeptFile()
-    {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
-        if (existed_)
-            WriteBytes(path_, bytes_);
-        else
-            DeleteFileA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool existed_;
-    std::string bytes_;
-};
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program = path;
-    return program.substr(0, program.find_last_of('\\') + 1);
-}
 
 class Search : public ::testing::Test {
 protected:

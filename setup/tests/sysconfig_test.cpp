@@ -1,4 +1,4 @@
-#include "setup_fixture.h"
+#include "system_fixture.h"
 #include "windows_kinds.h"
 
 #include "msgbox_capture.h"
@@ -46,51 +46,6 @@ std::string RegistryText(const char* keyName, const char* value)
     return text;
 }
 
-// A file of the Windows folder (or elsewhere) put back as it was.
-class SavedFile {
-public:
-    explicit SavedFile(std::string path) : path_(std::move(path)), existed_(Exists(path_)), bytes_(ReadBytes(path_)) {}
-    ~SavedFile()
-    {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
-        if (existed_)
-            WriteBytes(path_, bytes_);
-        else
-            DeleteFileA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool existed_;
-    std::string bytes_;
-};
-
-// The adapters of the shipped ADAPTER.INF, with 16-bit drivers of both
-// kinds for the Windows 3.1 rows.
-void UseAdapters(int selected)
-{
-    gAdapterInfo = ADAPTERINFO{};
-    gAdapterInfo.count = 3;
-    gAdapterInfo.nSelected = selected;
-    struct Row {
-        const char* name;
-        const char* driver16;
-        const char* driverNT;
-        const char* driver32;
-    };
-    const Row rows[] = {{"KRV-ZR25", "VESKMINI.386", "VESKMINI.SYS", ""},
-                        {"KRV-ZR27", "VZR27.SYS", "VESKZR27.SYS", "VESKZR27.MPD"},
-                        {"DTC-PCI", "", "dtc328x.sys", ""}};
-    for (int i = 0; i < 3; ++i) {
-        ADAPTER& a = gAdapterInfo.adapters[i];
-        std::strcpy(a.name, rows[i].name);
-        std::strcpy(a.Driver16, rows[i].driver16);
-        std::strcpy(a.DriverNT.file, rows[i].driverNT);
-        std::strcpy(a.Driver32.file, rows[i].driver32);
-    }
-}
-
 class SystemConfig : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,7 +76,7 @@ protected:
     std::string Ds32() const { return WindowsFolder() + gSetting.VeloraScan32Ini; }
     std::string Ds16() const { return WindowsFolder() + gSetting.VeloraScan16Ini; }
 
-    SavedFile driverIni{WindowsFolder() + "veskdrv.ini"};
+    KeptFile driverIni{WindowsFolder() + "veskdrv.ini"};
     std::string winIni;
 };
 
@@ -158,8 +113,7 @@ TEST_F(SystemConfig, DriverIniPerWindowsKindAndAdapter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gSetting.WindowsKind = c.kind;
-        gSetting.InstallAllSCSICard = c.allCards;
-        UseAdapters(c.selected);
+        UseShippedAdapters(c.selected, c.allCards);
         // A stale driver ini of an earlier install goes whole.
         WriteBytes(driverIni.path(), "[VESK_SCSI]\r\nPortAddress=816\r\n[Old]\r\nA=1\r\n");
         WriteProfileStringA("VESK", "JW6000HiLensOffset", "12");
@@ -180,7 +134,7 @@ TEST_F(SystemConfig, DriverIniPerWindowsKindAndAdapter)
 TEST_F(SystemConfig, NothingWrittenWithoutTheDataSource)
 {
     gComponent[kCompVeloraScan].selected = 0;
-    UseAdapters(1);
+    UseShippedAdapters(1);
     WriteBytes(driverIni.path(), "[VESK_SCSI]\r\nPortAddress=816\r\n");
     EXPECT_EQ(WriteDriverIni(), 1);
     EXPECT_EQ(ReadBytes(driverIni.path()), "[VESK_SCSI]\r\nPortAddress=816\r\n");
@@ -194,7 +148,7 @@ TEST_F(SystemConfig, DataSourceReadsTheChosenCard)
     gSetting.WindowsKind = kWindows9x;
     const int expected[] = {kInterfaceOlderCard, kInterfaceNewerCard, kInterfaceOtherScsi};
     for (int selected = 0; selected < 3; ++selected) {
-        UseAdapters(selected);
+        UseShippedAdapters(selected);
         WriteDriverIni();
         char peripheral[64], card[64];
         GetPrivateProfileStringA("VESK_DRIVERS", "PeripheralType", "", peripheral, sizeof peripheral,
@@ -212,7 +166,7 @@ TEST_F(SystemConfig, ReinstallKeepsTheDataSourceSettingsAndProposesTheFolder)
     WriteBytes(Ds32(), kept + "[VeloraScan]\r\nSettingVer=3.0\r\nUserPath=C:\\OLD\\\r\nStale=1\r\n");
     gSetting.WindowsKind = kWindows9x;
     std::strcpy(gszUserPath, "C:\\Program Files\\VESK\\");
-    UseAdapters(1);
+    UseShippedAdapters(1);
     WriteDriverIni();
     const std::string after = ReadBytes(Ds32());
     EXPECT_EQ(after.substr(0, kept.size()), kept);
@@ -263,8 +217,8 @@ protected:
     }
 
     ScratchFolder tables{"kptables"};
-    SavedFile kpcms{WindowsFolder() + "KPCMS.INI"};
-    SavedFile hautil32{WindowsFolder() + "hautil32.ini"};
+    KeptFile kpcms{WindowsFolder() + "KPCMS.INI"};
+    KeptFile hautil32{WindowsFolder() + "hautil32.ini"};
     bool mappingExisted = false;
 };
 
@@ -352,7 +306,7 @@ protected:
     }
 
     ScratchFolder folder{"lineedit"};
-    SavedFile temp{WindowsFolder() + "SYSTEM.TMP"};
+    KeptFile temp{WindowsFolder() + "SYSTEM.TMP"};
 };
 
 TEST_F(LineEdits, RemoveByPrefixInsideTheSectionOnly)
@@ -408,8 +362,8 @@ protected:
     }
     void TearDown() override { ResetSetupGlobals(); }
 
-    SavedFile config{"C:\\CONFIG.SYS"};
-    SavedFile backup{"C:\\Config.vsk"};
+    KeptFile config{"C:\\CONFIG.SYS"};
+    KeptFile backup{"C:\\Config.vsk"};
     ADAPTER adapter{};
 };
 
