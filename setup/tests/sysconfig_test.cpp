@@ -191,35 +191,74 @@ TEST_F(SystemConfig, ReinstallKeepsTheDataSourceSettingsAndProposesTheFolder)
 
 constexpr char kMappingKey[] = "SOFTWARE\\Kodak\\IniFileMapping\\kpcms.ini";
 
+// The colour engine's mapping as it was, put back at the end; in between
+// the three subkeys start out missing.
+class KeptMapping {
+public:
+    KeptMapping()
+    {
+        for (Entry& e : entries_) {
+            e.text = RegistryText((std::string(kMappingKey) + "\\" + e.subkey).c_str(), e.value);
+            Delete(e.subkey);
+        }
+    }
+    ~KeptMapping()
+    {
+        for (const Entry& e : entries_) {
+            Delete(e.subkey);
+            if (e.text[0] != '<')
+                WriteIccValue(e.subkey, e.value, e.text);
+        }
+    }
+
+private:
+    struct Entry {
+        const char* subkey;
+        const char* value;
+        std::string text;
+    };
+    static void Delete(const char* subkey)
+    {
+        const std::string name = std::string(kMappingKey) + "\\" + subkey;
+        HKEY key;
+        // A test may have locked the key; its owner may open it up again.
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+            SECURITY_DESCRIPTOR open;
+            InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &open);
+            RegCloseKey(key);
+        }
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, name.c_str());
+    }
+    static void WriteIccValue(const char* subkey, const char* value, const std::string& text)
+    {
+        HKEY key;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, (std::string(kMappingKey) + "\\" + subkey).c_str(), &key) ==
+            ERROR_SUCCESS) {
+            RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1));
+            RegCloseKey(key);
+        }
+    }
+    Entry entries_[3] = {{"KEPS Precision", "DRIVE", ""}, {"KCP", "CP_DIR", ""}, {"ICC Profiles", "Default Path", ""}};
+};
+
 class ColorConfig : public SystemConfig {
 protected:
     void SetUp() override
     {
         SystemConfig::SetUp();
-        mappingExisted = RegistryText(kMappingKey, "") != "<no key>";
         gComponent[kCompMatch].selected = 1;
         std::snprintf(gSetting.CpDir, sizeof gSetting.CpDir, "%sCP\\", tables.Path().c_str());
         std::strcpy(gSetting.PtDir, tables.Path().c_str());
         std::snprintf(gSetting.IccProfileDir, sizeof gSetting.IccProfileDir, "%sICC", tables.Path().c_str());
     }
-    void TearDown() override
-    {
-        if (!mappingExisted) {
-            HKEY key;
-            if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kodak\\IniFileMapping", &key) == ERROR_SUCCESS) {
-                for (const char* sub : {"kpcms.ini\\KCP", "kpcms.ini\\KEPS Precision", "kpcms.ini\\ICC Profiles",
-                                        "kpcms.ini"})
-                    RegDeleteKeyA(key, sub);
-                RegCloseKey(key);
-            }
-        }
-        SystemConfig::TearDown();
-    }
 
+    KeptMapping mapping;
     ScratchFolder tables{"kptables"};
     KeptFile kpcms{WindowsFolder() + "KPCMS.INI"};
     KeptFile hautil32{WindowsFolder() + "hautil32.ini"};
-    bool mappingExisted = false;
 };
 
 TEST_F(ColorConfig, KpcmsIniMappingAndPrefs)
@@ -268,8 +307,34 @@ TEST_F(ColorConfig, PrefsBytesOfTheUsualFolderAndNoMappingOnWindows31)
         RemoveDirectoryA(photoCd.c_str());
     EXPECT_EQ(prefs, std::string(" 1.00=C:\\WINDOWS\\PHOTOCD\n\0\n", 27));
     EXPECT_EQ(IniContent(kpcms.path())[3], "PT_DIR=\\WINDOWS\\PHOTOCD\\");
-    if (!mappingExisted)
-        EXPECT_EQ(RegistryText(kMappingKey, ""), "<no key>");
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\KCP").c_str(), "CP_DIR"), "<no key>");
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\ICC Profiles").c_str(), "Default Path"), "<no key>");
+}
+
+// A profile folder that cannot be written takes the other two mapping keys
+// back out; kpcms.ini is written all the same.
+TEST_F(ColorConfig, UnwritableProfileFolderRemovesTheMapping)
+{
+    const std::string icc = std::string(kMappingKey) + "\\ICC Profiles";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, icc.c_str(), &key), ERROR_SUCCESS);
+    SECURITY_DESCRIPTOR denyAll;
+    InitializeSecurityDescriptor(&denyAll, SECURITY_DESCRIPTOR_REVISION);
+    ACL empty;
+    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    SetSecurityDescriptorDacl(&denyAll, TRUE, &empty, FALSE);
+    ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &denyAll), ERROR_SUCCESS);
+    RegCloseKey(key);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, icc.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        GTEST_SKIP() << "the registry grants what the key's security denies";
+    }
+
+    gSetting.WindowsKind = kWindows9x;
+    EXPECT_EQ(WriteColorConfig(), 1);
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\KCP").c_str(), "CP_DIR"), "<no key>");
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\KEPS Precision").c_str(), "DRIVE"), "<no key>");
+    EXPECT_EQ(IniContent(kpcms.path()).size(), 10u);
 }
 
 TEST_F(ColorConfig, NothingWithoutColourMatchingOrTables)
