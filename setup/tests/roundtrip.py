@@ -90,6 +90,12 @@ def run(*args, expect=0):
     return result
 
 
+def group_folders():
+    users = os.path.join(prefix, "drive_c", "users")
+    return [os.path.join(users, user, "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/VeloraScan")
+            for user in os.listdir(users)]
+
+
 def run_setup():
     """The install steps. Wine opens a window on every program group made,
     a process that keeps the program's output open: the result is read from
@@ -211,6 +217,7 @@ def main():
     added = change["files"]["added"]
     items = matching(added, [PROGRAM_ITEM])
     check(len(items) == 1 and items[0].endswith("/velorascan user guide.lnk"), "program item made: %s" % items)
+    check(any(os.path.isdir(g) for g in group_folders()), "the program group is made")
     unlogged = matching(added, UNLOGGED_FILES[version])
     check(len(unlogged) == len(UNLOGGED_FILES[version]), "configuration files written: %s" % unlogged)
     check(sorted(set(added) - set(items) - set(unlogged)) == sorted(listed),
@@ -255,6 +262,7 @@ def main():
     change = prefix_snapshot.compare(before, after)
     added = change["files"]["added"]
     check(matching(added, [PROGRAM_ITEM]) == [], "the program items are gone")
+    check(not any(os.path.isdir(g) for g in group_folders()), "the program group is gone")
     check(not any(p.endswith("/velora32.ini") for p in added), "the data-source ini is gone")
     expected = sorted([p.lower() for p in user_files] + matching(added, UNLOGGED_FILES[version]))
     check(len(matching(added, UNLOGGED_FILES[version])) == len(UNLOGGED_FILES[version]) and added == expected,
