@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+class UImage;
+class ULookupTable;
+class UScanJob;
+
 class UDialogMainFrame {
 public:
     virtual ~UDialogMainFrame() = default;
@@ -15,6 +19,16 @@ public:
     virtual HWND GetPreviewWindow() { return nullptr; }
     // The scanner takes its transparencies on film holders.
     virtual bool UsesFilmHolder() { return false; }
+    // The current scan job; null without one.
+    virtual UScanJob* GetCurrentJob() { return nullptr; }
+    // The preview scan, or its colour-matched copy; null when there is none.
+    virtual UImage* GetPreviewImage(bool matched) { return nullptr; }
+    // The display tables of a job; false when none were built.
+    virtual bool BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
+                                    bool withMonitorGamma, bool composeReference, bool noInvert)
+    {
+        return false;
+    }
 };
 
 // Installs the main frame (null: none); answers the one installed before.
