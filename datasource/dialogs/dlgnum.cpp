@@ -108,7 +108,11 @@ double UDlgNum::FieldValue(TEdit& edit, int maxChars) const
 double UDlgNum::ReadLength(TEdit& edit) const
 {
     const float value = float(FieldValue(edit, 63));
-    return double(UUnitXfer(ShownUnit(), value, 0.0f, Resolution()).GetValueIn(kUnitInch)) * 1200.0;
+    const double units = double(UUnitXfer(ShownUnit(), value, 0.0f, Resolution()).GetValueIn(kUnitInch)) * 1200.0;
+    // The conversion passes through a float number of inches: without the
+    // rounding, 32766 units would read as 32766.0004 and be refused, and 500
+    // as 499.9999 and be cut to 499.
+    return std::round(units * 1000.0) / 1000.0;
 }
 
 void UDlgNum::ShowAngle()
