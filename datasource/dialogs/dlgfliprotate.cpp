@@ -125,6 +125,12 @@ void UDlgFlipRotate::EvPaint()
 {
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(HWindow, &ps);
+    PaintCells(dc);
+    ::EndPaint(HWindow, &ps);
+}
+
+void UDlgFlipRotate::PaintCells(HDC dc)
+{
     const int w = cells[0].Width();
     const int h = cells[0].Height();
     if (sharedCell.bitmap && (sharedCell.size.cx != w || sharedCell.size.cy != h)) {
@@ -173,7 +179,6 @@ void UDlgFlipRotate::EvPaint()
     }
     for (int k = 0; k < cellCount; ++k)
         DrawCellBorder(dc, k);
-    ::EndPaint(HWindow, &ps);
 }
 
 void UDlgFlipRotate::DrawCellBorder(HDC dc, int index)

@@ -17,6 +17,8 @@ public:
 
     void SetupWindow() override;
     void EvPaint() override;
+    // The cells and their borders into a context of the client area.
+    void PaintCells(HDC dc);
     void EvLButtonDown(UINT keys, TPoint point);
 
     // 1872..1878 choose their cell; any other code the normal one.
