@@ -1,5 +1,7 @@
 #include "dlgscanstatus.h"
 
+#include "progress_bar.h"
+
 #include "ds_entry.h"
 #include "local.h"
 #include "mainframe_services.h"
@@ -184,17 +186,6 @@ void UDlgScanStatus::RepaintTextArea(bool erase)
     UpdateWindow();
 }
 
-void UDlgScanStatus::PaintText(TDC& dc, const TRect& clip, TColor color, const TPoint& origin)
-{
-    if (clip.Width() <= 0)
-        return;
-    int saved = dc.SaveDC();
-    dc.IntersectClipRect(clip);
-    dc.SetTextColor(color);
-    dc.TextOut(origin.x, origin.y, text);
-    dc.RestoreDC(saved);
-}
-
 void UDlgScanStatus::EvPaint()
 {
     // Declared before the device context, so it is deselected before it goes.
@@ -213,23 +204,13 @@ void UDlgScanStatus::EvPaint()
         dc.SelectObject(*ownFont);
     }
 
-    TSize extent = dc.GetTextExtent(text);
-    TPoint origin((textRect.left + textRect.right - extent.cx) / 2, (textRect.top + textRect.bottom - extent.cy) / 2);
-    dc.SetBkMode(TRANSPARENT);
-
-    if (!showProgressBar) {
-        dc.TextOut(origin.x, origin.y, text);
+    if (showProgressBar) {
+        PaintProgressBar(dc, textRect, percent, text);
     } else {
-        TRect edge = textRect;
-        dc.DrawEdge(edge, EDGE_SUNKEN, BF_RECT | BF_SOFT);
-        TRect inner = textRect.InflatedBy(-2, -2);
-        int filled = int(inner.Width() * percent * 0.01);
-        TRect done(inner.left, inner.top, inner.left + filled, inner.bottom);
-        TRect rest(inner.left + filled, inner.top, inner.right, inner.bottom);
-        dc.FillRect(done, TBrush(TColor(0, 0, 255)));
-        dc.FillRect(rest, TBrush(TColor::White));
-        PaintText(dc, done, TColor::White, origin);
-        PaintText(dc, rest, TColor(0, 0, 255), origin);
+        TSize extent = dc.GetTextExtent(text);
+        dc.SetBkMode(TRANSPARENT);
+        dc.TextOut((textRect.left + textRect.right - extent.cx) / 2, (textRect.top + textRect.bottom - extent.cy) / 2,
+                   text);
     }
 
     if (previousFont)

@@ -49,7 +49,6 @@ private:
     void AdvanceBusyCursor();
     bool PointerOverAbort() const;
     void RepaintTextArea(bool erase);
-    void PaintText(TDC& dc, const TRect& clip, TColor color, const TPoint& origin);
 
     uint32_t lastCursorTick;
     int32_t cursorInterval = 1000;

@@ -6,7 +6,7 @@ HelpTopicLauncher Launcher = nullptr;
 
 } // namespace
 
-int ShowHelpTopic(int stringId)
+int OpenHelpTopic(int stringId)
 {
     return Launcher ? Launcher(stringId) : 0;
 }

@@ -27,7 +27,7 @@ int UDialog::SetHelpTopic(int helpPageId, const std::string& text, int value)
 
 void UDialog::CmHelp()
 {
-    ShowHelpTopic(helpTopicId);
+    OpenHelpTopic(helpTopicId);
 }
 
 void UDialog::SetLocalizedCaption(int keyId)

@@ -3,6 +3,8 @@
 // one scanner connection.
 #include "facade_scanner.h"
 
+#include "scanner_choice_dialogs.h"
+
 #include "scanner/scanner.h"
 
 namespace {
@@ -18,17 +20,17 @@ public:
     void Close() override { facade.Close(); }
     bool IsOpened() override { return facade.IsOpened(); }
     bool IsStiInterface() override { return facade.IsStiInterface(); }
-    bool EnumerateDevices(std::vector<std::string>& names) override
+    bool EnumerateDevices(std::vector<ScannerDevice>& devices) override
     {
         UdDeviceList list{};
         list.size = sizeof list;
-        names.clear();
+        devices.clear();
         if (!facade.EnumerateDevices(&list))
             return false;
-        const int count = list.count < 0 ? 0 : std::min<int>(list.count, kDeviceListSlots);
+        const int count = UDlgSelectScanner::DeviceCount(list);
         for (int i = 0; i < count; ++i)
-            names.emplace_back(list.names[i], strnlen(list.names[i], sizeof list.names[i]));
-        return !names.empty();
+            devices.push_back({UDlgSelectScanner::DeviceDescription(list, i), UDlgSelectScanner::DeviceName(list, i)});
+        return !devices.empty();
     }
     void SetDeviceName(const char* name) override { facade.SetDeviceName(name); }
     bool WaitReady(int source, int retries, bool retryWhileBusy) override

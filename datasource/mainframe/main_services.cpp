@@ -6,8 +6,12 @@
 #include "dlgtime.h"
 #include "facade_scanner.h"
 #include "file_dialogs.h"
+#include "scanner_choice_dialogs.h"
+#include "scanner_test.h"
 
 #include "engine_link.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,16 +31,32 @@ private:
     UDlgScanStatus box;
 };
 
-// The scanner link test (311) and the scanner choice (394) come with their
-// own dialogs; until then they answer Cancel.
 class BuiltInDialogs : public UMainDialogs {
 public:
     std::unique_ptr<UMainStatusBox> ShowStatus(HWND parent, int textId) override
     {
         return std::make_unique<StatusBox>(parent, textId);
     }
-    int RunScannerTest(HWND) override { return 2; }
-    bool SelectScanner(HWND, const std::vector<std::string>&, int&) override { return false; }
+    int RunScannerTest(HWND owner) override
+    {
+        UDlgScannerTest dialog(TWindow::GetWindowPtr(owner));
+        return dialog.Execute();
+    }
+    bool SelectScanner(HWND owner, const std::vector<ScannerDevice>& devices, int& index) override
+    {
+        UDlgSelectScanner dialog(TWindow::GetWindowPtr(owner));
+        dialog.enumRecord.size = sizeof dialog.enumRecord;
+        dialog.enumRecord.count = static_cast<int32_t>(std::min<size_t>(devices.size(), kDeviceListSlots));
+        for (int i = 0; i < dialog.enumRecord.count; ++i) {
+            lstrcpynA(dialog.enumRecord.descriptions[i], devices[i].description.c_str(),
+                      sizeof dialog.enumRecord.descriptions[i]);
+            lstrcpynA(dialog.enumRecord.names[i], devices[i].name.c_str(), sizeof dialog.enumRecord.names[i]);
+        }
+        if (dialog.Execute() != IDOK)
+            return false;
+        index = UDlgSelectScanner::SelectedIndex;
+        return true;
+    }
     bool AskLoadFile(HWND owner, std::string& path, bool& append) override
     {
         return AskJobListToLoad(owner, path, append);

@@ -17,6 +17,12 @@ class UDsScanner;
 class UJobManager;
 class UScanJob;
 
+// One entry of the Still Image device list.
+struct ScannerDevice {
+    std::string description;
+    std::string name;
+};
+
 // The scanner facade (one process-wide connection shared by every user).
 class UMainScanner {
 public:
@@ -29,8 +35,8 @@ public:
     virtual void Close() = 0;
     virtual bool IsOpened() = 0;
     virtual bool IsStiInterface() = 0;
-    // Device names of the still-image device list; false when none is listed.
-    virtual bool EnumerateDevices(std::vector<std::string>& names) = 0;
+    // The still-image device list; false when none is listed.
+    virtual bool EnumerateDevices(std::vector<ScannerDevice>& devices) = 0;
     virtual void SetDeviceName(const char* name) = 0;
     virtual bool WaitReady(int source, int retries, bool retryWhileBusy) = 0;
     virtual TRect GetScanAreaIn1200(int source, bool alternativeLens) = 0;
@@ -93,7 +99,7 @@ public:
     // The scanner link test dialog (311): 1 OK, 2 Cancel, 0 not built.
     virtual int RunScannerTest(HWND parent) = 0;
     // The scanner choice (394): true after OK with the chosen index.
-    virtual bool SelectScanner(HWND parent, const std::vector<std::string>& names, int& index) = 0;
+    virtual bool SelectScanner(HWND parent, const std::vector<ScannerDevice>& devices, int& index) = 0;
     // The job-list file dialogs: true after OK with the path and the
     // Append (load) or All Job (save) choice.
     virtual bool AskLoadFile(HWND parent, std::string& path, bool& append) = 0;

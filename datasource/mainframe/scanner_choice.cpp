@@ -28,20 +28,20 @@ void UVeloraControl::SelectScannerAtStart(HWND owner, UMainScanner& device)
 {
     if (!device.IsStiInterface())
         return;
-    std::vector<std::string> names;
+    std::vector<ScannerDevice> devices;
     {
         std::unique_ptr<UMainStatusBox> box =
             GetMainFactory().Dialogs().ShowStatus(owner, kTextSearchScanner);
-        device.EnumerateDevices(names);
+        device.EnumerateDevices(devices);
     }
-    if (names.size() <= 1)
+    if (devices.size() <= 1)
         return;
     int index = 0;
-    if (GetMainFactory().Dialogs().SelectScanner(owner, names, index) && index >= 0 &&
-        index < static_cast<int>(names.size()))
-        device.SetDeviceName(names[index].c_str());
+    if (GetMainFactory().Dialogs().SelectScanner(owner, devices, index) && index >= 0 &&
+        index < static_cast<int>(devices.size()))
+        device.SetDeviceName(devices[index].name.c_str());
     else
-        device.SetDeviceName(names.front().c_str());
+        device.SetDeviceName(devices.front().name.c_str());
 }
 
 // Enumerating while deleting would skip the key after each deleted one, so

@@ -4,6 +4,8 @@
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
+#include "help_launcher.h"
+#include "helptopic.h"
 #include "mainframe_services.h"
 #include "processor.h"
 #include "umyds.h"
@@ -207,6 +209,21 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->Scanner().UsesFilmHolder();
     }
+    HWND GetDialogParent() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetDialogParent() : nullptr;
+    }
+    std::string GetSettingsFile() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetSettingsFile(false) : UDialogMainFrame::GetSettingsFile();
+    }
+    bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->ColorMatchBuffer(bytes, count, job, false);
+    }
     UScanJob* GetCurrentJob() override
     {
         UVeloraControl* frame = GetVeloraControl();
@@ -270,6 +287,7 @@ void VeloraLibraryAttach(HINSTANCE instance)
     application = new UVeloraScan(*libraryModule);
     UMyDS::SetMainFrame(&twainMainFrame);
     SetDialogMainFrame(&mainFrameForDialogs);
+    SetHelpTopicLauncher(ShowHelpTopic);
     application->Start();
     InstallEngineServices(application->mainControl);
     // The core's services read the main control, so they come after it; the
@@ -282,6 +300,7 @@ void VeloraLibraryDetach()
 {
     UMyDS::SetMainFrame(nullptr);
     SetDialogMainFrame(nullptr);
+    SetHelpTopicLauncher(nullptr);
     RemoveCoreServices();
     InstallEngineServices(nullptr);
     delete application;

@@ -5,6 +5,7 @@
 #include <sim/simulated_scanner.h>
 
 #include "box_closer.h"
+#include "modal_dialog_driver.h"
 #include "windows_files.h"
 #include "twain_host.h"
 
@@ -90,14 +91,18 @@ TEST_F(Stack, OpenReachesTheScannerAndCloseUnloadsEverything)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-// Without a scanner the link test is asked; until its dialog is built in the
-// answer is Cancel, and the open fails without looping.
+// Without a scanner the link test is shown; Exit without a good link fails
+// the open without looping.
 TEST_F(Stack, ScannerThatDoesNotAnswerFailsTheOpen)
 {
     BoxCloser boxes;
     TwainHost host;
     ASSERT_TRUE(host.OpenManager());
-    EXPECT_EQ(host.OpenSource(kVeloraName), TWRC_FAILURE);
+    {
+        ModalDialogDriver linkTest(22009, [](HWND dialog) { ModalDialogDriver::PostClick(dialog, 22015); });
+        EXPECT_EQ(host.OpenSource(kVeloraName), TWRC_FAILURE);
+        EXPECT_TRUE(linkTest.Ran());
+    }
     EXPECT_EQ(GetModuleHandleA("velora32.ds"), nullptr);
 }
 

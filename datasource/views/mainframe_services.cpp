@@ -6,6 +6,16 @@ UDialogMainFrame* installedMainFrame = nullptr;
 
 } // namespace
 
+std::string UDialogMainFrame::GetSettingsFile()
+{
+    char folder[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    std::string path(folder, length < sizeof folder ? length : 0);
+    if (path.empty() || path.back() != '\\')
+        path += '\\';
+    return path + "velora32.ini";
+}
+
 UDialogMainFrame* SetDialogMainFrame(UDialogMainFrame* mainFrame)
 {
     UDialogMainFrame* previous = installedMainFrame;

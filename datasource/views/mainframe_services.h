@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 class UImage;
 class ULookupTable;
 class UScanJob;
@@ -19,6 +22,13 @@ public:
     virtual HWND GetPreviewWindow() { return nullptr; }
     // The scanner takes its transparencies on film holders.
     virtual bool UsesFilmHolder() { return false; }
+    // The owner of the data source's dialogs; null without a main frame.
+    virtual HWND GetDialogParent() { return nullptr; }
+    // The settings file: velora32.ini in the Windows folder.
+    virtual std::string GetSettingsFile();
+    // Colour-matches packed red, green, blue bytes in place for the job's
+    // settings; false, bytes unchanged, when nothing was matched.
+    virtual bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) { return false; }
     // The current scan job; null without one.
     virtual UScanJob* GetCurrentJob() { return nullptr; }
     // The preview scan, or its colour-matched copy; null when there is none.

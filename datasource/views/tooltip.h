@@ -1,6 +1,7 @@
 // Tooltips of the tool windows. The data source runs no message loop of its
 // own, so the main frame relays every filtered message here and this object
-// decides from the mouse messages when a tip is shown and hidden.
+// decides from the mouse messages when a tip is shown and hidden. A tip whose
+// tool has a help topic shows the help mark; a click on it opens the topic.
 #pragma once
 
 #include <owl/window.h>
@@ -8,8 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 inline constexpr UINT kTooltipTimerId = 43962;
 inline constexpr DWORD kTipShowTime = 4000;
@@ -45,9 +46,24 @@ public:
     UINT GetDelayTime() const { return delay; }
     const UToolInfo* ShownTool() const { return shownTool; }
     const UToolInfo* PendingTool() const { return pendingTool; }
+    bool IsHot() const { return hot != 0; }
+    HFONT GetFont();
     void EvTimer(UINT timerId);
 
+    // The pointing hand over a tip with a help topic; null while no tooltip
+    // is set up.
+    static HCURSOR TipCursor();
+
     DECLARE_RESPONSE_TABLE(UTooltip);
+
+protected:
+    bool EvEraseBkgnd(HDC dc) override;
+    void EvMouseMove(UINT keys, TPoint point);
+    void EvLButtonDown(UINT keys, TPoint point);
+    void EvRButtonDown(UINT keys, TPoint point);
+    bool EvSetCursor(HWND window, UINT hitTest, UINT mouseMsg);
+    LRESULT EvSetFont(WPARAM font, LPARAM redraw);
+    LRESULT EvGetFont(WPARAM, LPARAM);
 
 private:
     void HandleMouse(HWND window, UINT kind, POINT point);
@@ -56,15 +72,20 @@ private:
     bool IsOverTip(HWND window, POINT point) const;
     void StartTimer();
     void StopTimer();
+    void DropFont();
 
     bool active = true;
     UINT delay = 500;
     HFONT font = nullptr;
+    bool fontOwned = false;
     const UToolInfo* shownTool = nullptr;
     const UToolInfo* pendingTool = nullptr;
     POINT pendingCursorPos{};
     bool timerRunning = false;
-    std::vector<UToolInfo> tools;
+    // A deque: adding a tool keeps the shown and pending ones in place.
+    std::deque<UToolInfo> tools;
     int32_t hot = 0;
     DWORD shownTime = 0;
+    HWND savedCapture = nullptr;
+    bool holdsTipCursor = false;
 };

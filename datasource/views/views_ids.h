@@ -16,3 +16,6 @@
 // The pointing hand over every clickable skinned control.
 #define IDC_CURSOR_HAND 203
 #define IDC_CURSOR_SLIDER 206
+
+// The help mark of a tooltip whose tool has a help topic.
+#define IDB_HELP_MARK 806

@@ -113,8 +113,55 @@ TFrameWindow::TFrameWindow(TWindow* parent, const char* title, TWindow* client, 
     }
 }
 
+TFrameWindow::TFrameWindow(HWND adopted, TModule* module)
+    : TWindow(nullptr, nullptr, module), ClientWnd(nullptr), ShrinkToClient(false), Adopted(true)
+{
+    HWindow = adopted;
+}
+
+bool TFrameWindow::Create()
+{
+    if (Adopted)
+        return HWindow != nullptr;
+    return TWindow::Create();
+}
+
+bool TFrameWindow::SetIcon(TResId iconId)
+{
+    if (!HWindow)
+        return false;
+    auto load = [&](int size) {
+        return static_cast<HICON>(LoadImageA(*Module, iconId, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    };
+    HICON large = load(GetSystemMetrics(SM_CXICON));
+    HICON small = load(GetSystemMetrics(SM_CXSMICON));
+    if (!large || !small) {
+        if (large)
+            DestroyIcon(large);
+        if (small)
+            DestroyIcon(small);
+        return false;
+    }
+    ::SendMessageA(HWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
+    ::SendMessageA(HWindow, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (LargeIcon)
+        DestroyIcon(LargeIcon);
+    if (SmallIcon)
+        DestroyIcon(SmallIcon);
+    LargeIcon = large;
+    SmallIcon = small;
+    return true;
+}
+
 TFrameWindow::~TFrameWindow()
 {
+    // The adopted window belongs to its own object.
+    if (Adopted)
+        HWindow = nullptr;
+    if (LargeIcon)
+        DestroyIcon(LargeIcon);
+    if (SmallIcon)
+        DestroyIcon(SmallIcon);
     if (OwnedMenu && HWindow)
         ::SetMenu(HWindow, nullptr);
     if (OwnedMenu)

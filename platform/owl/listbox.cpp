@@ -61,6 +61,50 @@ int TListBox::SetSelIndex(int index)
     return static_cast<int>(SendMessage(LB_SETCURSEL, index));
 }
 
+TComboBox::TComboBox(TWindow* parent, int id, int x, int y, int w, int h, TModule* module)
+    : TControl(parent, id, nullptr, x, y, w, h, module)
+{
+    Attr.Style |= CBS_DROPDOWNLIST | WS_VSCROLL;
+}
+
+TComboBox::TComboBox(TWindow* parent, int resourceId, TModule* module) : TControl(parent, resourceId, module) {}
+
+int TComboBox::AddString(const std::string& text)
+{
+    return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+void TComboBox::ClearList()
+{
+    SendMessage(CB_RESETCONTENT);
+}
+
+int TComboBox::GetCount() const
+{
+    return static_cast<int>(SendMessage(CB_GETCOUNT));
+}
+
+std::string TComboBox::GetString(int index) const
+{
+    const LRESULT length = SendMessage(CB_GETLBTEXTLEN, index);
+    if (length == CB_ERR || length < 0)
+        return {};
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    if (SendMessage(CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data())) == CB_ERR)
+        return {};
+    return text.data();
+}
+
+int TComboBox::GetSelIndex() const
+{
+    return static_cast<int>(SendMessage(CB_GETCURSEL));
+}
+
+int TComboBox::SetSelIndex(int index)
+{
+    return static_cast<int>(SendMessage(CB_SETCURSEL, index));
+}
+
 TCheckBox::TCheckBox(TWindow* parent, int id, const char* text, int x, int y, int w, int h, TModule* module)
     : TButton(parent, id, text, x, y, w, h, false, module)
 {

@@ -93,11 +93,12 @@ def main():
     os.makedirs(workdir)
     subprocess.run([wine_run, "--throwaway", prefix], check=True, timeout=600)
 
-    # A machine without the data source: its ini is the uninstaller's to
-    # remove, so one left in the copied prefix by other programs goes first.
+    # A machine without the suite: what the tests of other programs may have
+    # left in the copied prefix's Windows folder (the ini is also the
+    # uninstaller's to remove) goes first.
     windows = os.path.join(prefix, "drive_c", "windows")
     for name in os.listdir(windows):
-        if name.lower() == "velora32.ini":
+        if name.lower() in ("velora32.ini", "kemra32.dll", "velora40.loc", "qexsp_32.dll", "vesksim.ini"):
             os.remove(os.path.join(windows, name))
 
     # The media copy: the uninstaller stand-in ships and is logged.

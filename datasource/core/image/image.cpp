@@ -96,6 +96,19 @@ private:
     HGLOBAL handle;
 };
 
+UImage::ReadLock::ReadLock(const UImage& image) : handle(image.pixels)
+{
+    const uint64_t needed = image.ImageBytes();
+    if (handle && needed > 0 && GlobalSize(handle) >= needed)
+        data = static_cast<const uint8_t*>(GlobalLock(handle));
+}
+
+UImage::ReadLock::~ReadLock()
+{
+    if (data)
+        GlobalUnlock(handle);
+}
+
 // Counts pixels into the colour histograms, or into the gray one.
 struct UImage::Counter {
     UHistogram* red = nullptr;

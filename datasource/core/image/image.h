@@ -98,6 +98,22 @@ public:
     static void SamplingSteps(int32_t width, int32_t height, bool sample, int32_t& xStep,
                               int32_t& yStep);
 
+    // The pixels locked for reading while the object lives (drawing reads
+    // them in place); null when the block is missing or smaller than the
+    // header says.
+    class ReadLock {
+    public:
+        explicit ReadLock(const UImage& image);
+        ~ReadLock();
+        ReadLock(const ReadLock&) = delete;
+        ReadLock& operator=(const ReadLock&) = delete;
+        const uint8_t* Data() const { return data; }
+
+    private:
+        HGLOBAL handle;
+        const uint8_t* data = nullptr;
+    };
+
 private:
     class PixelLock;
     struct Counter;

@@ -253,6 +253,11 @@ void UScanner::SetDeviceName(const char* name)
     connection.deviceNameChosen = true;
 }
 
+bool UScanner::IsDeviceNameChosen() const
+{
+    return connection.deviceNameChosen;
+}
+
 bool UScanner::IsStiInterface() const
 {
     return ReadInterfaceType() == kInterfaceStillImage && !connection.network &&

@@ -68,6 +68,8 @@ public:
     void SetVxdAllocateMemory(bool on);
     bool NeedsInterfaceChoice() const { return false; }
     void SetDeviceName(const char* name);
+    // Whether a device name was chosen in this process.
+    bool IsDeviceNameChosen() const;
     bool IsStiInterface() const;
 
     // --- Open and close

@@ -2,14 +2,9 @@
 
 #include "umyds.h"
 
-#include <cstring>
-#include <algorithm>
 #include <new>
-#include <string>
 
 namespace {
-
-constexpr size_t kMaxSourceName = 20;
 
 UMyDS theDataSource;
 
@@ -33,23 +28,5 @@ extern "C" TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 dataGroup, T
     } catch (...) {
         // Nothing may cross into the host; a failure it can read is all it gets.
         return TWRC_FAILURE;
-    }
-}
-
-extern "C" int WINAPI GetDataSourceName(char* name)
-{
-    if (!name)
-        return 0;
-    name[0] = '\0';
-    try {
-        std::string text;
-        if (!theDataSource.GetSourceName(text))
-            return 0;
-        size_t length = std::min(text.size(), kMaxSourceName);
-        std::memcpy(name, text.data(), length);
-        name[length] = '\0';
-        return 1;
-    } catch (...) {
-        return 0;
     }
 }

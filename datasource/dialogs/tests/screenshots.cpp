@@ -263,6 +263,9 @@ void ProfileManagerShot()
 
 } // namespace
 
+// The settings dialogs, warnings, rename and job information.
+void SettingsDialogScreenshots(screen_capture::Checks& checks);
+
 int main()
 {
     ULocal::Clear();
@@ -274,6 +277,7 @@ int main()
     ScanTime();
     FileDialogs();
     ProfileManagerShot();
+    SettingsDialogScreenshots(checks);
     std::printf("%d failure(s)\n", checks.Failures());
     return checks.Failures() ? 1 : 0;
 }

@@ -60,10 +60,12 @@ public:
     }
     bool IsOpened() override { return s.opened; }
     bool IsStiInterface() override { return s.sti; }
-    bool EnumerateDevices(std::vector<std::string>& names) override
+    bool EnumerateDevices(std::vector<ScannerDevice>& devices) override
     {
-        names = s.devices;
-        return !names.empty();
+        devices.clear();
+        for (const std::string& name : s.devices)
+            devices.push_back({"Scanner " + name, name});
+        return !devices.empty();
     }
     void SetDeviceName(const char* name) override { s.deviceName = name; }
     bool WaitReady(int, int, bool) override { return s.ready; }
@@ -218,7 +220,7 @@ public:
         const size_t i = static_cast<size_t>(s.tests++);
         return i < s.testAnswers.size() ? s.testAnswers[i] : 2;
     }
-    bool SelectScanner(HWND, const std::vector<std::string>&, int& index) override
+    bool SelectScanner(HWND, const std::vector<ScannerDevice>&, int& index) override
     {
         ++s.choices;
         index = s.choice;

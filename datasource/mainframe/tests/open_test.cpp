@@ -1,6 +1,8 @@
 // The application object and main frame lifecycle, and the open step.
 #include "frame_fixture.h"
 
+#include "help_launcher.h"
+#include "helptopic.h"
 #include "jobs/job_manager.h"
 #include "mainframe_services.h"
 
@@ -25,8 +27,18 @@ TEST_F(Lifecycle, AttachInstallsTheServicesOfTheUserInterface)
     fake.scanner.filmHolder = true;
     EXPECT_TRUE(MainFrameServices().UsesFilmHolder());
     EXPECT_EQ(MainFrameServices().GetPreviewWindow(), nullptr);
+    EXPECT_EQ(MainFrameServices().GetDialogParent(), frame->GetDialogParent());
+    EXPECT_EQ(MainFrameServices().GetSettingsFile(), frame->GetSettingsFile(false));
+    // Every dialog's Help button reaches the help launcher.
+    EXPECT_EQ(SetHelpTopicLauncher(ShowHelpTopic), &ShowHelpTopic);
+    // Without a colour-management session nothing is matched.
+    uint8_t row[6] = {1, 2, 3, 250, 251, 252};
+    EXPECT_FALSE(MainFrameServices().ColorMatchBuffer(row, 6, nullptr));
+    EXPECT_EQ(row[0], 1);
+    EXPECT_EQ(row[5], 252);
     VeloraLibraryDetach();
     EXPECT_EQ(GetDialogMainFrame(), nullptr);
+    EXPECT_EQ(SetHelpTopicLauncher(nullptr), nullptr);
 }
 
 TEST_F(Lifecycle, AttachMakesTheHiddenOffScreenFrameAndDetachRemovesIt)

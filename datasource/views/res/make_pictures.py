@@ -22,6 +22,13 @@ no_preview.bmp (876): 64 x 64, 24 bits, a black "F" on white in a gray
                      of the eight turns and mirrors.
 slider.cursor/.group (206): a left-right double arrow, hot spot in the middle.
 hand.cursor/.group (203):   a pointing hand, hot spot at the finger tip.
+ruler.bmp (881):     64 x 64, 24 bits, the rulers' texture: pixel (x, y) from
+                     the top is (236 + h % 8, 230 + h % 10, 206 + h % 12) with
+                     h = (x * 5 + y * 11 + (x * y) % 7) % 89.
+zoom_out, zoom_in (201, 202): a magnifier with a minus or a plus, hot spot
+                     (12, 10) at the centre of the lens.
+open_hand, closed_hand (230, 231): an open and a closed hand, hot spots
+                     (10, 7) and (11, 12).
 The same rules are written out in the controls' tests.
 """
 import os
@@ -152,6 +159,78 @@ SLIDER = [
 ]
 
 
+def ruler_texture(x, y):
+    h = (x * 5 + y * 11 + (x * y) % 7) % 89
+    return (236 + h % 8, 230 + h % 10, 206 + h % 12)
+
+
+def magnifier(plus):
+    """A lens of radius 7 around (12, 10), a handle toward the lower right."""
+    rows = []
+    for y in range(SIZE):
+        row = ""
+        for x in range(SIZE):
+            d2 = (x - 12) ** 2 + (y - 10) ** 2
+            p = " "
+            if d2 < 36:
+                p = "w"
+            elif d2 <= 64:
+                p = "b"
+            # the sign across the lens
+            if (y == 10 and 9 <= x <= 15) or (plus and x == 12 and 7 <= y <= 13):
+                p = "b"
+            # the handle
+            if 17 <= x <= 25 and 15 <= y <= 23 and abs((x - 12) - (y - 10)) <= 1:
+                p = "b"
+            row += p
+        rows.append(row)
+    return rows
+
+
+OPEN_HAND = [
+    "       bb",
+    "   bb bwwbbb",
+    "  bwwbbwwbwwb",
+    "  bwwbbwwbwwb bb",
+    "   bwwbwwbwwbbwwb",
+    "   bwwbwwbwwbbwwb",
+    "    bwwwwwwwwbwwb",
+    " bb bwwwwwwwwwwwb",
+    "bwwbbwwwwwwwwwwwb",
+    "bwwwbwwwwwwwwwwb",
+    " bwwwwwwwwwwwwwb",
+    "  bwwwwwwwwwwwwb",
+    "  bwwwwwwwwwwwb",
+    "   bwwwwwwwwwwb",
+    "    bwwwwwwwwb",
+    "     bwwwwwwwb",
+    "     bwwwwwwwb",
+    "     bbbbbbbbb",
+]
+
+CLOSED_HAND = [
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "    bb bb bb",
+    "   bwwbwwbwwbb",
+    "   bwwwwwwwwbwb",
+    "    bwwwwwwwwwwb",
+    "   bbwwwwwwwwwwb",
+    "  bwwwwwwwwwwwwb",
+    "  bwwwwwwwwwwwb",
+    "   bwwwwwwwwwwb",
+    "    bwwwwwwwwb",
+    "     bwwwwwwwb",
+    "     bwwwwwwwb",
+    "     bbbbbbbbb",
+]
+
+
 def cursor_parts(cur, image_id):
     """A .cur file split into the resources the window system loads: the
     image (hot spot, then the DIB) and the group directory naming it by id.
@@ -163,6 +242,26 @@ def cursor_parts(cur, image_id):
     return image, group
 
 
+# help_mark.bmp (806): 12 x 12, 24 bits, a white question mark on a navy
+# disc, on 0xC0C0C0; 'n' navy, 'w' white, blank the key colour.
+HELP_MARK = [
+    "    nnnn    ",
+    "  nnnnnnnn  ",
+    " nnnwwwwnnn ",
+    " nnwwnnwwnn ",
+    "nnnnnnnwwnnn",
+    "nnnnnnwwnnnn",
+    "nnnnnwwnnnnn",
+    "nnnnnwwnnnnn",
+    " nnnnnnnnnn ",
+    " nnnnwwnnnn ",
+    "  nnnwwnnn  ",
+    "    nnnn    ",
+]
+
+
+def help_mark(x, y):
+    return {"n": (0, 0, 128), "w": (255, 255, 255)}.get(HELP_MARK[y][x], KEY)
 def lock(closed):
     def pixel(x, y):
         if 11 <= y <= 23 and 1 <= x <= 14:
@@ -200,11 +299,16 @@ def main():
         "thumb_off.bmp": bmp(15, 16, framed((150, 150, 150))),
         "left_off.bmp": bmp(15, 16, framed((110, 110, 110))),
         "right_off.bmp": bmp(15, 16, framed((200, 200, 200))),
+        "help_mark.bmp": bmp(12, 12, help_mark),
         "lock_on.bmp": bmp(16, 24, lock(True)),
         "lock_off.bmp": bmp(16, 24, lock(False)),
         "no_preview.bmp": bmp(64, 64, no_preview),
     }
-    for name, rows, hot, image_id in (("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206)):
+    pictures["ruler.bmp"] = bmp(64, 64, ruler_texture)
+    cursors = [("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206),
+               ("zoom_out", magnifier(False), (12, 10), 201), ("zoom_in", magnifier(True), (12, 10), 202),
+               ("open_hand", OPEN_HAND, (10, 7), 230), ("closed_hand", CLOSED_HAND, (11, 12), 231)]
+    for name, rows, hot, image_id in cursors:
         image, group = cursor_parts(cursor(rows, *hot), image_id)
         pictures[name + ".cursor"] = image
         pictures[name + ".group"] = group

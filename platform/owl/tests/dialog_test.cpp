@@ -146,6 +146,12 @@ TEST(FilterValidator, CharacterSetsWithRanges)
         {"0-9", "0123456789", true}, {"0-9", "12a", false}, {"0-9", "-1", false}, {"-0-9", "-12", true},
         {"0-9.", "1.50", true},      {"0-9.", "1,5", false}, {"0-9", "", true},   {"a-cx", "abcx", true},
         {"a-cx", "abd", false},
+        // Both ends of a range belong to it; a reversed range is only its ends.
+        {"+-*", "+*", true},         {"+-*", ",", false},   {"*-+", "*+", true},  {"z-a", "za", true},
+        {"z-a", "m", false},
+        // A minus sign last is itself; a backslash makes the next one literal.
+        {"a_-", "a-_", true},        {"a_-", "b", false},   {"a\\-z", "a-z", true}, {"a\\-z", "b", false},
+        {"\\\\", "\\", true},
     };
     for (const Case& c : cases) {
         TFilterValidator validator(c.set);

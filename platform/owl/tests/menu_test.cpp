@@ -138,9 +138,9 @@ TEST_F(DisplayTest, ButtonBordersAreTwoPixelsInsideTheFrame)
         EXPECT_EQ(GetPixel(memory, 2, 2), fill);
         EXPECT_NE(GetPixel(memory, 9, 9), fill);
     }
-    // Raised: light top-left; sunken: dark top-left.
+    // Raised (style 6 as callers store it): light top-left; sunken: dark top-left.
     memory.FillRect(all, TBrush(fill));
-    TUIBorder(all, TUIBorder::ButtonUp).Paint(memory);
+    TUIBorder(all, TUIBorder::TStyle(6)).Paint(memory);
     COLORREF upCorner = GetPixel(memory, 1, 1);
     TUIBorder(all, TUIBorder::ButtonDn).Paint(memory);
     COLORREF downCorner = GetPixel(memory, 1, 1);

@@ -8,7 +8,15 @@ class TFrameWindow : public TWindow {
 public:
     TFrameWindow(TWindow* parent, const char* title = nullptr, TWindow* client = nullptr,
                  bool shrinkToClient = false, TModule* module = nullptr);
+    // Adopts a window made elsewhere (a modeless dialog that has its own
+    // object): the frame shows and decorates it but neither binds nor
+    // destroys it.
+    explicit TFrameWindow(HWND adopted, TModule* module = nullptr);
     ~TFrameWindow() override;
+
+    bool Create() override;
+    // Large and small icon from a resource of the frame's module.
+    bool SetIcon(TResId iconId);
 
     const char* GetClassName() override { return "OwlFrameWindow"; }
     void GetWindowClass(WNDCLASSA& wndClass) override;
@@ -27,4 +35,7 @@ private:
     TWindow* ClientWnd;
     bool ShrinkToClient;
     HMENU OwnedMenu = nullptr;
+    bool Adopted = false;
+    HICON LargeIcon = nullptr;
+    HICON SmallIcon = nullptr;
 };

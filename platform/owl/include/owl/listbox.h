@@ -25,6 +25,21 @@ public:
     int SetSelIndex(int index);
 };
 
+// A combo box; the drop-down list style when created by its parent.
+class TComboBox : public TControl {
+public:
+    TComboBox(TWindow* parent, int id, int x, int y, int w, int h, TModule* module = nullptr);
+    TComboBox(TWindow* parent, int resourceId, TModule* module = nullptr);
+    const char* GetClassName() override { return "COMBOBOX"; }
+
+    int AddString(const std::string& text);
+    void ClearList();
+    int GetCount() const;
+    std::string GetString(int index) const;
+    int GetSelIndex() const;
+    int SetSelIndex(int index);
+};
+
 class TCheckBox : public TButton {
 public:
     TCheckBox(TWindow* parent, int id, const char* text, int x, int y, int w, int h, TModule* module = nullptr);

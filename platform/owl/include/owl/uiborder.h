@@ -5,9 +5,11 @@
 
 class TUIBorder {
 public:
+    // Numbered as the framework's callers store them; only the button
+    // edges are drawn.
     enum TStyle {
-        ButtonUp,  // a raised push button
-        ButtonDn,  // a pressed push button, sunken
+        ButtonUp = 6,  // a raised push button
+        ButtonDn = 7,  // a pressed push button, sunken
     };
 
     TUIBorder(const TRect& frame, TStyle style) : Frame(frame), Style(style) {}

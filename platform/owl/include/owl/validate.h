@@ -18,7 +18,9 @@ public:
 };
 
 // Accepts only characters of a set written as single characters and ranges:
-// "0-9", "-0-9" (a leading '-' is itself), "0-9.".
+// "0-9", "-0-9" (a minus sign first or last is itself), "0-9.", "+-*" (a
+// reversed range: its two ends only), "\\-" (a backslash makes the next
+// character literal).
 class TFilterValidator : public TValidator {
 public:
     explicit TFilterValidator(const char* validChars);

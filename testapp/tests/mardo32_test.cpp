@@ -1,0 +1,212 @@
+// mardo32.exe as its own process, on a scanner of the prefix's scanner file:
+// its window is found by the process and worked from here as a user would.
+#include "windows_files.h"
+#include "wine_test_setup.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kTest = 22009;
+constexpr int kExit = 22015;
+constexpr int kStatus = 3277;
+constexpr int kModel = 3270;
+constexpr int kQuestionText = 21223;
+constexpr char kMutexName[] = "MutexToVeskDeviceChange";
+
+struct Search {
+    DWORD process;
+    int controlId;
+    HWND found;
+};
+
+BOOL CALLBACK FindWindowOf(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<Search*>(param);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != search->process || !GetDlgItem(window, search->controlId))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// Waits (bounded) for a window of `process` that holds control `id`.
+HWND WaitForWindow(DWORD process, int id)
+{
+    for (int tries = 0; tries < 1500; ++tries) {
+        Search search{process, id, nullptr};
+        EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
+        if (search.found && IsWindowVisible(search.found))
+            return search.found;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+std::string Text(HWND dialog, int id)
+{
+    char text[256] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+bool WaitForText(HWND dialog, int id, const std::string& want)
+{
+    for (int tries = 0; tries < 1500; ++tries) {
+        if (Text(dialog, id) == want)
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+void Click(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+class TestProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
+        ASSERT_TRUE(wine_test::InstallFromProgramFolder("velora40.loc", local.path));
+        std::ofstream(scanners.path, std::ios::binary | std::ios::trunc)
+            << "[Scanner]\r\nTransport=sti\r\nProduct=Dorvan D-52\r\n";
+    }
+    void TearDown() override
+    {
+        if (process.hProcess) {
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(process.hProcess, 1);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    bool Start(WORD showCommand)
+    {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = showCommand;
+        std::string commandLine = "\"" + wine_test::ProgramFolder() + "mardo32.exe\"";
+        return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process) != 0;
+    }
+    DWORD WaitForExit()
+    {
+        if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0)
+            return DWORD(-1);
+        DWORD code = DWORD(-1);
+        GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+
+    SavedFile driver{"KEMRA32.DLL"};
+    SavedFile local{"velora40.loc"};
+    SavedFile scanners{"vesksim.ini"};
+    PROCESS_INFORMATION process{};
+};
+
+TEST_F(TestProgram, TestsTheLinkScansAndEndsWithExit)
+{
+    ASSERT_TRUE(Start(SW_SHOWNORMAL));
+    HWND window = WaitForWindow(process.dwProcessId, kTest);
+    ASSERT_NE(window, nullptr);
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kMutexName);
+    EXPECT_NE(mutex, nullptr) << "the device-change mutex exists while the program runs";
+    if (mutex)
+        CloseHandle(mutex);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(IsIconic(window));
+
+    Click(window, kTest);
+    // After a good link the program offers the test scan.
+    HWND question = WaitForWindow(process.dwProcessId, kQuestionText);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(Text(window, kModel), "Dorvan D-52");
+    Click(question, 22000);
+    EXPECT_TRUE(WaitForText(window, kStatus, "The test scan worked.")) << Text(window, kStatus);
+
+    Click(window, kExit);
+    EXPECT_EQ(WaitForExit(), 0u);
+
+    // The scanner is free for another process: its link test succeeds (the
+    // test scan is offered only after a good link).
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    process = {};
+    ASSERT_TRUE(Start(SW_SHOWNORMAL));
+    window = WaitForWindow(process.dwProcessId, kTest);
+    ASSERT_NE(window, nullptr);
+    Click(window, kTest);
+    question = WaitForWindow(process.dwProcessId, kQuestionText);
+    ASSERT_NE(question, nullptr);
+    Click(question, 22001);
+    Click(window, kExit);
+    EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(TestProgram, ShowCommandsAndOtherEnds)
+{
+    struct Case {
+        WORD show;
+        bool minimised;
+    } cases[] = {{SW_SHOWMINNOACTIVE, true}, {SW_SHOWMAXIMIZED, false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Start(c.show));
+        HWND window = nullptr;
+        for (int tries = 0; tries < 1500 && !window; ++tries) {
+            Search search{process.dwProcessId, kTest, nullptr};
+            EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
+            window = search.found;
+            Sleep(20);
+        }
+        ASSERT_NE(window, nullptr);
+        Sleep(200);
+        EXPECT_EQ(IsIconic(window) != FALSE, c.minimised) << c.show;
+        EXPECT_FALSE(IsZoomed(window)) << c.show;
+        // Closed otherwise than by Exit, it ends all the same.
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForExit(), 0u) << c.show;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        process = {};
+    }
+}
+
+TEST_F(TestProgram, WithoutTextsItSaysSoAndEnds)
+{
+    DeleteFileA(local.path.c_str());
+    ASSERT_TRUE(Start(SW_SHOWNORMAL));
+    // The loader's message box, closed as a user would.
+    HWND box = WaitForWindow(process.dwProcessId, 0xFFFF);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetDlgItem(box, kTest), nullptr);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST(TestProgramExport, DataSourceNameIsTheProgramsOwn)
+{
+    HMODULE program = LoadLibraryA((wine_test::ProgramFolder() + "mardo32.exe").c_str());
+    ASSERT_NE(program, nullptr);
+    using NameFn = int(WINAPI*)(char*);
+    auto name = reinterpret_cast<NameFn>(GetProcAddress(program, "GetDataSourceName"));
+    ASSERT_NE(name, nullptr);
+    char text[18] = {};
+    EXPECT_EQ(name(text), 1);
+    EXPECT_STREQ(text, "VeloraScan32 V4.0");
+    FreeLibrary(program);
+}
+
+} // namespace
