@@ -1,6 +1,5 @@
 #include "dlgfliprotate.h"
 
-#include "frame_view.h"
 #include "image/image.h"
 #include "jobs/job_services.h"
 #include "jobs/scan_job.h"
@@ -8,6 +7,7 @@
 #include "scan_settings_ids.h"
 #include "support/support.h"
 #include "tone/lookup_table.h"
+#include "uwndezview.h"
 
 #include <owl/uiborder.h>
 
@@ -63,6 +63,7 @@ UDlgFlipRotate::UDlgFlipRotate(TWindow* parent, TResId resId, TModule* module)
 UDlgFlipRotate::~UDlgFlipRotate()
 {
     delete[] cells;
+    // Deleted before the window base, it leaves the dialog's child list.
     delete frameView;
 }
 
@@ -97,7 +98,14 @@ void UDlgFlipRotate::SetupWindow()
         const TRect& rect = job->ScanRect;
         const int dpiX = int(cells[0].Width() / (rect.Width() / 1200.0));
         const int dpiY = int(cells[0].Height() / (rect.Height() / 1200.0));
-        frameView = new UFrameView(image, red, green, blue, job->ScanMode, rect, std::min(dpiX, dpiY));
+        frameView = new UWndEZView(this);
+        frameView->EnableAutoCreate(false);
+        frameView->backgroundColor = RGB(192, 192, 192);
+        frameView->SetTables(red, green, blue);
+        frameView->SetImage(image, 0);
+        frameView->SetScanMode(job->ScanMode);
+        frameView->SetImageArea(rect.left, rect.top, rect.right, rect.bottom);
+        frameView->SetDisplayDpi(std::min(dpiX, dpiY));
     }
     CenterOnScreen();
     SetLocalizedCaption(kCaptionKey);
@@ -114,10 +122,12 @@ void UDlgFlipRotate::DrawNormalPicture(HDC paintDc, HDC memoryDc, int w, int h)
     const TRect frame = job ? job->ScanRect : TRect();
     const float angle = job ? job->Rotation : 0.0f;
     if (GetOsClass() == 0) {
-        frameView->DrawFrameImage(paintDc, cells[0], frame, angle, kOrientNormal);
+        frameView->DrawFrameImage(paintDc, cells[0].left, cells[0].top, cells[0].right, cells[0].bottom, frame.left,
+                                  frame.top, frame.right, frame.bottom, angle, kOrientNormal);
         ::BitBlt(memoryDc, 0, 0, w, h, paintDc, cells[0].left, cells[0].top, SRCCOPY);
     } else {
-        frameView->DrawFrameImage(memoryDc, all, frame, angle, kOrientNormal);
+        frameView->DrawFrameImage(memoryDc, 0, 0, w, h, frame.left, frame.top, frame.right, frame.bottom, angle,
+                                  kOrientNormal);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-class UFrameView;
+class UWndEZView;
 
 class UDlgFlipRotate : public UDialog {
 public:
@@ -33,7 +33,8 @@ public:
     int32_t selectedCell = 0;
     int32_t cellCount = 8;
     TRect* cells;
-    UFrameView* frameView = nullptr;
+    // Draws the job's frame only; never shown as a window.
+    UWndEZView* frameView = nullptr;
 
     DECLARE_RESPONSE_TABLE(UDlgFlipRotate);
 
