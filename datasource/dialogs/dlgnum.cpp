@@ -207,29 +207,23 @@ TPoint EndOfAngle(float degrees)
 
 void UDlgNum::EvPaint()
 {
-    // Only what the default painting draws again gets the circle and line
-    // again, so the line drawn by NOT-XOR never cancels itself.
-    HRGN update = ::CreateRectRgn(0, 0, 0, 0);
-    const bool hasUpdate = ::GetUpdateRgn(HWindow, update, FALSE) != NULLREGION;
-    TDialog::EvPaint();
-    if (hasUpdate) {
-        HDC dc = ::GetDC(HWindow);
-        ::SelectClipRgn(dc, update);
-        WithCircleDc(dc, [this](HDC mapped) {
-            HPEN pen = ::CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
-            HGDIOBJ previousPen = ::SelectObject(mapped, pen);
-            HGDIOBJ previousBrush = ::SelectObject(mapped, ::GetStockObject(NULL_BRUSH));
-            ::Ellipse(mapped, 0, 0, kCircleUnits, kCircleUnits);
-            ::SelectObject(mapped, previousBrush);
-            ::SelectObject(mapped, previousPen);
-            ::DeleteObject(pen);
-            if (lineEnd == TPoint(0, 0))
-                lineEnd = EndOfAngle(angle);
-            XorLine(mapped, lineEnd);
-        });
-        ::ReleaseDC(HWindow, dc);
-    }
-    ::DeleteObject(update);
+    // The paint context clips to what was invalid and erased, so the line
+    // drawn in NOT-XOR never cancels an unerased copy of itself.
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(HWindow, &ps);
+    WithCircleDc(dc, [this](HDC mapped) {
+        HPEN pen = ::CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+        HGDIOBJ previousPen = ::SelectObject(mapped, pen);
+        HGDIOBJ previousBrush = ::SelectObject(mapped, ::GetStockObject(NULL_BRUSH));
+        ::Ellipse(mapped, 0, 0, kCircleUnits, kCircleUnits);
+        ::SelectObject(mapped, previousBrush);
+        ::SelectObject(mapped, previousPen);
+        ::DeleteObject(pen);
+        if (lineEnd == TPoint(0, 0))
+            lineEnd = EndOfAngle(angle);
+        XorLine(mapped, lineEnd);
+    });
+    ::EndPaint(HWindow, &ps);
 }
 
 void UDlgNum::MoveLine(const TPoint& end)
