@@ -1,6 +1,7 @@
 #include "msgbox_capture.h"
 #include "scan_settings_ids.h"
 #include "scan_settings_owners.h"
+#include "scan_settings_texts.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "scan_settings_ids.h"
 #include "scan_settings_owners.h"
+#include "scan_settings_texts.h"
 
 #include <array>
 #include <vector>

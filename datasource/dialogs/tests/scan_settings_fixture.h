@@ -5,16 +5,13 @@
 
 #include "image/image.h"
 #include "jobs/scan_job.h"
-#include "local.h"
 #include "mainframe_services.h"
 #include "tone/lookup_table.h"
-#include "wine_test_setup.h"
 
 #include <owl/window.h>
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,20 +133,6 @@ public:
 
 private:
     UDialogMainFrame* previous_;
-};
-
-// The shipped English texts for the whole test.
-class ShippedTexts : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        ULocal::Clear();
-        ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()));
-    }
-    void TearDown() override { ULocal::Clear(); }
-    static std::string Localised(int id) { return ULocal().Text(id); }
 };
 
 } // namespace scan_settings_test

@@ -8,9 +8,13 @@
 #include "dlgnum.h"
 #include "jobs/scan_job.h"
 #include "scan_settings_fixture.h"
+#include "scan_settings_ids.h"
 #include "scanner_setting_dialogs.h"
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace scan_settings_test {
 
@@ -136,6 +140,155 @@ inline bool EditFrameByNumbers(UScanJob& job, const TRect& area, int unitCode, c
                          frame.bottom + area.top);
     job.Rotation = dialog.angle;
     return true;
+}
+
+// The job values each owner copies in and back.
+struct OwnerCase {
+    const char* name;
+    std::function<void(UScanJob&)> prepare;
+    std::function<bool(UScanJob&, const Driver&)> run;
+    // Checks the opening values, then changes something.
+    Driver change;
+    std::function<std::vector<int32_t>(const UScanJob&)> fields;
+    std::vector<int32_t> afterOk;
+};
+
+inline const TRect kArea(0, 0, 10200, 14040);
+
+inline std::vector<OwnerCase> OwnerCases()
+{
+    return {
+        {"focus", [](UScanJob& j) { j.DocFocus = 1; }, EditFocus,
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_FOCUS_ON));
+             Click(d, IDC_FOCUS_OFF);
+         },
+         [](const UScanJob& j) { return std::vector<int32_t>{j.DocFocus}; }, {0}},
+        {"lens", [](UScanJob& j) { j.LensControl = 1063; }, EditLensControl,
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_LENS_LOW));
+             EXPECT_FALSE(Checked(d, IDC_LENS_AUTO));
+             Click(d, IDC_LENS_AUTO);
+         },
+         [](const UScanJob& j) { return std::vector<int32_t>{j.LensControl}; }, {1061}},
+        {"lamp",
+         [](UScanJob& j) {
+             j.AutoLampDensity = 1;
+             j.ScanLampDensity = 20;
+         },
+         EditLampDensity,
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_LAMP_AUTO));
+             EXPECT_EQ(Text(d, IDC_LAMP_EDIT), "20");
+             Click(d, IDC_LAMP_AUTO);
+             Type(d, IDC_LAMP_EDIT, "-35");
+         },
+         [](const UScanJob& j) { return std::vector<int32_t>{j.AutoLampDensity, j.ScanLampDensity}; }, {0, -35}},
+        {"descreen",
+         [](UScanJob& j) {
+             j.DescreenID = 1468;
+             j.CustomDescreenLpi = ValueTriple(60, 120, 200);
+         },
+         EditCustomDescreen,
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_DSCN_RADIO1 + 1));
+             EXPECT_EQ(Text(d, IDC_DSCN_EDIT1 + 2), "200");
+             Type(d, IDC_DSCN_EDIT1 + 2, "150");
+         },
+         [](const UScanJob& j) {
+             return std::vector<int32_t>{j.DescreenID, j.CustomDescreenLpi.values[0], j.CustomDescreenLpi.values[1],
+                                         j.CustomDescreenLpi.values[2]};
+         },
+         {1469, 60, 120, 150}},
+        {"resolution",
+         [](UScanJob& j) {
+             j.ResolutionID = 1306;
+             j.CustomResDPI = ValueTriple(100, 200, 300);
+         },
+         [](UScanJob& j, const Driver& drive) { return EditCustomResolution(j, 1200, drive); },
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_CUSDPI_RADIO1));
+             Type(d, IDC_CUSDPI_EDIT1 + 1, "800");
+         },
+         [](const UScanJob& j) {
+             return std::vector<int32_t>{j.ResolutionID, j.CustomResDPI.values[0], j.CustomResDPI.values[1],
+                                         j.CustomResDPI.values[2]};
+         },
+         {1307, 100, 800, 300}},
+        {"unsharp masking",
+         [](UScanJob& j) {
+             j.FilterID = 1491;
+             j.UsmWeight = 50;
+         },
+         EditUnsharpMask,
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_USM_HIGH + 1));
+             EXPECT_FALSE(Enabled(d, IDC_USM_EDIT));
+             Click(d, IDC_USM_CUSTOM);
+             Type(d, IDC_USM_EDIT, "120");
+         },
+         [](const UScanJob& j) { return std::vector<int32_t>{j.FilterID, j.UsmWeight}; }, {1493, 120}},
+        {"special scan mode", [](UScanJob& j) { j.ScanMode = 1248; },
+         [](UScanJob& j, const Driver& drive) { return EditColorModeOption(j, false, drive); },
+         [](HWND d) {
+             EXPECT_TRUE(Checked(d, IDC_MODE_FIRST + 1));
+             Click(d, IDC_MODE_FIRST + 3);
+         },
+         [](const UScanJob& j) { return std::vector<int32_t>{j.ScanMode}; }, {1250}},
+        {"rotation and flip", [](UScanJob& j) { j.FlipRotateID = 1873; }, EditFlipRotate,
+         [](HWND d) {
+             // The cell of 1874 is the middle row's left one (placeholder 3363).
+             RECT cell;
+             GetWindowRect(GetDlgItem(d, 3363), &cell);
+             MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&cell), 2);
+             SendMessageA(d, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+         },
+         [](const UScanJob& j) { return std::vector<int32_t>{j.FlipRotateID}; }, {1874}},
+        {"numeric frame",
+         [](UScanJob& j) {
+             j.ScanRect = TRect(1200, 2400, 3600, 4800);
+             j.Rotation = 30.0f;
+         },
+         [](UScanJob& j, const Driver& drive) { return EditFrameByNumbers(j, kArea, 0, drive); },
+         [](HWND d) {
+             EXPECT_EQ(Text(d, IDC_NUM_X), "1.000");
+             EXPECT_EQ(Text(d, IDC_NUM_HEIGHT), "2.000");
+             EXPECT_EQ(Text(d, IDC_NUM_ANGLE), "30.00");
+             Type(d, IDC_NUM_X, "2.5");
+             Type(d, IDC_NUM_ANGLE, "45");
+         },
+         [](const UScanJob& j) {
+             return std::vector<int32_t>{j.ScanRect.left, j.ScanRect.top, j.ScanRect.right, j.ScanRect.bottom,
+                                         int32_t(j.Rotation)};
+         },
+         {3000, 2400, 5400, 4800, 45}},
+    };
+}
+
+// Each dialog opened on `job` (the current job) and ended with OK, Cancel
+// and the close box: only OK stores the change.
+inline void RunOwnerCases(UScanJob& job)
+{
+    for (const OwnerCase& c : OwnerCases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::pair<const char*, Driver>> endings = {
+            {"OK", [](HWND d) { Command(d, 22000); }},
+            {"Cancel", [](HWND d) { Command(d, 22001); }},
+            {"close box", [](HWND d) { Close(d); }},
+        };
+        for (const auto& [how, end] : endings) {
+            SCOPED_TRACE(how);
+            c.prepare(job);
+            const std::vector<int32_t> before = c.fields(job);
+            const bool stored = c.run(job, [&](HWND d) {
+                c.change(d);
+                end(d);
+            });
+            const bool ok = std::string(how) == "OK";
+            EXPECT_EQ(stored, ok);
+            EXPECT_EQ(c.fields(job), ok ? c.afterOk : before);
+        }
+    }
 }
 
 } // namespace scan_settings_test
