@@ -1,3 +1,4 @@
+#include "numbered_picture.h"
 #include "scan_settings_ids.h"
 #include "scan_settings_owners.h"
 #include "scan_settings_texts.h"
@@ -9,36 +10,11 @@ namespace {
 
 using namespace scan_settings_test;
 
-// Block v (1..9) of the test picture.
+// Block v of the numbered picture as RGB() orders it.
 uint32_t BlockColour(int v)
 {
-    return RGB(v * 25, 255 - v * 20, (v * 70) % 256);
-}
-
-// 90 x 90 pixels at 75 dpi (1440 x 1440 units): 3 x 3 blocks numbered 1..9 row by row.
-std::unique_ptr<UImage> NumberedPicture()
-{
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 90 * 3;
-    header.lines = 90;
-    header.xResolution = 75;
-    header.yResolution = 75;
-    auto image = std::make_unique<UImage>();
-    EXPECT_TRUE(image->Create(header));
-    std::vector<uint8_t> line(90 * 3);
-    for (int y = 0; y < 90; ++y) {
-        for (int x = 0; x < 90; ++x) {
-            const uint32_t c = BlockColour(1 + (y / 30) * 3 + x / 30);
-            line[x * 3] = GetRValue(c);
-            line[x * 3 + 1] = GetGValue(c);
-            line[x * 3 + 2] = GetBValue(c);
-        }
-        EXPECT_TRUE(image->WriteLines(y, line.data(), uint32_t(line.size())));
-    }
-    return image;
+    const uint32_t c = numbered_picture::BlockRgb(v);
+    return RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
 }
 
 // The dialog's client area as PaintCells draws it, pixel by pixel.
@@ -107,7 +83,7 @@ protected:
 
 TEST_F(FlipRotate, CellsShowTheEightTurnsOfThePreviewFrame)
 {
-    frame.preview = NumberedPicture();
+    frame.preview = numbered_picture::Make();
     job.ScanRect = TRect(0, 0, 1440, 1440);
     frame.job = &job;
     UDlgFlipRotate dialog(nullptr, 326);
@@ -137,7 +113,7 @@ TEST_F(FlipRotate, WithoutAPreviewTheCellsTurnTheNoPreviewPicture)
     job.ScanRect = TRect(0, 0, 1440, 0);  // no height: the picture stands in too
     for (bool withPreview : {false, true}) {
         if (withPreview)
-            frame.preview = NumberedPicture();
+            frame.preview = numbered_picture::Make();
         frame.job = &job;
         UDlgFlipRotate dialog(nullptr, 326);
         ASSERT_TRUE(dialog.Create());

@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "jobs/scan_job.h"
 #include "mainframe_services.h"
+#include "numbered_picture.h"
 #include "scan_settings_ids.h"
 #include "scanner_setting_dialogs.h"
 #include "screen_capture.h"
@@ -40,38 +41,6 @@ public:
     UScanJob job;
     std::unique_ptr<UImage> preview;
 };
-
-// Block v (1..9) of the preview, 0x00RRGGBB.
-uint32_t Block(int v)
-{
-    return (uint32_t(v * 25) << 16) | (uint32_t(255 - v * 20) << 8) | uint32_t((v * 70) % 256);
-}
-
-// 3 x 3 numbered blocks, 90 x 90 pixels at 75 dpi.
-std::unique_ptr<UImage> NumberedPreview()
-{
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 270;
-    header.lines = 90;
-    header.xResolution = 75;
-    header.yResolution = 75;
-    auto image = std::make_unique<UImage>();
-    image->Create(header);
-    std::vector<uint8_t> line(270);
-    for (int y = 0; y < 90; ++y) {
-        for (int x = 0; x < 90; ++x) {
-            const uint32_t c = Block(1 + (y / 30) * 3 + x / 30);
-            line[x * 3] = uint8_t(c >> 16);
-            line[x * 3 + 1] = uint8_t(c >> 8);
-            line[x * 3 + 2] = uint8_t(c);
-        }
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
-}
 
 // A client rectangle inside the capture.
 RECT InCapture(const RECT& client, const Capture& c)
@@ -215,7 +184,7 @@ void NumericFrame(Checks& checks)
 
 void FlipRotate(ShotMainFrame& frame, Checks& checks)
 {
-    frame.preview = NumberedPreview();
+    frame.preview = numbered_picture::Make();
     frame.job.ScanRect = TRect(0, 0, 1440, 1440);
     UDlgFlipRotate dialog(nullptr, IDD_FLIP_ROTATE);
     dialog.SetOrientation(1872);
@@ -229,7 +198,7 @@ void FlipRotate(ShotMainFrame& frame, Checks& checks)
     int wrong = 0;
     for (int i = 0; i < 9; ++i) {
         const int n = cell.Width();
-        wrong += c.AtClient(cell.left + (2 * (i % 3) + 1) * n / 6, cell.top + (2 * (i / 3) + 1) * n / 6) != Block(blocks[i]);
+        wrong += c.AtClient(cell.left + (2 * (i % 3) + 1) * n / 6, cell.top + (2 * (i / 3) + 1) * n / 6) != numbered_picture::BlockRgb(blocks[i]);
     }
     checks.Check(wrong == 0, "turned cell of 1872: 7 4 1 / 8 5 2 / 9 6 3");
     dialog.Destroy();
