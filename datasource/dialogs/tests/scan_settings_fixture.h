@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
 
 namespace scan_settings_test {
 

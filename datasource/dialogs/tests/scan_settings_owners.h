@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace scan_settings_test {
 
 using Driver = std::function<void(HWND)>;

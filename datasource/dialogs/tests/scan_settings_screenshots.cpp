@@ -10,6 +10,7 @@
 #include "numbered_picture.h"
 #include "scan_settings_ids.h"
 #include "scanner_setting_dialogs.h"
+#include "scan_settings_fixture.h"
 #include "screen_capture.h"
 #include "tone/lookup_table.h"
 
@@ -26,21 +27,6 @@ using screen_capture::Capture;
 using screen_capture::CaptureWindow;
 using screen_capture::Checks;
 
-class ShotMainFrame : public UDialogMainFrame {
-public:
-    UScanJob* GetCurrentJob() override { return &job; }
-    UImage* GetPreviewImage(bool) override { return preview.get(); }
-    bool BuildDisplayTables(const UScanJob&, ULookupTable& red, ULookupTable& green, ULookupTable& blue, bool, bool,
-                            bool) override
-    {
-        red.SetIdentity();
-        green.SetIdentity();
-        blue.SetIdentity();
-        return true;
-    }
-    UScanJob job;
-    std::unique_ptr<UImage> preview;
-};
 
 // A client rectangle inside the capture.
 RECT InCapture(const RECT& client, const Capture& c)
@@ -182,10 +168,10 @@ void NumericFrame(Checks& checks)
     checks.Check(lockOn != lockOff, "the lock's picture changes with its state");
 }
 
-void FlipRotate(ShotMainFrame& frame, Checks& checks)
+void FlipRotate(scan_settings_test::TestMainFrame& frame, Checks& checks)
 {
     frame.preview = numbered_picture::Make();
-    frame.job.ScanRect = TRect(0, 0, 1440, 1440);
+    frame.job->ScanRect = TRect(0, 0, 1440, 1440);
     UDlgFlipRotate dialog(nullptr, IDD_FLIP_ROTATE);
     dialog.SetOrientation(1872);
     const Capture c = Shoot(dialog, "rotate_flip", checks);
@@ -211,10 +197,10 @@ void FlipRotate(ShotMainFrame& frame, Checks& checks)
 
 void ScanSettingDialogScreenshots(Checks& checks)
 {
-    ShotMainFrame frame;
-    UDialogMainFrame* previous = SetDialogMainFrame(&frame);
+    scan_settings_test::TestMainFrame frame;
+    UScanJob job;
+    frame.job = &job;
     SmallDialogs(checks);
     NumericFrame(checks);
     FlipRotate(frame, checks);
-    SetDialogMainFrame(previous);
 }
