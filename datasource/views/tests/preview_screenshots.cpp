@@ -101,7 +101,12 @@ void Pane(UImage& image)
 
     // The pointer rests at (250, 200) of the view: markers at 6000 and 4800.
     const TPoint mouse(ruler + 250, ruler + 200);
+    POINT pointer = mouse;
+    ClientToScreen(pane->GetHandle(), &pointer);
+    SetCursorPos(pointer.x, pointer.y);
     pane->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(mouse.x, mouse.y));
+    checks.Check(pane->hRuler->markers[0] == 250 * kUnit && pane->vRuler->markers[0] == 200 * kUnit,
+                 "ruler markers at the pointer");
     pane->SendMessage(WM_TIMER, kOutlineTimer, 0);
     Capture c = screen_capture::CaptureWindow(panel.GetHandle());
     // The capture repainted the pane: draw the outline again over it.
@@ -111,8 +116,6 @@ void Pane(UImage& image)
     c = screen_capture::CaptureScreenArea(panel.GetHandle());
     checks.Write(c, "preview_pane.bmp");
     const auto at = [&](int x, int y) { return c.AtClient(10 + ruler + x, 10 + ruler + y); };
-    checks.Check(pane->hRuler->markers[0] == 250 * kUnit && pane->vRuler->markers[0] == 200 * kUnit,
-                 "ruler markers at the pointer");
     // The current frame's outline starts blue at its top-left corner (50, 50).
     checks.Check(at(50, 50) == 0x0000FF, "outline blue at the first corner");
     int yellow = 0;
