@@ -107,5 +107,11 @@ int RawEnd(HANDLE file, uint16_t value);
 // The TIFF block writer places blocks after a data start that TGA shares.
 void TiffSetImageArea(const ImageFileDescriptor& d, uint64_t dataStart);
 
+// Processor paths: SSE2 and SSSE3 code runs where these answer true;
+// tests turn it off to compare with the plain code.
+bool HasSse2();
+bool HasSsse3();
+void SetSimdAllowed(bool allowed);
+
 // The clock behind the TIFF DateTime tag; tests fix it.
 void SetTiffClock(const SYSTEMTIME* fixed);
