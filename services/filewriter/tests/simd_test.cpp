@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class Content { Flat, Noisy, Edges };
+enum class Content { Flat, Noisy, Edges, Stripes };
 
 struct SimdCase {
     uint16_t format;
@@ -20,7 +20,10 @@ struct SimdCase {
 void PrintTo(const SimdCase& c, std::ostream* os)
 {
     *os << (c.format == kFormatBmp ? "BMP " : "JPEG ") << (c.type == kTypeRgb ? "RGB " : "gray ") << c.width << "x"
-        << c.height << " q" << c.quality << (c.content == Content::Flat ? " flat" : c.content == Content::Noisy ? " noisy" : " edges");
+        << c.height << " q" << c.quality << (c.content == Content::Flat    ? " flat"
+                                                                : c.content == Content::Noisy ? " noisy"
+                                                                : c.content == Content::Edges ? " edges"
+                                                                                              : " stripes");
 }
 
 Bytes Pixels(const ImageFileDescriptor& d, Content content)
@@ -33,6 +36,8 @@ Bytes Pixels(const ImageFileDescriptor& d, Content content)
             p[i] = 0x9C;
         else if (content == Content::Edges)   // full-range steps: large coefficients, clamped colours
             p[i] = ((x / 5 + y / 3) & 1) ? uint8_t(255 - (x & 3)) : uint8_t(x % 3);
+        else if (content == Content::Stripes)   // full-range high frequencies: clamped coefficients
+            p[i] = (((x / (d.imageType == kTypeRgb ? 3 : 1)) >> 1 ^ y >> 1) & 1) ? 255 : 0;
     }
     return p;
 }
@@ -91,7 +96,7 @@ std::vector<SimdCase> Cases()
     for (uint16_t type : {kTypeRgb, kTypeGray})
         for (uint16_t q = 0; q <= 6; ++q)
             for (const auto& s : sizes)
-                for (Content content : {Content::Flat, Content::Noisy, Content::Edges})
+                for (Content content : {Content::Flat, Content::Noisy, Content::Edges, Content::Stripes})
                     cases.push_back({kFormatJpeg, type, s[0], s[1], q, content});
     return cases;
 }
