@@ -255,10 +255,16 @@ inline uint32_t ValueBits(int32_t v, int size)
 
 // Codes one block of quantised coefficients in zigzag order; nonzero has bit
 // k set for every non-zero AC coefficient k.
-template <typename T>
-void EncodeBlock(const T* zz, uint64_t nonzero, int component, int table)
+// Position of the lowest set bit of a non-zero mask, in 32-bit halves.
+inline int LowestBit(uint64_t mask)
 {
-    BitWriter w = gJpeg.writer;
+    const uint32_t low = uint32_t(mask);
+    return low ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(mask >> 32));
+}
+
+template <typename Writer, typename T>
+void CodeBlock(Writer& w, const T* zz, uint64_t nonzero, int component, int table)
+{
     const HuffmanCodes& dc = gJpeg.t->dc[table];
     const HuffmanCodes& ac = gJpeg.t->ac[table];
     int32_t diff = zz[0] - gJpeg.predictor[component];
@@ -270,7 +276,7 @@ void EncodeBlock(const T* zz, uint64_t nonzero, int component, int table)
 
     int last = 0;   // position of the previous non-zero coefficient
     while (nonzero) {
-        int k = __builtin_ctzll(nonzero);
+        int k = LowestBit(nonzero);
         nonzero &= nonzero - 1;
         int run = k - last - 1;
         for (; run >= 16; run -= 16)
@@ -286,8 +292,59 @@ void EncodeBlock(const T* zz, uint64_t nonzero, int component, int table)
     // Trailing zeros end with EOB (a zero at position 63).
     if (last != 63)
         w.Put(ac.code[0x00], ac.size[0x00]);
+}
+
+void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
+{
+    BitWriter w = gJpeg.writer;
+    CodeBlock(w, zz, nonzero, component, table);
     gJpeg.writer = w;
 }
+
+// The same bit stream through a 32-bit buffer that fills from the top and
+// goes out four bytes at a time when none of them is 0xFF.
+struct WideBits {
+    uint32_t buffer = 0;
+    int free = 32;
+    uint8_t* out = nullptr;
+    uint32_t fill = 0;
+
+    explicit WideBits(const BitWriter& w)
+        : buffer(uint32_t(w.bits & ((uint64_t(1) << w.count) - 1))), free(32 - w.count), out(w.out), fill(w.fill)
+    {
+    }
+    void StoreTo(BitWriter& w) const
+    {
+        const int count = 32 - free;
+        w.bits = count ? buffer & (0xFFFFFFFFu >> free) : 0;
+        w.count = count;
+        w.fill = fill;
+    }
+    void Put(uint32_t value, int n)   // 1 <= n <= 27
+    {
+        free -= n;
+        if (free >= 0) {
+            buffer = (buffer << n) | value;
+            return;
+        }
+        const int over = -free;   // bits of value that do not fit
+        const uint32_t full = (buffer << (n - over)) | (value >> over);
+        if (((~full - 0x01010101u) & full & 0x80808080u) == 0) {   // no 0xFF byte
+            const uint32_t be = __builtin_bswap32(full);
+            memcpy(out + fill, &be, 4);
+            fill += 4;
+        } else {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                const uint8_t b = uint8_t(full >> shift);
+                out[fill++] = b;
+                if (b == 0xFF)
+                    out[fill++] = 0;
+            }
+        }
+        buffer = value;
+        free += 32;
+    }
+};
 
 // --- transform ---
 
@@ -534,7 +591,9 @@ VESK_SSE2 bool EncodeBlockSse2(HANDLE file, __m128i* rows, int component)
     alignas(16) int16_t zz[64];
     const int table = component == 0 ? 0 : 1;
     const uint64_t nonzero = ForwardDctSse2(rows, table, zz);
-    EncodeBlock(zz, nonzero, component, table);
+    WideBits w(gJpeg.writer);
+    CodeBlock(w, zz, nonzero, component, table);
+    w.StoreTo(gJpeg.writer);
     if (gJpeg.writer.fill > kOutputFlushAt)
         return FlushOutput(file);
     return true;
