@@ -196,7 +196,8 @@ void SimScannerConfig::SetResolutionLists(std::array<std::vector<ResolutionEntry
 
 // ---- device --------------------------------------------------------------
 
-SimulatedScanner::SimulatedScanner(SimScannerConfig config) : config_(std::move(config))
+SimulatedScanner::SimulatedScanner(SimScannerConfig config)
+    : config_(std::move(config)), pacer_(config_.busBytesPerSecond, config_.commandLatencyMicroseconds)
 {
     if (config_.inquiry.size() < 5)
         config_.SetLength(5);
@@ -247,6 +248,7 @@ ScsiReply SimulatedScanner::Execute(const ScsiCommand& command) noexcept
     reply.dataInCount = std::min(answer.dataInCount, command.dataLength);
     if (answer.status == kStatusCheckCondition)
         std::memcpy(reply.sense, answer.sense.data(), kSenseLength);
+    pacer_.Transfer(command.direction == DataDirection::Out ? command.dataLength : reply.dataInCount);
     return reply;
 }
 

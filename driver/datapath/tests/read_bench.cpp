@@ -7,7 +7,9 @@
 // again over the USB module's test build (JW5000FU.DLL on the simulated
 // bridge) beside the same run's ASPI figure. Every figure comes with a
 // reference timed alternately with it in the same process: a memcpy of the
-// same bytes, or for the read-ahead thread also the scan without it.
+// same bytes, or for the read-ahead thread also the scan without it. The
+// last case scans from a device on a paced bus, where the thread overlaps
+// the transfer with the driver's work.
 #include <windows.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "../../api/kemra32.h"
 #include "aspi32.h"
 #include "aspi_test_setup.h"
+#include "sim/bus_pacer.h"
 #include "sim/simulated_scanner.h"
 #include "sim/usb_bridge.h"
 #include "usbmodule_sim.h"
@@ -47,10 +50,15 @@ struct Transport {
 };
 
 // The simulated scanner, with the image READs of its first scan kept and
-// served again from memory after every later SCAN.
+// served again from memory after every later SCAN. A bus rate and latency
+// in the configuration pace every command here in real time; the bus time
+// of the current scan is kept.
 class CachedScanner final : public sim::ScsiTarget {
 public:
-    explicit CachedScanner(sim::SimScannerConfig config) : inner_(std::move(config)) {}
+    explicit CachedScanner(sim::SimScannerConfig config)
+        : inner_(Unpaced(config)), pacer_(config.busBytesPerSecond, config.commandLatencyMicroseconds)
+    {
+    }
 
     uint8_t PeripheralDeviceType() const noexcept override { return inner_.PeripheralDeviceType(); }
 
@@ -58,27 +66,45 @@ public:
     {
         const uint8_t opcode = command.cdb[0];
         if (opcode == kOpScan)
-            offset_ = 0, cached_ = !image_.empty();
+            offset_ = 0, cached_ = !image_.empty(), busTime_ = {};
+        sim::ScsiReply reply;
         if (opcode != kOpRead || command.cdb[2] != 0 || !cached_) {
-            sim::ScsiReply reply = inner_.Execute(command);
+            reply = inner_.Execute(command);
             if (opcode == kOpRead && command.cdb[2] == 0)
                 image_.insert(image_.end(), command.data, command.data + reply.dataInCount);
-            return reply;
+        } else {
+            uint64_t left = image_.size() - offset_;
+            uint32_t n = uint32_t(std::min<uint64_t>(left, command.dataLength));
+            std::memcpy(command.data, image_.data() + offset_, n);
+            offset_ += n;
+            reply.dataInCount = n;
         }
-        sim::ScsiReply reply;
-        uint64_t left = image_.size() - offset_;
-        uint32_t n = uint32_t(std::min<uint64_t>(left, command.dataLength));
-        std::memcpy(command.data, image_.data() + offset_, n);
-        offset_ += n;
-        reply.dataInCount = n;
+        if (paced_)
+            busTime_ += pacer_.Transfer(command.direction == sim::DataDirection::Out ? command.dataLength
+                                                                                      : reply.dataInCount);
         return reply;
     }
 
+    bool Paced() const { return pacer_.Limited(); }
+    void SetPaced(bool on) { paced_ = on; }
+    // Seconds the bus was busy since the last SCAN.
+    double BusSeconds() const { return std::chrono::duration<double>(busTime_).count(); }
+
 private:
+    static sim::SimScannerConfig Unpaced(sim::SimScannerConfig config)
+    {
+        config.busBytesPerSecond = 0;
+        config.commandLatencyMicroseconds = 0;
+        return config;
+    }
+
     sim::SimulatedScanner inner_;
+    sim::BusPacer pacer_;
     std::vector<uint8_t> image_;
     uint64_t offset_ = 0;
     bool cached_ = false;
+    bool paced_ = true;
+    sim::BusPacer::Clock::duration busTime_{};
 };
 
 std::string WindowsFile(const char* name)
@@ -238,20 +264,37 @@ bool RunCase(const Transport& t, const BenchCase& c)
     std::vector<uint8_t> image(c.reference == Reference::Memcpy ? size_t(lineBytes) * lines : 0, 0x5A);
 
     Rate scan, reference;
+    double bus = 0, withThread = 1e9, without = 1e9, work = 1e9;   // seconds, best scans
     bool ok = TimeScan(d, handle, request, buffer, lineBytes, lines) > 0;   // generates the image
     for (int run = 0; ok && run < kRuns; ++run) {
         const double s = TimeScan(d, handle, request, buffer, lineBytes, lines);
+        bus = scanner.BusSeconds();
         double r = 0;
         if (c.reference == Reference::Memcpy) {
             r = TimeMemcpy(image, buffer);
         } else {
             SetReadAhead(false);
             r = TimeScan(d, handle, request, buffer, lineBytes, lines);
+            if (scanner.Paced()) {
+                // The driver's own work: the same scan from an unpaced device.
+                scanner.SetPaced(false);
+                const double w = TimeScan(d, handle, request, buffer, lineBytes, lines);
+                scanner.SetPaced(true);
+                ok = w > 0;
+                work = std::min(work, w);
+            }
             SetReadAhead(c.readAhead);
         }
-        ok = s > 0 && r > 0;
+        ok = ok && s > 0 && r > 0;
+        withThread = std::min(withThread, s);
+        without = std::min(without, r);
         scan.Add(mb / s);
         reference.Add(mb / r);
+    }
+    if (ok && scanner.Paced() && c.reference == Reference::NoThread) {
+        std::printf("UD_Read, %s: bus %.3f s, work %.3f s; with the thread %.3f s = %.3f x the longer,"
+                    " without %.3f s = %.3f x the sum\n",
+                    c.label, bus, work, withThread, withThread / std::max(bus, work), without, without / (bus + work));
     }
     if (ok)
         std::printf("UD_Read, %s (%u x %u bytes): best %.0f MB/s, mean %.0f MB/s over %d scans;"
@@ -330,6 +373,10 @@ int main(int argc, char** argv)
     const sim::SimScannerConfig wholeLines = sim::SimScannerConfig::ForProduct("Nuvra 5800S");
     const Transport aspiRig = {"VESKSCSI", [&](sim::ScsiTarget* target) { attach(0, 4, target); }, detachAll};
     UsbModuleCopy usb;
+    // A device on a 160 MB/s bus with 100 microseconds per command.
+    sim::SimScannerConfig fastBus = wholeLines;
+    fastBus.busBytesPerSecond = 160e6;
+    fastBus.commandLatencyMicroseconds = 100;
     const BenchCase cases[] = {
         {"A4 600 dpi 24-bit colour", wholeLines},
         {"A4 600 dpi 24-bit colour over the USB module", wholeLines},
@@ -337,6 +384,8 @@ int main(int argc, char** argv)
         {"A4 600 dpi 24-bit colour, read-ahead thread", wholeLines, 6, 600, 0, true, Reference::NoThread},
         {"A4 600 dpi 24-bit colour reassembled from channel lines", LineSequentialScanner()},
         {"A4 300 dpi gray descreened at 150 lpi", wholeLines, 2, 300, 150},
+        {"A4 300 dpi gray descreened at 150 lpi, 160 MB/s bus, read-ahead thread", fastBus, 2, 300, 150, true,
+         Reference::NoThread},
     };
     bool ok = true;
     for (const BenchCase& c : cases) {
