@@ -3,7 +3,7 @@
 
 namespace {
 
-bool g_simdAllowed = true;
+int g_simdLevel = 2;   // 0: plain code, 1: up to SSE2, 2: up to SSSE3
 
 #if defined(__i386__) || defined(__x86_64__)
 #define VESK_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature) != 0)
@@ -16,16 +16,16 @@ bool g_simdAllowed = true;
 bool HasSse2()
 {
     static const bool has = VESK_CPU_SUPPORTS("sse2");
-    return g_simdAllowed && has;
+    return g_simdLevel >= 1 && has;
 }
 
 bool HasSsse3()
 {
     static const bool has = VESK_CPU_SUPPORTS("ssse3");
-    return g_simdAllowed && has;
+    return g_simdLevel >= 2 && has;
 }
 
-void SetSimdAllowed(bool allowed)
+void SetSimdLevel(int level)
 {
-    g_simdAllowed = allowed;
+    g_simdLevel = level;
 }

@@ -46,18 +46,19 @@ class SimdPaths : public ::testing::TestWithParam<SimdCase> {
 protected:
     WriterDll ff{"GRAVTEST.DLL"};
 
-    void SetSimd(bool on)
+    // 0: the plain code, 1: SSE2 at most, 2: every path the processor has.
+    void SetSimd(int level)
     {
-        using SetSimdProc = void(__stdcall*)(BOOL);
+        using SetSimdProc = void(__stdcall*)(int);
         auto set = reinterpret_cast<SetSimdProc>(GetProcAddress(ff.Module(), "FileFormatSetSimd"));
         ASSERT_NE(set, nullptr);
-        set(on);
+        set(level);
     }
 
-    Bytes Write(const SimdCase& c, const Bytes& pixels, bool simd)
+    Bytes Write(const SimdCase& c, const Bytes& pixels, int level)
     {
-        SetSimd(simd);
-        const std::string path = FullPath(simd ? "simd_on.img" : "simd_off.img");
+        SetSimd(level);
+        const std::string path = FullPath("simd_" + std::to_string(level) + ".img");
         ImageFileDescriptor d = MakeDescriptor({c.format, c.type, 8, c.width, c.height, c.quality}, path);
         {
             OutputFile out(path);
@@ -65,7 +66,7 @@ protected:
         }
         Bytes file = ReadWholeFile(path);
         DeleteFileA(path.c_str());
-        SetSimd(true);
+        SetSimd(2);
         return file;
     }
 };
@@ -76,12 +77,14 @@ TEST_P(SimdPaths, FileMatchesThePlainCode)
     const SimdCase& c = GetParam();
     ImageFileDescriptor d = MakeDescriptor({c.format, c.type, 8, c.width, c.height, c.quality}, "");
     const Bytes pixels = Pixels(d, c.content);
-    const Bytes plain = Write(c, pixels, false);
-    const Bytes fast = Write(c, pixels, true);
+    const Bytes plain = Write(c, pixels, 0);
     ASSERT_GT(plain.size(), 54u);
-    ASSERT_EQ(fast.size(), plain.size());
-    EXPECT_TRUE(fast == plain) << "first difference at byte "
-                               << std::mismatch(fast.begin(), fast.end(), plain.begin()).first - fast.begin();
+    for (int level : {1, 2}) {
+        const Bytes fast = Write(c, pixels, level);
+        ASSERT_EQ(fast.size(), plain.size()) << "level " << level;
+        EXPECT_TRUE(fast == plain) << "level " << level << ": first difference at byte "
+                                   << std::mismatch(fast.begin(), fast.end(), plain.begin()).first - fast.begin();
+    }
 }
 
 std::vector<SimdCase> Cases()

@@ -8,7 +8,7 @@ extern "C" void __stdcall FileFormatSetClock(const SYSTEMTIME* fixed)
     SetTiffClock(fixed);
 }
 
-extern "C" void __stdcall FileFormatSetSimd(BOOL allowed)
+extern "C" void __stdcall FileFormatSetSimd(int level)
 {
-    SetSimdAllowed(allowed != FALSE);
+    SetSimdLevel(level);
 }
