@@ -262,8 +262,10 @@ inline int LowestBit(uint64_t mask)
     return low ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(mask >> 32));
 }
 
-template <typename Writer, typename T>
-void CodeBlock(Writer& w, const T* zz, uint64_t nonzero, int component, int table)
+// Codes one block; acBits(k, &size) answers the value bits of AC
+// coefficient k and sets its size category (at most 10).
+template <typename Writer, typename T, typename AcBits>
+void CodeBlock(Writer& w, const T* zz, uint64_t nonzero, int component, int table, AcBits acBits)
 {
     const HuffmanCodes& dc = gJpeg.t->dc[table];
     const HuffmanCodes& ac = gJpeg.t->ac[table];
@@ -281,12 +283,9 @@ void CodeBlock(Writer& w, const T* zz, uint64_t nonzero, int component, int tabl
         int run = k - last - 1;
         for (; run >= 16; run -= 16)
             w.Put(ac.code[0xF0], ac.size[0xF0]);
-        int32_t v = zz[k];
-        size = SizeCategory(v);
-        if (size > 10)
-            size = 10;
+        const uint32_t bits = acBits(k, &size);
         int symbol = (run << 4) | size;
-        w.Put((uint32_t(ac.code[symbol]) << size) | ValueBits(v, size), ac.size[symbol] + size);
+        w.Put((uint32_t(ac.code[symbol]) << size) | bits, ac.size[symbol] + size);
         last = k;
     }
     // Trailing zeros end with EOB (a zero at position 63).
@@ -297,7 +296,13 @@ void CodeBlock(Writer& w, const T* zz, uint64_t nonzero, int component, int tabl
 void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
 {
     BitWriter w = gJpeg.writer;
-    CodeBlock(w, zz, nonzero, component, table);
+    CodeBlock(w, zz, nonzero, component, table, [zz](int k, int* size) {
+        int32_t v = zz[k];
+        *size = SizeCategory(v);
+        if (*size > 10)
+            *size = 10;
+        return ValueBits(v, *size);
+    });
     gJpeg.writer = w;
 }
 
@@ -586,13 +591,37 @@ VESK_SSE2 inline __m128i Load8(const int8_t* p)
     return Widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// Size categories and value bits (v, or v - 1 when negative) of the 64
+// coefficients; the categories from the exponent of |v| as a float.
+VESK_SSE2 void PrepareCoefficients(const int16_t* zz, uint8_t* sizes, uint16_t* bits)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(126);
+    for (int k = 0; k < 64; k += 8) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + k));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bits + k), _mm_add_epi16(v, sign));
+        const __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+        const __m128i lo = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero))), 23), bias);
+        const __m128i hi = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero))), 23), bias);
+        const __m128i n = _mm_max_epi16(_mm_packs_epi32(lo, hi), zero);   // 0 for v = 0
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sizes + k), _mm_packus_epi16(n, n));
+    }
+}
+
 VESK_SSE2 bool EncodeBlockSse2(HANDLE file, __m128i* rows, int component)
 {
     alignas(16) int16_t zz[64];
+    alignas(16) uint16_t bits[64];
+    alignas(16) uint8_t sizes[64];
     const int table = component == 0 ? 0 : 1;
     const uint64_t nonzero = ForwardDctSse2(rows, table, zz);
+    PrepareCoefficients(zz, sizes, bits);
     WideBits w(gJpeg.writer);
-    CodeBlock(w, zz, nonzero, component, table);
+    CodeBlock(w, zz, nonzero, component, table, [&](int k, int* size) {
+        *size = sizes[k] > 10 ? 10 : sizes[k];
+        return bits[k] & ((1u << *size) - 1);
+    });
     w.StoreTo(gJpeg.writer);
     if (gJpeg.writer.fill > kOutputFlushAt)
         return FlushOutput(file);
