@@ -130,9 +130,9 @@ int main(int argc, char** argv)
         printf("  %-44s %8.1f MB/s; memcpy %.1f MB/s, ratio %.3f", r.name, mb / t.best, mb / t.reference,
                t.reference / t.best);
         if (r.format == kFormatTiff)
-            tiff = t.reference / t.best;
+            tiff = mb / t.best;
         else if (tiff > 0)
-            printf("; against TIFF %.3f", t.reference / t.best / tiff);
+            printf("; rate against TIFF %.3f", mb / t.best / tiff);
         printf("\n");
     }
     return 0;
