@@ -221,6 +221,7 @@ void SimulatedScanner::Reconfigure(const SimScannerConfig& config)
 
 ScsiReply SimulatedScanner::Execute(const ScsiCommand& command) noexcept
 {
+    const BusPacer::Clock::time_point began = BusPacer::Clock::now();
     ScsiReply reply;
     if (command.cdb == nullptr || command.cdbLength == 0 || command.cdbLength > 16) {
         reply.status = kStatusCheckCondition;
@@ -248,7 +249,7 @@ ScsiReply SimulatedScanner::Execute(const ScsiCommand& command) noexcept
     reply.dataInCount = std::min(answer.dataInCount, command.dataLength);
     if (answer.status == kStatusCheckCondition)
         std::memcpy(reply.sense, answer.sense.data(), kSenseLength);
-    pacer_.Transfer(command.direction == DataDirection::Out ? command.dataLength : reply.dataInCount);
+    pacer_.Transfer(command.direction == DataDirection::Out ? command.dataLength : reply.dataInCount, began);
     return reply;
 }
 

@@ -64,6 +64,7 @@ public:
 
     sim::ScsiReply Execute(const sim::ScsiCommand& command) noexcept override
     {
+        const sim::BusPacer::Clock::time_point began = sim::BusPacer::Clock::now();
         const uint8_t opcode = command.cdb[0];
         if (opcode == kOpScan)
             offset_ = 0, cached_ = !image_.empty(), busTime_ = {};
@@ -80,8 +81,8 @@ public:
             reply.dataInCount = n;
         }
         if (paced_)
-            busTime_ += pacer_.Transfer(command.direction == sim::DataDirection::Out ? command.dataLength
-                                                                                      : reply.dataInCount);
+            busTime_ += pacer_.Transfer(
+                command.direction == sim::DataDirection::Out ? command.dataLength : reply.dataInCount, began);
         return reply;
     }
 

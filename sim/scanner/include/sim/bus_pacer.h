@@ -21,16 +21,17 @@ public:
 
     bool Limited() const { return rate_ > 0 || latency_.count() > 0; }
 
-    // One command moving `bytes`; answers the bus time it took.
-    Clock::duration Transfer(uint64_t bytes)
+    // One command, received at `began`, moving `bytes`: the device's own
+    // work on it counts within its bus time. Answers the bus time.
+    Clock::duration Transfer(uint64_t bytes, Clock::time_point began)
     {
         if (!Limited())
             return {};
         const Clock::duration busy =
             latency_ + (rate_ > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bytes / rate_))
                                   : Clock::duration{});
-        Clock::time_point now = Clock::now();
-        const Clock::time_point done = (free_ > now ? free_ : now) + busy;
+        Clock::time_point now;
+        const Clock::time_point done = (free_ > began ? free_ : began) + busy;
         free_ = done;
         // Sleeps for the bulk and spins the last stretch: sleeps overshoot.
         while ((now = Clock::now()) < done) {
