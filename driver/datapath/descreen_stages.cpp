@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define VESK_SSE2_ROWS 1
+#endif
+
 #include "../api/driver_state.h"
 #include "filter_stages.h"
 #include "scale_stage.h"
@@ -161,6 +166,105 @@ void GaussianStart(StageContext* c)
                         c->outputXResolution);
 }
 
+#ifdef VESK_SSE2_ROWS
+// SSE2 rows for 8-bit samples, eight at a time in 16-bit lanes; the same
+// integer results as the per-sample code. Quotients by 12 and 100 go through
+// single floats: the dividends (below 2^20) are exact there and a correctly
+// rounded quotient stays within the same whole number, so truncating it is
+// the integer division.
+using Taps8 = WindowTaps<uint8_t>;
+
+__attribute__((target("sse2"))) inline __m128i Load8(const uint8_t* p)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+__attribute__((target("sse2"))) inline __m128i AbsDiff16(__m128i a, __m128i b)
+{
+    return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a));
+}
+
+// The 32-bit products of eight 16-bit lanes, low and high halves.
+__attribute__((target("sse2"))) inline void Products(__m128i a, __m128i b, bool isSigned, __m128i* lo, __m128i* hi)
+{
+    const __m128i l = _mm_mullo_epi16(a, b);
+    const __m128i h = isSigned ? _mm_mulhi_epi16(a, b) : _mm_mulhi_epu16(a, b);
+    *lo = _mm_unpacklo_epi16(l, h);
+    *hi = _mm_unpackhi_epi16(l, h);
+}
+
+__attribute__((target("sse2"))) inline __m128i TruncDiv(__m128i v, __m128 divisor)
+{
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(v), divisor));
+}
+
+__attribute__((target("sse2"))) uint32_t GaussianRowSse2(const Taps8& t, uint8_t* out, uint32_t samples,
+                                                         const uint8_t* table)
+{
+    const int32_t s = t.stride;
+    const __m128 twelve = _mm_set1_ps(12.0f);
+    const __m128i full = _mm_set1_epi16(256);
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8) {
+        const uint8_t* r0 = t.rows[0] + i;
+        const uint8_t* r1 = t.rows[1] + i;
+        const uint8_t* r2 = t.rows[2] + i;
+        const uint8_t* r3 = t.rows[3] + i;
+        const uint8_t* r4 = t.rows[4] + i;
+        const __m128i c = Load8(r2), u = Load8(r1), d = Load8(r3), l = Load8(r2 - s), r = Load8(r2 + s);
+        // Gradients of at most 510: inside the table.
+        const __m128i gradient = _mm_add_epi16(AbsDiff16(u, d), AbsDiff16(l, r));
+        // Two independent chains of inserts.
+        __m128i wa = _mm_cvtsi32_si128(table[_mm_extract_epi16(gradient, 0)]);
+        __m128i wb = _mm_cvtsi32_si128(table[_mm_extract_epi16(gradient, 4)]);
+        wa = _mm_insert_epi16(wa, table[_mm_extract_epi16(gradient, 1)], 1);
+        wb = _mm_insert_epi16(wb, table[_mm_extract_epi16(gradient, 5)], 1);
+        wa = _mm_insert_epi16(wa, table[_mm_extract_epi16(gradient, 2)], 2);
+        wb = _mm_insert_epi16(wb, table[_mm_extract_epi16(gradient, 6)], 2);
+        wa = _mm_insert_epi16(wa, table[_mm_extract_epi16(gradient, 3)], 3);
+        wb = _mm_insert_epi16(wb, table[_mm_extract_epi16(gradient, 7)], 3);
+        const __m128i w = _mm_unpacklo_epi64(wa, wb);
+        __m128i others = _mm_add_epi16(_mm_add_epi16(u, d), _mm_add_epi16(l, r));
+        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r0), Load8(r4)));
+        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r2 - 2 * s), Load8(r2 + 2 * s)));
+        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r1 - s), Load8(r1 + s)));
+        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r3 - s), Load8(r3 + s)));
+        __m128i lo, hi;
+        Products(w, others, false, &lo, &hi);
+        const __m128i keep = _mm_mullo_epi16(_mm_sub_epi16(full, w), c);   // at most 65280
+        lo = _mm_add_epi32(TruncDiv(lo, twelve), _mm_unpacklo_epi16(keep, _mm_setzero_si128()));
+        hi = _mm_add_epi32(TruncDiv(hi, twelve), _mm_unpackhi_epi16(keep, _mm_setzero_si128()));
+        const __m128i v = _mm_packs_epi32(_mm_srli_epi32(lo, 8), _mm_srli_epi32(hi, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    return i;
+}
+
+__attribute__((target("sse2"))) uint32_t SharpenRowSse2(const Taps8& t, uint8_t* out, uint32_t samples,
+                                                        uint32_t strength)
+{
+    const int32_t s = t.stride;
+    const __m128 hundred = _mm_set1_ps(100.0f);
+    const __m128i k = _mm_set1_epi16(static_cast<int16_t>(strength));   // at most 700
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8) {
+        const uint8_t* r1 = t.rows[1] + i;
+        const uint8_t* r2 = t.rows[2] + i;
+        const uint8_t* r3 = t.rows[3] + i;
+        const __m128i c = Load8(r2);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(Load8(r1), Load8(r2 - s)), _mm_add_epi16(Load8(r2 + s), Load8(r3)));
+        const __m128i diff = _mm_sub_epi16(c, _mm_srli_epi16(sum, 2));
+        __m128i lo, hi;
+        Products(k, diff, true, &lo, &hi);
+        lo = TruncDiv(lo, hundred);
+        hi = TruncDiv(hi, hundred);
+        const __m128i v = _mm_add_epi16(c, _mm_packs_epi32(lo, hi));   // within +-2040
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    return i;
+}
+#endif
+
 } // namespace
 
 int Resample300Stage(StageContext* c)
@@ -211,6 +315,12 @@ int GaussianStage(StageContext* c)
         const int32_t weight = table[gradient];
         const int32_t others = static_cast<int32_t>(t.RingOne() + t.RingTwo());
         return (weight * others / 12 + (256 - weight) * centre) >> 8;
+    }, [&](const WindowTaps<uint8_t>& t, uint8_t* out, uint32_t samples) -> uint32_t {
+#ifdef VESK_SSE2_ROWS
+        return GaussianRowSse2(t, out, samples, table);
+#else
+        return 0;
+#endif
     });
 }
 
@@ -221,6 +331,12 @@ int DescreenSharpenStage(StageContext* c)
     const uint32_t strength = g_sharpen.strength;
     return g_sharpen.stage.Run(c, 3, kStageSharpen, [&](const auto& t) {
         return UnsharpMask(strength, t.Centre(), t.Up(), t.Left(), t.Right(), t.Down());
+    }, [&](const WindowTaps<uint8_t>& t, uint8_t* out, uint32_t samples) -> uint32_t {
+#ifdef VESK_SSE2_ROWS
+        return SharpenRowSse2(t, out, samples, strength);
+#else
+        return 0;
+#endif
     });
 }
 

@@ -16,6 +16,8 @@ constexpr uint16_t kStageDepthExpand = 12;
 constexpr uint32_t kScannedDepth = 12;
 constexpr uint32_t kMeanDepth = 14;
 
+bool g_stageSimd = true;
+
 WindowStage g_filter;
 WindowStage g_depth;
 
@@ -162,6 +164,21 @@ void StageOutput::Finish(StageContext* c, uint32_t lines, uint32_t lineBytes) co
 int32_t UnsharpMask(uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t r, int32_t d)
 {
     return c + static_cast<int32_t>(strength) * (c - ((u + l + r + d) >> 2)) / 100;
+}
+
+bool StageSimd()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
+    return g_stageSimd && has;
+#else
+    return false;
+#endif
+}
+
+void SetStageSimd(bool allowed)
+{
+    g_stageSimd = allowed;
 }
 
 int RefuseBiLevel(const StageContext* c)

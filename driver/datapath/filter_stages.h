@@ -3,7 +3,9 @@
 // line window that the neighbourhood and descreen stages share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "../api/kemra32.h"
 
@@ -76,6 +78,11 @@ private:
 // 700; samples of at most 16 bits); the caller clamps.
 int32_t UnsharpMask(uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t r, int32_t d);
 
+// Whether the stages take their SSE2 rows (where the processor has SSE2);
+// tests turn them off to compare with the plain code.
+bool StageSimd();
+void SetStageSimd(bool allowed);
+
 // Error 146, result 1 for line art and halftone input.
 int RefuseBiLevel(const StageContext* context);
 
@@ -122,8 +129,10 @@ struct WindowStage {
 
     // One call of the stage: records the format, allocates a window of
     // `width` lines, produces through it or frees it, by the phase.
-    template <typename Compute>
-    int Run(StageContext* c, uint32_t width, uint16_t stage, Compute compute)
+    // fastRow(taps, out, samples), for 8-bit samples, computes a leading
+    // part of a line as compute would and answers how many samples it did.
+    template <typename Compute, typename FastRow = std::nullptr_t>
+    int Run(StageContext* c, uint32_t width, uint16_t stage, Compute compute, FastRow fastRow = nullptr)
     {
         switch (c->phase) {
         case PhaseInit:
@@ -131,7 +140,7 @@ struct WindowStage {
         case PhaseStart:
             return Start(c, width, stage);
         case PhaseProduce:
-            Produce(c, compute);
+            Produce(c, compute, fastRow);
             return UD_OK;
         case PhaseEnd:
             window.Free();
@@ -143,18 +152,18 @@ struct WindowStage {
 
     // Runs compute(taps) for every sample of every received line, with the
     // window moved on by that line; the result is clamped to the depth.
-    template <typename Compute>
-    void Produce(StageContext* c, Compute compute)
+    template <typename Compute, typename FastRow = std::nullptr_t>
+    void Produce(StageContext* c, Compute compute, FastRow fastRow = nullptr)
     {
         if (format.bytesPerSample == 2)
-            ProduceAs<uint16_t>(c, compute);
+            ProduceAs<uint16_t>(c, compute, nullptr);
         else
-            ProduceAs<uint8_t>(c, compute);
+            ProduceAs<uint8_t>(c, compute, fastRow);
     }
 
 private:
-    template <typename T, typename Compute>
-    void ProduceAs(StageContext* c, Compute compute)
+    template <typename T, typename Compute, typename FastRow>
+    void ProduceAs(StageContext* c, Compute compute, FastRow fastRow)
     {
         const SampleFormat& f = format;
         const uint32_t lines = f.lineBytes ? static_cast<uint32_t>(c->byteCount) / f.lineBytes : 0;
@@ -164,7 +173,12 @@ private:
             window.Push(c->data + uint64_t(line) * f.lineBytes);
             WindowTaps<T> taps(window, f.samplesPerPixel);
             T* out = reinterpret_cast<T*>(output.Line(c, line, f.lineBytes));
-            for (uint32_t i = 0; i < samples; ++i) {
+            uint32_t i = 0;
+            if constexpr (!std::is_same_v<FastRow, std::nullptr_t>) {
+                if (StageSimd())
+                    i = fastRow(taps, out, samples);
+            }
+            for (; i < samples; ++i) {
                 taps.i = static_cast<int32_t>(i);
                 const int32_t v = compute(taps);
                 out[i] = static_cast<T>(v < 0 ? 0 : v > top ? top : v);

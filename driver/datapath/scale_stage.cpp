@@ -7,6 +7,12 @@
 
 #include "../api/driver_state.h"
 #include "../device/device_model.h"
+#include "filter_stages.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define VESK_SSE2_ROWS 1
+#endif
 
 namespace {
 
@@ -298,13 +304,55 @@ void AreaReduceRow(uint8_t* out, uint32_t xo, uint32_t po, const uint8_t* in, ui
     }
 }
 
+#ifdef VESK_SSE2_ROWS
+namespace {
+
+// Adds the sums of neighbouring 8-bit samples to the accumulator, eight
+// pairs at a time; answers the pairs done.
+__attribute__((target("sse2"))) uint32_t AddPairSumsSse2(uint32_t* accumulator, const uint8_t* in, uint32_t pairs)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t o = 0;
+    for (; o + 8 <= pairs; o += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * o));
+        const __m128i sum = _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        __m128i* a = reinterpret_cast<__m128i*>(accumulator + o);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_unpacklo_epi16(sum, zero)));
+        _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_unpackhi_epi16(sum, zero)));
+    }
+    return o;
+}
+
+// 8-bit samples of the accumulator / 4, sixteen at a time; answers the samples done.
+__attribute__((target("sse2"))) uint32_t QuarterSamplesSse2(uint8_t* out, const uint32_t* accumulator, uint32_t n)
+{
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* a = reinterpret_cast<const __m128i*>(accumulator + i);
+        const __m128i w0 = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(a), 2), _mm_srli_epi32(_mm_loadu_si128(a + 1), 2));
+        const __m128i w1 = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(a + 2), 2), _mm_srli_epi32(_mm_loadu_si128(a + 3), 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w0, w1));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const uint8_t* in, uint32_t xi, uint32_t yi,
                     uint32_t pi, uint32_t bits, uint32_t channels, uint32_t* accumulator, uint32_t* remainder)
 {
     if (2 * xo == xi && 2 * yo == yi) {
         // Half size both ways: sums of 2 x 2 blocks.
         const uint32_t pairs = pi / 2;
-        for (uint32_t o = 0; o < pairs; ++o) {
+        uint32_t first = 0;
+#ifdef VESK_SSE2_ROWS
+        const bool fast = bits <= 8 && StageSimd();
+        if (fast && channels == 1)
+            first = AddPairSumsSse2(accumulator, in, pairs);
+#endif
+        for (uint32_t o = first; o < pairs; ++o) {
             for (uint32_t ch = 0; ch < channels; ++ch) {
                 accumulator[o * channels + ch] +=
                     SampleAt(in, 2 * o * channels + ch, bits) + SampleAt(in, (2 * o + 1) * channels + ch, bits);
@@ -314,7 +362,13 @@ uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const u
         if (*remainder < yi)
             return 0;
         *remainder -= yi;
-        for (uint32_t o = 0; o < po; ++o) {
+        first = 0;
+#ifdef VESK_SSE2_ROWS
+        // Output pixels below `pairs` are their own accumulator pixel.
+        if (fast)
+            first = QuarterSamplesSse2(out, accumulator, (po < pairs ? po : pairs) * channels) / channels;
+#endif
+        for (uint32_t o = first; o < po; ++o) {
             const uint32_t from = pairs == 0 ? 0 : (o < pairs ? o : pairs - 1);
             for (uint32_t ch = 0; ch < channels; ++ch)
                 SetSample(out, o * channels + ch, bits, accumulator[from * channels + ch] >> 2);

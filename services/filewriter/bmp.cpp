@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kBmpMagic = 0x4D42; // "BM"
@@ -91,10 +95,31 @@ int BmpBegin(HANDLE file, const ImageFileDescriptor& d)
 
 namespace {
 
+#if defined(__i386__) || defined(__x86_64__)
+// Five pixels per 16-byte load; the sixteenth byte is written over by the
+// next step, so the loop stops while 16 bytes remain. Answers the pixels done.
+__attribute__((target("ssse3"))) uint32_t ReverseRgbSsse3(uint8_t* dst, const uint8_t* src, uint32_t pixels)
+{
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t i = 0;
+    for (; i + 6 <= pixels; i += 5, src += 15, dst += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), swap));
+    return i;
+}
+#endif
+
 // BMP stores blue, green, red; four pixels at a time through 32-bit words.
 void ReverseRgb(uint8_t* dst, const uint8_t* src, uint32_t pixels)
 {
     uint32_t i = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    if (HasSsse3()) {
+        i = ReverseRgbSsse3(dst, src, pixels);
+        src += 3 * i;
+        dst += 3 * i;
+    }
+#endif
     for (; i + 4 <= pixels; i += 4, src += 12, dst += 12) {
         uint32_t w[3];
         memcpy(w, src, 12);

@@ -7,6 +7,12 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#define VESK_JPEG_SSE2 1
+#endif
+
 namespace {
 
 constexpr char kComment[] = "Vesk Data System Inc.";
@@ -78,6 +84,7 @@ struct BitWriter {
 struct JpegState {
     LockedBuffer tablesBuffer;
     LockedBuffer linesBuffer;
+    LockedBuffer planesBuffer;   // SSE2 path: converted lines, one plane per component
     JpegTables* t = nullptr;
     uint8_t* lines = nullptr;
     uint16_t divisor = 4;
@@ -95,6 +102,7 @@ JpegState gJpeg;
 void JpegFree()
 {
     gJpeg.linesBuffer.Free();
+    gJpeg.planesBuffer.Free();
     gJpeg.tablesBuffer.Free();
     gJpeg.t = nullptr;
     gJpeg.lines = nullptr;
@@ -247,9 +255,18 @@ inline uint32_t ValueBits(int32_t v, int size)
 
 // Codes one block of quantised coefficients in zigzag order; nonzero has bit
 // k set for every non-zero AC coefficient k.
-void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
+// Position of the lowest set bit of a non-zero mask, in 32-bit halves.
+inline int LowestBit(uint64_t mask)
 {
-    BitWriter w = gJpeg.writer;
+    const uint32_t low = uint32_t(mask);
+    return low ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(mask >> 32));
+}
+
+// Codes one block; acBits(k, &size) answers the value bits of AC
+// coefficient k and sets its size category (at most 10).
+template <typename Writer, typename T, typename AcBits>
+void CodeBlock(Writer& w, const T* zz, uint64_t nonzero, int component, int table, AcBits acBits)
+{
     const HuffmanCodes& dc = gJpeg.t->dc[table];
     const HuffmanCodes& ac = gJpeg.t->ac[table];
     int32_t diff = zz[0] - gJpeg.predictor[component];
@@ -261,24 +278,78 @@ void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
 
     int last = 0;   // position of the previous non-zero coefficient
     while (nonzero) {
-        int k = __builtin_ctzll(nonzero);
+        int k = LowestBit(nonzero);
         nonzero &= nonzero - 1;
         int run = k - last - 1;
         for (; run >= 16; run -= 16)
             w.Put(ac.code[0xF0], ac.size[0xF0]);
-        int32_t v = zz[k];
-        size = SizeCategory(v);
-        if (size > 10)
-            size = 10;
+        const uint32_t bits = acBits(k, &size);
         int symbol = (run << 4) | size;
-        w.Put((uint32_t(ac.code[symbol]) << size) | ValueBits(v, size), ac.size[symbol] + size);
+        w.Put((uint32_t(ac.code[symbol]) << size) | bits, ac.size[symbol] + size);
         last = k;
     }
     // Trailing zeros end with EOB (a zero at position 63).
     if (last != 63)
         w.Put(ac.code[0x00], ac.size[0x00]);
+}
+
+void EncodeBlock(const int32_t* zz, uint64_t nonzero, int component, int table)
+{
+    BitWriter w = gJpeg.writer;
+    CodeBlock(w, zz, nonzero, component, table, [zz](int k, int* size) {
+        int32_t v = zz[k];
+        *size = SizeCategory(v);
+        if (*size > 10)
+            *size = 10;
+        return ValueBits(v, *size);
+    });
     gJpeg.writer = w;
 }
+
+// The same bit stream through a 32-bit buffer that fills from the top and
+// goes out four bytes at a time when none of them is 0xFF.
+struct WideBits {
+    uint32_t buffer = 0;
+    int free = 32;
+    uint8_t* out = nullptr;
+    uint32_t fill = 0;
+
+    explicit WideBits(const BitWriter& w)
+        : buffer(uint32_t(w.bits & ((uint64_t(1) << w.count) - 1))), free(32 - w.count), out(w.out), fill(w.fill)
+    {
+    }
+    void StoreTo(BitWriter& w) const
+    {
+        const int count = 32 - free;
+        w.bits = count ? buffer & (0xFFFFFFFFu >> free) : 0;
+        w.count = count;
+        w.fill = fill;
+    }
+    void Put(uint32_t value, int n)   // 1 <= n <= 27
+    {
+        free -= n;
+        if (free >= 0) {
+            buffer = (buffer << n) | value;
+            return;
+        }
+        const int over = -free;   // bits of value that do not fit
+        const uint32_t full = (buffer << (n - over)) | (value >> over);
+        if (((~full - 0x01010101u) & full & 0x80808080u) == 0) {   // no 0xFF byte
+            const uint32_t be = __builtin_bswap32(full);
+            memcpy(out + fill, &be, 4);
+            fill += 4;
+        } else {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                const uint8_t b = uint8_t(full >> shift);
+                out[fill++] = b;
+                if (b == 0xFF)
+                    out[fill++] = 0;
+            }
+        }
+        buffer = value;
+        free += 32;
+    }
+};
 
 // --- transform ---
 
@@ -347,8 +418,9 @@ inline int8_t ClampChroma(int32_t t)
     return 127;
 }
 
-// Samples become signed bytes: gray - 128; colour (Y - 128, Cb, Cr).
-void ConvertLine(uint8_t* line)
+// Samples become signed bytes: gray - 128; colour (Y - 128, Cb, Cr). Colour
+// lines from pixel `first` on.
+void ConvertLine(uint8_t* line, uint32_t first = 0)
 {
     if (gJpeg.components == 1) {
         const uint32_t padded = gJpeg.padded;
@@ -358,7 +430,7 @@ void ConvertLine(uint8_t* line)
     }
     const JpegTables& t = *gJpeg.t;
     const uint32_t padded = gJpeg.padded;
-    for (uint32_t i = 0; i < padded; i += 3) {
+    for (uint32_t i = 3 * first; i < padded; i += 3) {
         int r = line[i], g = line[i + 1], b = line[i + 2];
         int32_t s = t.yr[r] + t.yg[g] + t.yb[b];
         int y = s < 0 ? 0 : s < 2048 ? s >> 3 : 255;
@@ -382,6 +454,314 @@ bool EncodeOne(HANDLE file, const int32_t* block, int component)
 }
 
 } // namespace
+
+#ifdef VESK_JPEG_SSE2
+namespace {
+
+// The SSE2 path: the same integer arithmetic as the code above, eight
+// samples or coefficients at a time in 16-bit lanes. Converted samples go to
+// one plane per component so blocks load as whole rows.
+
+#define VESK_SSE2 __attribute__((target("sse2")))
+#define VESK_SSSE3 __attribute__((target("ssse3")))
+
+// floor(x c / 256) for |x| <= 1024, as the DCT tables hold it.
+VESK_SSE2 inline __m128i Scale(__m128i x, int c)
+{
+    return _mm_mulhi_epi16(_mm_slli_epi16(x, 5), _mm_set1_epi16(int16_t(c << 3)));
+}
+
+// One 8-point pass over eight columns at once (x[j]: input j of every lane).
+template <int A, int B>
+VESK_SSE2 inline void DctPassSse2(const __m128i* x, __m128i* out)
+{
+    const __m128i s07 = _mm_add_epi16(x[0], x[7]), s16 = _mm_add_epi16(x[1], x[6]);
+    const __m128i s25 = _mm_add_epi16(x[2], x[5]), s34 = _mm_add_epi16(x[3], x[4]);
+    const __m128i d07 = _mm_sub_epi16(x[0], x[7]), d16 = _mm_sub_epi16(x[1], x[6]);
+    const __m128i d25 = _mm_sub_epi16(x[2], x[5]), d34 = _mm_sub_epi16(x[3], x[4]);
+    const __m128i a = _mm_add_epi16(s07, s34), b = _mm_add_epi16(s16, s25);
+    out[0] = _mm_srai_epi16(_mm_add_epi16(a, b), A);
+    out[4] = _mm_srai_epi16(_mm_sub_epi16(a, b), A);
+    const __m128i e = _mm_sub_epi16(s07, s34), f = _mm_sub_epi16(s16, s25);
+    out[2] = _mm_srai_epi16(_mm_add_epi16(Scale(e, kDctConstants[kC2]), Scale(f, kDctConstants[kC6])), B);
+    out[6] = _mm_srai_epi16(_mm_add_epi16(Scale(e, kDctConstants[kC6]), Scale(_mm_sub_epi16(_mm_setzero_si128(), f),
+                                                                                 kDctConstants[kC2])), B);
+    const int c1 = kDctConstants[kC1], c3 = kDctConstants[kC3], c5 = kDctConstants[kC5], c7 = kDctConstants[kC7];
+    out[1] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(Scale(d07, c1), Scale(d16, c3)),
+                                          _mm_add_epi16(Scale(d25, c5), Scale(d34, c7))), B);
+    out[3] = _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(Scale(d07, c3), Scale(d16, c7)),
+                                          _mm_add_epi16(Scale(d25, c1), Scale(d34, c5))), B);
+    out[5] = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(Scale(d07, c5), Scale(d16, c1)),
+                                          _mm_add_epi16(Scale(d25, c7), Scale(d34, c3))), B);
+    out[7] = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_sub_epi16(Scale(d07, c7), Scale(d16, c5)),
+                                                        Scale(d25, c3)), Scale(d34, c1)), B);
+}
+
+VESK_SSE2 inline void Transpose8(__m128i* r)
+{
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Per table: the quantiser, ceil(65536 / q) (0 for q = 1, whose lanes pass
+// through), the lanes where q = 1, and the limits (2047 for DC, else 1023).
+struct QuantSse2 {
+    alignas(16) int16_t q[64];
+    alignas(16) uint16_t m[64];
+    alignas(16) int16_t one[64];
+    alignas(16) int16_t limit[64];
+};
+QuantSse2 gQuant[2];
+
+void BuildQuantSse2(const JpegTables& t)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 64; ++n) {
+            const uint32_t q = t.quant[c][n] ? t.quant[c][n] : 1;
+            gQuant[c].q[n] = int16_t(q);
+            gQuant[c].m[n] = q == 1 ? 0 : uint16_t((65536 + q - 1) / q);
+            gQuant[c].one[n] = q == 1 ? -1 : 0;
+            gQuant[c].limit[n] = n == 0 ? 2047 : 1023;
+        }
+}
+
+// Truncating division by the quantiser, clamped, sign kept. The estimate
+// a ceil(65536 / q) / 65536 is floor(a / q) or one more (a < 32768).
+VESK_SSE2 inline __m128i QuantizeRow(__m128i v, const QuantSse2& qt, int row)
+{
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(qt.q + 8 * row));
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(qt.m + 8 * row));
+    const __m128i one = _mm_load_si128(reinterpret_cast<const __m128i*>(qt.one + 8 * row));
+    __m128i e = _mm_or_si128(_mm_mulhi_epu16(a, m), _mm_and_si128(a, one));
+    e = _mm_add_epi16(e, _mm_cmpgt_epi16(_mm_mullo_epi16(e, q), a));   // one too many: minus 1
+    e = _mm_min_epi16(e, _mm_load_si128(reinterpret_cast<const __m128i*>(qt.limit + 8 * row)));
+    return _mm_sub_epi16(_mm_xor_si128(e, sign), sign);
+}
+
+// DCT and quantisation of one block of rows; answers the mask of non-zero
+// AC positions in zigzag order, the coefficients in zz.
+VESK_SSE2 uint64_t ForwardDctSse2(__m128i* rows, int table, int16_t* zz)
+{
+    __m128i work[8];
+    DctPassSse2<2, 4>(rows, work);
+    Transpose8(work);
+    DctPassSse2<1, 3>(work, rows);
+    Transpose8(rows);
+    alignas(16) int16_t natural[64];
+    for (int k = 0; k < 8; ++k)
+        _mm_store_si128(reinterpret_cast<__m128i*>(natural + 8 * k), QuantizeRow(rows[k], gQuant[table], k));
+    for (int k = 0; k < 64; ++k)
+        zz[k] = natural[kZigzagToNatural[k]];
+    uint32_t half[2];
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        const __m128i* z = reinterpret_cast<const __m128i*>(zz + 32 * h);
+        const __m128i lo = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_load_si128(z), zero),
+                                           _mm_cmpeq_epi16(_mm_load_si128(z + 1), zero));
+        const __m128i hi = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_load_si128(z + 2), zero),
+                                           _mm_cmpeq_epi16(_mm_load_si128(z + 3), zero));
+        half[h] = ~(uint32_t(_mm_movemask_epi8(lo)) | uint32_t(_mm_movemask_epi8(hi)) << 16);
+    }
+    return (uint64_t(half[1]) << 32 | half[0]) & ~uint64_t(1);
+}
+
+VESK_SSE2 inline __m128i Widen(__m128i bytes)
+{
+    return _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+}
+
+VESK_SSE2 inline __m128i Load8(const int8_t* p)
+{
+    return Widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Size categories and value bits (v, or v - 1 when negative) of the 64
+// coefficients; the categories from the exponent of |v| as a float.
+VESK_SSE2 void PrepareCoefficients(const int16_t* zz, uint8_t* sizes, uint16_t* bits)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(126);
+    for (int k = 0; k < 64; k += 8) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + k));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bits + k), _mm_add_epi16(v, sign));
+        const __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+        const __m128i lo = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero))), 23), bias);
+        const __m128i hi = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero))), 23), bias);
+        const __m128i n = _mm_max_epi16(_mm_packs_epi32(lo, hi), zero);   // 0 for v = 0
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sizes + k), _mm_packus_epi16(n, n));
+    }
+}
+
+VESK_SSE2 bool EncodeBlockSse2(HANDLE file, __m128i* rows, int component)
+{
+    alignas(16) int16_t zz[64];
+    alignas(16) uint16_t bits[64];
+    alignas(16) uint8_t sizes[64];
+    const int table = component == 0 ? 0 : 1;
+    const uint64_t nonzero = ForwardDctSse2(rows, table, zz);
+    PrepareCoefficients(zz, sizes, bits);
+    WideBits w(gJpeg.writer);
+    CodeBlock(w, zz, nonzero, component, table, [&](int k, int* size) {
+        *size = sizes[k] > 10 ? 10 : sizes[k];
+        return bits[k] & ((1u << *size) - 1);
+    });
+    w.StoreTo(gJpeg.writer);
+    if (gJpeg.writer.fill > kOutputFlushAt)
+        return FlushOutput(file);
+    return true;
+}
+
+// Byte positions of sixteen pixels' samples of one channel in the three
+// 16-byte blocks of interleaved RGB; 0x80 gives a zero.
+struct DeinterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];   // [channel][block][byte]
+    DeinterleaveMasks()
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 16; ++i) {
+                    const int j = 3 * i + c - 16 * k;
+                    m[c][k][i] = uint8_t(j >= 0 && j < 16 ? j : 0x80);
+                }
+    }
+};
+const DeinterleaveMasks gDeinterleave;
+
+VESK_SSSE3 inline __m128i Channel(const __m128i* v, int c)
+{
+    const __m128i* m = reinterpret_cast<const __m128i*>(gDeinterleave.m[c]);
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], _mm_load_si128(m)), _mm_shuffle_epi8(v[1], _mm_load_si128(m + 1))),
+                        _mm_shuffle_epi8(v[2], _mm_load_si128(m + 2)));
+}
+
+// (Y - 128, Cb, Cr) of eight pixels in 16-bit lanes, as ConvertLine makes them.
+VESK_SSSE3 inline void ConvertEight(__m128i r, __m128i g, __m128i b, __m128i* y8, __m128i* cb8, __m128i* cr8)
+{
+    const __m128i k31 = _mm_set1_epi16(31);
+    // Each table entry floor((k v + 31) / 64), with k v kept below 2^16.
+    const __m128i yr = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(153)), k31), 6);
+    const __m128i yg = _mm_add_epi16(_mm_slli_epi16(g, 2),
+                                     _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, _mm_set1_epi16(45)), k31), 6));
+    const __m128i yb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(58)), k31), 6);
+    const __m128i y = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(yr, yg), yb), 3);   // sum below 2048
+    const __m128i dr = _mm_sub_epi16(r, y), db = _mm_sub_epi16(b, y);
+    const __m128i cr = _mm_add_epi16(_mm_mullo_epi16(dr, _mm_set1_epi16(5)),
+                                     _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(dr, _mm_set1_epi16(45)), k31), 6));
+    const __m128i cb = _mm_add_epi16(_mm_slli_epi16(db, 2),
+                                     _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(db, _mm_set1_epi16(33)), k31), 6));
+    *y8 = _mm_sub_epi16(y, _mm_set1_epi16(128));
+    *cb8 = _mm_srai_epi16(cb, 3);   // the byte packing clamps as ClampChroma
+    *cr8 = _mm_srai_epi16(cr, 3);
+}
+
+// One interleaved RGB line into three planes; answers the pixels done.
+VESK_SSSE3 uint32_t ConvertPlanesSsse3(const uint8_t* line, int8_t* y, int8_t* cb, int8_t* cr, uint32_t pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 16 <= pixels; i += 16, line += 48) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(line);
+        const __m128i v[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+        const __m128i r = Channel(v, 0), g = Channel(v, 1), b = Channel(v, 2);
+        __m128i y0, cb0, cr0, y1, cb1, cr1;
+        ConvertEight(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero), &y0, &cb0, &cr0);
+        ConvertEight(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero), &y1, &cb1, &cr1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm_packs_epi16(y0, y1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), _mm_packs_epi16(cb0, cb1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), _mm_packs_epi16(cr0, cr1));
+    }
+    return i;
+}
+
+VESK_SSE2 void ConvertGraySse2(const uint8_t* line, int8_t* y, uint32_t n)
+{
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
+                         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)), flip));
+    for (; i < n; ++i)
+        y[i] = int8_t(line[i] ^ 0x80);
+}
+
+// Converts the waiting MCU row into planes and codes it.
+VESK_SSE2 bool EncodeMcuRowSse2(HANDLE file)
+{
+    const int n = gJpeg.components;
+    const int m = gJpeg.mcu;
+    const uint32_t width = gJpeg.padded / n;   // a multiple of the MCU
+    int8_t* planes = reinterpret_cast<int8_t*>(gJpeg.planesBuffer.Data());
+    auto plane = [&](int c, int y) { return planes + (uint64_t(c) * m + y) * width; };
+    for (int y = 0; y < m; ++y) {
+        uint8_t* line = gJpeg.lines + uint64_t(y) * gJpeg.padded;
+        if (n == 1) {
+            ConvertGraySse2(line, plane(0, y), width);
+            continue;
+        }
+        uint32_t i = HasSsse3() ? ConvertPlanesSsse3(line, plane(0, y), plane(1, y), plane(2, y), width) : 0;
+        // The rest through the scalar conversion.
+        ConvertLine(line, i);
+        for (; i < width; ++i) {
+            plane(0, y)[i] = int8_t(line[3 * i]);
+            plane(1, y)[i] = int8_t(line[3 * i + 1]);
+            plane(2, y)[i] = int8_t(line[3 * i + 2]);
+        }
+    }
+    __m128i rows[8];
+    const uint32_t mcus = width / m;
+    for (uint32_t u = 0; u < mcus; ++u) {
+        if (m == 16) {
+            for (int by = 0; by < 2; ++by)
+                for (int bx = 0; bx < 2; ++bx) {
+                    for (int y = 0; y < 8; ++y)
+                        rows[y] = Load8(plane(0, 8 * by + y) + 16 * u + 8 * bx);
+                    if (!EncodeBlockSse2(file, rows, 0))
+                        return false;
+                }
+            const __m128i ones = _mm_set1_epi16(1);
+            for (int c = 1; c <= 2; ++c) {
+                for (int y = 0; y < 8; ++y) {
+                    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane(c, 2 * y) + 16 * u));
+                    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane(c, 2 * y + 1) + 16 * u));
+                    const __m128i lo = _mm_add_epi16(Widen(top), Widen(bottom));
+                    const __m128i hi = _mm_add_epi16(Widen(_mm_srli_si128(top, 8)), Widen(_mm_srli_si128(bottom, 8)));
+                    rows[y] = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(lo, ones), 2),
+                                              _mm_srai_epi32(_mm_madd_epi16(hi, ones), 2));
+                }
+                if (!EncodeBlockSse2(file, rows, c))
+                    return false;
+            }
+        } else {
+            for (int c = 0; c < n; ++c) {
+                for (int y = 0; y < 8; ++y)
+                    rows[y] = Load8(plane(c, y) + 8 * u);
+                if (!EncodeBlockSse2(file, rows, c))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+#endif
 
 // Codes one MCU row from the converted line buffers; the pointers move on by
 // one MCU at a time.
@@ -461,10 +841,19 @@ int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
         JpegFree();
         return kFfNoMemory;
     }
+#ifdef VESK_JPEG_SSE2
+    if (HasSse2() && !gJpeg.planesBuffer.Reserve(padded * gJpeg.mcu)) {
+        JpegFree();
+        return kFfNoMemory;
+    }
+#endif
     gJpeg.t = gJpeg.tablesBuffer.As<JpegTables>();
     gJpeg.writer.out = gJpeg.t->output;
     gJpeg.lines = gJpeg.linesBuffer.Data();
     BuildTables(*gJpeg.t);
+#ifdef VESK_JPEG_SSE2
+    BuildQuantSse2(*gJpeg.t);
+#endif
     uint32_t length = BuildHeader(header.Data(), d);
     if (!WriteAll(file, header.Data(), length)) {
         JpegFree();
@@ -494,9 +883,16 @@ int JpegWrite(HANDLE file, const ImageFileBlock& b)
         // Padding lines code as black.
         memset(gJpeg.lines + uint64_t(gJpeg.waiting) * gJpeg.padded, 0,
                uint64_t(gJpeg.mcu - gJpeg.waiting) * gJpeg.padded);
+        gJpeg.waiting = 0;
+#ifdef VESK_JPEG_SSE2
+        if (gJpeg.planesBuffer.Data()) {
+            if (!EncodeMcuRowSse2(file))
+                return kFfDataWrite;
+            continue;
+        }
+#endif
         for (int y = 0; y < gJpeg.mcu; ++y)
             ConvertLine(gJpeg.lines + uint64_t(y) * gJpeg.padded);
-        gJpeg.waiting = 0;
         const int8_t* lines[16];
         for (int y = 0; y < gJpeg.mcu; ++y)
             lines[y] = reinterpret_cast<const int8_t*>(gJpeg.lines + uint64_t(y) * gJpeg.padded);

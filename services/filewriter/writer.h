@@ -107,5 +107,12 @@ int RawEnd(HANDLE file, uint16_t value);
 // The TIFF block writer places blocks after a data start that TGA shares.
 void TiffSetImageArea(const ImageFileDescriptor& d, uint64_t dataStart);
 
+// Processor paths: SSE2 and SSSE3 code runs where these answer true.
+// Tests lower the level (0: plain code, 1: SSE2 at most, 2: all) to
+// compare the paths.
+bool HasSse2();
+bool HasSsse3();
+void SetSimdLevel(int level);
+
 // The clock behind the TIFF DateTime tag; tests fix it.
 void SetTiffClock(const SYSTEMTIME* fixed);

@@ -196,7 +196,8 @@ void SimScannerConfig::SetResolutionLists(std::array<std::vector<ResolutionEntry
 
 // ---- device --------------------------------------------------------------
 
-SimulatedScanner::SimulatedScanner(SimScannerConfig config) : config_(std::move(config))
+SimulatedScanner::SimulatedScanner(SimScannerConfig config)
+    : config_(std::move(config)), pacer_(config_.busBytesPerSecond, config_.commandLatencyMicroseconds)
 {
     if (config_.inquiry.size() < 5)
         config_.SetLength(5);
@@ -220,6 +221,7 @@ void SimulatedScanner::Reconfigure(const SimScannerConfig& config)
 
 ScsiReply SimulatedScanner::Execute(const ScsiCommand& command) noexcept
 {
+    const BusPacer::Clock::time_point began = BusPacer::Clock::now();
     ScsiReply reply;
     if (command.cdb == nullptr || command.cdbLength == 0 || command.cdbLength > 16) {
         reply.status = kStatusCheckCondition;
@@ -247,6 +249,7 @@ ScsiReply SimulatedScanner::Execute(const ScsiCommand& command) noexcept
     reply.dataInCount = std::min(answer.dataInCount, command.dataLength);
     if (answer.status == kStatusCheckCondition)
         std::memcpy(reply.sense, answer.sense.data(), kSenseLength);
+    pacer_.Transfer(command.direction == DataDirection::Out ? command.dataLength : reply.dataInCount, began);
     return reply;
 }
 

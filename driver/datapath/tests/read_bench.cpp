@@ -5,7 +5,11 @@
 // The image is generated once by a first scan and then served from memory,
 // so the simulator's pattern arithmetic is not counted. The first case runs
 // again over the USB module's test build (JW5000FU.DLL on the simulated
-// bridge) beside the same run's ASPI figure.
+// bridge) beside the same run's ASPI figure. Every figure comes with a
+// reference timed alternately with it in the same process: a memcpy of the
+// same bytes, or for the read-ahead thread also the scan without it. The
+// last case scans from a device on a paced bus, where the thread overlaps
+// the transfer with the driver's work.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include "aspi32.h"
 #include "aspi_test_setup.h"
 #include "scan_bench.h"
+#include "sim/bus_pacer.h"
 #include "sim/simulated_scanner.h"
 #include "sim/usb_bridge.h"
 #include "usbmodule_sim.h"
@@ -71,6 +76,11 @@ struct Driver {
     }
 };
 
+// How a case's figure is put in proportion: a plain memcpy of the same bytes
+// through a buffer of the same size, or the same scan without the read-ahead
+// thread. Either is timed after each scan, alternately with it.
+enum class Reference { Memcpy, NoThread };
+
 // One kind of scan to time.
 struct BenchCase {
     const char* label;
@@ -79,6 +89,7 @@ struct BenchCase {
     uint16_t resolution = 600;
     uint16_t descreen = 0;
     bool readAhead = false;
+    Reference reference = Reference::Memcpy;
 };
 
 // The sensor rows of a scanner that sends colour lines one channel at a
@@ -97,11 +108,60 @@ sim::SimScannerConfig LineSequentialScanner()
     return config;
 }
 
-// Times kRuns scans after one that generates the image; false on a failure.
+// Best and mean of a series of MB/s figures.
+struct Rate {
+    double best = 0, total = 0;
+    void Add(double mbps) { best = std::max(best, mbps), total += mbps; }
+    double Mean() const { return total / kRuns; }
+};
+
+void SetReadAhead(bool on)
+{
+    WritePrivateProfileStringA(kMtd, kUseMtd, on ? "1" : nullptr, WindowsFile(kDebugIni).c_str());
+}
+
+// One scan read to its end through buffer; seconds, or < 0 on a failure.
+double TimeScan(Driver& d, int32_t handle, UdParameterRequest& request, std::vector<uint8_t>& buffer,
+                uint32_t lineBytes, uint32_t lines)
+{
+    UdErrorRecord err = {sizeof err};
+    if (d.command(handle, UC_SET_PARAMETER, &request, nullptr, &err) != UD_OK ||
+        d.command(handle, UC_START_SCAN, nullptr, nullptr, &err) != UD_OK) {
+        std::printf("UD_Read bench: scan set-up failed, error %d\n", err.errorCode);
+        return -1;
+    }
+    const uint32_t linesPerRead = uint32_t(buffer.size() / lineBytes);
+    auto start = std::chrono::steady_clock::now();
+    for (uint32_t done = 0; done < lines;) {
+        uint32_t want = std::min(linesPerRead, lines - done);
+        uint32_t got = 0;
+        if (d.read(handle, buffer.data(), want * lineBytes, &got, &err) != UD_OK || got == 0) {
+            std::printf("UD_Read bench: read failed, error %d\n", err.errorCode);
+            return -1;
+        }
+        done += got / lineBytes;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    d.command(handle, UC_END_SCAN, nullptr, nullptr, &err);
+    return seconds;
+}
+
+// The same bytes copied from an image-sized source through buffer.
+double TimeMemcpy(const std::vector<uint8_t>& image, std::vector<uint8_t>& buffer)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < image.size(); at += buffer.size())
+        std::memcpy(buffer.data(), image.data() + at, std::min(buffer.size(), image.size() - at));
+    volatile uint8_t sink = buffer[0];
+    (void)sink;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times kRuns scans after one that generates the image, each followed by
+// its reference; false on a failure.
 bool RunCase(const Transport& t, const BenchCase& c)
 {
-    const std::string debugIni = WindowsFile(kDebugIni);
-    WritePrivateProfileStringA(kMtd, kUseMtd, c.readAhead ? "1" : nullptr, debugIni.c_str());
+    SetReadAhead(c.readAhead);
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", t.peripheralType, WindowsFile(kDriverIni).c_str());
     t.detachAll();
     bench::CachedScanner scanner(c.scanner);
@@ -128,40 +188,52 @@ bool RunCase(const Transport& t, const BenchCase& c)
     const uint32_t lineBytes = size.values[2], lines = size.values[3];
     const uint32_t linesPerRead = (1u << 20) / lineBytes;
     std::vector<uint8_t> buffer(uint64_t(linesPerRead) * lineBytes);
+    const double mb = double(lineBytes) * lines / 1e6;
+    std::vector<uint8_t> image(c.reference == Reference::Memcpy ? size_t(lineBytes) * lines : 0, 0x5A);
 
-    double best = 0, total = 0;
-    for (int run = 0; run <= kRuns; ++run) {
-        if (d.command(handle, UC_SET_PARAMETER, &request, nullptr, &err) != UD_OK ||
-            d.command(handle, UC_START_SCAN, nullptr, nullptr, &err) != UD_OK) {
-            std::printf("UD_Read bench: scan set-up failed, error %d\n", err.errorCode);
-            return false;
-        }
-        uint64_t delivered = 0;
-        auto start = std::chrono::steady_clock::now();
-        for (uint32_t done = 0; done < lines;) {
-            uint32_t want = std::min(linesPerRead, lines - done);
-            uint32_t got = 0;
-            if (d.read(handle, buffer.data(), want * lineBytes, &got, &err) != UD_OK || got == 0) {
-                std::printf("UD_Read bench: read failed, error %d\n", err.errorCode);
-                return false;
+    Rate scan, reference;
+    double bus = 0, withThread = 1e9, without = 1e9, work = 1e9;   // seconds, best scans
+    bool ok = TimeScan(d, handle, request, buffer, lineBytes, lines) > 0;   // generates the image
+    for (int run = 0; ok && run < kRuns; ++run) {
+        const double s = TimeScan(d, handle, request, buffer, lineBytes, lines);
+        bus = scanner.BusSeconds();
+        double r = 0;
+        if (c.reference == Reference::Memcpy) {
+            r = TimeMemcpy(image, buffer);
+        } else {
+            SetReadAhead(false);
+            r = TimeScan(d, handle, request, buffer, lineBytes, lines);
+            if (scanner.Paced()) {
+                // The driver's own work: the same scan from an unpaced device.
+                scanner.SetPaced(false);
+                const double w = TimeScan(d, handle, request, buffer, lineBytes, lines);
+                scanner.SetPaced(true);
+                ok = w > 0;
+                work = std::min(work, w);
             }
-            delivered += got;
-            done += got / lineBytes;
+            SetReadAhead(c.readAhead);
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        d.command(handle, UC_END_SCAN, nullptr, nullptr, &err);
-        if (run == 0)
-            continue;   // the scan that generated the image
-        double mbps = delivered / seconds / 1e6;
-        best = std::max(best, mbps);
-        total += mbps;
+        ok = ok && s > 0 && r > 0;
+        withThread = std::min(withThread, s);
+        without = std::min(without, r);
+        scan.Add(mb / s);
+        reference.Add(mb / r);
     }
-    std::printf("UD_Read, %s (%u x %u bytes): best %.0f MB/s, mean %.0f MB/s over %d scans\n", c.label, lineBytes,
-                lines, best, total / kRuns, kRuns);
+    if (ok && scanner.Paced() && c.reference == Reference::NoThread) {
+        std::printf("UD_Read, %s: bus %.3f s, work %.3f s; with the thread %.3f s = %.3f x the longer,"
+                    " without %.3f s = %.3f x the sum\n",
+                    c.label, bus, work, withThread, withThread / std::max(bus, work), without, without / (bus + work));
+    }
+    if (ok)
+        std::printf("UD_Read, %s (%u x %u bytes): best %.0f MB/s, mean %.0f MB/s over %d scans;"
+                    " %s best %.0f MB/s, mean %.0f; ratio %.3f (best), %.3f (mean)\n",
+                    c.label, lineBytes, lines, scan.best, scan.Mean(), kRuns,
+                    c.reference == Reference::Memcpy ? "memcpy" : "without the thread", reference.best,
+                    reference.Mean(), scan.best / reference.best, scan.Mean() / reference.Mean());
     d.close(handle, &err);
     t.detachAll();
-    WritePrivateProfileStringA(kMtd, kUseMtd, nullptr, debugIni.c_str());
-    return true;
+    SetReadAhead(false);
+    return ok;
 }
 
 bool RunsAsWindows95()
@@ -229,12 +301,19 @@ int main(int argc, char** argv)
     const sim::SimScannerConfig wholeLines = sim::SimScannerConfig::ForProduct("Nuvra 5800S");
     const Transport aspiRig = {"VESKSCSI", [&](sim::ScsiTarget* target) { attach(0, 4, target); }, detachAll};
     UsbModuleCopy usb;
+    // A device on a 160 MB/s bus with 100 microseconds per command.
+    sim::SimScannerConfig fastBus = wholeLines;
+    fastBus.busBytesPerSecond = 160e6;
+    fastBus.commandLatencyMicroseconds = 100;
     const BenchCase cases[] = {
         {"A4 600 dpi 24-bit colour", wholeLines},
         {"A4 600 dpi 24-bit colour over the USB module", wholeLines},
         {"A4 600 dpi 24-bit colour, read-ahead thread", wholeLines, 6, 600, 0, true},
+        {"A4 600 dpi 24-bit colour, read-ahead thread", wholeLines, 6, 600, 0, true, Reference::NoThread},
         {"A4 600 dpi 24-bit colour reassembled from channel lines", LineSequentialScanner()},
         {"A4 300 dpi gray descreened at 150 lpi", wholeLines, 2, 300, 150},
+        {"A4 300 dpi gray descreened at 150 lpi, 160 MB/s bus, read-ahead thread", fastBus, 2, 300, 150, true,
+         Reference::NoThread},
     };
     bool ok = true;
     for (const BenchCase& c : cases) {

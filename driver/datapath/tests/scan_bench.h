@@ -1,50 +1,76 @@
 // What the UD_Read benches share: a simulated scanner whose image READs of
 // the first scan are kept and served again from memory after every later
-// SCAN, so the simulator's pattern arithmetic is not counted; and the scan
-// parameters of a whole A4 page.
+// SCAN, so the simulator's pattern arithmetic is not counted (a bus rate and
+// latency in its configuration pace every command in real time); and the
+// scan parameters of a whole A4 page.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "../../api/kemra32.h"
+#include "sim/bus_pacer.h"
 #include "sim/simulated_scanner.h"
 
 namespace bench {
 
 class CachedScanner final : public sim::ScsiTarget {
 public:
-    explicit CachedScanner(sim::SimScannerConfig config) : inner_(std::move(config)) {}
+    explicit CachedScanner(sim::SimScannerConfig config)
+        : inner_(Unpaced(config)), pacer_(config.busBytesPerSecond, config.commandLatencyMicroseconds)
+    {
+    }
 
     uint8_t PeripheralDeviceType() const noexcept override { return inner_.PeripheralDeviceType(); }
 
     sim::ScsiReply Execute(const sim::ScsiCommand& command) noexcept override
     {
+        const sim::BusPacer::Clock::time_point began = sim::BusPacer::Clock::now();
         const uint8_t opcode = command.cdb[0];
         if (opcode == sim::kOpScan)
-            offset_ = 0, cached_ = !image_.empty();
+            offset_ = 0, cached_ = !image_.empty(), busTime_ = {};
+        sim::ScsiReply reply;
         if (opcode != sim::kOpRead || command.cdb[2] != 0 || !cached_) {
-            sim::ScsiReply reply = inner_.Execute(command);
+            reply = inner_.Execute(command);
             if (opcode == sim::kOpRead && command.cdb[2] == 0)
                 image_.insert(image_.end(), command.data, command.data + reply.dataInCount);
-            return reply;
+        } else {
+            uint64_t left = image_.size() - offset_;
+            uint32_t n = uint32_t(std::min<uint64_t>(left, command.dataLength));
+            std::memcpy(command.data, image_.data() + offset_, n);
+            offset_ += n;
+            reply.dataInCount = n;
         }
-        sim::ScsiReply reply;
-        uint64_t left = image_.size() - offset_;
-        uint32_t n = uint32_t(std::min<uint64_t>(left, command.dataLength));
-        std::memcpy(command.data, image_.data() + offset_, n);
-        offset_ += n;
-        reply.dataInCount = n;
+        if (paced_)
+            busTime_ += pacer_.Transfer(
+                command.direction == sim::DataDirection::Out ? command.dataLength : reply.dataInCount, began);
         return reply;
     }
 
+    bool Paced() const { return pacer_.Limited(); }
+    void SetPaced(bool on) { paced_ = on; }
+    // Seconds the bus was busy since the last SCAN.
+    double BusSeconds() const { return std::chrono::duration<double>(busTime_).count(); }
+
 private:
+    static sim::SimScannerConfig Unpaced(sim::SimScannerConfig config)
+    {
+        config.busBytesPerSecond = 0;
+        config.commandLatencyMicroseconds = 0;
+        return config;
+    }
+
     sim::SimulatedScanner inner_;
+    sim::BusPacer pacer_;
     std::vector<uint8_t> image_;
     uint64_t offset_ = 0;
     bool cached_ = false;
+    bool paced_ = true;
+    sim::BusPacer::Clock::duration busTime_{};
 };
+
 
 // An A4 page (8.27 x 11.69 inches) at 8 bits per sample.
 inline UdScanParameters A4Parameters(uint8_t composition, uint16_t resolution)

@@ -15,6 +15,7 @@
 #include "../filter_stages.h"
 #include "../read_ahead.h"
 #include "../read_pipeline.h"
+#include "../scale_stage.h"
 
 namespace {
 
@@ -312,6 +313,84 @@ TEST(DescreenStages, GaussianLeavesFlatAreasAndBlursTheScreen)
     // Beside it the gradient is 240, far past the centre: w = 57, and the
     // dot is one of the 12 others.
     EXPECT_EQ(At(out, 7, 4, 5), uint32_t(57 * 240 / 12) >> 8);
+}
+
+// The SSE2 rows of the descreen stages against the per-sample code, on
+// gray and colour images of widths around the eight-sample step.
+struct SimdCase {
+    StageFunction stage;
+    uint32_t width;
+    uint32_t channels;
+    uint32_t descreen;      // ruling (Gaussian) or output dpi (sharpening strength)
+    int content;            // 0 flat, 1 noise, 2 full-range steps
+};
+
+Picture SimdPicture(const SimdCase& t)
+{
+    Picture p = Flat(t.width * t.channels, 9, 131);
+    uint32_t state = t.width * 977 + t.channels;
+    for (size_t i = 0; i < p.samples.size(); ++i) {
+        state = state * 1103515245u + 12345;
+        const uint32_t x = uint32_t(i % (t.width * t.channels)), y = uint32_t(i / (t.width * t.channels));
+        if (t.content == 1)
+            p.samples[i] = state >> 24;
+        else if (t.content == 2)
+            p.samples[i] = ((x / 3 + y) & 1) ? 255 : 0;
+    }
+    return p;
+}
+
+TEST(DescreenStages, Sse2RowsMatchThePerSampleCode)
+{
+    std::vector<SimdCase> cases;
+    for (StageFunction stage : {GaussianStage, DescreenSharpenStage})
+        for (uint32_t width : {1u, 7u, 8u, 9u, 17u, 63u})
+            for (uint32_t channels : {1u, 3u})
+                for (uint32_t descreen : {65u, 85u, 150u, 200u})
+                    for (int content : {0, 1, 2})
+                        cases.push_back({stage, width, channels, descreen, content});
+    for (const SimdCase& t : cases) {
+        const Picture p = SimdPicture(t);
+        StageContext c = GrayContext(p);
+        if (t.channels == 3) {
+            c.deviceComposition = 6;
+            c.outputBytesPerLine = c.deviceBytesPerLine = t.width * 3;
+        }
+        c.descreen = t.descreen;
+        c.scanXResolution = 600;
+        // The sharpening strength comes from the output resolution.
+        c.outputXResolution = t.stage == DescreenSharpenStage ? int32_t(t.descreen * 4) : 300;
+        SetStageSimd(false);
+        const Samples plain = RunStage(t.stage, c, p);
+        SetStageSimd(true);
+        const Samples fast = RunStage(t.stage, c, p);
+        EXPECT_EQ(fast, plain) << (t.stage == GaussianStage ? "Gaussian " : "sharpen ") << t.width << " pixels, "
+                               << t.channels << " channels, " << t.descreen << ", content " << t.content;
+    }
+}
+
+TEST(DescreenStages, Sse2HalvingMatchesThePerSampleCode)
+{
+    for (uint32_t channels : {1u, 3u})
+        for (uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 101u}) {
+            const uint32_t samples = pixels * channels, po = (pixels + 1) / 2;
+            std::vector<uint8_t> in(samples * 4);
+            uint32_t state = pixels * 31 + channels;
+            for (uint8_t& b : in)
+                b = uint8_t((state = state * 1103515245u + 12345) >> 24);
+            std::vector<uint8_t> out[2];
+            for (int simd = 0; simd < 2; ++simd) {
+                SetStageSimd(simd == 1);
+                std::vector<uint32_t> accumulator(samples, 0);
+                uint32_t remainder = 0;
+                out[simd].assign(po * channels * 2, 0xEE);
+                for (uint32_t line = 0; line < 4; ++line)
+                    AreaReduce(out[simd].data() + (line / 2) * po * channels, 150, 150, po, in.data() + line * samples,
+                               300, 300, pixels, 8, channels, accumulator.data(), &remainder);
+            }
+            SetStageSimd(true);
+            EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << channels << " channels";
+        }
 }
 
 // The stage table a scan's parameters give.

@@ -1,10 +1,13 @@
 // Throughput of the file writer, in process through FileFormat: JPEG encode
 // (megapixels per second) and TIFF/BMP writing (MB of image data per second).
 // Also leaves the benchmark image as bench_rgb.ppm / bench_gray.pgm for the
-// reference encoder runs that follow in `make bench`.
+// reference encoder runs that follow in `make bench`. TIFF and BMP come with
+// a memcpy of the same blocks into a buffer of the block's size, timed
+// alternately with the writer.
 #include "writer_harness.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -46,28 +49,49 @@ void SavePnm(const char* path, const Bytes& img, bool colour)
     WriteWholeFile(path, file);
 }
 
-double BestSeconds(const WriterDll& ff, ImageFileDescriptor d, const Bytes& img)
+// Copies the image block by block into one block-sized buffer.
+double MemcpySeconds(const Bytes& img, uint32_t lineBytes)
 {
+    const size_t block = size_t(lineBytes) * kBlockLines;
+    static Bytes target;
+    target.resize(block);
+    double start = Now();
+    for (size_t at = 0; at < img.size(); at += block)
+        memcpy(target.data(), img.data() + at, std::min(block, img.size() - at));
+    volatile uint8_t sink = target[0];
+    (void)sink;
+    return Now() - start;
+}
+
+struct Timing {
     double best = 1e9;
+    double reference = 1e9;   // memcpy of the same bytes, alternately
+};
+
+Timing BestSeconds(const WriterDll& ff, ImageFileDescriptor d, const Bytes& img)
+{
+    Timing t;
     for (int run = 0; run < kRuns; ++run) {
         OutputFile out(FullPath("bench_out.img"));
         ImageFileDescriptor copy = d;
         double start = Now();
         int r = WriteImage(ff, out.Hfile(), copy, img, kBlockLines);
-        double t = Now() - start;
+        double s = Now() - start;
         if (r != 0) {
             printf("write failed: %d\n", r);
-            return 0;
+            return {};
         }
-        best = std::min(best, t);
+        t.best = std::min(t.best, s);
+        t.reference = std::min(t.reference, MemcpySeconds(img, uint32_t(img.size() / kHeight)));
     }
     DeleteFileA(FullPath("bench_out.img").c_str());
-    return best;
+    return t;
 }
 
 } // namespace
 
-int main()
+// With an argument, only the cases whose name contains it run.
+int main(int argc, char** argv)
 {
     WriterDll ff("GRAVOUT.DLL");
     if (!ff.Ok()) {
@@ -88,16 +112,28 @@ int main()
         {"JPEG gray quality 3", kTypeGray, 3},
     };
     for (const JpegRun& r : runs) {
+        if (argc >= 2 && !strstr(r.name, argv[1]))
+            continue;
         ImageFileDescriptor d = MakeDescriptor({kFormatJpeg, r.type, 8, kWidth, kHeight, r.quality},
                                                FullPath("bench_out.img"));
-        double t = BestSeconds(ff, d, r.type == kTypeRgb ? rgb : gray);
-        printf("  %-44s %8.1f MP/s\n", r.name, megapixels / t);
+        Timing t = BestSeconds(ff, d, r.type == kTypeRgb ? rgb : gray);
+        printf("  %-44s %8.1f MP/s\n", r.name, megapixels / t.best);
     }
     struct RawRun { const char* name; uint16_t format; };
+    double tiff = 0;
     for (const RawRun& r : {RawRun{"TIFF RGB", kFormatTiff}, RawRun{"BMP RGB", kFormatBmp}}) {
+        if (argc >= 2 && !strstr(r.name, argv[1]))
+            continue;
         ImageFileDescriptor d = MakeDescriptor({r.format, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
-        double t = BestSeconds(ff, d, rgb);
-        printf("  %-44s %8.1f MB/s\n", r.name, double(rgb.size()) / 1e6 / t);
+        Timing t = BestSeconds(ff, d, rgb);
+        const double mb = double(rgb.size()) / 1e6;
+        printf("  %-44s %8.1f MB/s; memcpy %.1f MB/s, ratio %.3f", r.name, mb / t.best, mb / t.reference,
+               t.reference / t.best);
+        if (r.format == kFormatTiff)
+            tiff = mb / t.best;
+        else if (tiff > 0)
+            printf("; rate against TIFF %.3f", mb / t.best / tiff);
+        printf("\n");
     }
     return 0;
 }

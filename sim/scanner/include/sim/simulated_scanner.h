@@ -73,6 +73,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bus_pacer.h"
 #include "sim/scsi_target.h"
 
 namespace sim {
@@ -224,6 +225,11 @@ struct SimScannerConfig {
     LineSequentialColour lineSequential;
     Glass glass;
 
+    // Bus pacing in real time, for benchmarks only (0: unlimited, the
+    // default): each command takes the latency plus its data at the rate.
+    double busBytesPerSecond = 0;
+    uint32_t commandLatencyMicroseconds = 0;
+
     static SimScannerConfig ForProduct(std::string_view product);
 
     void SetVendor(std::string_view text);     // bytes 8-15, blank padded
@@ -349,6 +355,7 @@ private:
 
     mutable std::mutex mutex_;
     SimScannerConfig config_;
+    BusPacer pacer_;
     std::vector<Injected> injected_;
     std::vector<CdbLogEntry> log_;
     SenseData lastSense_{};
