@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import subprocess
+import threading
 import sys
 
 wine_run, setup_steps, uninstal, media, workdir, version, wnaspi32, zr27util = sys.argv[1:9]
@@ -102,11 +103,20 @@ def run_setup():
     the last line, then the prefix's server is ended."""
     process = subprocess.Popen([wine_run, "--prefix", prefix, "C:\\vskmedia\\setup_steps.exe", "--source",
                                 "C:\\vskmedia"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    # A dialog nobody answers (a file that cannot be copied) must not hold the
+    # run: past the watchdog the steps are ended and reported.
+    def give_up():
+        process.kill()
+        subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
+
+    watchdog = threading.Timer(240, give_up)
+    watchdog.start()
     lines = []
     for line in process.stdout:
         lines.append(line.rstrip())
         if line.startswith("done "):
             break
+    watchdog.cancel()
     subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
     process.wait(timeout=120)
     print("\n".join(lines))
