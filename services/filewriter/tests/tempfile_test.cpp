@@ -197,6 +197,8 @@ TEST_F(TempFileReplay, BlocksOutsideTheImageAreRefused)
          {0, 9, 60, 30, kModeRectangle, nullptr}},
         {"TIFF next lines beyond the height", {kFormatTiff, kTypeGray, 8, 10, 10}, false,
          {0, 0, 110, 10, kModeNextLines, nullptr}},
+        {"PCX lines beyond the height", {kFormatPcx, kTypeGray, 8, 10, 10}, false,
+         {0, 0, 110, 10, kModeNextLines, nullptr}},
         {"TGA lines at line 10", {kFormatTga, kTypeGray, 8, 10, 10}, false, {0, 10, 10, 10, kModeLinesAt, nullptr}},
         {"PSD RGB planes below the last line", {kFormatPsd, kTypeRgb, 8, 10, 10}, false,
          {0, 8, 90, 30, kModeLinesAt, nullptr}},
