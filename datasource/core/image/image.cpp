@@ -607,8 +607,31 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
     const auto firstOnGrid = [](LONG from, LONG start, int32_t step) {
         return start <= from ? from : from + LONG((int64_t(start) - from + step - 1) / step * step);
     };
+    const double radians = angle * 3.14159 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double cx = frame.left + (double(frame.right) - frame.left - 1) * 0.5;
+    const double cy = frame.top + (double(frame.bottom) - frame.top - 1) * 0.5;
     for (LONG y = firstOnGrid(frame.top, reach.top, yStep); y < reach.bottom; y += yStep) {
-        for (LONG x = firstOnGrid(frame.left, reach.left, xStep); x < reach.right; x += xStep) {
+        // Along a row the source moves on a line: the span of x whose source
+        // lies on the image, widened for the map's rounding.
+        double low = reach.left, high = reach.right;
+        const auto keepWhere = [&](double base, double slope, double limit) {
+            if (std::fabs(slope) < 1e-9) {
+                if (base < -2 || base > limit + 2)
+                    high = low - 1;
+                return;
+            }
+            double a = (-2 - base) / slope, b = (limit + 2 - base) / slope;
+            if (a > b)
+                std::swap(a, b);
+            low = std::max(low, std::floor(a));
+            high = std::min(high, std::ceil(b) + 1);
+        };
+        keepWhere(cx - cx * c - (y - cy) * s, c, perLine);
+        keepWhere(cy - cx * s + (y - cy) * c, s, header.lines);
+        if (high <= low)
+            continue;
+        for (LONG x = firstOnGrid(frame.left, LONG(low), xStep); x < LONG(high); x += xStep) {
             int32_t sx, sy;
             map.MapXY(x, y, sx, sy);
             if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines)
