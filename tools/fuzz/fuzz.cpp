@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <cstring>
 #include <string>
 
@@ -65,6 +69,15 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* info)
     std::snprintf(detail, sizeof detail, "exception %08lx at %p", info->ExceptionRecord->ExceptionCode,
                   info->ExceptionRecord->ExceptionAddress);
     Report(kCrash, detail);
+}
+
+// A C++ exception that leaves a module, or abort(), ends the run as a crash.
+DWORD g_mainThread = 0;
+
+void OnAbort(int)
+{
+    Report(kCrash, std::string("abort (an uncaught C++ exception or a failed check) in the ") +
+                       (GetCurrentThreadId() == g_mainThread ? "main thread" : "thread " + std::to_string(GetCurrentThreadId())));
 }
 
 DWORD WINAPI Watchdog(void*)
@@ -289,8 +302,12 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
         ++count;
     }
     const DWORD took = GetTickCount() - start;
-    std::printf("%s: %llu inputs in %lu ms from seed %u, slowest %lu ms, no failure\n", g_target->name,
-                (unsigned long long)count, took, seed, slowest);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::printf("%s: %llu inputs in %lu ms from seed %u, slowest %lu ms, peak memory %lu KB, no failure\n",
+                g_target->name, (unsigned long long)count, took, seed, slowest,
+                (unsigned long)(memory.PeakPagefileUsage / 1024));
     return 0;
 }
 
@@ -302,6 +319,11 @@ Bytes Reader::Take(size_t n)
     Bytes out(bytes_.begin() + at_, bytes_.begin() + at_ + n);
     at_ += n;
     return out;
+}
+
+bool Replaying()
+{
+    return !g_replaying.empty();
 }
 
 void CheckHeap(const char* after)
@@ -350,7 +372,10 @@ int Main(const Target& target, int argc, char** argv)
     g_target = &target;
     setvbuf(stdout, nullptr, _IONBF, 0);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    g_mainThread = GetCurrentThreadId();
     SetUnhandledExceptionFilter(OnCrash);
+    std::signal(SIGABRT, OnAbort);
+    std::set_terminate([] { OnAbort(0); });
     CloseHandle(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
 
     std::vector<std::string> args(argv + 1, argv + argc);

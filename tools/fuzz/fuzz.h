@@ -37,6 +37,10 @@ struct Target {
 
 int Main(const Target& target, int argc, char** argv);
 
+// True while reproducers are replayed: a target then starts every input
+// from a fresh state (reloaded libraries), as the fault first showed.
+bool Replaying();
+
 // Called by a target after every call of the interface it drives: damage to
 // any heap of the process ends the run with a reproducer.
 void CheckHeap(const char* after);
