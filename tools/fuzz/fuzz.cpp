@@ -42,22 +42,35 @@ uint32_t Hash(const Bytes& b)
     return h;
 }
 
-// Ends the process with the failure's code; in fuzz mode the input first
-// goes to a reproducer file.
-[[noreturn]] void Report(int kind, const std::string& detail)
+void Say(const char* text)
 {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, DWORD(std::strlen(text)), &written, nullptr);
+}
+
+// Ends the process with the failure's code; in fuzz mode the input first
+// goes to a reproducer file. Nothing here takes memory from a heap, which
+// may be the damaged part.
+[[noreturn]] void Report(int kind, const char* detail)
+{
+    static char text[MAX_PATH * 2 + 256];
     if (!g_outDir.empty() && g_current) {
-        char name[96];
-        std::snprintf(name, sizeof name, "%s-%s-%08x.bin", FailureName(kind), g_target->name, Hash(*g_current));
-        const std::string path = g_outDir + "\\" + name;
-        WriteFileBytes(path, *g_current);
-        std::printf("FAILURE %s: %s\nreproducer %s (%u bytes)\n", FailureName(kind), detail.c_str(), path.c_str(),
-                    unsigned(g_current->size()));
+        static char path[MAX_PATH + 96];
+        std::snprintf(path, sizeof path, "%s\\%s-%s-%08x.bin", g_outDir.c_str(), FailureName(kind), g_target->name,
+                      Hash(*g_current));
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, g_current->data(), DWORD(g_current->size()), &written, nullptr);
+            CloseHandle(file);
+        }
+        std::snprintf(text, sizeof text, "FAILURE %s: %s\nreproducer %s (%u bytes)\n", FailureName(kind), detail, path,
+                      unsigned(g_current->size()));
     } else {
-        std::printf("FAILURE %s: %s%s%s\n", FailureName(kind), detail.c_str(), g_replaying.empty() ? "" : " in ",
-                    g_replaying.c_str());
+        std::snprintf(text, sizeof text, "FAILURE %s: %s%s%s\n", FailureName(kind), detail,
+                      g_replaying.empty() ? "" : " in ", g_replaying.c_str());
     }
-    std::fflush(stdout);
+    Say(text);
     TerminateProcess(GetCurrentProcess(), UINT(kind));
     for (;;)
         Sleep(1000);
@@ -76,8 +89,10 @@ DWORD g_mainThread = 0;
 
 void OnAbort(int)
 {
-    Report(kCrash, std::string("abort (an uncaught C++ exception or a failed check) in the ") +
-                       (GetCurrentThreadId() == g_mainThread ? "main thread" : "thread " + std::to_string(GetCurrentThreadId())));
+    static char detail[96];
+    std::snprintf(detail, sizeof detail, "abort (an uncaught C++ exception or a failed check) in thread %lu%s",
+                  GetCurrentThreadId(), GetCurrentThreadId() == g_mainThread ? ", the main one" : "");
+    Report(kCrash, detail);
 }
 
 DWORD WINAPI Watchdog(void*)
@@ -85,7 +100,7 @@ DWORD WINAPI Watchdog(void*)
     for (;;) {
         Sleep(200);
         if (g_busy && GetTickCount() - g_started > g_target->hangMs)
-            Report(kHang, "no answer within " + std::to_string(g_target->hangMs) + " ms");
+            Report(kHang, "no answer within the hang limit");
     }
 }
 
@@ -111,9 +126,9 @@ void RunOne(const Bytes& input)
     g_busy = 0;
     CheckHeap("the input");
     if (!ok)
-        Report(kProperty, why);
+        Report(kProperty, why.c_str());
     if (took > g_target->slowMs)
-        Report(kSlow, std::to_string(took) + " ms");
+        Report(kSlow, (std::to_string(took) + " ms").c_str());
 }
 
 // xorshift32: the same seed gives the same run.
@@ -294,6 +309,8 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
         RunOne(s);
         ++count;
     }
+    if (g_target->inputsPerProcess)
+        maxInputs = std::min<uint64_t>(maxInputs, g_target->inputsPerProcess);
     while (GetTickCount() - start < seconds * 1000u && count < maxInputs) {
         const Bytes input = Mutate(r, seeds, g_target->maxInput);
         const DWORD before = GetTickCount();
@@ -328,8 +345,11 @@ bool Replaying()
 
 void CheckHeap(const char* after)
 {
-    if (!HeapsIntact())
-        Report(kHeap, std::string("heap damaged after ") + after);
+    static char detail[128];
+    if (!HeapsIntact()) {
+        std::snprintf(detail, sizeof detail, "heap damaged after %s", after);
+        Report(kHeap, detail);
+    }
 }
 
 Bytes ReadFileBytes(const std::string& path)

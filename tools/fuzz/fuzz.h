@@ -33,6 +33,9 @@ struct Target {
     uint32_t slowMs = 5000;
     uint32_t hangMs = 30000;
     size_t maxInput = 1 << 16;
+    // A run stops after this many inputs (0: no limit); make fuzz then goes
+    // on in a new process with the next seed.
+    uint64_t inputsPerProcess = 0;
 };
 
 int Main(const Target& target, int argc, char** argv);

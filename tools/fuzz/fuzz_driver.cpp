@@ -12,6 +12,7 @@
 #include <sim/simulated_scanner.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -92,13 +93,10 @@ private:
     uint32_t count_ = 0;
 };
 
+// FUZZ_TRACE=1 shows every call and its answer.
+const bool g_trace = std::getenv("FUZZ_TRACE") != nullptr;
 AspiSimAttachFn g_attach = nullptr;
 AspiSimDetachAllFn g_detachAll = nullptr;
-
-// Every load of a library built with a static runtime keeps a few thread
-// local storage slots, of which a process has about a thousand: the library
-// is loaded afresh for each reproducer, and every few hundred inputs.
-constexpr uint32_t kInputsPerLoad = 256;
 
 struct Library {
     HMODULE module = LoadLibraryA("KEMRA32.DLL");
@@ -122,14 +120,19 @@ struct Records {
     UdScanParameters parameters{};
     UdScanOptions options{};
     UdParameterRequest request{};
+    // The request, pointing at this copy's records.
+    UdParameterRequest* Request()
+    {
+        request.parameters = &parameters;
+        request.options = &options;
+        return &request;
+    }
     Records()
     {
         parameters.size = sizeof parameters;
         options.size = sizeof options;
         request.size = sizeof request;
         request.gamma = 1000;
-        request.parameters = &parameters;
-        request.options = &options;
         UdScanParameters& p = parameters;
         p.lens = 1;
         p.composition = 2;
@@ -206,6 +209,8 @@ public:
     {
         UdErrorRecord err{sizeof err};
         const int result = dll_.command(handle, code, in, out, &err);
+        if (g_trace)
+            std::printf("UD_Command %u: %d, error %d\n", code, result, err.errorCode);
         fuzz::CheckHeap("UD_Command");
         return result;
     }
@@ -219,6 +224,8 @@ public:
         UdErrorRecord err{sizeof err};
         got = 0;
         const int result = dll_.read(handle, buffer.data(), size, &got, &err);
+        if (g_trace)
+            std::printf("UD_Read %u: %d, got %u, error %d\n", size, result, got, err.errorCode);
         fuzz::CheckHeap("UD_Read");
         if (!std::all_of(buffer.begin() + size, buffer.end(), [](uint8_t v) { return v == kGuard; }) ||
             (result == UD_OK && got > size)) {
@@ -234,7 +241,14 @@ public:
         UdImageSize size{};
         if (Command(UC_GET_IMAGE_SIZE, &request, &size) != UD_OK)
             return true;
-        if (Command(UC_SET_PARAMETER, &r.request) != UD_OK || Command(UC_START_SCAN) != UD_OK)
+        if (g_trace) {
+            const UdScanParameters& p = r.parameters;
+            std::printf("scan: composition %u, bits %u, %u x %u dpi, window %u,%u-%u,%u, lens %u, alignment %u, "
+                        "scan mode %u; image %u bytes x %u lines\n",
+                        p.composition, p.bitsPerSample, p.xResolution, p.yResolution, p.left, p.top, p.right,
+                        p.bottom, p.lens, p.lineAlignment, p.scanMode, size.values[2], size.values[3]);
+        }
+        if (Command(UC_SET_PARAMETER, r.Request()) != UD_OK || Command(UC_START_SCAN) != UD_OK)
             return true;
         const uint32_t lineBytes = size.values[2];
         uint32_t lines = 0;
@@ -285,19 +299,17 @@ bool RunInput(const Bytes& input, std::string& why)
     if (attached)
         g_attach(0, 4, &scanner);
 
-    static std::unique_ptr<Library> loaded;
-    static uint32_t inputs = 0;
-    if (!loaded || fuzz::Replaying() || ++inputs % kInputsPerLoad == 0)
-        loaded.reset(), loaded = std::make_unique<Library>();
     bool ok = true;
     {
-        Library& dll = *loaded;
+        Library dll;
         if (!dll.command) {
             why = "KEMRA32.DLL not loaded";
             g_detachAll();
             return false;
         }
         Session s(dll, why);
+        if (g_trace)
+            std::printf("%s\n", config.inquiry.size() > 16 ? std::string(config.inquiry.begin() + 16, config.inquiry.begin() + 32).c_str() : "");
         UdErrorRecord err{sizeof err};
         dll.open(&s.handle, 0, &err);
         fuzz::CheckHeap("UD_Open");
@@ -326,7 +338,7 @@ bool RunInput(const Bytes& input, std::string& why)
             case kSetParameter:
                 records = Records();
                 ReadScan(in, records);
-                s.Command(UC_SET_PARAMETER, &records.request);
+                s.Command(UC_SET_PARAMETER, records.Request());
                 break;
             case kStartScan:
                 s.Command(UC_START_SCAN);
@@ -458,5 +470,9 @@ int main(int argc, char** argv)
     fuzz::Target target{"driver", Seeds, Run, SetUp, TearDown};
     target.slowMs = 20000;
     target.hangMs = 60000;
+    // Each input loads the library afresh, and every load of a library built
+    // with a static runtime keeps thread-local storage slots, of which a
+    // process has about a thousand.
+    target.inputsPerProcess = 800;
     return fuzz::Main(target, argc, argv);
 }

@@ -84,6 +84,18 @@ inline void Window(ScanRecords& r, uint16_t left, uint16_t top, uint16_t width, 
     r.parameters.bottom = uint16_t(top + height - 1);
 }
 
+// Every heap of the process passes its own check.
+inline bool HeapsIntact()
+{
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapValidate(heaps[i], 0, nullptr))
+            return false;
+    }
+    return true;
+}
+
 // Compares an image with a sample function, reporting the first difference.
 inline void ExpectImage(const Image& image, uint32_t samplesPerLine, uint32_t bytesPerSample,
                  const std::function<uint32_t(uint32_t x, uint32_t y)>& expected)

@@ -205,18 +205,6 @@ TEST_F(ScanRead, RepeatedScansFreeTheirBuffers)
     EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
 }
 
-// Every heap of the process passes its own check.
-bool HeapsIntact()
-{
-    HANDLE heaps[64];
-    const DWORD count = GetProcessHeaps(64, heaps);
-    for (DWORD i = 0; i < count && i < 64; ++i) {
-        if (!HeapValidate(heaps[i], 0, nullptr))
-            return false;
-    }
-    return true;
-}
-
 // Scaling with different x and y resolutions, to every composition, on
 // models whose line sizes are cut differently: each call leaves the heap
 // intact and every line arrives.
