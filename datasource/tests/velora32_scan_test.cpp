@@ -153,6 +153,20 @@ protected:
         }
     }
 
+    // Pixel type, resolution, the frame and the transfer mechanism.
+    static void Negotiate(TwainHost& host, TW_UINT16 pixelType, int dpi, TW_UINT16 mechanism)
+    {
+        ASSERT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, pixelType), TWRC_SUCCESS);
+        const TW_UINT32 resolution = Fix32Bits(DoubleToFix32(dpi));
+        ASSERT_EQ(host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, resolution), TWRC_SUCCESS);
+        ASSERT_EQ(host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, resolution), TWRC_SUCCESS);
+        TW_IMAGELAYOUT layout{};
+        layout.Frame = {DoubleToFix32(kLeft), DoubleToFix32(kTop), DoubleToFix32(kLeft + kWidth),
+                        DoubleToFix32(kTop + kHeight)};
+        ASSERT_EQ(host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+        ASSERT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism), TWRC_SUCCESS);
+    }
+
     SavedFile driver{"KEMRA32.DLL"};
     SavedFile writer{"GRAVOUT.DLL"};
     SavedFile local{"velora40.loc"};
@@ -170,17 +184,9 @@ TEST_P(EndToEnd, ImageEqualsThePattern)
     ASSERT_TRUE(host.OpenManager());
     const int windowsBefore = CountThreadWindows();
     ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, k.pixelType), TWRC_SUCCESS);
-    const TW_UINT32 dpi = Fix32Bits(DoubleToFix32(k.dpi));
-    ASSERT_EQ(host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, dpi), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, dpi), TWRC_SUCCESS);
-    TW_IMAGELAYOUT layout{};
-    layout.Frame = {DoubleToFix32(kLeft), DoubleToFix32(kTop), DoubleToFix32(kLeft + kWidth),
-                    DoubleToFix32(kTop + kHeight)};
-    ASSERT_EQ(host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
     const TW_UINT16 mech = k.mechanism == Mechanism::Memory ? TWSX_MEMORY
                            : k.mechanism == Mechanism::Native ? TWSX_NATIVE : TWSX_FILE;
-    ASSERT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mech), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Negotiate(host, k.pixelType, k.dpi, mech));
     CapValue flavor;
     ASSERT_EQ(host.GetCapability(ICAP_PIXELFLAVOR, MSG_GETCURRENT, flavor), TWRC_SUCCESS);
     // Chocolate (0): 0 is the darkest value, so a bright pixel is a set bit.
@@ -247,15 +253,7 @@ TEST_F(MechanismSwitch, InsideAnImageIsRefusedWithoutReading)
     TwainHost host;
     ASSERT_TRUE(host.OpenManager());
     ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
-    const TW_UINT32 dpi = Fix32Bits(DoubleToFix32(100));
-    ASSERT_EQ(host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, dpi), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, dpi), TWRC_SUCCESS);
-    TW_IMAGELAYOUT layout{};
-    layout.Frame = {DoubleToFix32(kLeft), DoubleToFix32(kTop), DoubleToFix32(kLeft + kWidth),
-                    DoubleToFix32(kTop + kHeight)};
-    ASSERT_EQ(host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Negotiate(host, TWPT_GRAY, 100, TWSX_MEMORY));
     ASSERT_EQ(host.Enable(false), TWRC_SUCCESS);
     host.Pump(500, true);
 

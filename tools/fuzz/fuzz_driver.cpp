@@ -11,6 +11,8 @@
 #include <kemra32.h>
 #include <sim/simulated_scanner.h>
 
+#include "tests/scan_records.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -116,48 +118,12 @@ struct Library {
     }
 };
 
-struct Records {
-    UdScanParameters parameters{};
-    UdScanOptions options{};
-    UdParameterRequest request{};
-    // The request, pointing at this copy's records.
-    UdParameterRequest* Request()
-    {
-        request.parameters = &parameters;
-        request.options = &options;
-        return &request;
-    }
-    Records()
-    {
-        parameters.size = sizeof parameters;
-        options.size = sizeof options;
-        request.size = sizeof request;
-        request.gamma = 1000;
-        UdScanParameters& p = parameters;
-        p.lens = 1;
-        p.composition = 2;
-        p.bitsPerSample = 8;
-        p.xResolution = p.yResolution = 300;
-        p.left = 120;
-        p.top = 240;
-        p.right = 120 + 1212;
-        p.bottom = 240 + 610;
-        p.speed = 1;
-        p.largestTone = 255;
-        p.contrast = p.brightness = 128;
-        p.grayHighlight = p.redHighlight = p.greenHighlight = p.blueHighlight = 255;
-        p.colourSequence = 1;
-        p.scanMode = 2;
-        p.windowFlag = 1;
-    }
-};
-
 const uint16_t kResolutions[] = {75, 100, 150, 200, 300, 400, 600, 1200, 2400, 50};
 const uint8_t kCompositions[][2] = {{0, 1}, {1, 1}, {2, 8}, {6, 8}, {2, 12}, {6, 16}, {5, 8}, {2, 1}};
 
 // The scan described by the input: composition, resolutions, window and a
 // few raw patches of the records (never their pointers or source mode).
-void ReadScan(fuzz::Reader& in, Records& r)
+void ReadScan(fuzz::Reader& in, ScanRecords& r)
 {
     UdScanParameters& p = r.parameters;
     const auto& c = kCompositions[in.U8() % 8];
@@ -166,6 +132,11 @@ void ReadScan(fuzz::Reader& in, Records& r)
     p.xResolution = kResolutions[in.U8() % 10];
     p.yResolution = kResolutions[in.U8() % 10];
     const uint8_t window = in.U8();
+    // A window of odd sizes at most resolutions, unless the input gives one.
+    p.left = 120;
+    p.top = 240;
+    p.right = 120 + 1212;
+    p.bottom = 240 + 610;
     if (window & 1) {
         p.left = in.U16() % 12000;
         p.top = in.U16() % 14000;
@@ -182,23 +153,6 @@ void ReadScan(fuzz::Reader& in, Records& r)
         const uint8_t at = 4 + in.U8() % 16;   // up to the pointers
         reinterpret_cast<uint8_t*>(&r.options)[at] = in.U8();
     }
-}
-
-UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
-{
-    UdImageSizeRequest r{sizeof r};
-    r.selector = p.selector;
-    r.composition = p.composition;
-    r.bitsPerSample = p.bitsPerSample;
-    r.alignment = p.lineAlignment;
-    r.xResolution = p.xResolution;
-    r.yResolution = p.yResolution;
-    r.left = p.left;
-    r.top = p.top;
-    r.right = p.right;
-    r.bottom = p.bottom;
-    r.lens = p.lens;
-    return r;
 }
 
 class Session {
@@ -235,7 +189,7 @@ public:
         return result == UD_OK;
     }
 
-    bool WholeScan(Records& r)
+    bool WholeScan(ScanRecords& r)
     {
         UdImageSizeRequest request = SizeRequestOf(r.parameters);
         UdImageSize size{};
@@ -248,7 +202,7 @@ public:
                         p.composition, p.bitsPerSample, p.xResolution, p.yResolution, p.left, p.top, p.right,
                         p.bottom, p.lens, p.lineAlignment, p.scanMode, size.values[2], size.values[3]);
         }
-        if (Command(UC_SET_PARAMETER, r.Request()) != UD_OK || Command(UC_START_SCAN) != UD_OK)
+        if (Command(UC_SET_PARAMETER, &r.request) != UD_OK || Command(UC_START_SCAN) != UD_OK)
             return true;
         const uint32_t lineBytes = size.values[2];
         uint32_t lines = 0;
@@ -313,7 +267,7 @@ bool RunInput(const Bytes& input, std::string& why)
         UdErrorRecord err{sizeof err};
         dll.open(&s.handle, 0, &err);
         fuzz::CheckHeap("UD_Open");
-        Records records;
+        auto records = std::make_unique<ScanRecords>();
         while (ok && !in.AtEnd()) {
             switch (in.U8() % kOps) {
             case kGetCapability: {
@@ -328,7 +282,7 @@ bool RunInput(const Bytes& input, std::string& why)
                 break;
             }
             case kGetImageSize: {
-                Records r;
+                ScanRecords r;
                 ReadScan(in, r);
                 UdImageSizeRequest request = SizeRequestOf(r.parameters);
                 UdImageSize size{};
@@ -336,9 +290,9 @@ bool RunInput(const Bytes& input, std::string& why)
                 break;
             }
             case kSetParameter:
-                records = Records();
-                ReadScan(in, records);
-                s.Command(UC_SET_PARAMETER, records.Request());
+                records = std::make_unique<ScanRecords>();
+                ReadScan(in, *records);
+                s.Command(UC_SET_PARAMETER, &records->request);
                 break;
             case kStartScan:
                 s.Command(UC_START_SCAN);
@@ -355,9 +309,9 @@ bool RunInput(const Bytes& input, std::string& why)
                 break;
             }
             case kWholeScan:
-                records = Records();
-                ReadScan(in, records);
-                ok = s.WholeScan(records);
+                records = std::make_unique<ScanRecords>();
+                ReadScan(in, *records);
+                ok = s.WholeScan(*records);
                 break;
             default: {
                 uint32_t value = in.U8();

@@ -10,24 +10,10 @@ build="$(cd "$1" && pwd)"
 seconds="${2:-600}"
 seed="${3:-1}"
 shift $(( $# < 3 ? $# : 3 ))
-wine_run="$root/tools/wine/wine-run"
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && read -r -a targets <"$build/tools/fuzz/fuzz-targets.txt"
-
-xvfb_pid=""
-cleanup() {
-  "$wine_run" --stop
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-  [[ -n "${fifo:-}" ]] && rm -f "$fifo"
-}
-trap cleanup EXIT
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 30 display <"$fifo" || { echo "run-fuzz: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
-"$wine_run" --start "$build/tools/wine/keepalive.exe" || { echo "run-fuzz: Wine session did not start" >&2; exit 1; }
+source "$root/tools/test-session.sh"
+start_test_session "$build" || exit 1
 
 out="$build/fuzz-found"
 mkdir -p "$out"

@@ -52,22 +52,6 @@ protected:
         ASSERT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
         ASSERT_EQ(Command(UC_START_SCAN), UD_OK) << "error " << error_.errorCode;
     }
-
-    static UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
-    {
-        UdImageSizeRequest r = {sizeof r};
-        r.composition = p.composition;
-        r.bitsPerSample = p.bitsPerSample;
-        r.alignment = p.lineAlignment;
-        r.xResolution = p.xResolution;
-        r.yResolution = p.yResolution;
-        r.left = p.left;
-        r.top = p.top;
-        r.right = p.right;
-        r.bottom = p.bottom;
-        r.lens = p.lens;
-        return r;
-    }
 };
 
 // The pattern's origin of a window edge at a resolution, in pixels.
