@@ -143,8 +143,9 @@ bool RunProgram(const Bytes& input, std::string& why)
             g_fileFormat(kCmdPrivateBlock20 + slot, hfile, record.data());
             fuzz::CheckHeap("command 20-23");
         }
+        // The temporary file is this image's only when its begin made it.
         const uint64_t written = FileSize(g_output);
-        const uint64_t temporary = FileSize(TemporaryFile());
+        const uint64_t temporary = asked.useTempFile && begun == 0 ? FileSize(TemporaryFile()) : 0;
         if (written > fileLimit || temporary > RawImageBytes(asked)) {
             why = "a file grew past the image: " + std::to_string(written) + " / " + std::to_string(temporary) +
                   " bytes";
