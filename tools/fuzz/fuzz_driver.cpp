@@ -246,6 +246,10 @@ bool RunInput(const Bytes& input, std::string& why)
         bad.sense = sim::FixedSense(in.U8() & 0x0F, in.U8(), in.U8());
         for (int i = 0; i < 4; ++i)
             bad.sense[3 + i] = in.U8();   // information bytes: the residue of a short read
+        // The rest of the sense data: a calibration request's description
+        // lies in bytes 24 to 35.
+        const Bytes rest = in.Take(in.U8() % 30);
+        std::copy(rest.begin(), rest.end(), bad.sense.begin() + 7);
     }
     const bool attached = (in.U8() & 3) != 0;
     HostileScanner scanner(config, plan);
@@ -382,6 +386,22 @@ std::vector<Bytes> Seeds()
     seeds.push_back(Program(k8000U).Scan(kWholeScan, kColour, r150, r200).Scan(kWholeScan, kGray12, r600, r1200).w.bytes);
     seeds.push_back(Program(kF7).Scan(kSetParameter, kGray, r400, r400).Plain(kStartScan).Plain(kRead).Plain(kEndScan).w.bytes);
     seeds.push_back(Program(kKZ900).Scan(kWholeScan, kHalftone, r1200, r300).w.bytes);
+    {
+        // The first status check after the scan starts asks for calibration:
+        // 2 lines of 1800 one-byte samples, three scale factors.
+        Program p(k5800S);
+        p.w.bytes[2] = 1;   // one bad answer follows the patches
+        fuzz::Writer answer;
+        answer.U8(9).U8(0).U8(0).U8(9).U8(0x80).U8(2).U32(0);
+        fuzz::Writer tail;
+        tail.U8(28);
+        for (int i = 8; i < 24; ++i)
+            tail.U8(0);
+        tail.U8(0).U8(0).U8(0x07).U8(0x08).U8(0).U8(2).U8(1).U8(0).U8(28).U8(0x40).U8(0x40).U8(0x40);
+        answer.U8(uint32_t(tail.bytes.size())).Put(tail.bytes);
+        p.w.bytes.insert(p.w.bytes.begin() + 3, answer.bytes.begin(), answer.bytes.end());
+        seeds.push_back(p.Scan(kWholeScan, kColour, r300, r300).w.bytes);
+    }
     // Fixed faults: an optical x resolution of 0; a product without records;
     // no scanner open; line art at 150 x 100 dpi on the 1394 film model.
     seeds.push_back(Program(k5800S, {{116, 0}, {149, 0}}).Scan(kGetImageSize, kGray, r300, r300).w.bytes);
