@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <deque>
 #include <cstdio>
 #include <exception>
 #include <cstring>
@@ -19,6 +20,9 @@ const Target* g_target = nullptr;
 const Bytes* g_current = nullptr;
 std::string g_outDir;           // fuzz mode: where reproducers go; empty otherwise
 std::string g_replaying;        // replay mode: the file being run
+// The inputs before the current one, for targets that keep state.
+std::deque<Bytes> g_history;
+constexpr size_t kHistory = 32;
 volatile LONG g_busy = 0;
 volatile DWORD g_started = 0;
 
@@ -53,7 +57,7 @@ void Say(const char* text)
 // may be the damaged part.
 [[noreturn]] void Report(int kind, const char* detail)
 {
-    static char text[MAX_PATH * 2 + 256];
+    static char text[MAX_PATH * 2 + 1280];
     if (!g_outDir.empty() && g_current) {
         static char path[MAX_PATH + 96];
         std::snprintf(path, sizeof path, "%s\\%s-%s-%08x.bin", g_outDir.c_str(), FailureName(kind), g_target->name,
@@ -61,6 +65,8 @@ void Say(const char* text)
         HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
         if (file != INVALID_HANDLE_VALUE) {
+            for (const Bytes& before : g_history)
+                WriteFile(file, before.data(), DWORD(before.size()), &written, nullptr);
             WriteFile(file, g_current->data(), DWORD(g_current->size()), &written, nullptr);
             CloseHandle(file);
         }
@@ -95,12 +101,31 @@ void OnAbort(int)
     Report(kCrash, detail);
 }
 
+// A hang is most often a window waiting for someone to answer it: the
+// process's visible windows go into the report.
+BOOL CALLBACK AddWindowText(HWND window, LPARAM text)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window))
+        return TRUE;
+    char title[128] = {}, cls[64] = {}, line[256];
+    GetWindowTextA(window, title, sizeof title);
+    GetClassNameA(window, cls, sizeof cls);
+    std::snprintf(line, sizeof line, "\n  window \"%s\" (%s)", title, cls);
+    std::strncat(reinterpret_cast<char*>(text), line, 1023 - std::strlen(reinterpret_cast<char*>(text)));
+    return TRUE;
+}
+
 DWORD WINAPI Watchdog(void*)
 {
     for (;;) {
         Sleep(200);
-        if (g_busy && GetTickCount() - g_started > g_target->hangMs)
-            Report(kHang, "no answer within the hang limit");
+        if (g_busy && GetTickCount() - g_started > g_target->hangMs) {
+            static char detail[1024] = "no answer within the hang limit";
+            EnumWindows(AddWindowText, reinterpret_cast<LPARAM>(detail));
+            Report(kHang, detail);
+        }
     }
 }
 
@@ -315,6 +340,11 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
         const Bytes input = Mutate(r, seeds, g_target->maxInput);
         const DWORD before = GetTickCount();
         RunOne(input);
+        if (g_target->keepsState) {
+            g_history.push_back(input);
+            if (g_history.size() > kHistory)
+                g_history.pop_front();
+        }
         slowest = std::max<DWORD>(slowest, GetTickCount() - before);
         ++count;
     }

@@ -36,6 +36,10 @@ struct Target {
     // A run stops after this many inputs (0: no limit); make fuzz then goes
     // on in a new process with the next seed.
     uint64_t inputsPerProcess = 0;
+    // Inputs that run one after another as one longer input (a list of
+    // calls on state the target keeps between inputs): a reproducer then
+    // holds the inputs before the failing one too.
+    bool keepsState = false;
 };
 
 int Main(const Target& target, int argc, char** argv);

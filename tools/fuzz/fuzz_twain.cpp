@@ -364,8 +364,10 @@ void TearDown()
 int main(int argc, char** argv)
 {
     fuzz::Target target{"twain", Seeds, Run, SetUp, TearDown};
-    target.slowMs = 20000;
-    target.hangMs = 60000;
+    // The source waits up to a minute for a busy scanner, by design.
+    target.slowMs = 70000;
+    target.hangMs = 150000;
     target.maxInput = 4096;
+    target.keepsState = true;
     return fuzz::Main(target, argc, argv);
 }
