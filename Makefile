@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS = -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: deps configure build test scan bench clean
+.PHONY: deps configure build test scan bench fuzz clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -22,6 +22,11 @@ scan: build
 
 bench: build
 	@bash tools/run-bench.sh $(BUILD)
+
+# Seeded mutation fuzzing of every interface that takes outside input, for
+# FUZZ_TIME seconds per target (default 600) from seed FUZZ_SEED (default 1).
+fuzz: build
+	@bash tools/fuzz/run-fuzz.sh $(BUILD) $(or $(FUZZ_TIME),600) $(or $(FUZZ_SEED),1) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

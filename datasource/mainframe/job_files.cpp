@@ -4,6 +4,10 @@
 
 #include "jobs/job_manager.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 constexpr int kScaleUnitPercent = 2036;
@@ -18,6 +22,28 @@ bool lastLoadAppend = false;
 void FlushIni(const char* file)
 {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+}
+
+// Sections of the file named by the prefix and a number: no list holds more
+// jobs than that, whatever its count says.
+int CountNumberedSections(const char* file, const char* prefix)
+{
+    std::vector<char> names(64 * 1024);
+    for (;;) {
+        const DWORD got = GetPrivateProfileSectionNamesA(names.data(), DWORD(names.size()), file);
+        if (got < names.size() - 2 || names.size() >= (1u << 28))
+            break;
+        names.resize(names.size() * 4);
+    }
+    const size_t prefixLength = std::strlen(prefix);
+    int count = 0;
+    for (const char* name = names.data(); *name; name += std::strlen(name) + 1) {
+        const size_t length = std::strlen(name);
+        if (length > prefixLength && _strnicmp(name, prefix, prefixLength) == 0 &&
+            std::all_of(name + prefixLength, name + length, [](char c) { return c >= '0' && c <= '9'; }))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -39,7 +65,8 @@ void UVeloraControl::ReadJobListFile(const char* file, const char* prefix, bool 
     if (!jobManager)
         return;
     int32_t original = GetCurrentJob() ? GetCurrentJob()->Original : kOriginalFlatbed;
-    const int count = ReadJobCount(file);
+    const int count = std::min(ReadJobCount(file), CountNumberedSections(file, prefix));
+    UJobManager::ManyJobsScope adding(*jobManager);
     for (int i = 0; i < count; ++i) {
         auto job = std::make_unique<UScanJob>();
         char section[64];

@@ -153,6 +153,20 @@ protected:
         }
     }
 
+    // Pixel type, resolution, the frame and the transfer mechanism.
+    static void Negotiate(TwainHost& host, TW_UINT16 pixelType, int dpi, TW_UINT16 mechanism)
+    {
+        ASSERT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, pixelType), TWRC_SUCCESS);
+        const TW_UINT32 resolution = Fix32Bits(DoubleToFix32(dpi));
+        ASSERT_EQ(host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, resolution), TWRC_SUCCESS);
+        ASSERT_EQ(host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, resolution), TWRC_SUCCESS);
+        TW_IMAGELAYOUT layout{};
+        layout.Frame = {DoubleToFix32(kLeft), DoubleToFix32(kTop), DoubleToFix32(kLeft + kWidth),
+                        DoubleToFix32(kTop + kHeight)};
+        ASSERT_EQ(host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+        ASSERT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism), TWRC_SUCCESS);
+    }
+
     SavedFile driver{"KEMRA32.DLL"};
     SavedFile writer{"GRAVOUT.DLL"};
     SavedFile local{"velora40.loc"};
@@ -170,17 +184,9 @@ TEST_P(EndToEnd, ImageEqualsThePattern)
     ASSERT_TRUE(host.OpenManager());
     const int windowsBefore = CountThreadWindows();
     ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, k.pixelType), TWRC_SUCCESS);
-    const TW_UINT32 dpi = Fix32Bits(DoubleToFix32(k.dpi));
-    ASSERT_EQ(host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, dpi), TWRC_SUCCESS);
-    ASSERT_EQ(host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, dpi), TWRC_SUCCESS);
-    TW_IMAGELAYOUT layout{};
-    layout.Frame = {DoubleToFix32(kLeft), DoubleToFix32(kTop), DoubleToFix32(kLeft + kWidth),
-                    DoubleToFix32(kTop + kHeight)};
-    ASSERT_EQ(host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
     const TW_UINT16 mech = k.mechanism == Mechanism::Memory ? TWSX_MEMORY
                            : k.mechanism == Mechanism::Native ? TWSX_NATIVE : TWSX_FILE;
-    ASSERT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mech), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Negotiate(host, k.pixelType, k.dpi, mech));
     CapValue flavor;
     ASSERT_EQ(host.GetCapability(ICAP_PIXELFLAVOR, MSG_GETCURRENT, flavor), TWRC_SUCCESS);
     // Chocolate (0): 0 is the darkest value, so a bright pixel is a set bit.
@@ -234,6 +240,59 @@ TEST_P(EndToEnd, ImageEqualsThePattern)
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "MutexToVeskDeviceChange"), nullptr);
     for (const char* temporary : {"korvane.tmp", "vesktmp.tmp", "veskrot.tmp"})
         EXPECT_EQ(GetFileAttributesA(WindowsFile(temporary).c_str()), INVALID_FILE_ATTRIBUTES) << temporary;
+}
+
+class MechanismSwitch : public EndToEnd {};
+
+// A host that takes part of the image by memory and then asks for a native
+// transfer gets a sequence error at once: no device read, no error box, and
+// the memory transfer still delivers the whole image.
+TEST_F(MechanismSwitch, InsideAnImageIsRefusedWithoutReading)
+{
+    BoxCloser boxes;
+    TwainHost host;
+    ASSERT_TRUE(host.OpenManager());
+    ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Negotiate(host, TWPT_GRAY, 100, TWSX_MEMORY));
+    ASSERT_EQ(host.Enable(false), TWRC_SUCCESS);
+    host.Pump(500, true);
+
+    Image image;
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(host.GetImageInfo(info), TWRC_SUCCESS);
+    image.width = info.ImageWidth;
+    image.height = info.ImageLength;
+    image.bytesPerLine = BytesPerLine(info);
+    image.rows.assign(size_t(image.bytesPerLine) * image.height, 0);
+    std::vector<uint8_t> buffer(size_t(image.bytesPerLine) * 10);
+    auto strip = [&] {
+        TW_IMAGEMEMXFER xfer{};
+        xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, TW_UINT32(buffer.size()), buffer.data()};
+        TW_UINT16 rc = host.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
+        if ((rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) && xfer.YOffset + xfer.Rows <= TW_UINT32(image.height))
+            std::memcpy(&image.rows[size_t(xfer.YOffset) * image.bytesPerLine], buffer.data(),
+                        size_t(xfer.Rows) * image.bytesPerLine);
+        return rc;
+    };
+    ASSERT_EQ(strip(), TWRC_SUCCESS);
+
+    const uint64_t readBefore = scanner->ImageBytesRead();
+    HGLOBAL dib = nullptr;
+    EXPECT_EQ(host.NativeTransfer(dib), TWRC_FAILURE);
+    EXPECT_EQ(host.ConditionCode(), TWCC_SEQERROR);
+    EXPECT_EQ(scanner->ImageBytesRead(), readBefore);
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    TW_UINT16 rc;
+    while ((rc = strip()) == TWRC_SUCCESS) {
+    }
+    EXPECT_EQ(rc, TWRC_XFERDONE);
+    Expect(image, TWPT_GRAY, 100, true);
+    TW_UINT16 pending = 99;
+    EXPECT_EQ(host.EndTransfer(pending), TWRC_SUCCESS);
+    EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 std::vector<ScanCase> Cases()

@@ -265,6 +265,11 @@ Outcome GetImageSize(int32_t handle, void* in, void* out)
 {
     if (!in || !out)
         return MissingRecord();
+    // Without an identified scanner the model holds no resolutions to count with.
+    if (!g_driver.deviceOpen) {
+        g_error.errorCode = kErrorWrongScanState;
+        return Failure(UD_REFUSED);
+    }
     auto* request = static_cast<UdImageSizeRequest*>(in);
     uint8_t selector = CallerByte(request, 4);
     if (selector != g_driver.currentSelector) {
@@ -528,6 +533,7 @@ extern "C" int __stdcall UD_Open(int32_t* handle, uint32_t port, UdErrorRecord* 
         return UD_REFUSED;
     }
     DebugLog(kOpenText);
+    g_driver.deviceOpen = 0;
     if (!handle) {
         g_error.errorCode = kErrorMissingRecord;
         CopyErrorRecord(err);
@@ -554,6 +560,7 @@ extern "C" int __stdcall UD_Open(int32_t* handle, uint32_t port, UdErrorRecord* 
         }
     }
     g_driver.scanState = kScanIdle;
+    g_driver.deviceOpen = 1;
     DebugLog(kOpenSuccess);
     return UD_OK;
 }
@@ -566,6 +573,7 @@ extern "C" int __stdcall UD_OpenEx(const char* name, UdErrorRecord* err)
         return UD_REFUSED;
     }
     DebugLog(kOpenExText);
+    g_driver.deviceOpen = 0;
     UdLinkedDeviceList list = {};
     list.size = sizeof list;
     if (!name || !StiOpenByName(&list, name)) {
@@ -580,6 +588,7 @@ extern "C" int __stdcall UD_OpenEx(const char* name, UdErrorRecord* err)
         return result;
     }
     g_driver.scanState = kScanIdle;
+    g_driver.deviceOpen = 1;
     DebugLog(kOpenExSuccess);
     return UD_OK;
 }
@@ -598,6 +607,7 @@ extern "C" int __stdcall UD_Close(int32_t handle, UdErrorRecord* err)
         DebugLog(kCloseFail);
         return result;
     }
+    g_driver.deviceOpen = 0;
     DebugLog(kCloseSuccess);
     return UD_OK;
 }

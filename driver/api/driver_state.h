@@ -21,6 +21,8 @@ struct DriverState {
     uint8_t currentSelector = 0;
     uint8_t fileSourceMode = 0;
     uint8_t readAheadRunning = 0;
+    // The last UD_Open or UD_OpenEx succeeded and no UD_Close followed.
+    uint8_t deviceOpen = 0;
     // Debug timings of one scan cycle, in ms.
     uint32_t scanStartTick = 0;
     uint32_t warmupTime = 0;

@@ -31,7 +31,8 @@ struct ResampleState {
     uint32_t inLines = 0;
     uint32_t consumed = 0;
     uint32_t remainder = 0;
-    uint32_t wanted = 0;
+    uint32_t wanted = 0;   // output lines of this read
+    uint32_t made = 0;     // of them, made in earlier passes of the read
     StageOutput output;
     DataBuffer accumulator;
     DataBuffer spare;
@@ -144,8 +145,11 @@ void ResampleProduce(StageContext* c)
     if (received == 0 && r.consumed > 0) {
         // The input ran out before the output: the last line serves again.
         // Working in place there is no received line to write over, so one
-        // line at a time goes out of the stage's own line buffer.
-        const uint32_t wanted = r.output.Claimed() ? r.wanted : (r.wanted ? 1 : 0);
+        // line at a time goes out of the stage's own line buffer. Earlier
+        // passes of this read made some of the lines already, and the
+        // caller's buffer has moved on past them.
+        const uint32_t left = r.wanted > r.made ? r.wanted - r.made : 0;
+        const uint32_t wanted = r.output.Claimed() ? left : (left ? 1 : 0);
         for (uint32_t feeds = 0; made < wanted && feeds <= wanted * (r.yi / kWorkingResolution + 1); ++feeds) {
             if (!ReduceLine(r.spare.data))
                 continue;
@@ -157,6 +161,7 @@ void ResampleProduce(StageContext* c)
             }
         }
     }
+    r.made += made;
     r.output.Finish(c, made, r.outLineBytes);
 }
 
@@ -280,6 +285,7 @@ int Resample300Stage(StageContext* c)
         break;
     case PhaseBlock:
         g_resample.wanted = c->lineCount > 0 ? static_cast<uint32_t>(c->lineCount) : 0;
+        g_resample.made = 0;
         c->lineCount = static_cast<int32_t>(CountInputLines(g_resample.wanted));
         break;
     case PhaseProduce:

@@ -387,11 +387,18 @@ uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const u
     const uint32_t g = *remainder + yo - yi;
     *remainder = g;
     if (xo == xi) {
+        // The output line holds po pixels, which line sizes cut to whole
+        // bytes or multiples of four can make fewer than the input's pi.
+        const uint32_t outSamples = po * channels;
         for (uint32_t i = 0; i < samples; ++i) {
             const uint32_t x = SampleAt(in, i, bits);
-            SetSample(out, i, bits, (x * u + accumulator[i]) / yi);
+            if (i < outSamples)
+                SetSample(out, i, bits, (x * u + accumulator[i]) / yi);
             accumulator[i] = x * g;
         }
+        // ...or more: the last input pixel repeats.
+        for (uint32_t i = samples; i < outSamples && samples >= channels; ++i)
+            SetSample(out, i, bits, SampleAt(out, i - channels, bits));
         return 1;
     }
     // Deep samples are summed on a 6-bit-wider scale to stay in 32 bits.

@@ -151,6 +151,12 @@ int ComputeImageSize(UdImageSizeRequest* callerRequest, UdImageSize* reply)
         a = 2 * abilities.baseOpticalResolution;
         u = model == 50 ? abilities.baseOpticalResolution : a;
     }
+    // A device that reports no unit or no optical maximum (or a model whose
+    // records were never built) gives nothing to count or interpolate with.
+    if (unit == 0 || maxX == 0 || maxY == 0) {
+        g_error.errorCode = kErrorImageSize;
+        return UD_REFUSED;
+    }
     const uint32_t factor = (IsColourComposition(composition) ? 3 : 1) * (bits > 8 ? 2 : 1);
 
     g_patternFailed = false;

@@ -160,6 +160,9 @@ int CommandBegin(HFILE callerFile, ImageFileDescriptor* d)
     gLib.useTemp = d->useTempFile != 0;
     HANDLE file = AsHandle(callerFile);
     if (gLib.useTemp) {
+        // The real format's limits hold before any block reaches the temporary file.
+        if ((d->format == kFormatTiff && !TiffImageFits(*d)) || (d->format == kFormatPsd && !PsdImageFits(*d)))
+            return kFfHeaderWrite;
         gLib.realFormat = d->format;
         d->format = kFormatRaw;
         if (!gLib.tempFile.Create())

@@ -76,8 +76,16 @@ bool PcxCodePlaneLine(PcxOutput& out, const uint8_t* src, uint32_t count, uint32
 
 } // namespace
 
+namespace {
+
+// Lines coded since command 1: the file holds no more than the height.
+uint32_t gPcxLinesLeft = 0;
+
+} // namespace
+
 int PcxBegin(HANDLE file, const ImageFileDescriptor& d)
 {
+    gPcxLinesLeft = 0;
     if (d.imageType > kTypeCmyk)
         return kFfBadImageType;
     // The header holds the last column and line in 16 bits.
@@ -96,6 +104,7 @@ int PcxBegin(HANDLE file, const ImageFileDescriptor& d)
     uint32_t perPlane = d.bitsPerPixel ? uint32_t(uint64_t(d.bitsPerSample) * ImageBytesPerLine(d) / d.bitsPerPixel) : 0;
     h.bytesPerPlaneLine = uint16_t(perPlane + (perPlane & 1));
     h.paletteKind = d.imageType == kTypeGray ? 2 : 1;
+    gPcxLinesLeft = d.height;
     return WriteAll(file, &h, sizeof h) ? kFfOk : kFfHeaderWrite;
 }
 
@@ -105,6 +114,9 @@ int PcxWrite(HANDLE file, const ImageFileBlock& b)
     uint32_t planes = ImageChannels(ActiveImage());
     if (bpl == 0 || planes == 0 || b.byteCount % bpl != 0)
         return kFfNoMemory;
+    if (b.byteCount / bpl > gPcxLinesLeft)
+        return kFfDataWrite;
+    gPcxLinesLeft -= b.byteCount / bpl;
     LockedBuffer buffer;
     if (!buffer.Reserve(kPcxBufferSize))
         return kFfNoMemory;

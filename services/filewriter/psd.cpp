@@ -8,12 +8,16 @@ namespace {
 
 constexpr uint32_t kPsdFixedHeader = 68;
 constexpr uint16_t kPsdResolutionInfo = 1005;
+// The format's largest side.
+constexpr uint32_t kPsdLargestSide = 30000;
 
 struct PsdState {
     uint64_t headerSize = 0;
     uint32_t channels = 0;
     uint32_t sampleBytes = 0;
     uint32_t lineBytes = 0;     // all channels
+    uint32_t height = 0;
+    uint64_t imageEnd = 0;      // end of the planes in the file
 };
 PsdState gPsd;
 
@@ -32,16 +36,25 @@ void PutResolution(uint8_t*& p, uint32_t dpi)
 
 } // namespace
 
+bool PsdImageFits(const ImageFileDescriptor& d)
+{
+    return d.width <= kPsdLargestSide && d.height <= kPsdLargestSide;
+}
+
 int PsdBegin(HANDLE file, const ImageFileDescriptor& d)
 {
     uint16_t type = d.imageType;
     if (type == 5 || type > kTypeLab)
         return kFfBadImageType;
+    if (!PsdImageFits(d))
+        return kFfHeaderWrite;
     uint32_t entries = type == kTypeIndexed ? d.paletteEntries & 0xFFFF : 0;
     gPsd.headerSize = kPsdFixedHeader + 3ull * entries;
     gPsd.channels = ImageChannels(d);
     gPsd.sampleBytes = (d.bitsPerSample + 7) / 8;
     gPsd.lineBytes = ImageRawLineBytes(d);
+    gPsd.height = d.height;
+    gPsd.imageEnd = gPsd.headerSize + uint64_t(gPsd.lineBytes) * d.height;
     uint64_t imageSize = d.bitsPerPixel == 1 ? (uint64_t(d.width) + 7) / 8 * d.height
                                               : uint64_t(d.height) * d.width * gPsd.channels * gPsd.sampleBytes;
     if (CheckDiskSpace(d, gPsd.headerSize + imageSize) != kFfOk)
@@ -84,6 +97,10 @@ namespace {
 
 int PsdWriteOneChannel(HANDLE file, const ImageFileBlock& b)
 {
+    // The lines follow each other up to the end of the plane.
+    const uint64_t at = FilePosition(file);
+    if (at < gPsd.headerSize || at > gPsd.imageEnd || b.byteCount > gPsd.imageEnd - at)
+        return kFfDataWrite;
     const ImageFileDescriptor& d = ActiveImage();
     if (d.imageType == kTypeBilevel) {
         // PSD bitmaps mark black with 1.
@@ -109,6 +126,9 @@ int PsdWrite(HANDLE file, const ImageFileBlock& b)
     uint32_t pixels = planeBytes / gPsd.sampleBytes;
     if (planeBytes == 0)
         return kFfOk;
+    const uint64_t planeSize = uint64_t(planeLine) * gPsd.height;
+    if (uint64_t(b.firstLine) > gPsd.height || planeBytes > planeSize - uint64_t(b.firstLine) * planeLine)
+        return kFfDataWrite;
     LockedBuffer buffer;
     if (!buffer.Reserve(planeBytes))
         return kFfNoMemory;

@@ -22,6 +22,12 @@ uint32_t ImageRawLineBytes(const ImageFileDescriptor& d)
     return uint32_t(uint64_t(ImageChannels(d)) * d.width * ((d.bitsPerSample + 7) / 8));
 }
 
+bool RectangleInside(int64_t first, uint64_t count, uint64_t x, uint64_t width, uint32_t lines, uint64_t lineBytes)
+{
+    return first >= 0 && uint64_t(first) <= lines && count <= lines - uint64_t(first) && x <= lineBytes &&
+           width <= lineBytes - x;
+}
+
 DWORD WriteChunk(HANDLE file, const void* data, DWORD n)
 {
     WaitCursorStep();

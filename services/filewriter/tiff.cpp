@@ -3,6 +3,7 @@
 // image data follows them.
 #include "writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,11 @@ namespace {
 constexpr char kSoftwareName[] = "Vesk VeloraScan";
 constexpr uint32_t kDescriptionTagLength = 48;
 constexpr uint32_t kTiffHeaderSize = 8;
+// More than the header, IFD and out-of-line values can take (a 65535-entry
+// colour map and four 65535-byte private blocks included).
+constexpr uint64_t kTiffHeaderRoom = 1 << 20;
+// Offsets and byte counts are 32-bit.
+constexpr uint64_t kTiffLargestFile = 0xFFFFFFFF;
 
 enum TiffType : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
 
@@ -294,10 +300,17 @@ void SetTiffClock(const SYSTEMTIME* fixed)
         gTiff.clock = *fixed;
 }
 
+bool TiffImageFits(const ImageFileDescriptor& d)
+{
+    return uint64_t(ImageBytesPerLine(d)) * d.height + kTiffHeaderRoom <= kTiffLargestFile;
+}
+
 int TiffBegin(HANDLE file, const ImageFileDescriptor& d)
 {
     if (d.imageType == 5 || d.imageType > kTypeLab)
         return kFfBadImageType;
+    if (!TiffImageFits(d))
+        return kFfHeaderWrite;
     // Without its colour map a palette image cannot be read.
     PaletteView palette(d);
     if (d.imageType == kTypeIndexed && !palette.Ok())
@@ -365,32 +378,47 @@ void LabSignedAB(const ImageFileBlock& b, uint16_t bitsPerSample)
 int TiffWrite(HANDLE file, const ImageFileBlock& b)
 {
     const ImageFileDescriptor& d = ActiveImage();
-    if (d.imageType == kTypeLab)
-        LabSignedAB(b, d.bitsPerSample);
-    uint64_t end = gTiff.dataStart + gTiff.imageBytes;
+    const uint64_t end = gTiff.dataStart + gTiff.imageBytes;
+    // Where the block goes; a block reaching outside the image is refused
+    // before a byte of it is converted or written.
+    uint64_t at = 0;
+    uint32_t lines = 1;
+    uint32_t lineLength = b.byteCount;
     switch (b.mode) {
     case kModeNextLines:
+        at = FilePosition(file);
+        if (at < gTiff.dataStart || at > end || b.byteCount > end - at)
+            return kFfDataWrite;
         break;
     case kModeLinesAt:
-        if (b.firstLine < 0 || !SeekTo(file, end - (uint64_t(d.height) - uint64_t(b.firstLine)) * gTiff.bytesPerLine))
+        if (b.firstLine < 0 || uint64_t(b.firstLine) > d.height)
+            return kFfDataWrite;
+        at = end - (uint64_t(d.height) - uint64_t(b.firstLine)) * gTiff.bytesPerLine;
+        if (b.byteCount > end - at)
             return kFfDataWrite;
         break;
     case kModeRectangle: {
-        if (b.firstLine < 0 || b.xOffset < 0 || b.bytesPerLine == 0 || b.bytesPerLine > gTiff.bytesPerLine)
+        if (b.bytesPerLine == 0)
             return kFfDataWrite;
-        uint64_t at = gTiff.dataStart + uint64_t(b.firstLine) * gTiff.bytesPerLine +
-                      uint64_t(b.xOffset) * d.bitsPerPixel / 8;
-        uint32_t lines = b.byteCount / b.bytesPerLine;
-        for (uint32_t i = 0; i < lines; ++i, at += gTiff.bytesPerLine) {
-            if (!SeekTo(file, at) || !WriteAll(file, b.data + uint64_t(i) * b.bytesPerLine, b.bytesPerLine))
-                return kFfDataWrite;
-        }
-        return kFfOk;
+        lines = b.byteCount / b.bytesPerLine;
+        lineLength = b.bytesPerLine;
+        const uint64_t x = uint64_t(std::max(b.xOffset, 0)) * d.bitsPerPixel / 8;
+        if (b.xOffset < 0 || !RectangleInside(b.firstLine, lines, x, b.bytesPerLine, d.height, gTiff.bytesPerLine))
+            return kFfDataWrite;
+        at = gTiff.dataStart + uint64_t(b.firstLine) * gTiff.bytesPerLine + x;
+        break;
     }
     default:
         return kFfDataWrite;
     }
-    return WriteAll(file, b.data, b.byteCount) ? kFfOk : kFfDataWrite;
+    if (d.imageType == kTypeLab)
+        LabSignedAB(b, d.bitsPerSample);
+    const uint64_t step = b.mode == kModeRectangle ? gTiff.bytesPerLine : 0;
+    for (uint32_t i = 0; i < lines; ++i, at += step) {
+        if (!SeekTo(file, at) || !WriteAll(file, b.data + uint64_t(i) * lineLength, lineLength))
+            return kFfDataWrite;
+    }
+    return kFfOk;
 }
 
 int TiffEnd(HANDLE, uint16_t)

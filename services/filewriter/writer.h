@@ -104,6 +104,16 @@ int RawBegin(HANDLE file, const ImageFileDescriptor& d);
 int RawWrite(HANDLE file, const ImageFileBlock& b);
 int RawEnd(HANDLE file, uint16_t value);
 
+// A block's lines and bytes inside an image area of `lines` lines of
+// `lineBytes` bytes: a rectangle of `count` lines of `width` bytes at line
+// `first`, byte `x`.
+bool RectangleInside(int64_t first, uint64_t count, uint64_t x, uint64_t width, uint32_t lines, uint64_t lineBytes);
+
+// The formats' own limits, checked at command 1 for the real format even
+// when the image goes through the temporary file first.
+bool TiffImageFits(const ImageFileDescriptor& d);
+bool PsdImageFits(const ImageFileDescriptor& d);
+
 // The TIFF block writer places blocks after a data start that TGA shares.
 void TiffSetImageArea(const ImageFileDescriptor& d, uint64_t dataStart);
 

@@ -25,6 +25,20 @@ constexpr uint32_t kHeaderBytes = sizeof(RawImageHeader);
 constexpr uint64_t kMaxImageBytes = 0x7FFFFFFF;
 constexpr uint8_t kBackgroundLevel = 192;  // light gray outside a cropped frame
 constexpr int32_t kBedUnits = 1200;
+// Resolutions a scan can have (the driver's fields are 16-bit).
+constexpr int32_t kMaxResolution = 65535;
+// Pixel coordinates are kept where their differences fit 32 bits.
+constexpr int64_t kCoordinateLimit = int64_t(1) << 30;
+
+LONG ClampCoordinate(int64_t v)
+{
+    return LONG(std::clamp(v, -kCoordinateLimit, kCoordinateLimit));
+}
+
+bool SaneResolution(int32_t dpi)
+{
+    return dpi > 0 && dpi <= kMaxResolution;
+}
 
 // Bytes of a header's pixels, 0 for sizes that are not positive.
 uint64_t PixelBytes(const RawImageHeader& h)
@@ -250,6 +264,8 @@ bool UImage::ReadRawFile(const char* path, bool messages)
     const uint64_t bytes = PixelBytes(read);
     if (bytes == 0 || bytes > kMaxImageBytes || kHeaderBytes + bytes != uint64_t(length.QuadPart))
         return false;
+    if (!SaneResolution(read.xResolution) || !SaneResolution(read.yResolution))
+        return false;
 
     FreePixels();
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, SIZE_T(bytes));
@@ -350,8 +366,8 @@ RECT UImage::GetAreaRect() const
 
 void UImage::PointToPixels(POINT& point) const
 {
-    point.x = LONG((int64_t(point.x) - header.originX) * header.xResolution / kBedUnits);
-    point.y = LONG((int64_t(point.y) - header.originY) * header.yResolution / kBedUnits);
+    point.x = ClampCoordinate((int64_t(point.x) - header.originX) * header.xResolution / kBedUnits);
+    point.y = ClampCoordinate((int64_t(point.y) - header.originY) * header.yResolution / kBedUnits);
 }
 
 void UImage::RectToPixels(RECT& rect) const
@@ -598,8 +614,37 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
     if (bytesPerPixel != 1 && bytesPerPixel != 3)
         return true;
     const int32_t perLine = PixelsPerLine();
-    for (LONG y = frame.top; y < frame.bottom; y += yStep) {
-        for (LONG x = frame.left; x < frame.right; x += xStep) {
+    // Only the part of the frame that the turn brings onto the image can
+    // count: the sample grid stays the frame's, its walk is kept to that part.
+    const RECT reach = FrameReachingImage(frame, angle);
+    const auto firstOnGrid = [](LONG from, LONG start, int32_t step) {
+        return start <= from ? from : from + LONG((int64_t(start) - from + step - 1) / step * step);
+    };
+    const double radians = angle * 3.14159 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double cx = frame.left + (double(frame.right) - frame.left - 1) * 0.5;
+    const double cy = frame.top + (double(frame.bottom) - frame.top - 1) * 0.5;
+    for (LONG y = firstOnGrid(frame.top, reach.top, yStep); y < reach.bottom; y += yStep) {
+        // Along a row the source moves on a line: the span of x whose source
+        // lies on the image, widened for the map's rounding.
+        double low = reach.left, high = reach.right;
+        const auto keepWhere = [&](double base, double slope, double limit) {
+            if (std::fabs(slope) < 1e-9) {
+                if (base < -2 || base > limit + 2)
+                    high = low - 1;
+                return;
+            }
+            double a = (-2 - base) / slope, b = (limit + 2 - base) / slope;
+            if (a > b)
+                std::swap(a, b);
+            low = std::max(low, std::floor(a));
+            high = std::min(high, std::ceil(b) + 1);
+        };
+        keepWhere(cx - cx * c - (y - cy) * s, c, perLine);
+        keepWhere(cy - cx * s + (y - cy) * c, s, header.lines);
+        if (high <= low)
+            continue;
+        for (LONG x = firstOnGrid(frame.left, LONG(low), xStep); x < LONG(high); x += xStep) {
             int32_t sx, sy;
             map.MapXY(x, y, sx, sy);
             if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines)
@@ -610,6 +655,30 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
         }
     }
     return true;
+}
+
+RECT UImage::FrameReachingImage(const RECT& frame, double angle) const
+{
+    // The image's corners turned back about the frame's centre (the map's
+    // inverse), widened by a pixel or two for the map's rounding.
+    const double cx = frame.left + (double(frame.right) - frame.left - 1) * 0.5;
+    const double cy = frame.top + (double(frame.bottom) - frame.top - 1) * 0.5;
+    const double radians = angle * 3.14159 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const double x : {0.0, double(PixelsPerLine())}) {
+        for (const double y : {0.0, double(header.lines)}) {
+            const double px = cx + (x - cx) * c + (y - cy) * s;
+            const double py = cy - (x - cx) * s + (y - cy) * c;
+            minX = std::min(minX, px), maxX = std::max(maxX, px);
+            minY = std::min(minY, py), maxY = std::max(maxY, py);
+        }
+    }
+    const auto within = [](double v, LONG low, LONG high) {
+        return LONG(std::clamp(v, double(low), double(high)));
+    };
+    return {within(std::floor(minX) - 2, frame.left, frame.right), within(std::floor(minY) - 2, frame.top, frame.bottom),
+            within(std::ceil(maxX) + 2, frame.left, frame.right), within(std::ceil(maxY) + 2, frame.top, frame.bottom)};
 }
 
 bool UImage::HistogramsInRect(UHistogram& red, UHistogram& green, UHistogram& blue, RECT frame,

@@ -46,6 +46,17 @@ std::string PadNumber(const std::string& digits, size_t width)
     return number.size() >= width ? number : std::string(width - number.size(), '0') + number;
 }
 
+// Numeric order of decimal texts without leading zeros.
+bool NumberBelow(const std::string& a, const std::string& b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string FullPathKey(const UScanJob& job)
+{
+    return Upper(WithTrailingBackslash(job.JobPath) + job.JobName);
+}
+
 }  // namespace
 
 std::string WithTrailingBackslash(const std::string& folder)
@@ -72,10 +83,29 @@ NumberedName SplitNumberedName(const std::string& name)
     return parts;
 }
 
+UJobManager::~UJobManager()
+{
+    DeleteAll();
+}
+
+UJobManager::ManyJobsScope::ManyJobsScope(UJobManager& manager) : manager_(manager)
+{
+    manager_.index = std::make_unique<NameIndex>();
+    for (const auto& job : manager_.jobs)
+        manager_.index->paths.insert(FullPathKey(*job));
+}
+
+UJobManager::ManyJobsScope::~ManyJobsScope()
+{
+    manager_.index.reset();
+}
+
 void UJobManager::DeleteAll()
 {
     jobs.clear();
     current = nullptr;
+    if (index)
+        *index = NameIndex{};
 }
 
 UScanJob* UJobManager::JobAt(int index) const
@@ -88,6 +118,11 @@ UScanJob* UJobManager::JobAt(int index) const
 bool UJobManager::IsFileNameUsed(const std::string& path) const
 {
     const std::string wanted = Upper(path);
+    if (index) {
+        if (index->paths.count(wanted))
+            return true;
+        return FileExists(path);
+    }
     for (const auto& job : jobs) {
         if (Upper(WithTrailingBackslash(job->JobPath) + job->JobName) == wanted)
             return true;
@@ -112,10 +147,26 @@ std::string UJobManager::MakeUniqueFileName(const std::string& folder,
         }
     }
     const std::string dir = WithTrailingBackslash(folder);
+    // Counters of a run found taken before are taken still: jobs are only
+    // added while the index lives.
+    const std::string start = PadNumber(counter, 0);
+    std::pair<std::string, std::string>* run = nullptr;
+    if (index) {
+        const std::string pattern = Upper(dir + base) + '|' + Upper(extension) + '|' + std::to_string(width);
+        run = &index->takenRuns[pattern];
+        const bool joins = !run->second.empty() && !NumberBelow(start, run->first) &&
+                           !NumberBelow(NextNumber(run->second), start);
+        if (joins)
+            counter = NextNumber(run->second);
+        else
+            *run = {start, ""};
+    }
     for (;; counter = NextNumber(counter)) {
         const std::string candidate = base + PadNumber(counter, width) + extension;
         if (!IsFileNameUsed(dir + candidate))
             return candidate;
+        if (run)
+            run->second = PadNumber(counter, 0);
     }
 }
 
@@ -125,6 +176,8 @@ void UJobManager::AddJob(UScanJob* job)
         job->JobName = MakeUniqueFileName(job->JobPath, job->JobName);
     jobs.emplace_back(job);
     current = job;
+    if (index)
+        index->paths.insert(FullPathKey(*job));
 }
 
 void UJobManager::DuplicateCurrent()
@@ -145,6 +198,12 @@ void UJobManager::DeleteCurrent()
     if (it == jobs.end())
         return;
     current = it == jobs.begin() ? std::next(it)->get() : std::prev(it)->get();
+    if (index) {
+        auto found = index->paths.find(FullPathKey(**it));
+        if (found != index->paths.end())
+            index->paths.erase(found);
+        index->takenRuns.clear();
+    }
     jobs.erase(it);
 }
 

@@ -8,11 +8,13 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 class UJobManager {
 public:
     UJobManager() = default;
-    ~UJobManager() { DeleteAll(); }
+    ~UJobManager();
     UJobManager(const UJobManager&) = delete;
     UJobManager& operator=(const UJobManager&) = delete;
 
@@ -35,9 +37,31 @@ public:
     // The job at a position of the list; null outside it.
     UScanJob* JobAt(int index) const;
 
+    // While it lives, the jobs' file names are indexed, so that adding n jobs
+    // costs time in proportion to n, not n squared. No job's name or folder
+    // may change but through the manager meanwhile.
+    class ManyJobsScope {
+    public:
+        explicit ManyJobsScope(UJobManager& manager);
+        ~ManyJobsScope();
+        ManyJobsScope(const ManyJobsScope&) = delete;
+        ManyJobsScope& operator=(const ManyJobsScope&) = delete;
+
+    private:
+        UJobManager& manager_;
+    };
+
 private:
+    // Upper-case full paths of the jobs, and per numbered-name pattern the
+    // run of counters last found taken (decimal text without leading zeros).
+    struct NameIndex {
+        std::unordered_multiset<std::string> paths;
+        std::unordered_map<std::string, std::pair<std::string, std::string>> takenRuns;
+    };
+
     std::list<std::unique_ptr<UScanJob>> jobs;
     UScanJob* current = nullptr;
+    std::unique_ptr<NameIndex> index;
 };
 
 // A job's output file name split into the parts that numbering works on:

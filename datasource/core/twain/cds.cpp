@@ -237,6 +237,7 @@ TW_UINT16 CDS::Identity(TW_IDENTITY* origin, TW_UINT16 msg, TW_IDENTITY* data)
         if (!CloseSource())
             return TWRC_FAILURE;
         state_ = 0;
+        ForgetImage();
         return TWRC_SUCCESS;
     default:
         return Refuse(TWCC_BADPROTOCOL);
@@ -263,6 +264,7 @@ TW_UINT16 CDS::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui)
         if (!DisableSource(ui->ShowUI))
             return TWRC_FAILURE;
         state_ = 1;
+        ForgetImage();
         return TWRC_SUCCESS;
     default:
         return Refuse(TWCC_BADPROTOCOL);
@@ -282,6 +284,7 @@ TW_UINT16 CDS::PendingXfers(TW_UINT16 msg, TW_PENDINGXFERS* pending)
         return TWRC_SUCCESS;
     }
     case MSG_ENDXFER: {
+        ForgetImage();
         EndTransfer();
         int count = 0;
         if (!GetPendingCount(count))
@@ -296,6 +299,7 @@ TW_UINT16 CDS::PendingXfers(TW_UINT16 msg, TW_PENDINGXFERS* pending)
         if (state_ < 3)
             return Refuse(TWCC_SEQERROR);
         ResetTransfers(false);
+        ForgetImage();
         state_ = 2;
         pending->Count = 0;
         return TWRC_SUCCESS;
@@ -319,6 +323,7 @@ void CDS::XferReady()
     WatchHost(true);
     DSM_Entry(&identity_, &host_, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr);
     state_ = 3;
+    ForgetImage();
 }
 
 TW_UINT16 CDS::CloseDsRequest()

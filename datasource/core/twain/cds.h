@@ -5,6 +5,7 @@
 
 #include "twain.h"
 
+#include <optional>
 #include <string>
 
 enum class HostKind : int {
@@ -172,6 +173,16 @@ private:
     UINT_PTR watchTimer_ = 0;
     // Set while a transfer pumps messages, so a nested triplet cannot re-enter the scan engine.
     bool transferring_ = false;
+    // A memory transfer has delivered part of the current image: until the
+    // image ends, no other mechanism may restart it, and its information
+    // stands as first answered.
+    bool memoryImageOpen_ = false;
+    std::optional<TW_IMAGEINFO> imageInfo_;
+    void ForgetImage()
+    {
+        memoryImageOpen_ = false;
+        imageInfo_.reset();
+    }
 
 };
 

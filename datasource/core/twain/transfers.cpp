@@ -180,6 +180,13 @@ TW_UINT16 CDS::ImageInfo(TW_UINT16 msg, TW_IMAGEINFO* info)
         return Refuse(TWCC_SEQERROR);
     if (msg != MSG_GET)
         return Refuse(TWCC_BADPROTOCOL);
+    // Asking again would prepare the scan afresh under the lines already sent.
+    if (memoryImageOpen_) {
+        if (!imageInfo_)
+            return Refuse(TWCC_SEQERROR);
+        *info = *imageInfo_;
+        return TWRC_SUCCESS;
+    }
     int pixelType, bits, width, height, xRes, yRes, planar;
     if (!GetImageInfo(pixelType, bits, width, height, xRes, yRes, planar))
         return TWRC_FAILURE;
@@ -198,6 +205,7 @@ TW_UINT16 CDS::ImageInfo(TW_UINT16 msg, TW_IMAGEINFO* info)
     info->Compression = 0;
     imageBytesPerLine_ = static_cast<TW_UINT32>(l.bytesPerLine);
     imageLines_ = static_cast<TW_UINT32>(l.height);
+    imageInfo_ = *info;
     return TWRC_SUCCESS;
 }
 
@@ -345,6 +353,12 @@ TW_UINT16 CDS::ImageMemXfer(TW_UINT16 msg, TW_IMAGEMEMXFER* xfer)
     if (locked)
         GlobalUnlock(static_cast<HGLOBAL>(memory.TheMem));
 
+    // Part of the image is out: it ends with its last strip or at the end of
+    // the transfer, not by another mechanism.
+    if (rc == TWRC_SUCCESS)
+        memoryImageOpen_ = true;
+    if (rc == TWRC_XFERDONE)
+        ForgetImage();
     xfer->Compression = 0;
     if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) {
         xfer->BytesWritten = length;
@@ -368,6 +382,8 @@ TW_UINT16 CDS::BeginBitmapTransfer(TW_UINT16 msg, BitmapGeometry& l)
         return Refuse(TWCC_SEQERROR);
     if (msg != MSG_GET)
         return Refuse(TWCC_BADPROTOCOL);
+    if (memoryImageOpen_)
+        return Refuse(TWCC_SEQERROR);
     // The transfer's own question is not the host's: a host answered once per
     // image must still get its bitmap.
     imageInfoCount_ = 0;

@@ -162,6 +162,27 @@ TEST_F(JobFiles, ListWithoutJobListInfoLoadsAndDeletesNothing)
     EXPECT_EQ(frame->GetJobManager()->Count(), 1);
 }
 
+// A count far beyond the sections present loads the jobs the file holds and
+// leaves the file as it was.
+TEST_F(JobFiles, HugeJobCountLoadsTheSectionsPresent)
+{
+    WriteJobCount(list.c_str(), 3850);
+    for (int i = 0; i < 3; ++i) {
+        PutListJob(i, "JobVersion", "1.0");
+        PutListJob(i, "ResolutionID", std::to_string(1299 + i).c_str());
+    }
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, list.c_str());
+    const std::string before = FileText(list);
+    UVeloraControl* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    frame->ReadJobListFile(list.c_str(), "JobSection", true);
+    UJobManager* jobs = frame->GetJobManager();
+    ASSERT_EQ(jobs->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(jobs->JobAt(i)->ResolutionID, 1299 + i) << i;
+    EXPECT_EQ(FileText(list), before);
+}
+
 TEST_F(JobFiles, SettingsAndCurrentJobGoToTheSettingsFile)
 {
     UVeloraControl* frame = Open();

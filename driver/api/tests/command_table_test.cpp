@@ -57,6 +57,7 @@ TEST_F(CommandTable, EveryHandledCodeReachesItsRoutineAndClearsTheRecord)
     ParameterRecords scan;
     uint32_t value = 0;
     uint8_t byte = 0;
+    ASSERT_EQ(Open(), UD_OK);
     for (const DispatchCase& c : kCases) {
         void* in = nullptr;
         void* out = nullptr;
@@ -315,6 +316,8 @@ TEST_F(CommandTable, SimulatedStatusCheckWhileReadAheadRuns)
 
 TEST_F(CommandTable, CapabilityAndImageSizeUseTheCallersSelector)
 {
+    ASSERT_EQ(Open(), UD_OK);
+    ClearCalls();
     UdDeviceIdentity identity = {sizeof identity};
     identity.selector = 3;
     uint8_t records[4][80] = {};
@@ -346,6 +349,34 @@ TEST_F(CommandTable, CapabilityAndImageSizeUseTheCallersSelector)
     EXPECT_EQ(err.errorCode, kErrorNoDevice);
     EXPECT_EQ(err.stage, 1);
     EXPECT_EQ(CalledRoutines(), std::vector<int>{kResetCapability});
+}
+
+TEST_F(CommandTable, ImageSizeWithoutAnOpenScannerIsAStateError)
+{
+    UdImageSizeRequest request = {sizeof request};
+    UdImageSize reply = {7, 7, 7, 7};
+    const auto refused = [&](const char* when) {
+        ClearCalls();
+        UdErrorRecord err = MarkedRecord();
+        EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &reply, &err), UD_REFUSED) << when;
+        UdErrorRecord expected = {20, kErrorWrongScanState, kStepGetImageSize};
+        EXPECT_TRUE(SameBytes(err, expected)) << when;
+        EXPECT_EQ(Canned().callCount, 0) << when;
+        EXPECT_EQ(reply.values[0], 7u) << when;
+    };
+    refused("never opened");
+
+    // The scanner does not answer INQUIRY: UD_Open fails with 3.
+    Canned().result[kResetCapability] = 3;
+    EXPECT_EQ(Open(), UD_DEVICE_FAILED);
+    refused("open failed");
+
+    Canned().result[kResetCapability] = 0;
+    ASSERT_EQ(Open(), UD_OK);
+    ClearCalls();
+    EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &reply), UD_OK);
+    EXPECT_EQ(Dll().close(0x1234, nullptr), UD_OK);
+    refused("closed");
 }
 
 TEST_F(CommandTable, CloseAndEnumeratePassTransportAnswers)

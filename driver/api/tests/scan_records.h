@@ -47,3 +47,21 @@ struct ScanRecords : ParameterRecords {
         parameters.windowFlag = 1;
     }
 };
+
+// The GET_IMAGE_SIZE request for the window of a scan-parameters record.
+inline UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
+{
+    UdImageSizeRequest r = {sizeof r};
+    r.selector = p.selector;
+    r.composition = p.composition;
+    r.bitsPerSample = p.bitsPerSample;
+    r.alignment = p.lineAlignment;
+    r.xResolution = p.xResolution;
+    r.yResolution = p.yResolution;
+    r.left = p.left;
+    r.top = p.top;
+    r.right = p.right;
+    r.bottom = p.bottom;
+    r.lens = p.lens;
+    return r;
+}

@@ -37,4 +37,35 @@ TEST_F(ScanRead, DescreenedGrayIsTheAveragedRampShiftedByTheWindows)
     EXPECT_GT(checked, 10000u);
 }
 
+// Windows whose device lines are odd at 600 dpi, read in pieces to the last
+// line: the last output line is made from the last input line again, into
+// the caller's buffer and no further.
+TEST_F(ScanRead, DescreenedOddWindowsKeepTheHeapIntact)
+{
+    Open();
+    const uint16_t kWindows[][4] = {{120, 240, 1213, 611}, {0, 0, 1201, 1203}, {33, 7, 605, 17}};
+    for (const auto& w : kWindows) {
+        SCOPED_TRACE(::testing::Message() << w[2] << " x " << w[3] << " at " << w[0] << "," << w[1]);
+        ScanRecords records;
+        records.options.descreen = 150;
+        Window(records, w[0], w[1], w[2], w[3]);
+        UdImageSizeRequest request = SizeRequestOf(records.parameters);
+        UdImageSize size = {};
+        ASSERT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_OK);
+        ASSERT_NO_FATAL_FAILURE(StartScan(records));
+        const uint32_t lineBytes = size.values[2];
+        Bytes buffer(lineBytes * 7);
+        for (uint32_t lines = 0; lines < size.values[3];) {
+            const uint32_t want = std::min(7u, size.values[3] - lines);
+            uint32_t got = 0;
+            ASSERT_EQ(Read(buffer.data(), want * lineBytes, &got), UD_OK) << "at line " << lines;
+            ASSERT_TRUE(HeapsIntact()) << "after the read at line " << lines;
+            ASSERT_EQ(got, want * lineBytes) << "at line " << lines;
+            lines += want;
+        }
+        ASSERT_EQ(Command(UC_END_SCAN), UD_OK);
+        ASSERT_TRUE(HeapsIntact()) << "after END_SCAN";
+    }
+}
+
 }  // namespace

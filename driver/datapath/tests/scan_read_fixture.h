@@ -52,22 +52,6 @@ protected:
         ASSERT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
         ASSERT_EQ(Command(UC_START_SCAN), UD_OK) << "error " << error_.errorCode;
     }
-
-    static UdImageSizeRequest SizeRequestOf(const UdScanParameters& p)
-    {
-        UdImageSizeRequest r = {sizeof r};
-        r.composition = p.composition;
-        r.bitsPerSample = p.bitsPerSample;
-        r.alignment = p.lineAlignment;
-        r.xResolution = p.xResolution;
-        r.yResolution = p.yResolution;
-        r.left = p.left;
-        r.top = p.top;
-        r.right = p.right;
-        r.bottom = p.bottom;
-        r.lens = p.lens;
-        return r;
-    }
 };
 
 // The pattern's origin of a window edge at a resolution, in pixels.
@@ -82,6 +66,18 @@ inline void Window(ScanRecords& r, uint16_t left, uint16_t top, uint16_t width, 
     r.parameters.top = top;
     r.parameters.right = uint16_t(left + width - 1);
     r.parameters.bottom = uint16_t(top + height - 1);
+}
+
+// Every heap of the process passes its own check.
+inline bool HeapsIntact()
+{
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapValidate(heaps[i], 0, nullptr))
+            return false;
+    }
+    return true;
 }
 
 // Compares an image with a sample function, reporting the first difference.

@@ -205,4 +205,56 @@ TEST_F(ScanRead, RepeatedScansFreeTheirBuffers)
     EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
 }
 
+// Scaling with different x and y resolutions, to every composition, on
+// models whose line sizes are cut differently: each call leaves the heap
+// intact and every line arrives.
+TEST_F(ScanRead, UnequalResolutionsKeepTheHeapIntact)
+{
+    const char* const kProducts[] = {"Nuvra 2700", "Nuvra 5800S", "Nuvra 8000U", "JarvoWend F7", "KZ-900"};
+    const uint8_t kCompositions[][2] = {{0, 1}, {1, 1}, {2, 8}, {6, 8}, {2, 12}};
+    const uint16_t kResolutions[][2] = {{150, 100}, {100, 150}, {300, 75}, {75, 300}, {1200, 300}};
+    for (const char* product : kProducts) {
+        config_ = sim::SimScannerConfig::ForProduct(product);
+        config_.SetBit(104, 3, true);   // 12 bits available
+        Open();
+        for (const auto& composition : kCompositions) {
+            for (const auto& resolution : kResolutions) {
+                SCOPED_TRACE(::testing::Message() << product << ", composition " << int(composition[0]) << "/"
+                                                  << int(composition[1]) << ", " << resolution[0] << " x "
+                                                  << resolution[1]);
+                ScanRecords records;
+                records.parameters.composition = composition[0];
+                records.parameters.bitsPerSample = composition[1];
+                records.parameters.xResolution = resolution[0];
+                records.parameters.yResolution = resolution[1];
+                Window(records, 120, 240, 1213, 610);
+                UdImageSizeRequest request = SizeRequestOf(records.parameters);
+                UdImageSize size = {};
+                ASSERT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_OK);
+                ASSERT_EQ(SetParameter(records), UD_OK) << "error " << error_.errorCode;
+                ASSERT_TRUE(HeapsIntact()) << "after SET_PARAMETER";
+                ASSERT_EQ(Command(UC_START_SCAN), UD_OK) << "error " << error_.errorCode;
+                const uint32_t lineBytes = size.values[2];
+                ASSERT_GT(lineBytes, 0u);
+                Bytes buffer(lineBytes * 5);
+                uint32_t lines = 0;
+                while (lines < size.values[3]) {
+                    const uint32_t want = std::min(5u, size.values[3] - lines);
+                    uint32_t got = 0;
+                    ASSERT_EQ(Read(buffer.data(), want * lineBytes, &got), UD_OK)
+                        << "error " << error_.errorCode << " at line " << lines;
+                    ASSERT_TRUE(HeapsIntact()) << "after the read at line " << lines;
+                    ASSERT_GT(got, 0u) << "at line " << lines;
+                    lines += got / lineBytes;
+                }
+                EXPECT_EQ(lines, size.values[3]);
+                ASSERT_EQ(Command(UC_END_SCAN), UD_OK);
+                ASSERT_TRUE(HeapsIntact()) << "after END_SCAN";
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

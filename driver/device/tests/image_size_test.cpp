@@ -114,4 +114,50 @@ TEST_F(ImageSize, RefusedWindowsLeaveTheReplyAlone)
     }
 }
 
+// Devices and states that leave the computation nothing to divide by: the
+// request is refused, never computed.
+TEST_F(ImageSize, DeviceWithoutResolutionsIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* product;
+        uint16_t opticalX;
+        uint8_t lens;
+    };
+    const Case kCases[] = {
+        {"optical x resolution 0", "Nuvra 5800S", 0, 1},
+        // Identified but not in the model table's built range: no records.
+        {"model without records", "XC5820", 600, 1},
+        {"alternative lens on a one-lens device", "Nuvra 5800S", 600, 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        config_ = sim::SimScannerConfig::ForProduct(c.product);
+        config_.SetOpticalResolution(c.opticalX, 600);
+        Open();
+        UdImageSizeRequest request = Window(2, 8, 300, 300, 1200, 1200);
+        request.lens = c.lens;
+        UdImageSize size = {7, 7, 7, 7};
+        EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_REFUSED);
+        EXPECT_EQ(error_.errorCode, 5);
+        EXPECT_EQ(size.values[0], 7u);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ImageSize, NoScannerOpenIsAStateError)
+{
+    // Nothing attached: the open fails and the model was never built.
+    dll_ = std::make_unique<DriverLibrary>(kDriverFile);
+    ASSERT_TRUE(dll_->Loaded());
+    UdErrorRecord err = {sizeof err};
+    ASSERT_EQ(dll_->open(&handle_, 0, &err), UD_DEVICE_FAILED);
+    UdImageSizeRequest request = Window(2, 8, 300, 300, 1200, 1200);
+    UdImageSize size = {7, 7, 7, 7};
+    EXPECT_EQ(Command(UC_GET_IMAGE_SIZE, &request, &size), UD_REFUSED);
+    EXPECT_EQ(error_.errorCode, 4);
+    EXPECT_EQ(size.values[0], 7u);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::string TempFilePath()
@@ -162,6 +164,101 @@ TEST_F(TempFileReplay, RawRectangleLandsAtItsOffset)
             bool inside = y >= 50 && y < 54 && x >= 100 && x < 120;
             ASSERT_EQ(image[y * 160 + x], inside ? 0xAB : 0) << x << "," << y;
         }
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+struct OutsideCase {
+    const char* name;
+    ImageShape shape;
+    bool throughTemp;
+    ImageFileBlock block;   // data filled in by the test
+};
+
+// Blocks that reach beyond the image's lines or columns are refused with the
+// bad-block answer and leave the file (and the temporary file) as they were.
+TEST_F(TempFileReplay, BlocksOutsideTheImageAreRefused)
+{
+    const OutsideCase cases[] = {
+        {"TIFF lines at line 1000000", {kFormatTiff, kTypeGray, 8, 10, 10}, false, {0, 1000000, 10, 10, kModeLinesAt, nullptr}},
+        {"TIFF lines at the last line, two lines", {kFormatTiff, kTypeGray, 8, 10, 10}, false,
+         {0, 9, 20, 10, kModeLinesAt, nullptr}},
+        {"TIFF Lab, 6.96 million one-byte rectangles", {kFormatTiff, kTypeLab, 8, 12, 123}, false,
+         {0, 0, 6960000, 1, kModeRectangle, nullptr}},
+        {"TIFF rectangle past the last column", {kFormatTiff, kTypeRgb, 8, 10, 10}, false,
+         {9, 0, 12, 6, kModeRectangle, nullptr}},
+        {"TIFF rectangle below the last line", {kFormatTiff, kTypeRgb, 8, 10, 10}, false,
+         {0, 9, 60, 30, kModeRectangle, nullptr}},
+        {"TIFF next lines beyond the height", {kFormatTiff, kTypeGray, 8, 10, 10}, false,
+         {0, 0, 110, 10, kModeNextLines, nullptr}},
+        {"PCX lines beyond the height", {kFormatPcx, kTypeGray, 8, 10, 10}, false,
+         {0, 0, 110, 10, kModeNextLines, nullptr}},
+        {"TGA lines at line 10", {kFormatTga, kTypeGray, 8, 10, 10}, false, {0, 10, 10, 10, kModeLinesAt, nullptr}},
+        {"PSD RGB planes below the last line", {kFormatPsd, kTypeRgb, 8, 10, 10}, false,
+         {0, 8, 90, 30, kModeLinesAt, nullptr}},
+        {"PSD gray beyond the plane", {kFormatPsd, kTypeGray, 8, 10, 10}, false, {0, 0, 101, 10, kModeNextLines, nullptr}},
+        {"raw lines at the height", {kFormatTiff, kTypeGray, 8, 10, 10}, true, {0, 10, 10, 10, kModeLinesAt, nullptr}},
+        {"raw lines at line 1000000", {kFormatPsd, kTypeRgb, 8, 10, 10}, true, {0, 1000000, 30, 30, kModeLinesAt, nullptr}},
+        {"raw rectangle past the last column", {kFormatTiff, kTypeGray, 8, 10, 10}, true,
+         {5, 0, 12, 6, kModeRectangle, nullptr}},
+        {"raw next lines beyond the height", {kFormatBmp, kTypeGray, 8, 10, 10}, true,
+         {0, 0, 110, 10, kModeNextLines, nullptr}},
+    };
+    for (const OutsideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFileDescriptor d = MakeDescriptor(c.shape, direct_);
+        d.useTempFile = c.throughTemp;
+        OutputFile out(direct_);
+        ASSERT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+        const std::string written = c.throughTemp ? TempFilePath() : direct_;
+        const uint64_t before = FileSize(written);
+        Bytes data(c.block.byteCount, 0x5A);
+        ImageFileBlock b = c.block;
+        b.data = data.data();
+        EXPECT_EQ(ff(kCmdWrite, out.Hfile(), &b), kFfDataWrite);
+        EXPECT_EQ(FileSize(written), before);
+        EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t v) { return v == 0x5A; }));
+        uint16_t end = 0;
+        ff(kCmdEnd, out.Hfile(), &end);
+    }
+}
+
+// Images whose file the format cannot address are refused at command 1,
+// before the temporary file takes a block.
+TEST_F(TempFileReplay, ImagesBeyondTheFormatsLimitsAreRefusedAtBegin)
+{
+    const ImageShape kShapes[] = {
+        {kFormatPsd, kTypeRgb, 8, 118827, 120062},
+        {kFormatPsd, kTypeGray, 8, 30001, 10},
+        {kFormatPsd, kTypeGray, 8, 10, 30001},
+        {kFormatTiff, kTypeRgb, 8, 40000, 40000},   // 4.8 GB of pixels
+        {kFormatTiff, kTypeGray, 16, 65536, 32768},
+    };
+    for (const ImageShape& s : kShapes) {
+        for (bool throughTemp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "format " << s.format << " " << s.width << " x " << s.height
+                                            << (throughTemp ? " through the temporary file" : ""));
+            ImageFileDescriptor d = MakeDescriptor(s, direct_);
+            d.useTempFile = throughTemp;
+            OutputFile out(direct_);
+            EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfHeaderWrite);
+            EXPECT_EQ(GetFileAttributesA(TempFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+            uint16_t end = 0;
+            EXPECT_EQ(ff(kCmdEnd, out.Hfile(), &end), kFfNotBegun);
+        }
+    }
+    // The largest PSD still begins.
+    ImageFileDescriptor d = MakeDescriptor({kFormatPsd, kTypeGray, 8, 30000, 1}, direct_);
+    OutputFile out(direct_);
+    EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+    uint16_t end = 0;
+    ff(kCmdEnd, out.Hfile(), &end);
 }
 
 TEST_F(TempFileReplay, UncreatableTemporaryFileAnswersHeaderCode)

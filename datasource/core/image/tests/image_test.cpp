@@ -153,6 +153,13 @@ TEST_F(RawFile, RoundTripKeepsHeaderAndLines)
     EXPECT_EQ(AllBytes(back), expected);
 }
 
+std::vector<uint8_t> WithResolutions(std::vector<uint8_t> file, int32_t x, int32_t y)
+{
+    PutLe32(file, 36, x);
+    PutLe32(file, 40, y);
+    return file;
+}
+
 TEST_F(RawFile, DamagedFilesAreRefusedAndImageKept)
 {
     struct Case { const char* name; std::vector<uint8_t> bytes; };
@@ -175,6 +182,10 @@ TEST_F(RawFile, DamagedFilesAreRefusedAndImageKept)
         {"wrapping size", RawFileBytes(0x40000000, 4, 0)},
         {"wrapping size to 20", RawFileBytes(0x40000005, 4, 20)},
         {"larger than memory", RawFileBytes(0x7FFFFFFF, 0x7FFFFFFF, 0)},
+        {"x resolution 0x7FFFFFFF", WithResolutions(RawFileBytes(10, 2, 20), 0x7FFFFFFF, 300)},
+        {"y resolution 0x7FFFFFFF", WithResolutions(RawFileBytes(10, 2, 20), 300, 0x7FFFFFFF)},
+        {"resolution 0", WithResolutions(RawFileBytes(10, 2, 20), 0, 300)},
+        {"negative resolution", WithResolutions(RawFileBytes(10, 2, 20), 300, -300)},
     };
 
     UImage image;
@@ -602,6 +613,29 @@ TEST_F(Histograms, LargeFramesAreSampled)
     const RECT small{0, 0, 99, 100};
     ASSERT_TRUE(image.GrayHistogramInRect(gray, small, true, identity, identity, identity));
     EXPECT_EQ(gray.Bin(77), 9900u);
+}
+
+// A resolution far beyond any scan turns the frame into billions of pixels;
+// only those the turn brings onto the image are visited, so the count ends
+// at once with the image's pixels and no more.
+TEST_F(Histograms, TurnedFrameOfAHugeResolutionCountsOnlyTheImage)
+{
+    for (const int32_t x : {0x7FFFFFFF, 300}) {
+        const int32_t y = x == 300 ? 0x7FFFFFFF : 300;
+        SCOPED_TRACE(::testing::Message() << x << " x " << y);
+        UImage image;
+        RawImageHeader h = Header(kRawModeGray, 20, 10);
+        h.xResolution = x;
+        h.yResolution = y;
+        Fill(image, h, std::vector<uint8_t>(200, 42));
+        const RECT frame{0, 0, 1200, 1200};
+        ASSERT_TRUE(image.GrayHistogramInFrame(gray, frame, 30.0, false, identity, identity, identity));
+        EXPECT_LE(Total(gray), 200u);
+        EXPECT_EQ(gray.Bin(42), Total(gray));
+        ASSERT_TRUE(image.HistogramsInFrame(red, green, blue, frame, 10.0, false, identity, identity,
+                                            identity));
+        EXPECT_LE(Total(red), 200u);
+    }
 }
 
 TEST_F(Histograms, TurnedFramesSampleThroughTheRotation)

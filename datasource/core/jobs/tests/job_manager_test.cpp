@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -68,6 +69,40 @@ TEST_F(JobManager, AddedJobsGetFreeNames)
     EXPECT_EQ(manager.Count(), 7);
     EXPECT_TRUE(manager.IsFileNameUsed(folder + "VESK2.tif"));
     EXPECT_FALSE(manager.IsFileNameUsed(folder + "vesk3.tif"));
+}
+
+// Adding many jobs under the index names each exactly as adding them one by
+// one does: gaps, files on disk, case, and names freed by a deletion.
+TEST_F(JobManager, ManyJobsGetTheNamesOfSingleAdds)
+{
+    Touch("a2.tif");
+    const struct Step {
+        const char* name;  // null: delete the current job
+        const char* named;
+    } kSteps[] = {
+        {"a0.tif", "a0.tif"}, {"a0.tif", "a1.tif"}, {"a0.tif", "a3.tif"}, {"a5.tif", "a5.tif"},
+        {"a0.tif", "a4.tif"}, {"a0.tif", "a6.tif"}, {"A1.TIF", "A7.TIF"}, {"b.tif", "b.tif"},
+        {"b.tif", "b0.tif"},  {"b.tif", "b1.tif"},  {nullptr, nullptr},   {"b.tif", "b1.tif"},
+        {"a0.tif", "a8.tif"},
+    };
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "one by one");
+        UJobManager jobs;
+        std::unique_ptr<UJobManager::ManyJobsScope> scope;
+        if (indexed)
+            scope = std::make_unique<UJobManager::ManyJobsScope>(jobs);
+        for (const Step& step : kSteps) {
+            if (!step.name) {
+                jobs.DeleteCurrent();
+                continue;
+            }
+            jobs.AddJob(Job(step.name));
+            EXPECT_EQ(jobs.GetCurrentJob()->JobName, step.named) << step.name;
+        }
+        scope.reset();
+        jobs.AddJob(Job("a0.tif"));
+        EXPECT_EQ(jobs.GetCurrentJob()->JobName, "a9.tif");
+    }
 }
 
 TEST_F(JobManager, DuplicateTakesNextFreeNumber)

@@ -67,7 +67,11 @@ class TestEngine : public UDsScanEngine {
 public:
     int CountJobsToScan() override { return Ctl().queued; }
     int QueuedCount() override { return Ctl().queued; }
-    bool PrepareScan() override { return Ctl().queued > 0; }
+    bool PrepareScan() override
+    {
+        ++Ctl().prepareCalls;
+        return Ctl().queued > 0;
+    }
     int GetPixelTypeCode() override { return Ctl().pixelType; }
     int GetBitsPerSample() override { return Ctl().bitsPerSample; }
     int GetBitsPerPixel() override
@@ -84,6 +88,7 @@ public:
     bool ReadNextBand(void* buffer, unsigned long& length) override
     {
         TestSourceControl& c = Ctl();
+        ++c.readCalls;
         if (c.duringRead)
             c.duringRead();
         uint64_t bpl = TestBytesPerLine(c);

@@ -75,6 +75,8 @@ struct TestSourceControl {
     int aborted = 0;
     int endScanCalls = 0;
     int endCurrentCalls = 0;
+    int prepareCalls = 0;
+    int readCalls = 0;
     // Called from inside each band read, as a long operation pumps the host's messages.
     void (*duringRead)() = nullptr;
 };

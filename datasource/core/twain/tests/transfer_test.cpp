@@ -364,6 +364,55 @@ TEST_F(Transfers, NestedCallsDuringATransferAreRefused)
     EXPECT_EQ(got.pixels[5], TestPixel(0, 0, 5));
 }
 
+// Part of the image went out by memory: another mechanism is refused before
+// the engine is touched, and the memory transfer goes on where it stood.
+TEST_F(Transfers, MechanismChangeInsideAnImageIsASequenceError)
+{
+    Ready(kImages[1], 2);
+    const uint64_t bpl = TestBytesPerLine(control);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(host.GetImageInfo(info), TWRC_SUCCESS);
+    std::vector<uint8_t> buffer(bpl * 3);
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory = {TWMF_APPOWNS | TWMF_POINTER, TW_UINT32(buffer.size()), buffer.data()};
+    ASSERT_EQ(host.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_SUCCESS);
+    const int prepares = control.prepareCalls, reads = control.readCalls;
+
+    HGLOBAL dib = nullptr;
+    EXPECT_EQ(host.NativeTransfer(dib), TWRC_FAILURE);
+    EXPECT_EQ(host.ConditionCode(), TWCC_SEQERROR);
+    const std::string path = TempFile("switch.bmp");
+    EXPECT_EQ(host.FileTransfer(path.c_str()), TWRC_FAILURE);
+    EXPECT_EQ(host.ConditionCode(), TWCC_SEQERROR);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    TW_IMAGEINFO again{};
+    EXPECT_EQ(host.GetImageInfo(again), TWRC_SUCCESS);
+    EXPECT_EQ(std::memcmp(&again, &info, sizeof info), 0);
+    EXPECT_EQ(control.prepareCalls, prepares);
+    EXPECT_EQ(control.readCalls, reads);
+
+    TW_UINT16 rc;
+    uint32_t y = 3;
+    do {
+        strip = TW_IMAGEMEMXFER{};
+        strip.Memory = {TWMF_APPOWNS | TWMF_POINTER, TW_UINT32(buffer.size()), buffer.data()};
+        rc = host.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+        ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+        EXPECT_EQ(strip.YOffset, y);
+        for (uint32_t row = 0; row < strip.Rows; ++row)
+            for (uint64_t i = 0; i < bpl; ++i)
+                ASSERT_EQ(buffer[row * bpl + i], TestPixel(0, y + row, i)) << y + row << "," << i;
+        y += strip.Rows;
+    } while (rc == TWRC_SUCCESS);
+    EXPECT_EQ(y, uint32_t(control.height));
+
+    // The next image may go by any mechanism.
+    TW_UINT16 pending = 0;
+    ASSERT_EQ(host.EndTransfer(pending), TWRC_SUCCESS);
+    EXPECT_EQ(host.NativeTransfer(dib), TWRC_XFERDONE);
+    GlobalFree(dib);
+}
+
 TEST_F(Transfers, LayoutIsClampedToTheScannerArea)
 {
     Open();
