@@ -1,43 +1,14 @@
 // The control panel over the real main frame: its layout from template 300,
 // the three layouts per control mode, the values and commands it hands to
 // the dispatcher, the channel modes and the two pop-up field subclasses.
-#include "frame_fixture.h"
-#include "local/local.h"
-#include "mainframe_services.h"
+#include "control_panel_fixture.h"
 #include "skin_test.h"
-#include "tooltip.h"
-#include "uwndcontrol.h"
 
 #include <climits>
 #include <cstring>
 #include <fstream>
 
 namespace {
-
-// Texts of the test localisation file: every key the panel shows.
-constexpr char kPanelTexts[] =
-    "StrFullControl Full\n"
-    "TipFullControl Tip full\n"
-    "TipVuzadado Tip processor\n"
-    "TipCheckColorMatching Tip matching\n"
-    "DlgTextChannelMaster M\n"
-    "DlgTextChannelRed R\n"
-    "DlgTextChannelGreen G\n"
-    "DlgTextChannelBlue B\n"
-    "DlgTextAuto Auto\n"
-    "TipChannelSelector Tip channel\n"
-    "TipCheckAutoAdjust Tip auto\n"
-    "TipPopOriginal Tip original\n"
-    "TipPopScanMode Tip mode\n"
-    "TipPopResolution Tip dpi\n"
-    "TipPopDescreen Tip descreen\n"
-    "TipPopFilter Tip filter\n"
-    "TipPopPrinterProfile Tip printer\n"
-    "TipScrollHighlight Tip highlight\n"
-    "TipScrollShadow Tip shadow\n"
-    "TipScrollGamma Tip gamma\n"
-    "TipWindowScanControl Scan Control\n"
-    "PopScanModeGrayRed Gray of red\n";
 
 // Template 300, client pixels: id, left, top, width, height.
 struct Item {
@@ -65,109 +36,12 @@ constexpr Tip kTips[] = {
     {3002, "Tip shadow", 2013},     {3000, "Tip gamma", 2014},
 };
 
-class ControlPanel : public MainFrameTest {
-protected:
-    void SetUp() override
-    {
-        MainFrameTest::SetUp();
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        std::ofstream(local.path, std::ios::binary | std::ios::app) << kPanelTexts;
-        frame = Open();
-        ASSERT_NE(frame, nullptr);
-        ULocal local;
-        local.Load();
-        frame->mainMenu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
-        ASSERT_NE(frame->mainMenu, nullptr);
-        frame->operatorType = 1940;
-        if (!frame->tooltip->GetHandle())
-            frame->tooltip->Create();
-        previousLog = SetDispatchLog(&log);
-    }
-    void TearDown() override
-    {
-        SetDispatchLog(previousLog);
-        if (frame)
-            frame->controlPanel = nullptr;
-        delete panel;
-        if (frame && frame->mainMenu) {
-            DestroyMenu(frame->mainMenu);
-            frame->mainMenu = nullptr;
-        }
-        MainFrameTest::TearDown();
-    }
-    // The panel as the enable step makes it.
-    UWndControl* Make(bool minimised = false)
-    {
-        delete panel;
-        panel = new UWndControl(frame, ULocal().Text(20451).c_str());
-        panel->Attr.X = 30;
-        panel->Attr.Y = 30;
-        panel->Attr.W = 233;
-        panel->Attr.H = 313;
-        if (minimised)
-            panel->Attr.Style |= WS_MINIMIZE;
-        EXPECT_TRUE(panel->Create());
-        frame->controlPanel = panel;
-        return panel;
-    }
-    HWND Control(int id) const { return GetDlgItem(panel->GetHandle(), id); }
-    TRect ClientRectOf(HWND control) const
-    {
-        RECT r;
-        GetWindowRect(control, &r);
-        MapWindowPoints(nullptr, panel->GetHandle(), reinterpret_cast<POINT*>(&r), 2);
-        return TRect(r);
-    }
-    int Height() const { return panel->GetWindowRect().Height(); }
-    // The distance from the window's top to its client area's.
-    int ClientOffset() const
-    {
-        POINT origin{0, 0};
-        ClientToScreen(panel->GetHandle(), &origin);
-        return origin.y - panel->GetWindowRect().top;
-    }
-    const UDispatchedCommand& Last() const { return log.back(); }
-    void Type(int id, const char* text)
-    {
-        HWND edit = Control(id);
-        SetWindowTextA(edit, text);
-        SendMessageA(edit, EM_SETMODIFY, TRUE, 0);
-        panel->SendMessage(WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(edit));
-    }
-    std::string TextOf(int id) const
-    {
-        char text[64] = {};
-        GetWindowTextA(Control(id), text, sizeof text);
-        return text;
-    }
-    static UDispatchedCommand Value(int id, int value)
-    {
-        UDispatchedCommand c;
-        c.kind = UDispatchedCommand::kValue;
-        c.id = id;
-        c.value = value;
-        return c;
-    }
-    static UDispatchedCommand Plain(int id)
-    {
-        UDispatchedCommand c;
-        c.id = id;
-        return c;
-    }
-
-    UVeloraControl* frame = nullptr;
-    UWndControl* panel = nullptr;
-    UDispatchLog log;
-    UDispatchLog* previousLog = nullptr;
-};
-
 TEST_F(ControlPanel, ControlsOnTheTemplateWithTipsAndAGreyedSystemMenu)
 {
     Make();
     EXPECT_EQ(panel->GetWindowText(), "Scan Control");
-    EXPECT_EQ(panel->GetWindowRect().Width(), 233);
-    EXPECT_EQ(Height(), 313);
+    EXPECT_EQ(panel->GetWindowRect().Width(), FullSize().Width());
+    EXPECT_EQ(Height(), FullSize().Height());
     EXPECT_NE(GetWindowLongA(panel->GetHandle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
     EXPECT_EQ(GetWindowLongA(panel->GetHandle(), GWL_STYLE) & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
     for (const Item& item : kTemplate) {
@@ -246,7 +120,7 @@ TEST_F(ControlPanel, EachModeHasItsLayout)
     const Case cases[] = {
         {1941, offset + 206 + 2, false, false, 1},
         {1942, offset + 206 + 20 + 10, false, true, 2},
-        {1940, 313, true, false, 0},
+        {1940, FullSize().Height(), true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -256,7 +130,7 @@ TEST_F(ControlPanel, EachModeHasItsLayout)
         panel->ApplyMode(c.mode);
         const TRect after = panel->GetWindowRect();
         EXPECT_EQ(after.Height(), c.height);
-        EXPECT_EQ(after.Width(), 233);
+        EXPECT_EQ(after.Width(), FullSize().Width());
         EXPECT_EQ(after.TopLeft(), before.TopLeft());
         EXPECT_EQ(panel->modeIndex, c.checked);
         for (int i = 0; i < 3; ++i)
@@ -268,7 +142,7 @@ TEST_F(ControlPanel, EachModeHasItsLayout)
         // The same mode again leaves a window that was moved where it is.
         SetWindowPos(panel->GetHandle(), nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         panel->ApplyMode(c.mode);
-        EXPECT_EQ(panel->GetWindowRect(), TRect(50, 60, 50 + 233, 60 + c.height));
+        EXPECT_EQ(panel->GetWindowRect(), TRect(50, 60, 50 + FullSize().Width(), 60 + c.height));
     }
 }
 
@@ -279,7 +153,7 @@ TEST_F(ControlPanel, RestoreAppliesTheModeAgainAlsoWhenMadeMinimised)
         frame->operatorType = 1940;
         Make(minimised);
         const int offset = ClientOffset() ? ClientOffset() : GetSystemMetrics(SM_CYCAPTION);
-        EXPECT_EQ(panel->fullLayout.Height(), 313);
+        EXPECT_EQ(panel->fullLayout.Height(), FullSize().Height());
         EXPECT_EQ(panel->processorLayout.Height(), panel->colorMatchingLayout.Height() - 28);
         frame->operatorType = 1941;
         ShowWindow(panel->GetHandle(), SW_MINIMIZE);
@@ -291,7 +165,7 @@ TEST_F(ControlPanel, RestoreAppliesTheModeAgainAlsoWhenMadeMinimised)
         frame->operatorType = 1940;
         ShowWindow(panel->GetHandle(), SW_MINIMIZE);
         ShowWindow(panel->GetHandle(), SW_RESTORE);
-        EXPECT_EQ(Height(), 313);
+        EXPECT_EQ(Height(), FullSize().Height());
     }
 }
 
