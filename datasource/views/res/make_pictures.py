@@ -379,12 +379,8 @@ def panel_pictures():
 def icon_parts(size, pixel, image_id):
     """An icon as its two resources: the image (a DIB of twice the height,
     colour then the AND mask) and the group directory naming it by id."""
-    stride = (3 * size + 3) & ~3
+    rows = bmp(size, size, pixel)[14 + 40:]
     mask_stride = ((size + 31) // 32) * 4
-    rows = b""
-    for y in reversed(range(size)):
-        row = b"".join(bytes([b, g, r]) for r, g, b in (pixel(x, y) for x in range(size)))
-        rows += row + b"\0" * (stride - len(row))
     mask = b""
     for y in reversed(range(size)):
         bits = 0
