@@ -57,7 +57,6 @@ TEST_F(PanelPalette, PaletteMessagesReachThePreviewPane)
     EXPECT_EQ(panel->SendMessage(WM_QUERYNEWPALETTE), 0);
 
     frame->previewWindow = nullptr;
-    DeleteObject(other);
 }
 
 } // namespace
