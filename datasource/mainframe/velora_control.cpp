@@ -413,48 +413,30 @@ void UVeloraControl::EnableToolWindows(bool enable)
 
 LRESULT UVeloraControl::DispatchCommand(int32_t id)
 {
-    UDispatchedCommand command;
-    command.id = id;
-    RecordDispatched(command);
+    RecordDispatched(UDispatchedCommand::Plain(id));
     return 0;
 }
 
 LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
 {
-    UDispatchedCommand command;
-    command.kind = UDispatchedCommand::kRect;
-    command.id = id;
-    command.rect = rect;
-    RecordDispatched(command);
+    RecordDispatched(UDispatchedCommand::Rect(id, rect));
     return 0;
 }
 
 LRESULT UVeloraControl::DispatchValueCommand(int32_t id, int32_t value)
 {
-    UDispatchedCommand command;
-    command.kind = UDispatchedCommand::kValue;
-    command.id = id;
-    command.value = value;
-    RecordDispatched(command);
+    RecordDispatched(UDispatchedCommand::Value(id, value));
     return 0;
 }
 
 LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
 {
-    UDispatchedCommand command;
-    command.kind = UDispatchedCommand::kAngle;
-    command.id = id;
-    command.angle = angle;
-    RecordDispatched(command);
+    RecordDispatched(UDispatchedCommand::Angle(id, angle));
     return 0;
 }
 
 LRESULT UVeloraControl::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
 {
-    UDispatchedCommand command;
-    command.kind = UDispatchedCommand::kRecord;
-    command.id = id;
-    command.record.assign(record, record + count);
-    RecordDispatched(command);
+    RecordDispatched(UDispatchedCommand::Record(id, record, count));
     return 0;
 }

@@ -58,45 +58,27 @@ LRESULT UDialogMainFrame::Dispatch(const UDispatchedCommand& command)
 
 LRESULT UDialogMainFrame::DispatchCommand(int32_t id)
 {
-    UDispatchedCommand c;
-    c.id = id;
-    return Dispatch(c);
+    return Dispatch(UDispatchedCommand::Plain(id));
 }
 
 LRESULT UDialogMainFrame::DispatchRectCommand(int32_t id, const TRect& rect)
 {
-    UDispatchedCommand c;
-    c.kind = UDispatchedCommand::kRect;
-    c.id = id;
-    c.rect = rect;
-    return Dispatch(c);
+    return Dispatch(UDispatchedCommand::Rect(id, rect));
 }
 
 LRESULT UDialogMainFrame::DispatchValueCommand(int32_t id, int32_t value)
 {
-    UDispatchedCommand c;
-    c.kind = UDispatchedCommand::kValue;
-    c.id = id;
-    c.value = value;
-    return Dispatch(c);
+    return Dispatch(UDispatchedCommand::Value(id, value));
 }
 
 LRESULT UDialogMainFrame::DispatchAngleCommand(int32_t id, float angle)
 {
-    UDispatchedCommand c;
-    c.kind = UDispatchedCommand::kAngle;
-    c.id = id;
-    c.angle = angle;
-    return Dispatch(c);
+    return Dispatch(UDispatchedCommand::Angle(id, angle));
 }
 
 LRESULT UDialogMainFrame::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
 {
-    UDispatchedCommand c;
-    c.kind = UDispatchedCommand::kRecord;
-    c.id = id;
-    c.record.assign(record, record + count);
-    return Dispatch(c);
+    return Dispatch(UDispatchedCommand::Record(id, record, count));
 }
 
 UScanJob* UDialogMainFrame::GetCurrentJob()

@@ -1273,6 +1273,5 @@ bool UWndPreviewView::EvCommand(UINT id, HWND control, UINT notifyCode)
                  TPoint(r.left, r.bottom));
         return true;
     }
-    MainFrameServices().DispatchCommand(int32_t(id));
-    return true;
+    return MainFrameServices().DispatchCommand(int32_t(id)) != 0;
 }

@@ -3,6 +3,8 @@
 // jobs. Gestures are posted as mouse messages; timers are sent, not waited
 // for. The view shows 600 x 400 pixels at 100 dpi: a pixel is 12 units.
 #include "image_model.h"
+#include "local_texts.h"
+#include "tooltip.h"
 #include "recording_frame.h"
 #include "skin_test.h"
 #include "ubutton.h"
@@ -23,42 +25,15 @@ using Cmd = UDispatchedCommand;
 
 Cmd RectCmd(int id, int l, int t, int r, int b)
 {
-    Cmd c;
-    c.kind = Cmd::kRect;
-    c.id = id;
-    c.rect = TRect(l, t, r, b);
-    return c;
-}
-Cmd AngleCmd(int id, float angle)
-{
-    Cmd c;
-    c.kind = Cmd::kAngle;
-    c.id = id;
-    c.angle = angle;
-    return c;
-}
-Cmd ValueCmd(int id, int value)
-{
-    Cmd c;
-    c.kind = Cmd::kValue;
-    c.id = id;
-    c.value = value;
-    return c;
-}
-Cmd PlainCmd(int id)
-{
-    Cmd c;
-    c.id = id;
-    return c;
+    return Cmd::Rect(id, TRect(l, t, r, b));
 }
 Cmd RecordCmd(int id, std::vector<int32_t> values)
 {
-    Cmd c;
-    c.kind = Cmd::kRecord;
-    c.id = id;
-    c.record = std::move(values);
-    return c;
+    return Cmd::Record(id, values.data(), int(values.size()));
 }
+constexpr auto AngleCmd = Cmd::Angle;
+constexpr auto ValueCmd = Cmd::Value;
+constexpr auto PlainCmd = Cmd::Plain;
 
 std::string Describe(const Cmd& c)
 {
@@ -614,36 +589,66 @@ TEST_F(PreviewPane, SizeFitsTheAreaAndRulersTakeTheirPlace)
     EXPECT_EQ(TRect(button), TRect(0, 0, 12, 12));
 }
 
-// --- Menus --------------------------------------------------------------------
+// The window holding the pane hears of every zoom.
+class ZoomOwner : public skin_test::Parent, public UPreviewOwner {
+public:
+    std::vector<int32_t> zooms;
+    void ShowZoom(int32_t zoom) override { zooms.push_back(zoom); }
+};
 
-// A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
-// item of the first pop-up, the Windows menu the fifth pop-up.
-HMENU MainMenuLike()
+TEST(PreviewOwner, HearsTheZoom)
 {
-    HMENU bar = CreateMenu();
-    HMENU setting = CreatePopupMenu();
-    for (int i = 0; i < 12; ++i)
-        AppendMenuA(setting, MF_STRING, 1100 + i, ("Setting item " + std::to_string(i)).c_str());
-    HMENU unit = CreatePopupMenu();
-    const char* units[] = {"inch", "cm", "mm", "pixel", "pica", "point"};
-    for (int i = 0; i < 6; ++i)
-        AppendMenuA(unit, MF_STRING, 1031 + i, units[i]);
-    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "&Setting");
-    for (int i = 1; i < 4; ++i)
-        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
-    HMENU windows = CreatePopupMenu();
-    const struct {
-        int id;
-        const char* text;
-    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
-                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
-                 {2082, "Maximum Size"}};
-    for (auto item : items)
-        AppendMenuA(windows, MF_STRING, item.id, item.text);
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
-    return bar;
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    URecordingMainFrame frame;
+    frame.bed = TRect(0, 0, 7200, 4800);
+    ZoomOwner owner;
+    auto* pane = new UWndPreviewView(&owner);
+    pane->Attr.W = 300;
+    pane->Attr.H = 200;
+    ASSERT_TRUE(owner.Create());
+    pane->KillTimer(kOutlineTimer);
+    pane->ZoomAtCenter(300);
+    ASSERT_FALSE(owner.zooms.empty());
+    EXPECT_EQ(owner.zooms.back(), 300);
 }
+
+// The unit button and the rulers carry their tips; the rulers' lead to help.
+TEST(PreviewTips, RulersAndUnitButtonHaveTheirTips)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    LocalTextsFile texts("TipRulerUnit Unit of the rulers\nTipRulerX Across\nTipRulerY Down\n");
+    ASSERT_TRUE(texts.Loaded());
+    URecordingMainFrame frame;
+    frame.bed = TRect(0, 0, 7200, 4800);
+    skin_test::Parent parent;
+    frame.tooltip = new UTooltip(&parent);
+    auto* pane = new UWndPreviewView(&parent);
+    pane->Attr.W = 300;
+    pane->Attr.H = 200;
+    ASSERT_TRUE(parent.Create());
+    pane->KillTimer(kOutlineTimer);
+    const struct {
+        HWND tool;
+        const char* text;
+        int32_t topic;
+    } cases[] = {{pane->unitButton->GetHandle(), "Unit of the rulers", 0},
+                 {pane->hRuler->GetHandle(), "Across", 2042},
+                 {pane->vRuler->GetHandle(), "Down", 2042}};
+    for (auto c : cases) {
+        MSG msg{c.tool, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3), 0, {}};
+        POINT screen{3, 3};
+        ClientToScreen(c.tool, &screen);
+        msg.pt = screen;
+        frame.tooltip->RelayEvent(msg);
+        ASSERT_NE(frame.tooltip->PendingTool(), nullptr) << c.text;
+        EXPECT_EQ(frame.tooltip->PendingTool()->text, c.text);
+        EXPECT_EQ(frame.tooltip->PendingTool()->helpTopic, c.topic);
+    }
+}
+
+// --- Menus --------------------------------------------------------------------
 
 TEST_F(PreviewPane, MenusDispatchTheChosenItem)
 {

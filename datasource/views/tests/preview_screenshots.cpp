@@ -67,31 +67,13 @@ void CALLBACK ShootMenu(HWND, UINT, UINT_PTR id, DWORD)
     keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
 }
 
-HMENU WindowsMenuBar()
-{
-    HMENU bar = CreateMenu();
-    for (int i = 0; i < 4; ++i)
-        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
-    HMENU windows = CreatePopupMenu();
-    const struct {
-        int id;
-        const char* text;
-    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
-                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
-                 {2082, "Maximum Size"}};
-    for (auto item : items)
-        AppendMenuA(windows, MF_STRING | (item.id == 2074 ? MF_CHECKED : 0), item.id, item.text);
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
-    return bar;
-}
-
 void Pane(UImage& image)
 {
     URecordingMainFrame frame;
     frame.bed = TRect(0, 0, 720 * 12, 480 * 12);
     frame.previewRect = TRect(600, 600, 8040, 5160);
     frame.lens = TRect(2400, 2400, 6000, 4800);
-    frame.mainMenu = WindowsMenuBar();
+    frame.mainMenu = MainMenuLike();
     frame.font = skin_test::TestFont();
     UScanJob* current = frame.AddJob(TRect(1200, 1200, 3600, 3000));
     frame.AddJob(TRect(4800, 1200, 7200, 3000), 20.0f);
@@ -119,7 +101,12 @@ void Pane(UImage& image)
 
     // The pointer rests at (250, 200) of the view: markers at 6000 and 4800.
     const TPoint mouse(ruler + 250, ruler + 200);
+    POINT pointer = mouse;
+    ClientToScreen(pane->GetHandle(), &pointer);
+    SetCursorPos(pointer.x, pointer.y);
     pane->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(mouse.x, mouse.y));
+    checks.Check(pane->hRuler->markers[0] == 250 * kUnit && pane->vRuler->markers[0] == 200 * kUnit,
+                 "ruler markers at the pointer");
     pane->SendMessage(WM_TIMER, kOutlineTimer, 0);
     Capture c = screen_capture::CaptureWindow(panel.GetHandle());
     // The capture repainted the pane: draw the outline again over it.
@@ -129,8 +116,6 @@ void Pane(UImage& image)
     c = screen_capture::CaptureScreenArea(panel.GetHandle());
     checks.Write(c, "preview_pane.bmp");
     const auto at = [&](int x, int y) { return c.AtClient(10 + ruler + x, 10 + ruler + y); };
-    checks.Check(pane->hRuler->markers[0] == 250 * kUnit && pane->vRuler->markers[0] == 200 * kUnit,
-                 "ruler markers at the pointer");
     // The current frame's outline starts blue at its top-left corner (50, 50).
     checks.Check(at(50, 50) == 0x0000FF, "outline blue at the first corner");
     int yellow = 0;

@@ -8,6 +8,7 @@
 #include "mainframe_services.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class URecordingMainFrame : public UDialogMainFrame {
@@ -23,6 +24,7 @@ public:
     TRect lens{0, 0, 0, 0};
     HMENU mainMenu = nullptr;
     HFONT font = nullptr;
+    UTooltip* tooltip = nullptr;
     int menuChecks = 0;
     // The information window's readouts.
     struct Position {
@@ -76,6 +78,7 @@ public:
     void SetPreviewRect(const TRect& rect) override { previewRect = rect; }
     int32_t GetCurrentTool() override { return currentTool; }
     HMENU GetMainMenu() override { return mainMenu; }
+    UTooltip* GetTooltip() override { return tooltip; }
     HFONT GetInterfaceFont() override { return font; }
     void UpdateWindowMenuChecks() override { ++menuChecks; }
     TRect GetScanAreaIn1200(int source, bool alternativeLens) override { return alternativeLens ? lens : bed; }
@@ -96,3 +99,32 @@ public:
 private:
     UDialogMainFrame* previous = nullptr;
 };
+
+// A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
+// item of the first pop-up, the Windows menu the fifth pop-up.
+inline HMENU MainMenuLike()
+{
+    HMENU bar = CreateMenu();
+    HMENU setting = CreatePopupMenu();
+    for (int i = 0; i < 12; ++i)
+        AppendMenuA(setting, MF_STRING, 1100 + i, ("Setting item " + std::to_string(i)).c_str());
+    HMENU unit = CreatePopupMenu();
+    const char* units[] = {"inch", "cm", "mm", "pixel", "pica", "point"};
+    for (int i = 0; i < 6; ++i)
+        AppendMenuA(unit, MF_STRING, 1031 + i, units[i]);
+    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "&Setting");
+    for (int i = 1; i < 4; ++i)
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
+    HMENU windows = CreatePopupMenu();
+    const struct {
+        int id;
+        const char* text;
+    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
+                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
+                 {2082, "Maximum Size"}};
+    for (auto item : items)
+        AppendMenuA(windows, MF_STRING, item.id, item.text);
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
+    return bar;
+}
