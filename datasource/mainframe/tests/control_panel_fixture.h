@@ -123,20 +123,8 @@ protected:
         GetWindowTextA(Control(id), text, sizeof text);
         return text;
     }
-    static UDispatchedCommand Value(int id, int value)
-    {
-        UDispatchedCommand c;
-        c.kind = UDispatchedCommand::kValue;
-        c.id = id;
-        c.value = value;
-        return c;
-    }
-    static UDispatchedCommand Plain(int id)
-    {
-        UDispatchedCommand c;
-        c.id = id;
-        return c;
-    }
+    static UDispatchedCommand Value(int id, int value) { return UDispatchedCommand::Value(id, value); }
+    static UDispatchedCommand Plain(int id) { return UDispatchedCommand::Plain(id); }
 
     UVeloraControl* frame = nullptr;
     UWndControl* panel = nullptr;
