@@ -466,6 +466,10 @@ void UWndControl::SetChannelMode(int m)
         } else {
             highlight.SetEndOrder(1);
             shadow.SetEndOrder(1);
+            // A new end order brings the live pictures back; the disabled
+            // shadow slider keeps showing its disabled ones.
+            if (!shadow.IsWindowEnabled())
+                shadow.SetBitmaps(IDB_THUMB_OFF, IDB_LEFT_END_OFF, IDB_RIGHT_END_OFF, IDC_CURSOR_SLIDER);
         }
         for (int i = 0; i < kSliderCount; ++i)
             sliders[i]->SetChannel(4);

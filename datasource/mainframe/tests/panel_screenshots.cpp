@@ -90,6 +90,21 @@ TEST_F(PanelPictures, FullControlLineArtJob)
     EXPECT_NE(IconCentre(c, 34, kSliderTops[1], 15), kShadowIcon);
     EXPECT_NE(IconCentre(c, 34, kSliderTops[2], 15), kGammaIcon);
     EXPECT_FALSE(IsWindowVisible(Control(1961)));
+    // The disabled shadow and gamma sliders show the grey thumb (723), the
+    // highlight slider the live one (720).
+    const auto count = [&](int top, uint32_t colour) {
+        int n = 0;
+        for (int y = top; y < top + 15; ++y)
+            for (int x = 34; x < 34 + 135; ++x)
+                n += c.AtClient(x, y) == colour;
+        return n;
+    };
+    constexpr uint32_t kThumb = 0x465AA0, kThumbOff = 0x969696;
+    EXPECT_GT(count(kSliderTops[0], kThumb), 0);
+    for (int i : {1, 2}) {
+        EXPECT_GT(count(kSliderTops[i], kThumbOff), 0) << i;
+        EXPECT_EQ(count(kSliderTops[i], kThumb), 0) << i;
+    }
 }
 
 TEST_F(PanelPictures, OutsideProcessor)
