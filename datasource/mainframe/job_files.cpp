@@ -3,6 +3,7 @@
 #include "velora_control.h"
 
 #include "jobs/job_manager.h"
+#include "uwndcontrol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,6 +12,7 @@
 #include "local/msgbox.h"
 #include "processor.h"
 #include "tooltip.h"
+#include "uwndcontrol.h"
 #include "umyds.h"
 #include "ds_entry.h"
 
@@ -278,7 +279,7 @@ bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
 int UVeloraControl::HideMainUi()
 {
     uiShown = 0;
-    for (TWindow* window : {controlPanel, previewWindow, jobListWindow, infoWindow}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, jobListWindow, infoWindow}) {
         if (window && window->GetHandle())
             ::ShowWindow(window->GetHandle(), SW_HIDE);
     }
@@ -359,7 +360,7 @@ bool UVeloraControl::PreProcessMsg(MSG& msg)
     if (uiShown && msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
         (GetKeyState(VK_MENU) & 0x8000) == 0 && tabReleased) {
         tabMinimized = !tabMinimized;
-        for (TWindow* window : {jobListWindow, controlPanel, infoWindow}) {
+        for (TWindow* window : {jobListWindow, static_cast<TWindow*>(controlPanel), infoWindow}) {
             if (window && window->GetHandle())
                 ::ShowWindow(window->GetHandle(), tabMinimized ? SW_MINIMIZE : SW_RESTORE);
         }
@@ -400,7 +401,7 @@ void UVeloraControl::EnableToolWindows(bool enable)
 {
     if (!uiShown)
         return;
-    for (TWindow* window : {controlPanel, previewWindow, jobListWindow, infoWindow}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, jobListWindow, infoWindow}) {
         if (window && window->GetHandle())
             ::EnableWindow(window->GetHandle(), enable);
     }

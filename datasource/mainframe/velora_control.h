@@ -21,6 +21,7 @@ class UImage;
 class UJobManager;
 class ULookupTable;
 class UTooltip;
+class UWndControl;
 
 inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
 inline constexpr const char kMainFrameTitle[] = "VeloraScan V4.0";
@@ -149,7 +150,7 @@ public:
     int defaultPreviewWidth = 360;
     int defaultPreviewHeight = 470;
     UScanJob* colorMatchJob = nullptr;
-    TWindow* controlPanel = nullptr;
+    UWndControl* controlPanel = nullptr;
     TWindow* previewWindow = nullptr;
     TWindow* proofWindow = nullptr;
     TWindow* jobListWindow = nullptr;

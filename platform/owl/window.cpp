@@ -181,7 +181,9 @@ bool TWindow::SearchEntries(const TResponseTableEntry* entries, TEventInfo& even
     for (const TResponseTableEntry* e = entries; e->Handler; ++e) {
         if (e->Msg != event.Msg)
             continue;
-        if (event.Msg == WM_COMMAND) {
+        // A WM_NOTIFY entry made by EV_MESSAGE takes every notification.
+        const bool byControl = event.Msg == WM_COMMAND || (event.Msg == WM_NOTIFY && e->NotifyCode != AnyNotify);
+        if (byControl) {
             if (e->Id != event.Id)
                 continue;
             if (e->NotifyCode != AnyNotify && e->NotifyCode != event.NotifyCode)
@@ -227,6 +229,11 @@ LRESULT TWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     event.Msg = msg;
     event.WParam = wParam;
     event.LParam = lParam;
+    if (msg == WM_NOTIFY && lParam) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        event.Id = UINT(header->idFrom);
+        event.NotifyCode = header->code;
+    }
     if (Find(event))
         return event.Entry->Handler(*this, event);
 

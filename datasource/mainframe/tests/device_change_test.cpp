@@ -1,5 +1,6 @@
 // Scanner arrival and removal, the device re-check timer and the Tab key.
 #include "frame_fixture.h"
+#include "uwndcontrol.h"
 
 #include <dbt.h>
 
@@ -60,8 +61,7 @@ TEST_F(DeviceChange, TabTogglesOncePerPress)
 {
     UVeloraControl* frame = Open();
     ASSERT_NE(frame, nullptr);
-    TWindow tool(frame, "tool");
-    tool.Attr.Style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    UWndControl tool(frame, "tool");
     ASSERT_TRUE(tool.Create());
     frame->controlPanel = &tool;
     frame->uiShown = 1;

@@ -349,6 +349,79 @@ def four_way():
     return rows
 
 
+# The control panel's pictures, 24 bits on the key colour 0xC0C0C0:
+# field icons 501-506 and tone icons 515-518 (highlight, shadow, gamma,
+# brightness), 24 x 24, a disc of one colour with a black rim; the mode
+# buttons' radio marks 913 (off) and 910 (on) and the Auto button's boxes
+# 923 (off) and 920 (on), 14 x 14.
+PANEL_ICON_COLOURS = {
+    501: (200, 120, 40), 502: (40, 140, 60), 503: (60, 90, 200),
+    504: (160, 60, 160), 505: (30, 150, 160), 506: (180, 40, 40),
+    515: (255, 255, 255), 516: (0, 0, 0), 517: (128, 128, 128), 518: (250, 210, 0),
+}
+
+
+def panel_icon(face):
+    def pixel(x, y):
+        d = (x - 11.5) ** 2 + (y - 11.5) ** 2
+        if d <= 8.5 ** 2:
+            return face
+        if d <= 10 ** 2:
+            return (0, 0, 0)
+        return KEY
+    return pixel
+
+
+def radio_mark(on):
+    def pixel(x, y):
+        d = (x - 6.5) ** 2 + (y - 6.5) ** 2
+        if d <= 2.5 ** 2 and on:
+            return (0, 0, 0)
+        if d <= 5 ** 2:
+            return (255, 255, 255)
+        if d <= 6.5 ** 2:
+            return (64, 64, 64)
+        return KEY
+    return pixel
+
+
+def check_box(on):
+    def pixel(x, y):
+        if x in (0, 13) or y in (0, 13):
+            return (64, 64, 64)
+        if on and 3 <= x <= 10 and 3 <= y <= 10:
+            return (0, 0, 0)
+        return (255, 255, 255)
+    return pixel
+
+
+def panel_pictures():
+    pictures = {"panel_%d.bmp" % n: bmp(24, 24, panel_icon(c)) for n, c in PANEL_ICON_COLOURS.items()}
+    pictures["panel_913.bmp"] = bmp(14, 14, radio_mark(False))
+    pictures["panel_910.bmp"] = bmp(14, 14, radio_mark(True))
+    pictures["panel_923.bmp"] = bmp(14, 14, check_box(False))
+    pictures["panel_920.bmp"] = bmp(14, 14, check_box(True))
+    return pictures
+
+
+def icon_parts(size, pixel, image_id):
+    """An icon as its two resources: the image (a DIB of twice the height,
+    colour then the AND mask) and the group directory naming it by id."""
+    rows = bmp(size, size, pixel)[14 + 40:]
+    mask_stride = ((size + 31) // 32) * 4
+    mask = b""
+    for y in reversed(range(size)):
+        bits = 0
+        for x in range(size):
+            if pixel(x, y) == KEY:
+                bits |= 1 << (mask_stride * 8 - 1 - x)
+        mask += bits.to_bytes(mask_stride, "big")
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 24, 0, len(rows) + len(mask), 0, 0, 0, 0)
+    image = header + rows + mask
+    group = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", size, size, 0, 0, 1, 24, len(image), image_id)
+    return image, group
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -381,6 +454,8 @@ def main():
         image, group = cursor_parts(cursor(rows, *hot), image_id)
         pictures[name + ".cursor"] = image
         pictures[name + ".group"] = group
+    pictures.update(panel_pictures())
+    pictures["panel.icon"], pictures["panel.icongroup"] = icon_parts(32, panel_icon((60, 90, 200)), 110)
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

@@ -1,0 +1,62 @@
+// The control panel on a 256-colour palette screen: run by palette_screen.py
+// on a display of its own at 8 bits; skipped elsewhere. The palette messages
+// the panel gets are answered by the preview window's image view.
+#include "control_panel_fixture.h"
+#include "image_model.h"
+#include "skin_test.h"
+#include "uwndezview.h"
+
+namespace {
+
+using namespace image_model;
+
+bool PaletteScreen()
+{
+    HDC screen = GetDC(nullptr);
+    const bool palette = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) != 0 &&
+                         GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) == 8;
+    ReleaseDC(nullptr, screen);
+    return palette;
+}
+
+class PanelPalette : public ControlPanel {
+protected:
+    void SetUp() override
+    {
+        ControlPanel::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!PaletteScreen())
+            GTEST_SKIP() << "no 8-bit palette screen";
+    }
+};
+
+TEST_F(PanelPalette, PaletteMessagesReachThePreviewPane)
+{
+    Make();
+    // Without a preview window nothing realises a palette.
+    EXPECT_EQ(panel->SendMessage(WM_QUERYNEWPALETTE), 0);
+
+    skin_test::Parent preview;
+    ASSERT_TRUE(preview.Create());
+    preview.ShowWindow(SW_SHOWNOACTIVATE);
+    Tables tables;
+    std::unique_ptr<UImage> image = MakeImage(60, 40, 100, 1200, 600);
+    UWndEZView* view = MakeImageWindow(preview, image.get(), tables, RGB(255, 255, 255));
+    ASSERT_NE(view, nullptr);
+    view->SetScanMode(kModeRgb);
+    frame->previewWindow = &preview;
+    ValidateRect(view->GetHandle(), nullptr);
+
+    // The view's palette realised for the panel: its entries are mapped and
+    // the view repaints; a second time nothing changes.
+    EXPECT_NE(panel->SendMessage(WM_QUERYNEWPALETTE), 0);
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(view->GetHandle(), &update, FALSE));
+    ValidateRect(view->GetHandle(), nullptr);
+    EXPECT_EQ(panel->SendMessage(WM_QUERYNEWPALETTE), 0);
+
+    frame->previewWindow = nullptr;
+}
+
+} // namespace
