@@ -22,6 +22,10 @@ zoom_out, zoom_in (201, 202): a magnifier with a minus or a plus, hot spot
                      (12, 10) at the centre of the lens.
 open_hand, closed_hand (230, 231): an open and a closed hand, hot spots
                      (10, 7) and (11, 12).
+about.bmp (800):     400 x 300, 24 bits, the product picture: a dark blue
+                     field, pixel (x, y) from the top (12 + x // 20, 18 + y // 15,
+                     70 + (x + 2 * y) % 48), with a lighter band (48, 80, 150)
+                     where 40 <= x + y // 2 - 60 < 56 above row 200.
 The same rules are written out in the controls' tests.
 """
 import os
@@ -274,6 +278,7 @@ def main():
         "help_mark.bmp": bmp(12, 12, help_mark),
     }
     pictures["ruler.bmp"] = bmp(64, 64, ruler_texture)
+    pictures["about.bmp"] = bmp(400, 300, about)
     cursors = [("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206),
                ("zoom_out", magnifier(False), (12, 10), 201), ("zoom_in", magnifier(True), (12, 10), 202),
                ("open_hand", OPEN_HAND, (10, 7), 230), ("closed_hand", CLOSED_HAND, (11, 12), 231)]
@@ -284,6 +289,12 @@ def main():
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+
+
+def about(x, y):
+    if y < 200 and 40 <= x + y // 2 - 60 < 56:
+        return (48, 80, 150)
+    return (12 + x // 20, 18 + y // 15, 70 + (x + 2 * y) % 48)
 
 
 if __name__ == "__main__":
