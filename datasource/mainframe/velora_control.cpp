@@ -3,6 +3,8 @@
 // pre-filter.
 #include "velora_control.h"
 
+#include "mainframe_services.h"
+
 #include "bindings/color_match.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
@@ -404,4 +406,54 @@ void UVeloraControl::EnableToolWindows(bool enable)
     }
     if (tooltip)
         tooltip->Activate(enable);
+}
+
+// --- Command dispatcher -------------------------------------------------------
+
+LRESULT UVeloraControl::DispatchCommand(int32_t id)
+{
+    UDispatchedCommand command;
+    command.id = id;
+    RecordDispatched(command);
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
+{
+    UDispatchedCommand command;
+    command.kind = UDispatchedCommand::kRect;
+    command.id = id;
+    command.rect = rect;
+    RecordDispatched(command);
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchValueCommand(int32_t id, int32_t value)
+{
+    UDispatchedCommand command;
+    command.kind = UDispatchedCommand::kValue;
+    command.id = id;
+    command.value = value;
+    RecordDispatched(command);
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
+{
+    UDispatchedCommand command;
+    command.kind = UDispatchedCommand::kAngle;
+    command.id = id;
+    command.angle = angle;
+    RecordDispatched(command);
+    return 0;
+}
+
+LRESULT UVeloraControl::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
+{
+    UDispatchedCommand command;
+    command.kind = UDispatchedCommand::kRecord;
+    command.id = id;
+    command.record.assign(record, record + count);
+    RecordDispatched(command);
+    return 0;
 }

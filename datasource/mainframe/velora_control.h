@@ -123,6 +123,16 @@ public:
     // The scanner the steps use (a facade user kept while the frame lives).
     UMainScanner& Scanner();
 
+    // --- Command dispatcher: each entry point answers 0 (not handled) until
+    // the commands are built; every command is recorded (SetDispatchLog).
+    LRESULT DispatchCommand(int32_t id);
+    LRESULT DispatchRectCommand(int32_t id, const TRect& rect);
+    LRESULT DispatchValueCommand(int32_t id, int32_t value);
+    LRESULT DispatchAngleCommand(int32_t id, float angle);
+    LRESULT DispatchRecordCommand(int32_t id, const int32_t* record, int count);
+    // Brings the check marks of the Windows menu up to date.
+    void UpdateWindowMenuChecks() {}
+
     DECLARE_RESPONSE_TABLE(UVeloraControl);
 
     UTooltip* tooltip = nullptr;

@@ -224,6 +224,65 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->ColorMatchBuffer(bytes, count, job, false);
     }
+    LRESULT Dispatch(const UDispatchedCommand& c) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        if (!frame)
+            return UDialogMainFrame::Dispatch(c);
+        switch (c.kind) {
+        case UDispatchedCommand::kRect: return frame->DispatchRectCommand(c.id, c.rect);
+        case UDispatchedCommand::kValue: return frame->DispatchValueCommand(c.id, c.value);
+        case UDispatchedCommand::kAngle: return frame->DispatchAngleCommand(c.id, c.angle);
+        case UDispatchedCommand::kRecord:
+            return frame->DispatchRecordCommand(c.id, c.record.data(), int(c.record.size()));
+        default: return frame->DispatchCommand(c.id);
+        }
+    }
+    UJobManager* GetJobManager() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetJobManager() : nullptr;
+    }
+    TRect GetPreviewRect() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->previewRect : TRect(0, 0, 0, 0);
+    }
+    void SetPreviewRect(const TRect& rect) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->previewRect = rect;
+    }
+    int32_t GetCurrentTool() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->currentTool : 0;
+    }
+    UTooltip* GetTooltip() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->tooltip : nullptr;
+    }
+    HMENU GetMainMenu() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->mainMenu : nullptr;
+    }
+    void UpdateWindowMenuChecks() override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->UpdateWindowMenuChecks();
+    }
+    TRect GetScanAreaIn1200(int source, bool alternativeLens) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->Scanner().GetScanAreaIn1200(source, alternativeLens) : TRect(0, 0, 0, 0);
+    }
+    bool HasAlternativeLens() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->Scanner().HasAlternativeLens();
+    }
 };
 
 TwainMainFrame twainMainFrame;

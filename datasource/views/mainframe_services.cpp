@@ -1,8 +1,11 @@
 #include "mainframe_services.h"
 
+#include "jobs/job_manager.h"
+
 namespace {
 
 UDialogMainFrame* installedMainFrame = nullptr;
+UDispatchLog* dispatchLog = nullptr;
 
 } // namespace
 
@@ -32,4 +35,72 @@ UDialogMainFrame& MainFrameServices()
 {
     static UDialogMainFrame none;
     return installedMainFrame ? *installedMainFrame : none;
+}
+
+UDispatchLog* SetDispatchLog(UDispatchLog* log)
+{
+    UDispatchLog* previous = dispatchLog;
+    dispatchLog = log;
+    return previous;
+}
+
+void RecordDispatched(const UDispatchedCommand& command)
+{
+    if (dispatchLog)
+        dispatchLog->push_back(command);
+}
+
+LRESULT UDialogMainFrame::Dispatch(const UDispatchedCommand& command)
+{
+    RecordDispatched(command);
+    return 0;
+}
+
+LRESULT UDialogMainFrame::DispatchCommand(int32_t id)
+{
+    UDispatchedCommand c;
+    c.id = id;
+    return Dispatch(c);
+}
+
+LRESULT UDialogMainFrame::DispatchRectCommand(int32_t id, const TRect& rect)
+{
+    UDispatchedCommand c;
+    c.kind = UDispatchedCommand::kRect;
+    c.id = id;
+    c.rect = rect;
+    return Dispatch(c);
+}
+
+LRESULT UDialogMainFrame::DispatchValueCommand(int32_t id, int32_t value)
+{
+    UDispatchedCommand c;
+    c.kind = UDispatchedCommand::kValue;
+    c.id = id;
+    c.value = value;
+    return Dispatch(c);
+}
+
+LRESULT UDialogMainFrame::DispatchAngleCommand(int32_t id, float angle)
+{
+    UDispatchedCommand c;
+    c.kind = UDispatchedCommand::kAngle;
+    c.id = id;
+    c.angle = angle;
+    return Dispatch(c);
+}
+
+LRESULT UDialogMainFrame::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
+{
+    UDispatchedCommand c;
+    c.kind = UDispatchedCommand::kRecord;
+    c.id = id;
+    c.record.assign(record, record + count);
+    return Dispatch(c);
+}
+
+UScanJob* UDialogMainFrame::GetCurrentJob()
+{
+    UJobManager* jobs = GetJobManager();
+    return jobs ? jobs->GetCurrentJob() : nullptr;
 }

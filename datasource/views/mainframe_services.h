@@ -4,12 +4,35 @@
 // installed object leaves to this base.
 #pragma once
 
+#include <owl/geometry.h>
+
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class UScanJob;
+class UJobManager;
+class UTooltip;
+
+// A command the windows hand to the main frame's dispatcher, as one record
+// whatever its kind; the one place where tests see what a window sent.
+struct UDispatchedCommand {
+    enum Kind : int32_t { kPlain, kRect, kValue, kAngle, kRecord };
+    Kind kind = kPlain;
+    int32_t id = 0;
+    TRect rect;
+    int32_t value = 0;
+    float angle = 0.0f;
+    std::vector<int32_t> record;
+    bool operator==(const UDispatchedCommand&) const = default;
+};
+using UDispatchLog = std::vector<UDispatchedCommand>;
+// Every dispatched command is appended to the installed log (null: none);
+// answers the one installed before.
+UDispatchLog* SetDispatchLog(UDispatchLog* log);
+void RecordDispatched(const UDispatchedCommand& command);
 
 class UDialogMainFrame {
 public:
@@ -27,6 +50,34 @@ public:
     // Colour-matches packed red, green, blue bytes in place for the job's
     // settings; false, bytes unchanged, when nothing was matched.
     virtual bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job) { return false; }
+
+    // --- The command dispatcher: each form makes one record for Dispatch,
+    // which answers 0 (not handled) without a main frame.
+    LRESULT DispatchCommand(int32_t id);
+    LRESULT DispatchRectCommand(int32_t id, const TRect& rect);
+    LRESULT DispatchValueCommand(int32_t id, int32_t value);
+    LRESULT DispatchAngleCommand(int32_t id, float angle);
+    LRESULT DispatchRecordCommand(int32_t id, const int32_t* record, int count);
+    virtual LRESULT Dispatch(const UDispatchedCommand& command);
+
+    // --- What the preview pane reads of the main frame.
+    virtual UJobManager* GetJobManager() { return nullptr; }
+    UScanJob* GetCurrentJob();
+    // The preview area in 1/1200 inch.
+    virtual TRect GetPreviewRect() { return {}; }
+    virtual void SetPreviewRect(const TRect& rect) {}
+    virtual int32_t GetCurrentTool() { return 0; }
+    virtual UTooltip* GetTooltip() { return nullptr; }
+    virtual HMENU GetMainMenu() { return nullptr; }
+    virtual void UpdateWindowMenuChecks() {}
+    // The scanner's scan area of a source in 1/1200 inch; empty without one.
+    virtual TRect GetScanAreaIn1200(int source, bool alternativeLens) { return {}; }
+    virtual bool HasAlternativeLens() { return false; }
+    // The information window's readouts; nothing without the window.
+    virtual void ShowCursorPosition(float x, float y, bool whole) {}
+    virtual bool GetMicroGridSize(int& columns, int& rows) { return false; }
+    virtual void SetMicroColors(const COLORREF* colours, int columns, int rows) {}
+    virtual void FormatPixelValues(int red, int green, int blue, int redAfter, int greenAfter, int blueAfter) {}
 };
 
 // Installs the main frame (null: none); answers the one installed before.

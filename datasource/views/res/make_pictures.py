@@ -261,6 +261,70 @@ def help_mark(x, y):
     return {"n": (0, 0, 128), "w": (255, 255, 255)}.get(HELP_MARK[y][x], KEY)
 
 
+# The preview pane: the unit button (705-707, 12 x 12: a ruler's ticks on
+# a face), the pickers' droppers (204 white tip, 205 black tip, hot spot at
+# the tip 7, 24), the turning arrows (210) and the four-way arrow (211), both
+# with the hot spot in the middle (15, 15).
+def unit_button(face, tick):
+    def pixel(x, y):
+        if x in (0, 11) or y in (0, 11):
+            return (64, 64, 64)
+        if y >= 6 and x in (2, 5, 8) or (y >= 3 and x in (3, 4, 6, 7, 9) and y >= 8):
+            return tick
+        return face
+    return pixel
+
+
+def dropper(tip):
+    rows = []
+    for y in range(SIZE):
+        row = ""
+        for x in range(SIZE):
+            p = " "
+            # the bulb at the top right, the tube down to the tip at (7, 24)
+            if (x - 20) ** 2 + (y - 4) ** 2 <= 9:
+                p = "b"
+            d = (x - 7) + (y - 24)
+            if 7 <= x <= 18 and 6 <= y <= 24 and abs((x - 7) + (y - 24)) <= 1 and x + y >= 14:
+                p = "b"
+            if abs(d) <= 1 and 7 <= x <= 10 and 21 <= y <= 24:
+                p = tip
+            row += p
+        rows.append(row)
+    return rows
+
+
+def turning_arrows():
+    rows = []
+    for y in range(SIZE):
+        row = ""
+        for x in range(SIZE):
+            d2 = (x - 15) ** 2 + (y - 15) ** 2
+            p = "b" if 64 <= d2 <= 100 and not (abs(x - 15) <= 2) else " "
+            # arrow heads at the gaps
+            if (y in (5, 6) and 17 <= x <= 20 - (y - 5)) or (y in (24, 25) and 10 + (y - 24) <= x <= 13):
+                p = "b"
+            row += p
+        rows.append(row)
+    return rows
+
+
+def four_way():
+    rows = []
+    for y in range(SIZE):
+        row = ""
+        for x in range(SIZE):
+            ax, ay = abs(x - 15), abs(y - 15)
+            p = " "
+            if (ax <= 1 and ay <= 12) or (ay <= 1 and ax <= 12):
+                p = "b"
+            if (ay >= 9 and ay <= 12 and ax <= 12 - ay + 1) or (ax >= 9 and ax <= 12 and ay <= 12 - ax + 1):
+                p = "b"
+            row += p
+        rows.append(row)
+    return rows
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -282,6 +346,11 @@ def main():
     cursors = [("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206),
                ("zoom_out", magnifier(False), (12, 10), 201), ("zoom_in", magnifier(True), (12, 10), 202),
                ("open_hand", OPEN_HAND, (10, 7), 230), ("closed_hand", CLOSED_HAND, (11, 12), 231)]
+    pictures["unit.bmp"] = bmp(12, 12, unit_button((235, 235, 235), (0, 0, 0)))
+    pictures["unit_pressed.bmp"] = bmp(12, 12, unit_button((160, 160, 160), (0, 0, 0)))
+    pictures["unit_hover.bmp"] = bmp(12, 12, unit_button((235, 235, 235), (0, 0, 200)))
+    cursors += [("highlight", dropper("w"), (7, 24), 204), ("shadow", dropper("b"), (7, 24), 205),
+                ("rotate", turning_arrows(), (15, 15), 210), ("move", four_way(), (15, 15), 211)]
     for name, rows, hot, image_id in cursors:
         image, group = cursor_parts(cursor(rows, *hot), image_id)
         pictures[name + ".cursor"] = image

@@ -1,0 +1,194 @@
+// Shows the preview pane over a picture of the bed: three frames (one
+// turned, one current with its crawling outline), the preview and lens
+// areas and the rulers with their markers; then the same with the Windows
+// menu dropped. Each is captured into a BMP file in the current folder with
+// some of its pixels checked; the host script turns them into PNG pictures.
+#include "image/image.h"
+#include "recording_frame.h"
+#include "screen_capture.h"
+#include "skin_test.h"
+#include "uwndpreviewview.h"
+#include "uwndruler.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using screen_capture::Capture;
+
+screen_capture::Checks checks;
+
+constexpr int kUnit = 24;  // 1/1200 inch per view pixel at 50 dpi
+
+// 720 x 480 pixels at 100 dpi: soft gradients with a dark disc.
+std::unique_ptr<UImage> Picture()
+{
+    RawImageHeader h = MakeRawImageHeader();
+    h.mode = kRawModeColor;
+    h.bitsPerSample = 8;
+    h.originUnits = 1200;
+    h.bytesPerLine = 720 * 3;
+    h.lines = 480;
+    h.xResolution = 100;
+    h.yResolution = 100;
+    auto image = std::make_unique<UImage>();
+    image->Create(h);
+    std::vector<uint8_t> line(size_t(h.bytesPerLine));
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 720; ++x) {
+            const double d = std::hypot(x - 500.0, y - 300.0);
+            const double shade = d < 90 ? 0.5 + d / 180 : 1.0;
+            line[size_t(x) * 3] = uint8_t((120 + x * 100 / 719) * shade);
+            line[size_t(x) * 3 + 1] = uint8_t((150 + y * 80 / 479) * shade);
+            line[size_t(x) * 3 + 2] = uint8_t((200 - x * 60 / 719) * shade);
+        }
+        image->WriteLines(y, line.data(), uint32_t(line.size()));
+    }
+    return image;
+}
+
+Capture menuShot;
+bool menuTaken = false;
+HWND shotPanel = nullptr;
+
+// Runs inside the menu loop: captures the panel with the menu over it, then
+// closes the menu.
+void CALLBACK ShootMenu(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    HWND menuWindow = FindWindowA("#32768", nullptr);
+    if (menuWindow)
+        RedrawWindow(menuWindow, nullptr, nullptr, RDW_UPDATENOW);
+    menuShot = screen_capture::CaptureScreenArea(shotPanel);
+    menuTaken = menuWindow != nullptr;
+    keybd_event(VK_ESCAPE, 0, 0, 0);
+    keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+}
+
+HMENU WindowsMenuBar()
+{
+    HMENU bar = CreateMenu();
+    for (int i = 0; i < 4; ++i)
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Other");
+    HMENU windows = CreatePopupMenu();
+    const struct {
+        int id;
+        const char* text;
+    } items[] = {{2074, "Show Scanner Control"}, {2075, "Show Scan Job List"}, {2076, "Show Information"},
+                 {2078, "Scanner Control"},      {2079, "Scan Job List"},      {2081, "Normal Size"},
+                 {2082, "Maximum Size"}};
+    for (auto item : items)
+        AppendMenuA(windows, MF_STRING | (item.id == 2074 ? MF_CHECKED : 0), item.id, item.text);
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
+    return bar;
+}
+
+void Pane(UImage& image)
+{
+    URecordingMainFrame frame;
+    frame.bed = TRect(0, 0, 720 * 12, 480 * 12);
+    frame.previewRect = TRect(600, 600, 8040, 5160);
+    frame.lens = TRect(2400, 2400, 6000, 4800);
+    frame.mainMenu = WindowsMenuBar();
+    frame.font = skin_test::TestFont();
+    UScanJob* current = frame.AddJob(TRect(1200, 1200, 3600, 3000));
+    frame.AddJob(TRect(4800, 1200, 7200, 3000), 20.0f);
+    frame.AddJob(TRect(1200, 3600, 3600, 5400));
+
+    skin_test::Parent panel;
+    const int ruler = GetSystemMetrics(SM_CXHSCROLL);
+    panel.Attr.W = 360 + ruler + 20;
+    panel.Attr.H = 240 + ruler + 20;
+    auto* pane = new UWndPreviewView(&panel);
+    pane->Attr.X = 10;
+    pane->Attr.Y = 10;
+    pane->Attr.W = 360 + ruler;
+    pane->Attr.H = 240 + ruler;
+    checks.Check(panel.Create(), "panel created");
+    shotPanel = panel.GetHandle();
+    panel.ShowWindow(SW_SHOWNOACTIVATE);
+    pane->KillTimer(kOutlineTimer);
+    pane->SetPreviewImage(&image, 0);
+    pane->SetDisplayDpi(50);
+    pane->SetImageArea(frame.bed.left, frame.bed.top, frame.bed.right, frame.bed.bottom);
+    pane->Invalidate(true);
+    pane->UpdateWindow();
+    checks.Check(pane->lensArea == frame.lens, "lens area from the scanner");
+
+    // The pointer rests at (250, 200) of the view: markers at 6000 and 4800.
+    const TPoint mouse(ruler + 250, ruler + 200);
+    pane->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(mouse.x, mouse.y));
+    pane->SendMessage(WM_TIMER, kOutlineTimer, 0);
+    Capture c = screen_capture::CaptureWindow(panel.GetHandle());
+    // The capture repainted the pane: draw the outline again over it.
+    screen_capture::Pump(100);
+    pane->SendMessage(WM_TIMER, kOutlineTimer, 0);
+    screen_capture::Pump(50);
+    c = screen_capture::CaptureScreenArea(panel.GetHandle());
+    checks.Write(c, "preview_pane.bmp");
+    const auto at = [&](int x, int y) { return c.AtClient(10 + ruler + x, 10 + ruler + y); };
+    checks.Check(pane->hRuler->markers[0] == 250 * kUnit && pane->vRuler->markers[0] == 200 * kUnit,
+                 "ruler markers at the pointer");
+    // The current frame's outline starts blue at its top-left corner (50, 50).
+    checks.Check(at(50, 50) == 0x0000FF, "outline blue at the first corner");
+    int yellow = 0;
+    for (int x = 50; x < 150; ++x)
+        yellow += at(x, 50) == 0xFFFF00;
+    checks.Check(yellow >= 30 && yellow <= 36, "outline 4 blue, 2 yellow");
+    // Not-XOR drawing: the third job's top edge (row 150) in black shows the
+    // picture inverted; the preview area's left edge (column 25) in red keeps
+    // red and inverts green and blue. The picture there is image pixel (2x, 2y).
+    const auto picture = [&](int x, int y) {
+        std::vector<uint8_t> row(720 * 3);
+        image.ReadLines(2 * y, row.data(), uint32_t(row.size()));
+        return skin_test::Rgb(row[size_t(2 * x) * 3], row[size_t(2 * x) * 3 + 1], row[size_t(2 * x) * 3 + 2]);
+    };
+    const auto similar = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 6)
+                return false;
+        return true;
+    };
+    checks.Check(similar(at(75, 150), ~picture(75, 150) & 0xFFFFFF), "other frame drawn not-XOR in black");
+    bool red = false;
+    for (int x = 23; x <= 27; ++x)
+        red = red || similar(at(x, 120), picture(x, 120) ^ 0x00FFFF);
+    checks.Check(red, "preview area drawn not-XOR in red");
+    checks.Check(c.AtClient(10 + ruler + 300, 10 + ruler / 2) != at(300, 5), "horizontal ruler drawn");
+
+    // The same with the Windows menu dropped.
+    const TPoint click(ruler + 120, ruler + 60);
+    POINT screen = click;
+    ClientToScreen(pane->GetHandle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    SetTimer(nullptr, 0, 200, ShootMenu);
+    pane->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(click.x, click.y));
+    screen_capture::Pump(50);
+    checks.Check(menuTaken, "menu captured");
+    if (menuTaken) {
+        checks.Write(menuShot, "preview_pane_menu.bmp");
+        int changed = 0;
+        for (int y = 0; y < std::min(c.height, menuShot.height); ++y)
+            for (int x = 0; x < std::min(c.width, menuShot.width); ++x)
+                changed += c.At(x, y) != menuShot.At(x, y);
+        checks.Check(changed > 2000, "menu over the pane");
+    }
+    checks.Check(frame.menuChecks == 1, "window menu checks brought up to date");
+    DestroyMenu(frame.mainMenu);
+}
+
+} // namespace
+
+int main()
+{
+    if (!std::getenv("DISPLAY")) {
+        std::printf("no display\n");
+        return 77;
+    }
+    std::unique_ptr<UImage> image = Picture();
+    Pane(*image);
+    std::printf("%d failed checks\n", checks.Failures());
+    return checks.Failures() ? 1 : 0;
+}
