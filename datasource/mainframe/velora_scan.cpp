@@ -283,6 +283,25 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->Scanner().HasAlternativeLens();
     }
+    UScanJob* GetCurrentJob() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetCurrentJob() : nullptr;
+    }
+    UImage* GetPreviewImage(bool matched) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->GetPreviewImage(matched) : nullptr;
+    }
+    bool BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
+                            bool withMonitorGamma, bool composeReference, bool noInvert) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        if (!frame)
+            return false;
+        frame->BuildDisplayTables(job, red, green, blue, withMonitorGamma, composeReference, noInvert);
+        return true;
+    }
 };
 
 TwainMainFrame twainMainFrame;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class UImage;
+class ULookupTable;
 class UScanJob;
 class UJobManager;
 class UTooltip;
@@ -62,7 +64,8 @@ public:
 
     // --- What the preview pane reads of the main frame.
     virtual UJobManager* GetJobManager() { return nullptr; }
-    UScanJob* GetCurrentJob();
+    // The current scan job; null without one.
+    virtual UScanJob* GetCurrentJob();
     // The preview area in 1/1200 inch.
     virtual TRect GetPreviewRect() { return {}; }
     virtual void SetPreviewRect(const TRect& rect) {}
@@ -78,6 +81,14 @@ public:
     virtual bool GetMicroGridSize(int& columns, int& rows) { return false; }
     virtual void SetMicroColors(const COLORREF* colours, int columns, int rows) {}
     virtual void FormatPixelValues(int red, int green, int blue, int redAfter, int greenAfter, int blueAfter) {}
+    // The preview scan, or its colour-matched copy; null when there is none.
+    virtual UImage* GetPreviewImage(bool matched) { return nullptr; }
+    // The display tables of a job; false when none were built.
+    virtual bool BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
+                                    bool withMonitorGamma, bool composeReference, bool noInvert)
+    {
+        return false;
+    }
 };
 
 // Installs the main frame (null: none); answers the one installed before.

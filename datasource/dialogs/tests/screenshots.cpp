@@ -265,6 +265,7 @@ void ProfileManagerShot()
 
 // The settings dialogs, warnings, rename and job information.
 void SettingsDialogScreenshots(screen_capture::Checks& checks);
+void ScanSettingDialogScreenshots(screen_capture::Checks& checks);
 
 int main()
 {
@@ -278,6 +279,7 @@ int main()
     FileDialogs();
     ProfileManagerShot();
     SettingsDialogScreenshots(checks);
+    ScanSettingDialogScreenshots(checks);
     std::printf("%d failure(s)\n", checks.Failures());
     return checks.Failures() ? 1 : 0;
 }

@@ -13,6 +13,13 @@ a plain face:
     thumb.bmp (720) face (70, 90, 160)      thumb_off.bmp (723) face (150, 150, 150)
     left.bmp (721)  face (40, 40, 40)       left_off.bmp (724)  face (110, 110, 110)
     right.bmp (722) face (235, 235, 235)    right_off.bmp (725) face (200, 200, 200)
+lock_on.bmp (874), lock_off.bmp (875):
+                     16 x 24, 24 bits, a padlock on 0xC0C0C0: a gold body
+                     (200, 160, 40) in a black outline, its shackle closed
+                     (874) or open to the upper right (875).
+no_preview.bmp (876): 64 x 64, 24 bits, a black "F" on white in a gray
+                     (128, 128, 128) border: it looks different under each
+                     of the eight turns and mirrors.
 slider.cursor/.group (206): a left-right double arrow, hot spot in the middle.
 hand.cursor/.group (203):   a pointing hand, hot spot at the finger tip.
 ruler.bmp (881):     64 x 64, 24 bits, the rulers' texture: pixel (x, y) from
@@ -259,6 +266,27 @@ HELP_MARK = [
 
 def help_mark(x, y):
     return {"n": (0, 0, 128), "w": (255, 255, 255)}.get(HELP_MARK[y][x], KEY)
+def lock(closed):
+    def pixel(x, y):
+        if 11 <= y <= 23 and 1 <= x <= 14:
+            edge = y in (11, 23) or x in (1, 14)
+            return (0, 0, 0) if edge else (200, 160, 40)
+        top, left, right = (1, 3, 12) if closed else (0, 7, 16)
+        bottom = 11 if closed else 7
+        if not closed and x >= 10 and 7 <= y <= 10:
+            return KEY
+        if top <= y <= bottom and left <= x <= right - 1:
+            arc = y <= top + 1 or x <= left + 1 or x >= right - 2
+            return (0, 0, 0) if arc else KEY
+        return KEY
+    return pixel
+
+
+def no_preview(x, y):
+    if x < 2 or y < 2 or x >= 62 or y >= 62:
+        return (128, 128, 128)
+    in_f = (12 <= x < 22 and 8 <= y < 56) or (12 <= x < 52 and 8 <= y < 18) or (12 <= x < 40 and 28 <= y < 36)
+    return (0, 0, 0) if in_f else (255, 255, 255)
 
 
 # The preview pane: the unit button (705-707, 12 x 12: a ruler's ticks on
@@ -340,6 +368,9 @@ def main():
         "left_off.bmp": bmp(15, 16, framed((110, 110, 110))),
         "right_off.bmp": bmp(15, 16, framed((200, 200, 200))),
         "help_mark.bmp": bmp(12, 12, help_mark),
+        "lock_on.bmp": bmp(16, 24, lock(True)),
+        "lock_off.bmp": bmp(16, 24, lock(False)),
+        "no_preview.bmp": bmp(64, 64, no_preview),
     }
     pictures["ruler.bmp"] = bmp(64, 64, ruler_texture)
     pictures["about.bmp"] = bmp(400, 300, about)
