@@ -33,6 +33,11 @@ about.bmp (800):     400 x 300, 24 bits, the product picture: a dark blue
                      field, pixel (x, y) from the top (12 + x // 20, 18 + y // 15,
                      70 + (x + 2 * y) % 48), with a lighter band (48, 80, 150)
                      where 40 <= x + y // 2 - 60 < 56 above row 200.
+micro_frame.bmp (704): 8 x 8, 24 bits, the magnifier's frame, stretched:
+                     a black outer ring, then gray (128, 128, 128), white inside.
+picker_button.bmp (936), unit_button.bmp (937), frame_button.bmp (935):
+                     14 x 20, 24 bits, a navy glyph on 0xC0C0C0: an eyedropper,
+                     a ruler and a dashed frame.
 The same rules are written out in the controls' tests.
 """
 import os
@@ -374,6 +379,10 @@ def main():
     }
     pictures["ruler.bmp"] = bmp(64, 64, ruler_texture)
     pictures["about.bmp"] = bmp(400, 300, about)
+    pictures["micro_frame.bmp"] = bmp(8, 8, micro_frame)
+    pictures["picker_button.bmp"] = bmp(14, 20, info_glyph("picker"))
+    pictures["unit_button.bmp"] = bmp(14, 20, info_glyph("unit"))
+    pictures["frame_button.bmp"] = bmp(14, 20, info_glyph("frame"))
     cursors = [("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206),
                ("zoom_out", magnifier(False), (12, 10), 201), ("zoom_in", magnifier(True), (12, 10), 202),
                ("open_hand", OPEN_HAND, (10, 7), 230), ("closed_hand", CLOSED_HAND, (11, 12), 231)]
@@ -395,6 +404,23 @@ def about(x, y):
     if y < 200 and 40 <= x + y // 2 - 60 < 56:
         return (48, 80, 150)
     return (12 + x // 20, 18 + y // 15, 70 + (x + 2 * y) % 48)
+
+
+def micro_frame(x, y):
+    ring = min(x, y, 7 - x, 7 - y)
+    return [(0, 0, 0), (128, 128, 128)][ring] if ring < 2 else (255, 255, 255)
+
+
+def info_glyph(kind):
+    def pixel(x, y):
+        if kind == "picker":
+            on = abs((13 - x) - (y - 3)) <= 1 and 3 <= y <= 15 or (x >= 10 and y <= 6 and x - 10 + 6 - y <= 4)
+        elif kind == "unit":
+            on = 2 <= x <= 11 and (y in (6, 13) or (y > 6 and y < 13 and x in (2, 11)) or (y in (7, 8) and x % 3 == 2))
+        else:
+            on = (2 <= x <= 11 and y in (4, 15) or 4 <= y <= 15 and x in (2, 11)) and (x + y) % 3 != 0
+        return (0, 0, 128) if on else KEY
+    return pixel
 
 
 if __name__ == "__main__":
