@@ -5,6 +5,7 @@
 #include "frame_fixture.h"
 #include "bindings/color_match.h"
 #include "engine/engine_services.h"
+#include "image/image.h"
 #include "test_profiles.h"
 #include "tone/balance.h"
 #include "tone/lookup_table.h"
@@ -219,6 +220,20 @@ TEST_F(PickerMatching, OtherTransformsGiveWayToThePickersAgain)
     // then hands the picker's back.
     uint8_t buffer[3] = {10, 20, 30};
     ASSERT_TRUE(frame->ColorMatchBuffer(buffer, 3, job, false));
+    info->FormatPixelValues(pixel, pixel);
+    EXPECT_EQ(ValueLines(), cmyk);
+
+    // A rebuilt matched preview does the same.
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = 6;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = 30;
+    header.lines = 4;
+    header.xResolution = header.yResolution = 100;
+    frame->previewImage = new UImage();
+    ASSERT_TRUE(frame->previewImage->Create(header));
+    ASSERT_TRUE(frame->ApplyColorMatchToPreview(true));
     info->FormatPixelValues(pixel, pixel);
     EXPECT_EQ(ValueLines(), cmyk);
 
