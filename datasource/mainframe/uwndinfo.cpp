@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 int frameDialogAspectLock = 1;
 
@@ -138,7 +139,13 @@ UWndInfo::~UWndInfo()
 void UWndInfo::SetupWindow()
 {
     TFrameWindow::SetupWindow();
-    SetIcon(TResId(kInfoIconId));
+    // The icon is the data source's, whichever module made the window.
+    for (auto [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+        const int size = GetSystemMetrics(metric);
+        HANDLE icon = LoadImageA(ResourceModule(), MAKEINTRESOURCEA(kInfoIconId), IMAGE_ICON, size, size, LR_SHARED);
+        if (icon)
+            SendMessage(WM_SETICON, WPARAM(kind), reinterpret_cast<LPARAM>(icon));
+    }
     if (HMENU system = GetSystemMenu(HWindow, FALSE)) {
         for (UINT item : {SC_CLOSE, SC_MAXIMIZE, SC_SIZE, SC_MOVE})
             EnableMenuItem(system, item, MF_BYCOMMAND | MF_GRAYED);

@@ -116,6 +116,7 @@ TEST_F(InfoWindowTest, ControlsSitOnTheirTemplateRectangles)
     EXPECT_GE(font.lfHeight, -11);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
     EXPECT_EQ(info->PickerModel, kPickerRgb);
+    EXPECT_NE(info->SendMessage(WM_GETICON, ICON_BIG, 0), 0) << "icon 112";
 }
 
 TEST_F(InfoWindowTest, ATimerTickFillsTheFreeSpaceLine)
