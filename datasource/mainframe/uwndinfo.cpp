@@ -449,20 +449,24 @@ void UWndInfo::FormatPixelValues(const uint8_t before[3], const uint8_t after[3]
         SetText(kValueLine1 + i, lines[i].c_str());
 }
 
+void UWndInfo::ShowPair(int firstLine, const char* firstLabel, float first, const char* secondLabel,
+                        float second, bool integerUnits)
+{
+    char text[2][32];
+    const float values[2] = {first, second};
+    const char* labels[2] = {firstLabel, secondLabel};
+    for (int i = 0; i < 2; ++i) {
+        if (integerUnits)
+            std::snprintf(text[i], sizeof text[i], "%s%d", labels[i], int(values[i]));
+        else
+            std::snprintf(text[i], sizeof text[i], "%s%5.1f", labels[i], values[i]);
+        SetText(firstLine + i, text[i]);
+    }
+}
+
 void UWndInfo::ShowCursorPosition(float x, float y, bool integerUnits)
 {
-    char lineX[32];
-    char lineY[32];
-    if (integerUnits) {
-        std::snprintf(lineX, sizeof lineX, "X:%d", int(x));
-        std::snprintf(lineY, sizeof lineY, "Y:%d", int(y));
-    }
-    else {
-        std::snprintf(lineX, sizeof lineX, "X:%5.1f", x);
-        std::snprintf(lineY, sizeof lineY, "Y:%5.1f", y);
-    }
-    SetText(kLineX, lineX);
-    SetText(kLineY, lineY);
+    ShowPair(kLineX, "X:", x, "Y:", y, integerUnits);
 }
 
 void UWndInfo::ShowJobFrame(const UScanJob& job)
@@ -487,18 +491,7 @@ void UWndInfo::ShowJobFrame(const UScanJob& job)
 
 void UWndInfo::ShowFrameSize(float width, float height, bool integerUnits)
 {
-    char lineW[32];
-    char lineH[32];
-    if (integerUnits) {
-        std::snprintf(lineW, sizeof lineW, "W:%d", int(width));
-        std::snprintf(lineH, sizeof lineH, "H:%d", int(height));
-    }
-    else {
-        std::snprintf(lineW, sizeof lineW, "W:%5.1f", width);
-        std::snprintf(lineH, sizeof lineH, "H:%5.1f", height);
-    }
-    SetText(kLineW, lineW);
-    SetText(kLineH, lineH);
+    ShowPair(kLineW, "W:", width, "H:", height, integerUnits);
 }
 
 void UWndInfo::ShowAngle(float angle)

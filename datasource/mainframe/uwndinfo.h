@@ -95,6 +95,9 @@ public:
 
 private:
     void SetText(int line, const char* text);
+    // Two lines as label and value: truncated to whole units, or "%5.1f".
+    void ShowPair(int firstLine, const char* firstLabel, float first, const char* secondLabel, float second,
+                  bool integerUnits);
     void SetModelLabels();
     void DropMenuBelow(UWndPopupMenu& menu, const UButton& button);
     void DropUnitMenu();
