@@ -5,6 +5,7 @@
 // texture, a separator and the text colour checked.
 #include "frame_fixture.h"
 #include "screen_capture.h"
+#include "shot_menu.h"
 #include "uwndinfo.h"
 #include "uwndpopupmenu.h"
 
@@ -31,34 +32,6 @@ int BlackIn(const Capture& shot, int x0, int y0, int x1, int y1)
             count += shot.AtClient(x, y) == 0;
     return count;
 }
-
-// The picker pop-up that captures its dropped menu when the menu loop first
-// waits, then closes it.
-class ShotMenu : public UWndPopupMenu {
-public:
-    using UWndPopupMenu::UWndPopupMenu;
-    Capture shot;
-    bool taken = false;
-
-    DECLARE_RESPONSE_TABLE(ShotMenu);
-
-private:
-    LRESULT EvEnterIdle(WPARAM kind, LPARAM window)
-    {
-        if (taken || kind != MSGF_MENU || !window)
-            return 0;
-        HWND menuWindow = reinterpret_cast<HWND>(window);
-        RedrawWindow(menuWindow, nullptr, nullptr, RDW_UPDATENOW);
-        shot = screen_capture::CaptureScreenArea(menuWindow);
-        taken = true;
-        PostMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-        return 0;
-    }
-};
-
-DEFINE_RESPONSE_TABLE1(ShotMenu, UWndPopupMenu)
-    EV_MESSAGE(WM_ENTERIDLE, EvEnterIdle)
-END_RESPONSE_TABLE
 
 class InfoScreenshots : public MainFrameTest {
 protected:
