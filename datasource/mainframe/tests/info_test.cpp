@@ -13,6 +13,7 @@
 #include "tone/lookup_table.h"
 #include "ubutton.h"
 #include "uwndinfo.h"
+#include "uwndpopupmenu.h"
 #include "uwndruler.h"
 
 #include <cstdlib>
@@ -341,6 +342,40 @@ TEST_F(InfoWindowTest, UnitCommandsResetThePositionAndGoToTheDispatcher)
     frame->mainMenu = nullptr;
     info->SendMessage(WM_COMMAND, MAKEWPARAM(3516, BN_CLICKED), 0);
     EXPECT_EQ(info->unitPopup, nullptr);
+}
+
+TEST_F(InfoWindowTest, UnitButtonDropsTheMainMenusUnitPopup)
+{
+    // The main menu's first pop-up holds the Unit pop-up at position 12.
+    HMENU bar = CreateMenu();
+    HMENU setting = CreatePopupMenu();
+    for (int i = 0; i < 12; ++i)
+        AppendMenuA(setting, MF_STRING, 1100 + i, "item");
+    HMENU unit = CreatePopupMenu();
+    for (const char* name : {"inch", "cm", "mm", "pixel", "pica", "point"})
+        AppendMenuA(unit, MF_STRING, 1031 + GetMenuItemCount(unit), name);
+    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "Setting");
+    frame->mainMenu = bar;
+
+    info->ShowCursorPosition(1.0f, 2.0f, false);
+    // The second unit (cm) is chosen in the dropped menu.
+    info->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
+    info->PostMessage(WM_KEYDOWN, VK_DOWN, 0);
+    info->PostMessage(WM_KEYDOWN, VK_RETURN, 0);
+    info->SendMessage(WM_COMMAND, MAKEWPARAM(3516, BN_CLICKED), 0);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    ASSERT_NE(info->unitPopup, nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].id, 1032);
+    EXPECT_EQ(Line(UWndInfo::kLineX), "X:");
+
+    frame->mainMenu = nullptr;
+    delete info->unitPopup;  // before the menu it shows goes
+    info->unitPopup = nullptr;
+    DestroyMenu(bar);
 }
 
 TEST_F(InfoWindowTest, MainFrameSeamsFeedTheWindow)
