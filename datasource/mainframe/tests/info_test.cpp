@@ -14,6 +14,9 @@
 #include "ubutton.h"
 #include "uwndinfo.h"
 #include "uwndpopupmenu.h"
+#include "uwndpreviewview.h"
+#include "image/image.h"
+#include "skin_test.h"
 #include "uwndruler.h"
 
 #include <cstdlib>
@@ -376,6 +379,58 @@ TEST_F(InfoWindowTest, UnitButtonDropsTheMainMenusUnitPopup)
     delete info->unitPopup;  // before the menu it shows goes
     info->unitPopup = nullptr;
     DestroyMenu(bar);
+}
+
+TEST_F(InfoWindowTest, ThePointerOverThePreviewPaneFillsTheReadouts)
+{
+    frame->operatorType = 1940;
+    job->ScanMode = kModeRgb;
+    frame->viewUnit = 1031;
+    // A preview of one colour, (200, 100, 50), 100 x 100 pixels at 100 dpi.
+    RawImageHeader h = MakeRawImageHeader();
+    h.mode = 6;
+    h.bitsPerSample = 8;
+    h.originUnits = 1200;
+    h.bytesPerLine = 300;
+    h.lines = 100;
+    h.xResolution = h.yResolution = 100;
+    UImage image;
+    ASSERT_TRUE(image.Create(h));
+    std::vector<uint8_t> line(300);
+    for (size_t i = 0; i < line.size(); i += 3) {
+        line[i] = 200;
+        line[i + 1] = 100;
+        line[i + 2] = 50;
+    }
+    for (int y = 0; y < 100; ++y)
+        ASSERT_TRUE(image.WriteLines(y, line.data(), uint32_t(line.size())));
+
+    skin_test::Parent parent;
+    parent.Attr.W = 420;
+    parent.Attr.H = 540;
+    ASSERT_TRUE(parent.Create());
+    auto* pane = new UWndPreviewView(&parent);
+    pane->Attr.X = 0;
+    pane->Attr.Y = 0;
+    pane->Attr.W = 340 + pane->rulerSize;
+    pane->Attr.H = 468 + pane->rulerSize;
+    ASSERT_TRUE(pane->Create());
+    pane->KillTimer(kOutlineTimer);
+    pane->SetPreviewImage(&image, 0);
+
+    const int at = pane->rulerSize + 20;
+    pane->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at, at));
+    EXPECT_EQ(Line(UWndInfo::kLineX).substr(0, 2), "X:");
+    EXPECT_GT(Line(UWndInfo::kLineX).size(), 2u);
+    EXPECT_GT(Line(UWndInfo::kLineY).size(), 2u);
+
+    // The pointer rests: the pane's timer reads the pixel under it.
+    pane->ShowPixelInfo(600, 600);
+    EXPECT_EQ(info->micro->cellColors[0], RGB(200, 100, 50));
+    EXPECT_EQ(Line(0).substr(0, 6), "R:200/");
+    EXPECT_EQ(Line(1).substr(0, 6), "G:100/");
+    EXPECT_EQ(Line(2).substr(0, 5), "B:50/");
+    pane->SetPreviewImage(nullptr, 0);
 }
 
 TEST_F(InfoWindowTest, MainFrameSeamsFeedTheWindow)
