@@ -349,16 +349,9 @@ TEST_F(InfoWindowTest, UnitCommandsResetThePositionAndGoToTheDispatcher)
 
 TEST_F(InfoWindowTest, UnitButtonDropsTheMainMenusUnitPopup)
 {
-    // The main menu's first pop-up holds the Unit pop-up at position 12.
-    HMENU bar = CreateMenu();
-    HMENU setting = CreatePopupMenu();
-    for (int i = 0; i < 12; ++i)
-        AppendMenuA(setting, MF_STRING, 1100 + i, "item");
-    HMENU unit = CreatePopupMenu();
-    for (const char* name : {"inch", "cm", "mm", "pixel", "pica", "point"})
-        AppendMenuA(unit, MF_STRING, 1031 + GetMenuItemCount(unit), name);
-    AppendMenuA(setting, MF_POPUP, reinterpret_cast<UINT_PTR>(unit), "Unit");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(setting), "Setting");
+    // Menu 1000: the Setting pop-up holds the Unit pop-up at position 12.
+    HMENU bar = LoadMenuA(ResourceModule(), MAKEINTRESOURCEA(1000));
+    ASSERT_NE(bar, nullptr);
     frame->mainMenu = bar;
 
     info->ShowCursorPosition(1.0f, 2.0f, false);
