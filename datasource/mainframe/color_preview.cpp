@@ -1,5 +1,6 @@
 // Display tables of a job, and the colour-matched copy of the preview.
 #include "velora_control.h"
+#include "uwndinfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +168,15 @@ bool UVeloraControl::ApplyColorMatchToPreview(bool force)
     UScanJob* job = GetCurrentJob();
     if (!job || (!force && !MatchedPreviewOutdated(*job)))
         return false;
+    // However the build ends, the picker's own transform is in force again.
+    struct RenewPicker {
+        UWndInfo* window;
+        ~RenewPicker()
+        {
+            if (window)
+                window->UpdateColorTransform();
+        }
+    } renewPicker{infoWindow};
     UMainDialogs& dialogs = GetMainFactory().Dialogs();
     {
         std::unique_ptr<UMainStatusBox> box = dialogs.ShowStatus(GetHandle(), kTextMatchCompose);
@@ -215,7 +225,11 @@ bool UVeloraControl::ColorMatchBuffer(uint8_t* bytes, uint32_t count, const USca
         box = GetMainFactory().Dialogs().ShowStatus(GetHandle(), kTextProcessing);
     if (job && !SetupColorTransform(*job, true))
         return false;
-    return colorMatch->ApplyTransform(count, 1, kInputRgb, kOutputRgb, kDepth8, bytes, bytes);
+    const bool matched = colorMatch->ApplyTransform(count, 1, kInputRgb, kOutputRgb, kDepth8, bytes, bytes);
+    // The picker's own transform is in force again afterwards.
+    if (job && infoWindow)
+        infoWindow->UpdateColorTransform();
+    return matched;
 }
 
 bool UVeloraControl::ColorMatchImage(UImage& image, const UScanJob* job, bool withBox)

@@ -2,6 +2,7 @@
 #include "engine_link.h"
 
 #include "velora_control.h"
+#include "uwndinfo.h"
 
 #include "bindings/color_match.h"
 #include "dlgtime.h"
@@ -71,7 +72,7 @@ public:
     TWindow* GetFrameWindow() override { return &frame; }
     void RefreshJob(UScanJob*, bool, bool) override {}
     bool HasInfoWindow() override { return frame.infoWindow != nullptr; }
-    bool UpdateColorTransform() override { return false; }
+    bool UpdateColorTransform() override { return frame.infoWindow && frame.infoWindow->UpdateColorTransform() != 0; }
     UJobManager* GetJobManager() override { return frame.GetJobManager(); }
     int GetControlMode() override { return frame.operatorType; }
     int GetScanType() override { return frame.scanType; }

@@ -1,6 +1,7 @@
 // Jobs in files: the settings file's current job, the user's default job,
 // job-list files (.TWN), and the two resets of jobs to defaults.
 #include "velora_control.h"
+#include "uwndinfo.h"
 
 #include "jobs/job_manager.h"
 #include "uwndcontrol.h"

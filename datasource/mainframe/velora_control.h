@@ -17,6 +17,7 @@
 #include <string>
 
 class UColorMatch;
+class UWndInfo;
 class UImage;
 class UJobManager;
 class ULookupTable;
@@ -154,7 +155,7 @@ public:
     TWindow* previewWindow = nullptr;
     TWindow* proofWindow = nullptr;
     TWindow* jobListWindow = nullptr;
-    TWindow* infoWindow = nullptr;
+    UWndInfo* infoWindow = nullptr;
     UJobManager* jobManager = nullptr;
     UMainScanEngine* scanManager = nullptr;
     HMENU mainMenu = nullptr;

@@ -1,6 +1,7 @@
 // The application object, the library's attach and detach, and the main
 // frame's answers to the TWAIN layer and to the jobs.
 #include "velora_control.h"
+#include "uwndinfo.h"
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
@@ -306,6 +307,41 @@ public:
             return false;
         frame->BuildDisplayTables(job, red, green, blue, withMonitorGamma, composeReference, noInvert);
         return true;
+    }
+    // The information window's readouts and transform.
+    void ShowCursorPosition(float x, float y, bool whole) override
+    {
+        if (UWndInfo* info = InfoWindow())
+            info->ShowCursorPosition(x, y, whole);
+    }
+    bool GetMicroGridSize(int& columns, int& rows) override
+    {
+        UWndInfo* info = InfoWindow();
+        return info && info->GetMicroGridSize(columns, rows);
+    }
+    void SetMicroColors(const COLORREF* colours, int columns, int rows) override
+    {
+        if (UWndInfo* info = InfoWindow())
+            info->SetMicroColors(colours, columns, rows);
+    }
+    void FormatPixelValues(int red, int green, int blue, int redAfter, int greenAfter, int blueAfter) override
+    {
+        const uint8_t before[3] = {uint8_t(red), uint8_t(green), uint8_t(blue)};
+        const uint8_t after[3] = {uint8_t(redAfter), uint8_t(greenAfter), uint8_t(blueAfter)};
+        if (UWndInfo* info = InfoWindow())
+            info->FormatPixelValues(before, after);
+    }
+    int UpdateColorTransform() override
+    {
+        UWndInfo* info = InfoWindow();
+        return info ? info->UpdateColorTransform() : 0;
+    }
+
+private:
+    static UWndInfo* InfoWindow()
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->infoWindow : nullptr;
     }
 };
 

@@ -100,6 +100,9 @@ public:
     {
         return false;
     }
+    // Puts the information window's colour transform back in force after
+    // another was built; 0 outside colour matching or without the window.
+    virtual int UpdateColorTransform() { return 0; }
 };
 
 // Installs the main frame (null: none); answers the one installed before.

@@ -29,6 +29,17 @@ zoom_out, zoom_in (201, 202): a magnifier with a minus or a plus, hot spot
                      (12, 10) at the centre of the lens.
 open_hand, closed_hand (230, 231): an open and a closed hand, hot spots
                      (10, 7) and (11, 12).
+about.bmp (800):     400 x 300, 24 bits, the product picture: a dark blue
+                     field, pixel (x, y) from the top (12 + x // 20, 18 + y // 15,
+                     70 + (x + 2 * y) % 48), with a lighter band (48, 80, 150)
+                     where 40 <= x + y // 2 - 60 < 56 above row 200.
+micro_frame.bmp (704): 8 x 8, 24 bits, the magnifier's frame, stretched:
+                     a black outer ring, then gray (128, 128, 128), white inside.
+picker_button.bmp (936), unit_button.bmp (937), frame_button.bmp (935):
+                     14 x 20, 24 bits, a navy glyph on 0xC0C0C0: an eyedropper,
+                     a ruler and a dashed frame.
+info.ico (112):      32 x 32, 24 bits, the information window's icon: a white
+                     "i" on a navy disc, transparent around it.
 The same rules are written out in the controls' tests.
 """
 import os
@@ -442,6 +453,12 @@ def main():
         "no_preview.bmp": bmp(64, 64, no_preview),
     }
     pictures["ruler.bmp"] = bmp(64, 64, ruler_texture)
+    pictures["about.bmp"] = bmp(400, 300, about)
+    pictures["micro_frame.bmp"] = bmp(8, 8, micro_frame)
+    pictures["info.ico"] = ico(32, info_icon)
+    pictures["picker_button.bmp"] = bmp(14, 20, info_glyph("picker"))
+    pictures["unit_button.bmp"] = bmp(14, 20, info_glyph("unit"))
+    pictures["frame_button.bmp"] = bmp(14, 20, info_glyph("frame"))
     cursors = [("hand", HAND, (6, 0), 203), ("slider", SLIDER, (15, 14), 206),
                ("zoom_out", magnifier(False), (12, 10), 201), ("zoom_in", magnifier(True), (12, 10), 202),
                ("open_hand", OPEN_HAND, (10, 7), 230), ("closed_hand", CLOSED_HAND, (11, 12), 231)]
@@ -459,6 +476,61 @@ def main():
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+
+
+def about(x, y):
+    if y < 200 and 40 <= x + y // 2 - 60 < 56:
+        return (48, 80, 150)
+    return (12 + x // 20, 18 + y // 15, 70 + (x + 2 * y) % 48)
+
+
+def micro_frame(x, y):
+    ring = min(x, y, 7 - x, 7 - y)
+    return [(0, 0, 0), (128, 128, 128)][ring] if ring < 2 else (255, 255, 255)
+
+
+def info_glyph(kind):
+    def pixel(x, y):
+        if kind == "picker":
+            on = abs((13 - x) - (y - 3)) <= 1 and 3 <= y <= 15 or (x >= 10 and y <= 6 and x - 10 + 6 - y <= 4)
+        elif kind == "unit":
+            on = 2 <= x <= 11 and (y in (6, 13) or (y > 6 and y < 13 and x in (2, 11)) or (y in (7, 8) and x % 3 == 2))
+        else:
+            on = (2 <= x <= 11 and y in (4, 15) or 4 <= y <= 15 and x in (2, 11)) and (x + y) % 3 != 0
+        return (0, 0, 128) if on else KEY
+    return pixel
+
+
+def info_icon(x, y):
+    """(r, g, b) or None for transparent."""
+    dx, dy = x - 15.5, y - 15.5
+    if dx * dx + dy * dy > 15 * 15:
+        return None
+    if 14 <= x <= 17 and (7 <= y <= 10 or 13 <= y <= 24):
+        return (255, 255, 255)
+    return (0, 0, 128)
+
+
+def ico(size, pixel):
+    """A one-image .ico file: 24-bit colour and the transparency mask."""
+    stride = (3 * size + 3) & ~3
+    mask_stride = ((size + 31) // 32) * 4
+    rows, mask = b"", b""
+    for y in reversed(range(size)):
+        row, bits = b"", bytearray(mask_stride)
+        for x in range(size):
+            p = pixel(x, y)
+            if p is None:
+                bits[x // 8] |= 0x80 >> (x % 8)
+                p = (0, 0, 0)
+            row += bytes([p[2], p[1], p[0]])
+        rows += row + b"\0" * (stride - len(row))
+        mask += bytes(bits)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 24, 0, len(rows) + len(mask), 0, 0, 0, 0)
+    data = info + rows + mask
+    head = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 24, len(data), 6 + 16)
+    return head + entry + data
 
 
 if __name__ == "__main__":

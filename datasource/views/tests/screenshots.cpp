@@ -3,6 +3,7 @@
 // the current folder and checks some of their pixels. The host script turns
 // the files into PNG pictures for a reviewer.
 #include "screen_capture.h"
+#include "shot_menu.h"
 #include "skin_test.h"
 #include "ubutton.h"
 #include "uslider.h"
@@ -20,33 +21,6 @@ using screen_capture::Capture;
 using skin_test::Rgb;
 
 screen_capture::Checks checks;
-
-// Captures the dropped menu when the menu loop first waits, then closes it.
-class ShotMenu : public UWndPopupMenu {
-public:
-    using UWndPopupMenu::UWndPopupMenu;
-    Capture shot;
-    bool taken = false;
-
-    DECLARE_RESPONSE_TABLE(ShotMenu);
-
-private:
-    LRESULT EvEnterIdle(WPARAM kind, LPARAM window)
-    {
-        if (taken || kind != MSGF_MENU || !window)
-            return 0;
-        HWND menuWindow = reinterpret_cast<HWND>(window);
-        RedrawWindow(menuWindow, nullptr, nullptr, RDW_UPDATENOW);
-        shot = screen_capture::CaptureScreenArea(menuWindow);
-        taken = true;
-        PostMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-        return 0;
-    }
-};
-
-DEFINE_RESPONSE_TABLE1(ShotMenu, UWndPopupMenu)
-    EV_MESSAGE(WM_ENTERIDLE, EvEnterIdle)
-END_RESPONSE_TABLE
 
 UButton* PictureButton(TWindow* panel, int id, const char* text, TRect r, int kind)
 {
