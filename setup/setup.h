@@ -276,3 +276,53 @@ bool ReadLzHeader(HANDLE file, uint32_t& expandedLength);
 
 void CreateUninstallIni();
 int CreateGroupUninstallIni(int nGroupId, const char* section, const char* iniPath);
+
+// --- System configuration -------------------------------------------------------
+
+// The ini-file step: driver and data-source ini, help path, colour engine,
+// old utility settings, uninstall log. Always 1.
+int CreateIniFiles();
+int WriteDriverIni();
+void WriteHelpPath();
+int WriteColorConfig();
+int WriteKcmsRegistry(const char* drive, const char* cpDir);
+int WriteIccProfileRegistry(const char* folder);
+int RemoveOldUtilityIni();
+// Line edits of an ini file through SYSTEM.TMP in the Windows folder.
+int RemoveIniLine(const char* section, const char* key, const char* value, const char* iniPath);
+int InsertIniLine(const char* section, const char* key, const char* value, const char* iniPath);
+int AddSystemIniDevice(const ADAPTER* adapter);
+int AddConfigSysDevice(const ADAPTER* adapter);
+int RegisterAdapter16(const ADAPTER* adapter);
+int RunZr27Utility(const ADAPTER* adapter);
+// The driver registration step; 1 success, 0 failure.
+int RegisterAdapterDrivers();
+
+// --- NT services and restart ------------------------------------------------------
+
+int RegisterAdapterNT(const char* driverName);
+int CreateClassService(const char* name);
+int CreateMiniportService(const char* name);
+int IsServiceRunning(const char* name);
+int SetServiceStartType(const char* name, DWORD startType);
+int RestartWindows();
+int ShutdownSystemNT();
+void RemoveOldClassDriver();
+
+// Both restarts end here: ExitWindowsEx(EWX_REBOOT) or the local
+// InitiateSystemShutdown with restart. Tests put a recorder in its place.
+enum class RestartCall { ExitWindows, InitiateShutdown };
+using RestartFunction = BOOL (*)(RestartCall call);
+RestartFunction& RestartSeam();
+void ResetRestartSeam();
+
+// --- Program groups and scanner search -------------------------------------------
+
+// The DDE service the program groups are made through ("PROGMAN").
+const char*& ProgramManagerService();
+int CreateProgramGroups(COPYITEM* node);
+
+int FindScanner(char* text);
+int QueryScannerName(char* text, const char* libraryPath);
+int FindScanner16(char* text);
+void MapModelName(char* text);
