@@ -402,6 +402,8 @@ bool UnsupportedWindows()
     return true;
 }
 
+}  // namespace
+
 HWND CreateFrameWindow()
 {
     WNDCLASSA windowClass{};
@@ -420,8 +422,6 @@ HWND CreateFrameWindow()
                          GetSystemMetrics(SM_CXSCREEN) + 2 * frameX,
                          GetSystemMetrics(SM_CYSCREEN) + caption + 2 * frameY, nullptr, nullptr, ghInstance, nullptr);
 }
-
-}  // namespace
 
 int RunSetup(HINSTANCE instance, const char* commandLine, bool olderBuild)
 {

@@ -98,6 +98,8 @@ struct SetupClock {
 };
 SetupClock& SetupClockSeam();
 
+// The full-screen frame window behind the wizard; null when it cannot be made.
+HWND CreateFrameWindow();
 // The message loop of WinMain until WM_QUIT.
 void RunWizardLoop();
 // WinMain's steps after the command line: 1 normal end, 0 failure.
