@@ -464,3 +464,40 @@ TEST_F(Wizard, MissingLicenceFileIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+DWORD WINAPI NtVersion()
+{
+    return 0x0A280005;  // 5.0, no 9x flag
+}
+
+BOOL WINAPI NtVersionEx(OSVERSIONINFOA* info)
+{
+    info->dwMajorVersion = 5;
+    info->dwMinorVersion = 0;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    return TRUE;
+}
+
+TEST_F(Wizard, StartFailuresShowTheirMessageAndEnd)
+{
+    const std::string folder = media_.Path().substr(0, media_.Path().size() - 1);
+    // The older build takes its command line as the source folder and adds
+    // the missing backslash.
+    SetupSys().getVersion = NtVersion;
+    SetupSys().getVersionEx = NtVersionEx;
+    Set("SupportNT", "FALSE");
+    EXPECT_EQ(RunSetup(GetModuleHandleA(nullptr), folder.c_str(), true), 1);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0], "This version of scanner drivers does not support Windows NT.");
+
+    gBoxes.clear();
+    DeleteFileA(media_.File("SETUP.INF").c_str());
+    EXPECT_EQ(RunSetup(GetModuleHandleA(nullptr), folder.c_str(), true), 0);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0], "Setup information file " + media_.File("SETUP.INF") + " not found!");
+    EXPECT_EQ(ghFrameWindow, nullptr);
+}
+
+}  // namespace
