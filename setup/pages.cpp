@@ -38,13 +38,6 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-std::string LocalText(int id)
-{
-    char text[1024] = "";
-    GetString(id, text, sizeof text);
-    return text;
-}
-
 std::string LanguageName(int language)
 {
     char text[64] = "";
@@ -637,9 +630,7 @@ INT_PTR CALLBACK CopyPageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
-        RECT rc;
-        GetWindowRect(GetDlgItem(page, kCopyBar), &rc);
-        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rc), 2);
+        RECT rc = ControlRect(page, kCopyBar);
         InflateRect(&rc, -2, -2);
         gCopy = CopyPage{rc, 0};
         return TRUE;
@@ -719,6 +710,21 @@ constexpr PageDialog kPageDialogs[] = {
 };
 
 }  // namespace
+
+std::string LocalText(int id)
+{
+    char text[1024] = "";
+    GetString(id, text, sizeof text);
+    return text;
+}
+
+RECT ControlRect(HWND dialog, int id)
+{
+    RECT rc{};
+    GetWindowRect(GetDlgItem(dialog, id), &rc);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
 
 const char* PageTemplate(int page)
 {

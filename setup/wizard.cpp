@@ -119,13 +119,6 @@ void PostNext()
     PostMessageA(ghWizard, WM_COMMAND, kIdNext, 0);
 }
 
-std::string LocalText(int id)
-{
-    char text[1024] = "";
-    GetString(id, text, sizeof text);
-    return text;
-}
-
 int RebuildCopyListFor(int language)
 {
     if (gCopyListLanguage == language)
@@ -287,9 +280,7 @@ void PaintPicture(HWND wizard, HDC dc)
         LoadImageA(ghInstance, MAKEINTRESOURCEA(gPictureId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!bitmap)
         return;
-    RECT area;
-    GetWindowRect(GetDlgItem(wizard, kIdPicture), &area);
-    MapWindowPoints(nullptr, wizard, reinterpret_cast<POINT*>(&area), 2);
+    const RECT area = ControlRect(wizard, kIdPicture);
     BITMAP info{};
     GetObjectA(bitmap, sizeof info, &info);
     HPALETTE oldPalette = nullptr;
@@ -319,9 +310,7 @@ void SetPicture(HWND wizard, int id)
     }
     if (id)
         gPicturePalette = PaletteOfBitmap(id);
-    RECT area;
-    GetWindowRect(GetDlgItem(wizard, kIdPicture), &area);
-    MapWindowPoints(nullptr, wizard, reinterpret_cast<POINT*>(&area), 2);
+    const RECT area = ControlRect(wizard, kIdPicture);
     InvalidateRect(wizard, &area, TRUE);
     UpdateWindow(wizard);
 }
@@ -487,9 +476,7 @@ HWND ShowPage(HWND wizard, int page)
     if (page == kPageLicense)
         return ShowLicensePage(wizard);
 
-    RECT area;
-    GetWindowRect(GetDlgItem(wizard, kIdPageArea), &area);
-    MapWindowPoints(nullptr, wizard, reinterpret_cast<POINT*>(&area), 2);
+    const RECT area = ControlRect(wizard, kIdPageArea);
     ShowWindow(wizard, SW_SHOW);
 
     bool back = entry->back, next = entry->next, exit = entry->exit;

@@ -62,6 +62,10 @@ void ResetWizardState();
 // The dialog template and procedure of a page (25 by the search's result).
 const char* PageTemplate(int page);
 DLGPROC PageProcedure(int page);
+// A localised text by id (a resource string below 20000).
+std::string LocalText(int id);
+// A control's rectangle in its dialog's client coordinates.
+RECT ControlRect(HWND dialog, int id);
 // The texts the pages build, for the tests.
 std::string InterfaceSummary(bool selectedAdapter);
 std::string ComponentSummary(bool custom);

@@ -46,14 +46,6 @@ void Expect(const Capture& c, int x, int y, uint32_t colour, const std::string& 
     checks.Check(got == colour, what + ": " + Hex(got) + " for " + Hex(colour));
 }
 
-RECT ClientRectOf(HWND parent, HWND control)
-{
-    RECT rc;
-    GetWindowRect(control, &rc);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
-    return rc;
-}
-
 void CheckFrame(HWND frame)
 {
     // The frame's borders lie outside the screen: its client area is the screen.
@@ -81,7 +73,7 @@ void CheckFrame(HWND frame)
 
 void CheckPicture(HWND wizard, const Capture& c)
 {
-    const RECT pic = ClientRectOf(wizard, GetDlgItem(wizard, kIdPicture));
+    const RECT pic = ControlRect(wizard, kIdPicture);
     const int y = (pic.top + pic.bottom) / 2;
     const int x = (pic.left + pic.right) / 2;
     Expect(c, pic.left, y, Rgb(50, 50, 50), "outer left edge");
@@ -120,7 +112,8 @@ void CheckComponents(HWND wizard, const Capture& c)
 
 void CheckCopyBar(HWND wizard, const Capture& c)
 {
-    RECT bar = ClientRectOf(wizard, GetDlgItem(ghCurrentPage, 113));
+    RECT bar = ControlRect(ghCurrentPage, 113);
+    MapWindowPoints(ghCurrentPage, wizard, reinterpret_cast<POINT*>(&bar), 2);
     InflateRect(&bar, -2, -2);
     const int mid = (bar.top + bar.bottom) / 2;
     Expect(c, bar.left + 1, mid, Rgb(0, 0, 255), "bar's done part");
