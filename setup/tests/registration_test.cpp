@@ -1,4 +1,4 @@
-#include "setup_fixture.h"
+#include "system_fixture.h"
 #include "windows_kinds.h"
 
 #include "msgbox_capture.h"
@@ -13,25 +13,6 @@
 using namespace setup_test;
 
 namespace {
-
-// A file put back as it was at the end.
-class KeptFile {
-public:
-    explicit KeptFile(std::string path) : path_(std::move(path)), existed_(Exists(path_)), bytes_(ReadBytes(path_)) {}
-    ~KeptFile()
-    {
-        if (existed_)
-            WriteBytes(path_, bytes_);
-        else
-            DeleteFileA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool existed_;
-    std::string bytes_;
-};
 
 bool KeyExists(const std::string& name)
 {
@@ -79,38 +60,6 @@ std::vector<std::string> Values(const std::string& name)
     return values;
 }
 
-void UseAdapters(int selected, BOOL all)
-{
-    gAdapterInfo = ADAPTERINFO{};
-    gAdapterInfo.count = 3;
-    gAdapterInfo.nSelected = selected;
-    gSetting.InstallAllSCSICard = all;
-    struct Row {
-        const char* name;
-        const char* driver16;
-        const char* driverNT;
-        const char* driver32;
-    };
-    const Row rows[] = {{"KRV-ZR25", "VESKMINI.386", "VESKMINI.SYS", ""},
-                        {"KRV-ZR27", "VZR27.SYS", "veskzr27.sys", "VESKZR27.MPD"},
-                        {"DTC-PCI", "", "dtc328x.sys", ""}};
-    for (int i = 0; i < 3; ++i) {
-        ADAPTER& a = gAdapterInfo.adapters[i];
-        std::strcpy(a.name, rows[i].name);
-        std::strcpy(a.Driver16, rows[i].driver16);
-        std::strcpy(a.DriverNT.file, rows[i].driverNT);
-        std::strcpy(a.Driver32.file, rows[i].driver32);
-    }
-}
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program = path;
-    return program.substr(0, program.find_last_of('\\') + 1);
-}
-
 const std::string kServices = "SYSTEM\\CurrentControlSet\\Services\\";
 
 class Registration : public ::testing::Test {
@@ -147,7 +96,7 @@ TEST_F(Registration, Windows9xCleansSystemIniAndRunsTheCardUtility)
     gSetting.WindowsKind = kWindows9x;
     for (BOOL all : {FALSE, TRUE}) {
         SCOPED_TRACE(all ? "every card" : "the chosen card");
-        UseAdapters(1, all);
+        UseShippedAdapters(1, all);
         WriteBytes(systemIni.path(), kSystemIni);
         DeleteFileA(utilityLog.path().c_str());
         const std::string utility = WindowsFolder() + "zr27_16.exe";
@@ -185,7 +134,7 @@ TEST_F(Registration, Windows31DeviceLinesInSystemIniAndConfigSys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseAdapters(c.selected, c.all);
+        UseShippedAdapters(c.selected, c.all);
         WriteBytes(systemIni.path(), kSystemIni);
         WriteBytes(configSys.path(), "FILES=40\r\nDEVICE=C:\\OLD\\VZR27.SYS\r\n");
         EXPECT_EQ(RegisterAdapterDrivers(), 1);
@@ -200,7 +149,7 @@ TEST_F(Registration, Windows31DeviceLinesInSystemIniAndConfigSys)
 TEST_F(Registration, WindowsNTServiceKeys)
 {
     gSetting.WindowsKind = kWindowsNT;
-    UseAdapters(1, FALSE);
+    UseShippedAdapters(1, FALSE);
     ScannerFound = 1;
     EXPECT_EQ(RegisterAdapterDrivers(), 1);
     EXPECT_EQ(Values(kServices + "KEMRANT"),

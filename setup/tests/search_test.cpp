@@ -1,11 +1,13 @@
 // The scanner search in the setup's own process: the Windows folder's
 // KEMRA32.DLL over the ASPI stand-in, which attaches the scanner the
 // prefix's vesksim.ini describes; KEMRA16.DLL's stand-in for Windows 3.1.
-#include "setup_fixture.h"
+#include "system_fixture.h"
 
 #include "aspi_test_setup.h"
 #include "prefix_scanners_file.h"
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,33 +16,6 @@ VESK_ASPI_TEST_PROGRAM();
 using namespace setup_test;
 
 namespace {
-
-class KeptFile {
-public:
-    explicit KeptFile(std::string path) : path_(std::move(path)), existed_(Exists(path_)), bytes_(ReadBytes(path_)) {}
-    ~KeptFile()
-    {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
-        if (existed_)
-            WriteBytes(path_, bytes_);
-        else
-            DeleteFileA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool existed_;
-    std::string bytes_;
-};
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program = path;
-    return program.substr(0, program.find_last_of('\\') + 1);
-}
 
 class Search : public ::testing::Test {
 protected:
@@ -94,6 +69,8 @@ struct ReportedModel {
     const char* shown;
 };
 
+void PrintTo(const ReportedModel& model, std::ostream* out) { *out << model.product; }
+
 class SearchedModel : public Search, public ::testing::WithParamInterface<ReportedModel> {};
 
 TEST_P(SearchedModel, ShownAsTheScannerReportsIt)
@@ -109,7 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Products, SearchedModel,
                                            ReportedModel{"JW-II Plus", "JarvoWend II"},
                                            ReportedModel{"YR-8700X", "Jarvo Wend"},
                                            // the 16-character text with its blanks
-                                           ReportedModel{"Dorvan D-52", "Dorvan D-52     "}));
+                                           ReportedModel{"Dorvan D-52", "Dorvan D-52     "}),
+                         [](const ::testing::TestParamInfo<ReportedModel>& info) {
+                             std::string name = info.param.product;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST_F(Search, MapModelNameByPrefix)
 {

@@ -1,6 +1,7 @@
 // Runs the install steps of the setup wizard in its order, without pages:
 // install data, texts, copy list, typical components, space check, copying,
-// uninstall log. The exit code names the step that failed (0: installed).
+// program groups, ini files and uninstall log, driver registration and the
+// scanner search. The exit code names the step that failed (0: installed).
 //
 //   setup_steps.exe [--source FOLDER] [--printer-port] [language keyword]
 #include "setup.h"
@@ -21,6 +22,7 @@ enum StepFailure : int {
     kCopyList = 4,
     kDiskSpace = 5,
     kAborted = 6,
+    kRegistration = 7,
 };
 
 std::string Argument(int argc, char** argv, const char* name)
@@ -74,8 +76,16 @@ int Install(int argc, char** argv)
         if (!CopyNextFile())
             return kAborted;
     SortCopyList(1);
-    CreateUninstallIni();
+    std::printf("program groups: %d\n", CreateProgramGroups(gpCopyList));
+    CreateIniFiles();
+    const bool dataSource = gComponent[kCompVeloraScan].selected != 0;
+    if (dataSource && !RegisterAdapterDrivers())
+        return kRegistration;
     std::printf("installed into %s\n", gszUserPath);
+    if (dataSource) {
+        ScannerFound = FindScanner(ScannerModelName);
+        std::printf(ScannerFound ? "scanner found: %s\n" : "no scanner\n", ScannerModelName);
+    }
     return kInstalled;
 }
 
@@ -86,5 +96,9 @@ int main(int argc, char** argv)
     int result = Install(argc, argv);
     FreeSetupData();
     FreeLocalization();
+    // The last line: a caller that cannot wait for the end of the output
+    // (Wine opens a window on every group made) reads the result here.
+    std::printf("done %d\n", result);
+    std::fflush(stdout);
     return result;
 }

@@ -1,7 +1,8 @@
-#include "setup_fixture.h"
+#include "system_fixture.h"
 #include "windows_kinds.h"
 
 #include "msgbox_capture.h"
+#include "profile_folder.h"
 #include "scanner/scanner.h"
 #include "support/support.h"
 
@@ -45,51 +46,6 @@ std::string RegistryText(const char* keyName, const char* value)
     return text;
 }
 
-// A file of the Windows folder (or elsewhere) put back as it was.
-class SavedFile {
-public:
-    explicit SavedFile(std::string path) : path_(std::move(path)), existed_(Exists(path_)), bytes_(ReadBytes(path_)) {}
-    ~SavedFile()
-    {
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
-        if (existed_)
-            WriteBytes(path_, bytes_);
-        else
-            DeleteFileA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool existed_;
-    std::string bytes_;
-};
-
-// The adapters of the shipped ADAPTER.INF, with 16-bit drivers of both
-// kinds for the Windows 3.1 rows.
-void UseAdapters(int selected)
-{
-    gAdapterInfo = ADAPTERINFO{};
-    gAdapterInfo.count = 3;
-    gAdapterInfo.nSelected = selected;
-    struct Row {
-        const char* name;
-        const char* driver16;
-        const char* driverNT;
-        const char* driver32;
-    };
-    const Row rows[] = {{"KRV-ZR25", "VESKMINI.386", "VESKMINI.SYS", ""},
-                        {"KRV-ZR27", "VZR27.SYS", "VESKZR27.SYS", "VESKZR27.MPD"},
-                        {"DTC-PCI", "", "dtc328x.sys", ""}};
-    for (int i = 0; i < 3; ++i) {
-        ADAPTER& a = gAdapterInfo.adapters[i];
-        std::strcpy(a.name, rows[i].name);
-        std::strcpy(a.Driver16, rows[i].driver16);
-        std::strcpy(a.DriverNT.file, rows[i].driverNT);
-        std::strcpy(a.Driver32.file, rows[i].driver32);
-    }
-}
-
 class SystemConfig : public ::testing::Test {
 protected:
     void SetUp() override
@@ -120,7 +76,7 @@ protected:
     std::string Ds32() const { return WindowsFolder() + gSetting.VeloraScan32Ini; }
     std::string Ds16() const { return WindowsFolder() + gSetting.VeloraScan16Ini; }
 
-    SavedFile driverIni{WindowsFolder() + "veskdrv.ini"};
+    KeptFile driverIni{WindowsFolder() + "veskdrv.ini"};
     std::string winIni;
 };
 
@@ -133,7 +89,11 @@ TEST_F(SystemConfig, DriverIniPerWindowsKindAndAdapter)
         BOOL allCards;
         Lines driverIni;
     };
+#ifdef VESK_SETUP_OLDER_BUILD
+    const Lines usbTail = {"PeripheralType=VESKSCSI"};
+#else
     const Lines usbTail = {"PeripheralType=VESK_SCSI_USB", "FirmwareModule=JW5000FU.DLL"};
+#endif
     auto scsi = [&](const char* driverType, Lines scsiSection) {
         Lines lines = {"[VESK_DRIVERS]", std::string("DriverType=") + driverType};
         lines.insert(lines.end(), usbTail.begin(), usbTail.end());
@@ -153,8 +113,7 @@ TEST_F(SystemConfig, DriverIniPerWindowsKindAndAdapter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gSetting.WindowsKind = c.kind;
-        gSetting.InstallAllSCSICard = c.allCards;
-        UseAdapters(c.selected);
+        UseShippedAdapters(c.selected, c.allCards);
         // A stale driver ini of an earlier install goes whole.
         WriteBytes(driverIni.path(), "[VESK_SCSI]\r\nPortAddress=816\r\n[Old]\r\nA=1\r\n");
         WriteProfileStringA("VESK", "JW6000HiLensOffset", "12");
@@ -175,7 +134,7 @@ TEST_F(SystemConfig, DriverIniPerWindowsKindAndAdapter)
 TEST_F(SystemConfig, NothingWrittenWithoutTheDataSource)
 {
     gComponent[kCompVeloraScan].selected = 0;
-    UseAdapters(1);
+    UseShippedAdapters(1);
     WriteBytes(driverIni.path(), "[VESK_SCSI]\r\nPortAddress=816\r\n");
     EXPECT_EQ(WriteDriverIni(), 1);
     EXPECT_EQ(ReadBytes(driverIni.path()), "[VESK_SCSI]\r\nPortAddress=816\r\n");
@@ -189,7 +148,7 @@ TEST_F(SystemConfig, DataSourceReadsTheChosenCard)
     gSetting.WindowsKind = kWindows9x;
     const int expected[] = {kInterfaceOlderCard, kInterfaceNewerCard, kInterfaceOtherScsi};
     for (int selected = 0; selected < 3; ++selected) {
-        UseAdapters(selected);
+        UseShippedAdapters(selected);
         WriteDriverIni();
         char peripheral[64], card[64];
         GetPrivateProfileStringA("VESK_DRIVERS", "PeripheralType", "", peripheral, sizeof peripheral,
@@ -207,7 +166,7 @@ TEST_F(SystemConfig, ReinstallKeepsTheDataSourceSettingsAndProposesTheFolder)
     WriteBytes(Ds32(), kept + "[VeloraScan]\r\nSettingVer=3.0\r\nUserPath=C:\\OLD\\\r\nStale=1\r\n");
     gSetting.WindowsKind = kWindows9x;
     std::strcpy(gszUserPath, "C:\\Program Files\\VESK\\");
-    UseAdapters(1);
+    UseShippedAdapters(1);
     WriteDriverIni();
     const std::string after = ReadBytes(Ds32());
     EXPECT_EQ(after.substr(0, kept.size()), kept);
@@ -232,35 +191,74 @@ TEST_F(SystemConfig, ReinstallKeepsTheDataSourceSettingsAndProposesTheFolder)
 
 constexpr char kMappingKey[] = "SOFTWARE\\Kodak\\IniFileMapping\\kpcms.ini";
 
+// The colour engine's mapping as it was, put back at the end; in between
+// the three subkeys start out missing.
+class KeptMapping {
+public:
+    KeptMapping()
+    {
+        for (Entry& e : entries_) {
+            e.text = RegistryText((std::string(kMappingKey) + "\\" + e.subkey).c_str(), e.value);
+            Delete(e.subkey);
+        }
+    }
+    ~KeptMapping()
+    {
+        for (const Entry& e : entries_) {
+            Delete(e.subkey);
+            if (e.text[0] != '<')
+                WriteIccValue(e.subkey, e.value, e.text);
+        }
+    }
+
+private:
+    struct Entry {
+        const char* subkey;
+        const char* value;
+        std::string text;
+    };
+    static void Delete(const char* subkey)
+    {
+        const std::string name = std::string(kMappingKey) + "\\" + subkey;
+        HKEY key;
+        // A test may have locked the key; its owner may open it up again.
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+            SECURITY_DESCRIPTOR open;
+            InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &open);
+            RegCloseKey(key);
+        }
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, name.c_str());
+    }
+    static void WriteIccValue(const char* subkey, const char* value, const std::string& text)
+    {
+        HKEY key;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, (std::string(kMappingKey) + "\\" + subkey).c_str(), &key) ==
+            ERROR_SUCCESS) {
+            RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1));
+            RegCloseKey(key);
+        }
+    }
+    Entry entries_[3] = {{"KEPS Precision", "DRIVE", ""}, {"KCP", "CP_DIR", ""}, {"ICC Profiles", "Default Path", ""}};
+};
+
 class ColorConfig : public SystemConfig {
 protected:
     void SetUp() override
     {
         SystemConfig::SetUp();
-        mappingExisted = RegistryText(kMappingKey, "") != "<no key>";
         gComponent[kCompMatch].selected = 1;
         std::snprintf(gSetting.CpDir, sizeof gSetting.CpDir, "%sCP\\", tables.Path().c_str());
         std::strcpy(gSetting.PtDir, tables.Path().c_str());
         std::snprintf(gSetting.IccProfileDir, sizeof gSetting.IccProfileDir, "%sICC", tables.Path().c_str());
     }
-    void TearDown() override
-    {
-        if (!mappingExisted) {
-            HKEY key;
-            if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kodak\\IniFileMapping", &key) == ERROR_SUCCESS) {
-                for (const char* sub : {"kpcms.ini\\KCP", "kpcms.ini\\KEPS Precision", "kpcms.ini\\ICC Profiles",
-                                        "kpcms.ini"})
-                    RegDeleteKeyA(key, sub);
-                RegCloseKey(key);
-            }
-        }
-        SystemConfig::TearDown();
-    }
 
+    KeptMapping mapping;
     ScratchFolder tables{"kptables"};
-    SavedFile kpcms{WindowsFolder() + "KPCMS.INI"};
-    SavedFile hautil32{WindowsFolder() + "hautil32.ini"};
-    bool mappingExisted = false;
+    KeptFile kpcms{WindowsFolder() + "KPCMS.INI"};
+    KeptFile hautil32{WindowsFolder() + "hautil32.ini"};
 };
 
 TEST_F(ColorConfig, KpcmsIniMappingAndPrefs)
@@ -292,6 +290,8 @@ TEST_F(ColorConfig, KpcmsIniMappingAndPrefs)
     EXPECT_EQ(std::string(drive) + cp, gSetting.CpDir);
     ASSERT_EQ(ReadIccProfileRegistry(icc, sizeof icc), 1);
     EXPECT_STREQ(icc, gSetting.IccProfileDir);
+    // The colour-management library looks for profiles there.
+    EXPECT_EQ(qex::ProfileFolder(), gSetting.IccProfileDir);
 }
 
 TEST_F(ColorConfig, PrefsBytesOfTheUsualFolderAndNoMappingOnWindows31)
@@ -307,8 +307,34 @@ TEST_F(ColorConfig, PrefsBytesOfTheUsualFolderAndNoMappingOnWindows31)
         RemoveDirectoryA(photoCd.c_str());
     EXPECT_EQ(prefs, std::string(" 1.00=C:\\WINDOWS\\PHOTOCD\n\0\n", 27));
     EXPECT_EQ(IniContent(kpcms.path())[3], "PT_DIR=\\WINDOWS\\PHOTOCD\\");
-    if (!mappingExisted)
-        EXPECT_EQ(RegistryText(kMappingKey, ""), "<no key>");
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\KCP").c_str(), "CP_DIR"), "<no key>");
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\ICC Profiles").c_str(), "Default Path"), "<no key>");
+}
+
+// A profile folder that cannot be written takes the other two mapping keys
+// back out; kpcms.ini is written all the same.
+TEST_F(ColorConfig, UnwritableProfileFolderRemovesTheMapping)
+{
+    const std::string icc = std::string(kMappingKey) + "\\ICC Profiles";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, icc.c_str(), &key), ERROR_SUCCESS);
+    SECURITY_DESCRIPTOR denyAll;
+    InitializeSecurityDescriptor(&denyAll, SECURITY_DESCRIPTOR_REVISION);
+    ACL empty;
+    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    SetSecurityDescriptorDacl(&denyAll, TRUE, &empty, FALSE);
+    ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &denyAll), ERROR_SUCCESS);
+    RegCloseKey(key);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, icc.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        GTEST_SKIP() << "the registry grants what the key's security denies";
+    }
+
+    gSetting.WindowsKind = kWindows9x;
+    EXPECT_EQ(WriteColorConfig(), 1);
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\KCP").c_str(), "CP_DIR"), "<no key>");
+    EXPECT_EQ(RegistryText((std::string(kMappingKey) + "\\KEPS Precision").c_str(), "DRIVE"), "<no key>");
+    EXPECT_EQ(IniContent(kpcms.path()).size(), 10u);
 }
 
 TEST_F(ColorConfig, NothingWithoutColourMatchingOrTables)
@@ -345,7 +371,7 @@ protected:
     }
 
     ScratchFolder folder{"lineedit"};
-    SavedFile temp{WindowsFolder() + "SYSTEM.TMP"};
+    KeptFile temp{WindowsFolder() + "SYSTEM.TMP"};
 };
 
 TEST_F(LineEdits, RemoveByPrefixInsideTheSectionOnly)
@@ -401,8 +427,8 @@ protected:
     }
     void TearDown() override { ResetSetupGlobals(); }
 
-    SavedFile config{"C:\\CONFIG.SYS"};
-    SavedFile backup{"C:\\Config.vsk"};
+    KeptFile config{"C:\\CONFIG.SYS"};
+    KeptFile backup{"C:\\Config.vsk"};
     ADAPTER adapter{};
 };
 
