@@ -81,7 +81,7 @@ Shown FindPage()
                     std::printf(" [%s]", Text(child).c_str());
                 std::printf("\n");
                 std::fflush(stdout);
-                // A file the media lacks is skipped.
+                // Logged and answered, so a fault shows in the log, not as a hang.
                 if (GetDlgItem(window, 24171))
                     Command(window, 24171);
                 else if (GetDlgItem(window, IDOK))

@@ -91,8 +91,7 @@ def main():
     check(pages and pages[-1] == "restart", "the last page offers a restart: %s" % pages[-1:])
     check("exit 1" in lines, "GANDOR32.EXE ends with 1")
     boxes = [line for line in lines if line.startswith("box ")]
-    # Files the media does not carry yet are skipped by the driver.
-    check(all("cannot be copied" in box for box in boxes), "only copy errors: %s" % boxes)
+    check(boxes == [], "no message box: %s" % boxes)
     components = [line for line in lines if line.startswith("page components")]
     check(components and "entries=4" in components[0], "four components offered: %s" % components)
     adapter = [line for line in lines if line.startswith("page adapter")]
