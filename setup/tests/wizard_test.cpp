@@ -501,3 +501,47 @@ TEST_F(Wizard, StartFailuresShowTheirMessageAndEnd)
 }
 
 }  // namespace
+
+namespace {
+
+bool NextPosted()
+{
+    MSG message;
+    bool posted = false;
+    while (PeekMessageA(&message, ghWizard, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+        posted |= LOWORD(message.wParam) == kIdNext;
+    return posted;
+}
+
+TEST_F(Wizard, QuitAndFailurePagesWhileCopying)
+{
+    SetSourceDirectory(media_.Path().c_str());
+    ASSERT_EQ(LoadSetupInf(), 1);
+    ASSERT_EQ(LoadLocalization(kLangEnglish), 1);
+    ASSERT_TRUE(CreateWizard(nullptr, true));
+    Pump();
+    ShowPage(ghWizard, kPageCopy);
+    // Exit while copying asks; Back shows the copying page and copies on.
+    EXPECT_EQ(HandleWizardCommand(ghWizard, kIdExit, kPageCopy), kPageQuit);
+    EXPECT_EQ(gnPage, kPageQuit);
+    EXPECT_EQ(gnReturnPage, kPageCopy);
+    EXPECT_TRUE(GetDlgItem(ghCurrentPage, 24010));
+    EXPECT_EQ(HandleWizardCommand(ghWizard, kIdBack, kPageQuit), kPageCopy);
+    EXPECT_EQ(gnPage, kPageCopy);
+    EXPECT_TRUE(NextPosted());
+    // An aborted copy: the failure page takes nothing but Exit, and the quit
+    // page then tells of the failure without a way back.
+    gbSetupFailed = 1;
+    ShowPage(ghWizard, kPageFailed);
+    EXPECT_EQ(HandleWizardCommand(ghWizard, kIdNext, kPageFailed), kPageFailed);
+    EXPECT_EQ(gnPage, kPageFailed);
+    EXPECT_FALSE(quit_);
+    ShowPage(ghWizard, kPageQuit);
+    EXPECT_TRUE(GetDlgItem(ghCurrentPage, 24015));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(ghWizard, kIdBack)));
+    HandleWizardCommand(ghWizard, kIdExit, kPageFailed);
+    Pump();
+    EXPECT_TRUE(quit_);
+}
+
+}  // namespace
