@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <ddeml.h>
 
+#include "support/ddeclient.h"
+
 #include <string>
 
 // Settings file section and key of the help folder.
@@ -36,10 +38,6 @@ inline constexpr char kFileUrlPrefix[] = "file:///";
 
 // Waits of the exchange, in ms.
 inline constexpr DWORD kBrowserStartWait = 15001;
-inline constexpr DWORD kDdeRequestTimeout = 5000;
-
-// Longest service, topic or item a DDE string handle takes.
-inline constexpr size_t kMaxDdeString = 255;
 
 // Localised texts of the launcher.
 enum : int {
@@ -53,8 +51,6 @@ enum : int {
 int ShowHelpTopic(int topicId);
 // 1 when the browser accepted the URL or file, 0 after a message.
 int OpenUrlInBrowser(const std::string& target);
-// 0, or the DDE library's error code of the step that failed.
-UINT DdeRequest(const std::string& service, const std::string& topic, const std::string& item);
 // The default value of HKEY_CLASSES_ROOT\key\subKey (subKey may be empty);
 // empty and false when the key or its value is missing.
 bool ReadClassesRootValue(const std::string& key, const std::string& subKey, std::string& text);
