@@ -3,12 +3,12 @@
 // picked, OK or Cancel pressed.
 #pragma once
 
+#include "modal_dialog_driver.h"
+
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 
 struct FileDialogWindows {
     HWND common = nullptr;  // the system dialog with its own controls
@@ -61,57 +61,36 @@ public:
     // others. The steps run once the dialog is up; a dialog that never comes
     // leaves Ran() false after the watchdog.
     FileDialogDriver(int childControl, Steps steps)
-        : worker([this, childControl, steps] { Run(childControl, steps); })
+        : driver(
+              [childControl](HWND window) {
+                  return GetDlgItem(window, FileDialogWindows::kTypeList) && ChildWith(window, childControl);
+              },
+              [childControl, steps](HWND common) { steps({common, ChildWith(common, childControl)}); }, 100)
     {
     }
-    ~FileDialogDriver() { worker.join(); }
-    FileDialogDriver(const FileDialogDriver&) = delete;
-    FileDialogDriver& operator=(const FileDialogDriver&) = delete;
 
-    bool Ran() const { return ran; }
+    bool Ran() const { return driver.Ran(); }
 
 private:
-    struct Search {
-        int childControl;
-        FileDialogWindows found;
+    struct ChildSearch {
+        int id;
+        HWND found;
     };
-
-    void Run(int childControl, const Steps& steps)
+    // The child dialog of `common` that holds control `id`, or null.
+    static HWND ChildWith(HWND common, int id)
     {
-        for (int tries = 0; tries < 1000; ++tries) {
-            Search search{childControl, {}};
-            EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-            if (search.found.child) {
-                // Let the dialog finish its set-up and show.
-                Sleep(100);
-                steps(search.found);
-                ran = true;
-                return;
-            }
-            Sleep(20);
-        }
-    }
-    static BOOL CALLBACK FindDialog(HWND window, LPARAM param)
-    {
-        auto* search = reinterpret_cast<Search*>(param);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
-            !GetDlgItem(window, FileDialogWindows::kTypeList))
-            return TRUE;
-        search->found.common = window;
-        EnumChildWindows(window, FindChild, param);
-        return search->found.child ? FALSE : TRUE;
+        ChildSearch search{id, nullptr};
+        EnumChildWindows(common, FindChild, reinterpret_cast<LPARAM>(&search));
+        return search.found;
     }
     static BOOL CALLBACK FindChild(HWND window, LPARAM param)
     {
-        auto* search = reinterpret_cast<Search*>(param);
-        if (!GetDlgItem(window, search->childControl))
+        auto* search = reinterpret_cast<ChildSearch*>(param);
+        if (!GetDlgItem(window, search->id))
             return TRUE;
-        search->found.child = window;
+        search->found = window;
         return FALSE;
     }
 
-    std::atomic<bool> ran{false};
-    std::thread worker;
+    ModalDialogDriver driver;
 };

@@ -12,10 +12,22 @@
 class ModalDialogDriver {
 public:
     using Steps = std::function<void(HWND dialog)>;
+    // Tells the dialog looked for from the process's other visible windows.
+    using Finder = std::function<bool(HWND window)>;
 
     // Runs `steps` once a visible dialog with control `controlId` is up; a
     // dialog that never comes leaves Ran() false after the watchdog.
-    ModalDialogDriver(int controlId, Steps steps) : worker([this, controlId, steps] { Run(controlId, steps); }) {}
+    ModalDialogDriver(int controlId, Steps steps)
+        : ModalDialogDriver([controlId](HWND window) { return GetDlgItem(window, controlId) != nullptr; },
+                            std::move(steps))
+    {
+    }
+    // The same for the dialog `find` accepts, given `settleMs` to finish its
+    // set-up and show before the steps.
+    ModalDialogDriver(Finder find, Steps steps, DWORD settleMs = 50)
+        : worker([this, find, steps, settleMs] { Run(find, steps, settleMs); })
+    {
+    }
     ~ModalDialogDriver() { worker.join(); }
     ModalDialogDriver(const ModalDialogDriver&) = delete;
     ModalDialogDriver& operator=(const ModalDialogDriver&) = delete;
@@ -39,16 +51,16 @@ public:
 
 private:
     struct Search {
-        int controlId;
+        const Finder* find;
         HWND found;
     };
-    void Run(int controlId, const Steps& steps)
+    void Run(const Finder& find, const Steps& steps, DWORD settleMs)
     {
         for (int tries = 0; tries < 1500; ++tries) {
-            Search search{controlId, nullptr};
+            Search search{&find, nullptr};
             EnumWindows(Find, reinterpret_cast<LPARAM>(&search));
             if (search.found) {
-                Sleep(50);
+                Sleep(settleMs);
                 steps(search.found);
                 ran = true;
                 return;
@@ -61,7 +73,7 @@ private:
         auto* search = reinterpret_cast<Search*>(param);
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
-        if (process != GetCurrentProcessId() || !IsWindowVisible(window) || !GetDlgItem(window, search->controlId))
+        if (process != GetCurrentProcessId() || !IsWindowVisible(window) || !(*search->find)(window))
             return TRUE;
         search->found = window;
         return FALSE;
