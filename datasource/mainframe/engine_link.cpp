@@ -132,6 +132,23 @@ public:
     void EndScan() override { manager.EndScan(); }
     UDsScanEngine* ForTwain() override { return &forTwain; }
 
+    bool AddJob(const UScanJob& job, bool preview) override
+    {
+        auto* copy = new UScanningJob(job);
+        copy->preview = preview ? 1 : 0;
+        return manager.AddJob(copy, true) != 0;
+    }
+    bool PrepareScan() override { return manager.PrepareScan() != 0; }
+    int GetBitsPerSample() override { return manager.GetBitsPerSample(); }
+    int GetBytesPerLine() override { return manager.GetBytesPerLine(); }
+    int GetLineCount() override { return manager.GetLineCount(); }
+    int GetXResolution() override { return manager.GetXResolution(); }
+    bool ReadNextBand(void* buffer, uint32_t& size) override { return manager.ReadNextBand(buffer, size) != 0; }
+    void EndCurrentJob() override { manager.EndCurrentJob(); }
+    bool ScanToRawTempFile(const char* path) override { return manager.ScanToRawTempFile(path) != 0; }
+    std::string GetScratchFilePath() override { return UScanManager::GetScratchFilePath(); }
+    std::string GetRotatedFilePath() override { return UScanManager::GetRotatedFilePath(); }
+
 private:
     UScanManager manager;
     UScanManagerEngine forTwain{manager};

@@ -84,6 +84,22 @@ public:
     virtual int CountJobsToScan() = 0;
     virtual void EndScan() = 0;
     virtual UDsScanEngine* ForTwain() = 0;
+
+    // One copy of a job run on its own, as the preview and the proof do:
+    // queued at the front and made current, then prepared, read band by band
+    // or into a raw file, and ended.
+    virtual bool AddJob(const UScanJob& job, bool preview) = 0;
+    virtual bool PrepareScan() = 0;
+    virtual int GetBitsPerSample() = 0;
+    virtual int GetBytesPerLine() = 0;
+    virtual int GetLineCount() = 0;
+    virtual int GetXResolution() = 0;
+    // size in: the buffer's room; out: the bytes delivered.
+    virtual bool ReadNextBand(void* buffer, uint32_t& size) = 0;
+    virtual void EndCurrentJob() = 0;
+    virtual bool ScanToRawTempFile(const char* path) = 0;
+    virtual std::string GetScratchFilePath() = 0;
+    virtual std::string GetRotatedFilePath() = 0;
 };
 
 // A modeless status box (dialog 304) shown while it lives.

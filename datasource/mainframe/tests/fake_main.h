@@ -171,6 +171,21 @@ public:
         s.queue.clear();
     }
     UDsScanEngine* ForTwain() override { return nullptr; }
+    bool AddJob(const UScanJob&, bool) override { return false; }
+    bool PrepareScan() override { return false; }
+    int GetBitsPerSample() override { return 0; }
+    int GetBytesPerLine() override { return 0; }
+    int GetLineCount() override { return 0; }
+    int GetXResolution() override { return 0; }
+    bool ReadNextBand(void*, uint32_t& size) override
+    {
+        size = 0;
+        return false;
+    }
+    void EndCurrentJob() override {}
+    bool ScanToRawTempFile(const char*) override { return false; }
+    std::string GetScratchFilePath() override { return {}; }
+    std::string GetRotatedFilePath() override { return {}; }
 
 private:
     static void Fill(const FakeEngineState::Copy& copy, QueuedJobInfo& info)
