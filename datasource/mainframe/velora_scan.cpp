@@ -299,6 +299,16 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame ? frame->GetPreviewImage(matched) : nullptr;
     }
+    int GetControlMode() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->operatorType : kOperatorFull;
+    }
+    bool ApplyColorMatchToPreview(bool force) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->ApplyColorMatchToPreview(force);
+    }
     bool BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
                             bool withMonitorGamma, bool composeReference, bool noInvert) override
     {

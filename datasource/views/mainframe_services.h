@@ -103,6 +103,20 @@ public:
     // Puts the information window's colour transform back in force after
     // another was built; 0 outside colour matching or without the window.
     virtual int UpdateColorTransform() { return 0; }
+
+    // --- The preview, the job list and the control mode as windows and
+    // dialogs drive them; nothing happens without a main frame.
+    // 1940 tone settings, 1941 outside kit, 1942 colour matching.
+    virtual int GetControlMode() { return 1940; }
+    // Gives the pane its image again (the matched copy in mode 1942).
+    virtual void UpdatePreviewImage(bool force) {}
+    // Gives the pane the current job's display tables.
+    virtual void UpdatePreviewTables() {}
+    // Rebuilds the colour-matched preview when its settings changed (or when
+    // forced); true when a new copy was made.
+    virtual bool ApplyColorMatchToPreview(bool force) { return false; }
+    // Repaints a job's thumbnail in the job list, with its path when asked.
+    virtual void RefreshJob(UScanJob* job, bool showPath, bool erase) {}
 };
 
 // Installs the main frame (null: none); answers the one installed before.
