@@ -2,6 +2,7 @@
 #include "engine_link.h"
 
 #include "velora_control.h"
+#include "uwndpreview.h"
 #include "uwndinfo.h"
 
 #include "bindings/color_match.h"

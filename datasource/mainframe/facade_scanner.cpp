@@ -42,6 +42,7 @@ public:
         return facade.GetScanAreaIn1200(source, alternativeLens);
     }
     int GetModelId() override { return facade.GetModelId(); }
+    int GetMaxResolution(bool alternativeLens) override { return facade.GetMaxResolution(alternativeLens); }
     bool HasAlternativeLens() override { return facade.HasAlternativeLens(); }
     int GetOpticalResolutionX(bool alternativeLens) override
     {

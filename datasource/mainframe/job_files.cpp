@@ -1,6 +1,7 @@
 // Jobs in files: the settings file's current job, the user's default job,
 // job-list files (.TWN), and the two resets of jobs to defaults.
 #include "velora_control.h"
+#include "uwndpreview.h"
 #include "uwndinfo.h"
 
 #include "jobs/job_manager.h"
@@ -102,6 +103,8 @@ void UVeloraControl::SaveSettings()
 void UVeloraControl::SaveSettingsAndJob(const UScanJob& job)
 {
     const std::string file = GetSettingsFile(false);
+    if (previewWindow && previewWindow->scalePanel)
+        scaleUnit = previewWindow->scalePanel->GetUnitCommand();
     SaveControlSettings(file.c_str(), GetSectionName().c_str());
     job.WriteSection(file.c_str(), kJobSectionName);
 }

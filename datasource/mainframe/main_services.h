@@ -59,6 +59,8 @@ public:
     virtual int GetToneCurveValue(int level, int channel) = 0;
     // The TWAIN layer's view of the same scanner.
     virtual UDsScanner* ForTwain() = 0;
+    // The largest resolution the scanner offers; 0 when unknown.
+    virtual int GetMaxResolution(bool alternativeLens) { return 0; }
 };
 
 // A queued copy as the main frame sees it.

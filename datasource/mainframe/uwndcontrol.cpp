@@ -9,6 +9,7 @@
 #include "tooltip.h"
 #include "uwndezview.h"
 #include "velora_control.h"
+#include "uwndpreview.h"
 #include "views_ids.h"
 
 #include <owl/validate.h>

@@ -2,6 +2,7 @@
 // and close steps, device arrival and removal, timers and the message
 // pre-filter.
 #include "velora_control.h"
+#include "uwndpreview.h"
 #include "uwndinfo.h"
 
 #include "mainframe_services.h"
@@ -280,7 +281,7 @@ bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
 int UVeloraControl::HideMainUi()
 {
     uiShown = 0;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, jobListWindow, static_cast<TWindow*>(infoWindow)}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), jobListWindow, static_cast<TWindow*>(infoWindow)}) {
         if (window && window->GetHandle())
             ::ShowWindow(window->GetHandle(), SW_HIDE);
     }
@@ -402,7 +403,7 @@ void UVeloraControl::EnableToolWindows(bool enable)
 {
     if (!uiShown)
         return;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, jobListWindow, static_cast<TWindow*>(infoWindow)}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), jobListWindow, static_cast<TWindow*>(infoWindow)}) {
         if (window && window->GetHandle())
             ::EnableWindow(window->GetHandle(), enable);
     }

@@ -23,6 +23,7 @@ class UJobManager;
 class ULookupTable;
 class UTooltip;
 class UWndControl;
+class UWndPreview;
 
 inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
 inline constexpr const char kMainFrameTitle[] = "VeloraScan V4.0";
@@ -138,7 +139,9 @@ public:
     LRESULT DispatchAngleCommand(int32_t id, float angle);
     LRESULT DispatchRecordCommand(int32_t id, const int32_t* record, int count);
     // Brings the check marks of the Windows menu up to date.
-    void UpdateWindowMenuChecks() {}
+    void UpdateWindowMenuChecks();
+    // Replaces the texts of a menu and all its pop-ups by the localised ones.
+    void LocalizeMenu(HMENU menu);
 
     DECLARE_RESPONSE_TABLE(UVeloraControl);
 
@@ -152,7 +155,7 @@ public:
     int defaultPreviewHeight = 470;
     UScanJob* colorMatchJob = nullptr;
     UWndControl* controlPanel = nullptr;
-    TWindow* previewWindow = nullptr;
+    UWndPreview* previewWindow = nullptr;
     TWindow* proofWindow = nullptr;
     TWindow* jobListWindow = nullptr;
     UWndInfo* infoWindow = nullptr;

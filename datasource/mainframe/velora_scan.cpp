@@ -1,6 +1,7 @@
 // The application object, the library's attach and detach, and the main
 // frame's answers to the TWAIN layer and to the jobs.
 #include "velora_control.h"
+#include "uwndpreview.h"
 #include "uwndinfo.h"
 
 #include "ds_entry.h"
@@ -345,6 +346,48 @@ public:
     {
         UWndInfo* info = InfoWindow();
         return info ? info->UpdateColorTransform() : 0;
+    }
+    // The preview window and its scaling panel.
+    SIZE GetDefaultPreviewSize() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? SIZE{frame->defaultPreviewWidth, frame->defaultPreviewHeight}
+                     : UDialogMainFrame::GetDefaultPreviewSize();
+    }
+    int32_t GetScaleUnit() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->scaleUnit : UDialogMainFrame::GetScaleUnit();
+    }
+    int32_t GetPreviewDpi() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->previewDpi : UDialogMainFrame::GetPreviewDpi();
+    }
+    void SetPreviewDpi(int32_t dpi) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->previewDpi = dpi;
+    }
+    int32_t GetMaxResolution() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->Scanner().GetMaxResolution(false) : 0;
+    }
+    int32_t GetScannerModelId() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->Scanner().GetModelId() : 0;
+    }
+    bool IsNetworkMode() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->IsNetworkMode();
+    }
+    void LocalizeMenu(HMENU menu) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->LocalizeMenu(menu);
     }
 
 private:

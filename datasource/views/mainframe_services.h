@@ -117,6 +117,20 @@ public:
     virtual bool ApplyColorMatchToPreview(bool force) { return false; }
     // Repaints a job's thumbnail in the job list, with its path when asked.
     virtual void RefreshJob(UScanJob* job, bool showPath, bool erase) {}
+
+    // --- The preview window and its scaling panel.
+    // The smallest size the preview window may be dragged to.
+    virtual SIZE GetDefaultPreviewSize() { return {360, 470}; }
+    // The scaling panel's unit command (2030-2036) of the settings.
+    virtual int32_t GetScaleUnit() { return 2036; }
+    virtual int32_t GetPreviewDpi() { return 100; }
+    virtual void SetPreviewDpi(int32_t dpi) {}
+    // The scanner's largest resolution with the normal lens; 0 when unknown.
+    virtual int32_t GetMaxResolution() { return 0; }
+    virtual int32_t GetScannerModelId() { return 0; }
+    virtual bool IsNetworkMode() { return false; }
+    // Replaces the texts of a menu and its pop-ups by the localised ones.
+    virtual void LocalizeMenu(HMENU menu) {}
 };
 
 // Installs the main frame (null: none); answers the one installed before.

@@ -1,4 +1,5 @@
 // Scanner arrival and removal, the device re-check timer and the Tab key.
+#include "uwndpreview.h"
 #include "frame_fixture.h"
 #include "uwndcontrol.h"
 
@@ -86,8 +87,7 @@ TEST_F(DeviceChange, DialogParentIsThePreviewWindowWhenThere)
     UVeloraControl* frame = Open();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetDialogParent(), frame->GetHandle());
-    TWindow preview(frame, "preview");
-    preview.Attr.Style = WS_OVERLAPPEDWINDOW;
+    UWndPreview preview(frame, "preview");
     ASSERT_TRUE(preview.Create());
     frame->previewWindow = &preview;
     EXPECT_EQ(frame->GetDialogParent(), preview.GetHandle());

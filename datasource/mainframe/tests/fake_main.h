@@ -39,6 +39,7 @@ struct FakeScannerState {
     std::string deviceId;
     bool network = false;
     float defaultGamma = 1.0f;
+    int maxResolution = 9600;
 };
 
 class FakeScanner : public UMainScanner {
@@ -100,6 +101,7 @@ public:
     float GetDefaultGamma(int) override { return s.defaultGamma; }
     int GetToneCurveValue(int level, int) override { return level; }
     UDsScanner* ForTwain() override { return nullptr; }
+    int GetMaxResolution(bool) override { return s.maxResolution; }
 
 private:
     FakeScannerState& s;

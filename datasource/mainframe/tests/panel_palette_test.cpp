@@ -1,6 +1,7 @@
 // The control panel on a 256-colour palette screen: run by palette_screen.py
 // on a display of its own at 8 bits; skipped elsewhere. The palette messages
 // the panel gets are answered by the preview window's image view.
+#include "uwndpreview.h"
 #include "control_panel_fixture.h"
 #include "image_model.h"
 #include "skin_test.h"
@@ -37,8 +38,11 @@ TEST_F(PanelPalette, PaletteMessagesReachThePreviewPane)
     // Without a preview window nothing realises a palette.
     EXPECT_EQ(panel->SendMessage(WM_QUERYNEWPALETTE), 0);
 
-    skin_test::Parent preview;
+    // A preview window whose pane is replaced by a plain image view.
+    UWndPreview preview(nullptr, "preview");
     ASSERT_TRUE(preview.Create());
+    delete preview.view;
+    preview.view = nullptr;
     preview.ShowWindow(SW_SHOWNOACTIVATE);
     Tables tables;
     std::unique_ptr<UImage> image = MakeImage(60, 40, 100, 1200, 600);

@@ -40,6 +40,23 @@ picker_button.bmp (936), unit_button.bmp (937), frame_button.bmp (935):
                      a ruler and a dashed frame.
 info.ico (112):      32 x 32, 24 bits, the information window's icon: a white
                      "i" on a navy disc, transparent around it.
+The preview window's pictures, 24 bits on 0xC0C0C0 (see preview_pictures):
+tool_NNN.bmp:        36 x 36 button pictures: a 2-pixel key margin, a face
+                     with a one-pixel black border and a glyph. Faces by
+                     look: normal (200, 208, 224), pressed (90, 110, 170),
+                     hover (225, 232, 255), disabled (176, 176, 176); glyphs
+                     navy (0, 0, 128), white when pressed, gray (120, 120,
+                     120) when disabled. Tools 520 frame, 525 new frame, 530
+                     zoom, 540 hand, 545 highlight, 550 shadow, 560 rotate,
+                     555 flip (an "F"), 590 enhance, each with its +1 pressed,
+                     +2 hover and +3 disabled look; 960, 970 ... 1020 the "F"
+                     in the seven other orientations (normal, pressed, hover);
+                     invert 565 (left half black, right half white), 570
+                     (swapped) and 568 (disabled).
+size_w.bmp (807), size_h.bmp (808): 20 x 20, a navy double arrow, across and
+                     up and down.
+preview.ico (111):   32 x 32, the preview window's icon: a red frame on a
+                     light blue picture, transparent around it.
 The same rules are written out in the controls' tests.
 """
 import os
@@ -472,6 +489,7 @@ def main():
         pictures[name + ".cursor"] = image
         pictures[name + ".group"] = group
     pictures.update(panel_pictures())
+    pictures.update(preview_pictures())
     pictures["panel.icon"], pictures["panel.icongroup"] = icon_parts(32, panel_icon((60, 90, 200)), 110)
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
@@ -531,6 +549,117 @@ def ico(size, pixel):
     head = struct.pack("<HHH", 0, 1, 1)
     entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 24, len(data), 6 + 16)
     return head + entry + data
+
+
+# --- The preview window's pictures.
+TOOL_FACES = [(200, 208, 224), (90, 110, 170), (225, 232, 255), (176, 176, 176)]
+TOOL_GLYPHS = [(0, 0, 128), (255, 255, 255), (0, 0, 128), (120, 120, 120)]
+
+
+def glyph_frame(x, y):
+    return (x in (10, 25) and 10 <= y <= 25 or y in (10, 25) and 10 <= x <= 25) and (x + y) % 4 < 2
+
+
+def glyph_new(x, y):
+    return glyph_frame(x, y) or (x in (17, 18) and 13 <= y <= 22) or (y in (17, 18) and 13 <= x <= 22)
+
+
+def glyph_zoom(x, y):
+    d = (x - 15) ** 2 + (y - 15) ** 2
+    return 25 <= d <= 49 or (20 <= x <= 27 and abs((x - 20) - (y - 20)) <= 1 and y >= 20)
+
+
+def glyph_hand(x, y):
+    return (12 <= x <= 24 and 17 <= y <= 27) or (y >= 9 and y <= 17 and x in (12, 13, 15, 16, 18, 19, 21, 22))
+
+
+def glyph_dropper(x, y):
+    return abs((26 - x) - (y - 9)) <= 1 and 9 <= y <= 24 or (x >= 22 and y <= 13 and (x - 22) + (13 - y) <= 5)
+
+
+def glyph_rotate(x, y):
+    d = (x - 17.5) ** 2 + (y - 17.5) ** 2
+    return (36 <= d <= 64 and not (x > 18 and y < 17)) or (19 <= x <= 25 and y == 10) or (x == 25 and 10 <= y <= 16)
+
+
+def glyph_enhance(x, y):
+    return 9 <= x <= 26 and (y == 26 or x == 9 or abs(y - (26 - (x - 9) * (x - 9) // 18)) <= 1)
+
+
+# The letter F in a 12 x 16 box; orientations turn or mirror it.
+F_ROWS = ["############", "############", "##          ", "##          ", "##          ", "##          ",
+          "#########   ", "#########   ", "##          ", "##          ", "##          ", "##          ",
+          "##          ", "##          ", "##          ", "##          "]
+
+
+def f_letter(turn):
+    def pixel(x, y):
+        u, v = x - 10, y - 10  # in a 16 x 16 box at (10, 10)
+        if not (0 <= u < 16 and 0 <= v < 16):
+            return False
+        u, v = [(u, v), (v, 15 - u), (15 - u, 15 - v), (15 - v, u), (15 - u, v), (u, 15 - v), (v, u),
+                (15 - v, 15 - u)][turn]
+        return 2 <= u < 14 and F_ROWS[v][u - 2] == "#"
+    return pixel
+
+
+def tool_picture(glyph, look):
+    def pixel(x, y):
+        if x < 2 or y < 2 or x > 33 or y > 33:
+            return KEY
+        if x in (2, 33) or y in (2, 33):
+            return (0, 0, 0)
+        return TOOL_GLYPHS[look] if glyph(x, y) else TOOL_FACES[look]
+    return pixel
+
+
+def invert_picture(swapped, disabled):
+    def pixel(x, y):
+        if x < 2 or y < 2 or x > 33 or y > 33:
+            return KEY
+        if x in (2, 33) or y in (2, 33):
+            return (0, 0, 0)
+        if disabled:
+            return (120, 120, 120) if x < 18 else (176, 176, 176)
+        dark = (x < 18) != swapped
+        return (0, 0, 0) if dark else (255, 255, 255)
+    return pixel
+
+
+def size_arrow(vertical):
+    def pixel(x, y):
+        u, v = (y, x) if vertical else (x, y)
+        shaft = 3 <= u <= 16 and v in (9, 10)
+        head = (u <= 5 and abs(v - 9.5) <= u - 0.5) or (u >= 14 and abs(v - 9.5) <= 19 - u - 0.5)
+        return (0, 0, 128) if (shaft or head) and 0 <= u <= 19 else KEY
+    return pixel
+
+
+def preview_icon(x, y):
+    if x < 2 or y < 4 or x > 29 or y > 27:
+        return None
+    if x < 4 or y < 6 or x > 27 or y > 25:
+        return (200, 0, 0)
+    return (170, 200, 240)
+
+
+def preview_pictures():
+    pictures = {}
+    tools = {520: glyph_frame, 525: glyph_new, 530: glyph_zoom, 540: glyph_hand, 545: glyph_dropper,
+             550: glyph_dropper, 560: glyph_rotate, 555: f_letter(0), 590: glyph_enhance}
+    for base, glyph in tools.items():
+        for look in range(4):
+            pictures["tool_%d.bmp" % (base + look)] = bmp(36, 36, tool_picture(glyph, look))
+    for turn, base in enumerate(range(960, 1021, 10), start=1):
+        for look in range(3):
+            pictures["tool_%d.bmp" % (base + look)] = bmp(36, 36, tool_picture(f_letter(turn), look))
+    pictures["tool_565.bmp"] = bmp(36, 36, invert_picture(False, False))
+    pictures["tool_570.bmp"] = bmp(36, 36, invert_picture(True, False))
+    pictures["tool_568.bmp"] = bmp(36, 36, invert_picture(False, True))
+    pictures["size_w.bmp"] = bmp(20, 20, size_arrow(False))
+    pictures["size_h.bmp"] = bmp(20, 20, size_arrow(True))
+    pictures["preview.ico"] = ico(32, preview_icon)
+    return pictures
 
 
 if __name__ == "__main__":
