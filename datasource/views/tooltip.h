@@ -45,6 +45,14 @@ public:
     void SetDelayTime(UINT ms);
     UINT GetDelayTime() const { return delay; }
     const UToolInfo* ShownTool() const { return shownTool; }
+    // The tool of a window; null when the window is no tool.
+    const UToolInfo* FindTool(HWND window) const
+    {
+        for (const UToolInfo& tool : tools)
+            if (tool.tool == window)
+                return &tool;
+        return nullptr;
+    }
     const UToolInfo* PendingTool() const { return pendingTool; }
     bool IsHot() const { return hot != 0; }
     HFONT GetFont();

@@ -345,3 +345,8 @@ bool IpmCorrectImage(HGLOBAL image, const RawImageHeader* header, void* toneTabl
     args.flag = flag;
     return IpmKitCommand(kKitCorrect, &args) == 0;
 }
+
+int IpmKitUseCount()
+{
+    return Kit().useCount;
+}

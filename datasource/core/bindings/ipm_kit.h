@@ -53,3 +53,6 @@ int IpmRotateImage(HGLOBAL image, const RawImageHeader* header, float angle1000,
 // The kit's correction named by the current job's scanner record. True when
 // the kit corrected the image; on failure the image is unchanged.
 bool IpmCorrectImage(HGLOBAL image, const RawImageHeader* header, void* toneTables, int flag);
+
+// Opens not yet matched by a close (negative after a close too many).
+int IpmKitUseCount();

@@ -1,0 +1,481 @@
+// The preview window over the real main frame on the fake scanner, made as
+// the enable step makes it: the main menu loaded and localised, the main
+// frame's window as parent, the caption of key 20115. Every command is seen
+// at the dispatcher's recording seam; timers are driven by posted WM_TIMER.
+#include "frame_fixture.h"
+#include "modal_dialog_driver.h"
+#include "image_model.h"
+#include "jobs/job_manager.h"
+#include "local/local.h"
+#include "mainframe_services.h"
+#include "skin_test.h"
+#include "tooltip.h"
+#include "ubutton.h"
+#include "uwndpreview.h"
+
+#include "bindings/ipm_kit.h"
+
+#include <fstream>
+
+namespace {
+
+constexpr char kTexts[] =
+    "MenuSettings Setting*\n"
+    "MenuFrame Frame*\n"
+    "MenuInfo Info*\n"
+    "ImageMenu Image*\n"
+    "ShortcutWindow Windows*\n"
+    "MenuShortcutPreviewWnd Preview window*\n"
+    "MenuSettingLoad Load*\n"
+    "MenuSettingUnit Unit*\n"
+    "MenuSettingUnitInch inch*\n"
+    "MenuSettingUnitCm cm*\n"
+    "MenuSettingUnitPercent percent*\n"
+    "PopScanMode Mode*\n"
+    "PopScanModeRGB RGB*\n"
+    "PopResolutionDpi dots\n"
+    "DlgButtonPreview Preview*\n"
+    "ButtonProof Proof*\n"
+    "DlgButtonScan Scan*\n"
+    "DlgButtonExit Exit*\n"
+    "TipMenuFrame Frame tool tip\n"
+    "TipToolZoom Zoom tool tip\n"
+    "TipButtonExit Exit tip\n"
+    "TipPreviewDpi Resolution tip\n"
+    "TipViewDpi Zoom slider tip\n";
+
+// Client rectangle of a child in its parent's client coordinates.
+TRect Place(HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return TRect(r);
+}
+
+class PreviewWindowTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        std::ofstream(local.path, std::ios::binary) << kTexts;
+        previousLog = SetDispatchLog(&log);
+        frame = Open();
+        ASSERT_NE(frame, nullptr);
+        job = frame->GetCurrentJob();
+        ASSERT_NE(job, nullptr);
+        job->ScanRect = TRect(1200, 1200, 3600, 2400);
+        frame->mainMenu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
+        frame->LocalizeMenu(frame->mainMenu);
+        frame->previewDpi = 150;
+    }
+    void TearDown() override
+    {
+        SetDispatchLog(previousLog);
+        MainFrameTest::TearDown();
+    }
+    UWndPreview* Make()
+    {
+        window = new UWndPreview(frame, ULocal().Text(20115).c_str());
+        RECT r{0, 0, 360, 470};
+        AdjustWindowRectEx(&r, window->Attr.Style, FALSE, 0);
+        window->Attr.X = 0;
+        window->Attr.Y = 0;
+        window->Attr.W = r.right - r.left;
+        window->Attr.H = r.bottom - r.top;
+        EXPECT_TRUE(window->Create());
+        frame->previewWindow = window;
+        window->UpdateWindow();
+        return window;
+    }
+    UButton* Button(int id) { return dynamic_cast<UButton*>(window->ChildWithId(id)); }
+    void Click(int id, bool twice)
+    {
+        HWND button = window->GetDlgItem(id);
+        PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        if (twice) {
+            PostMessageA(button, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+            PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        }
+        skin_test::Pump();
+    }
+    std::vector<int32_t> Ids() const
+    {
+        std::vector<int32_t> ids;
+        for (const UDispatchedCommand& c : log)
+            ids.push_back(c.id);
+        return ids;
+    }
+
+    UDispatchLog log;
+    UDispatchLog* previousLog = nullptr;
+    UVeloraControl* frame = nullptr;
+    UScanJob* job = nullptr;
+    UWndPreview* window = nullptr;
+};
+
+TEST_F(PreviewWindowTest, ControlsSitOnTheirTemplatePlacesWithTheirTips)
+{
+    Make();
+    EXPECT_EQ(window->GetWindowText(), "Preview window*");
+    EXPECT_EQ(window->GetParentHandle(), frame->GetHandle());
+    EXPECT_EQ(window->GetClientRect(), TRect(0, 0, 360, 470));
+
+    // Menu buttons: as wide as their captions + 4, 6 pixels apart, from (5, 1).
+    const char* captions[] = {"Setting*", "Frame*", "Info*", "Image*", "Windows*"};
+    int x = 5;
+    int buttons = 0;
+    for (TWindow* child : window->GetChildren()) {
+        auto* menu = dynamic_cast<UWndPopupMenu*>(child);
+        if (!menu || dynamic_cast<UWndScale*>(child->GetParentO()))
+            continue;
+        ASSERT_LT(buttons, 5);
+        EXPECT_EQ(menu->GetWindowText(), captions[buttons]);
+        EXPECT_EQ(buttons == 4, dynamic_cast<UWndWindowMenu*>(menu) != nullptr);
+        HDC dc = GetDC(menu->GetHandle());
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, captions[buttons], lstrlenA(captions[buttons]), &extent);
+        ReleaseDC(menu->GetHandle(), dc);
+        EXPECT_EQ(Place(menu->GetHandle()), TRect(x, 1, x + extent.cx + 4, 17)) << captions[buttons];
+        x += extent.cx + 4 + 6;
+        ++buttons;
+    }
+    EXPECT_EQ(buttons, 5);
+
+    struct Expected {
+        int id;
+        TRect place;
+        const char* tip;
+        int topic;
+    } expected[] = {
+        {1820, TRect(7, 94, 43, 130), "Frame tool tip", 2015},
+        {1822, TRect(7, 197, 43, 233), "Zoom tool tip", 2017},
+        {1826, TRect(7, 166, 43, 202), "", 2021},
+        {1825, TRect(7, 310, 43, 346), "", 2020},
+        {1881, TRect(7, 429, 43, 465), "", 2053},
+        {1930, TRect(186, 26, 266, 51), "", 2029},
+        {1933, TRect(271, 52, 351, 77), "Exit tip", 0},
+        {3104, TRect(50, 454, 110, 470), "Resolution tip", 2049},
+        {3105, TRect(116, 454, 360, 470), "Zoom slider tip", 2050},
+    };
+    for (const Expected& e : expected) {
+        HWND control = window->GetDlgItem(e.id);
+        ASSERT_NE(control, nullptr) << e.id;
+        EXPECT_EQ(Place(control), e.place) << e.id;
+        const UToolInfo* tool = frame->tooltip->FindTool(control);
+        ASSERT_NE(tool, nullptr) << e.id;
+        EXPECT_EQ(tool->text, e.tip) << e.id;
+        EXPECT_EQ(tool->helpTopic, e.topic) << e.id;
+    }
+    EXPECT_EQ(Button(1930)->GetWindowText(), "Preview*");
+    EXPECT_EQ(Button(1931)->GetWindowText(), "Proof*");
+    EXPECT_EQ(Button(3104)->GetWindowText(), "150 dots");
+    EXPECT_EQ(Place(window->scalePanel->GetHandle()), TRect(2, 25, 176, 79));
+    EXPECT_EQ(Place(window->view->GetHandle()), TRect(50, 82, 360, 454));
+    EXPECT_EQ(window->viewOrigin, TPoint(50, 82));
+
+    // A larger window: the bottom bar on the bottom edge, the pane fills the rest.
+    window->SetWindowPos(nullptr, TRect(0, 0, window->Attr.W + 100, window->Attr.H + 60),
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    const TRect client = window->GetClientRect();
+    EXPECT_EQ(client, TRect(0, 0, 460, 530));
+    EXPECT_EQ(Place(window->dpiButton->GetHandle()), TRect(50, 514, 110, 530));
+    EXPECT_EQ(Place(window->zoomSlider->GetHandle()), TRect(116, 514, 460, 530));
+    EXPECT_EQ(Place(window->view->GetHandle()), TRect(50, 82, 460, 514));
+    EXPECT_EQ(Place(window->GetDlgItem(1933)), TRect(271, 52, 351, 77));
+
+    // Dragging below the default preview size is refused.
+    MINMAXINFO info{};
+    window->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, frame->defaultPreviewWidth);
+    EXPECT_EQ(info.ptMinTrackSize.y, frame->defaultPreviewHeight);
+}
+
+TEST_F(PreviewWindowTest, ClicksReachTheDispatcher)
+{
+    Make();
+    struct Case {
+        int id;
+        bool twice;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {1820, false, {1820}}, {1821, false, {1821}}, {1822, false, {1822}}, {1823, false, {1823}},
+        {1824, false, {1824}}, {1825, false, {1825}}, {1826, false, {1826}}, {1870, false, {1870}},
+        {1880, false, {1880}}, {1881, false, {1881}}, {1930, false, {1930}}, {1931, false, {1931}},
+        {1932, false, {1932}}, {1933, false, {1933}},
+        {1822, true, {1822, 1827}}, {1826, true, {1826, 1229}}, {1821, true, {1821, 1221, 1820}},
+        {1823, true, {1823}}, {1930, true, {1930}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        Click(c.id, c.twice);
+        EXPECT_EQ(Ids(), c.ids) << c.id << (c.twice ? " twice" : "");
+        if (c.id == 1826 && c.twice) {
+            ASSERT_EQ(log.size(), 2u);
+            EXPECT_EQ(log[1], UDispatchedCommand::Angle(1229, 0.0f));
+        }
+    }
+
+    // A menu button drops its pop-up; the item chosen by keys arrives.
+    HWND settings = nullptr;
+    for (TWindow* child : window->GetChildren())
+        if (dynamic_cast<UWndPopupMenu*>(child) && !settings)
+            settings = child->GetHandle();
+    ASSERT_NE(settings, nullptr);
+    log.clear();
+    PostMessageA(settings, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(settings, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageA(settings, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    skin_test::Pump();
+    EXPECT_EQ(Ids(), std::vector<int32_t>{1001});
+
+    // The close box asks for Exit; the window stays.
+    log.clear();
+    window->PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    skin_test::Pump();
+    EXPECT_EQ(Ids(), std::vector<int32_t>{1933});
+    EXPECT_TRUE(IsWindow(window->GetHandle()));
+}
+
+TEST_F(PreviewWindowTest, WindowsButtonChecksTheToolWindowsNotMinimised)
+{
+    Make();
+    TFrameWindow jobList(nullptr, "jobs");
+    jobList.Attr.Style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    ASSERT_TRUE(jobList.Create());
+    frame->jobListWindow = &jobList;
+    HMENU windows = GetSubMenu(frame->mainMenu, 4);
+    HWND button = nullptr;
+    for (TWindow* child : window->GetChildren())
+        if (dynamic_cast<UWndWindowMenu*>(child))
+            button = child->GetHandle();
+    ASSERT_NE(button, nullptr);
+    for (bool iconic : {false, true, false}) {
+        jobList.ShowWindow(iconic ? SW_MINIMIZE : SW_RESTORE);
+        PostMessageA(button, WM_KEYDOWN, VK_ESCAPE, 0);
+        SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+        skin_test::Pump();
+        EXPECT_EQ((GetMenuState(windows, 2075, MF_BYCOMMAND) & MF_CHECKED) != 0, !iconic);
+    }
+    EXPECT_TRUE(log.empty());
+    frame->jobListWindow = nullptr;
+}
+
+TEST_F(PreviewWindowTest, ButtonsFollowTheJobAndTheMode)
+{
+    // The shared button states of an earlier window are reset by a new one.
+    UWndPreview::invertShown = 1;
+    UWndPreview::pressedToolIndex = 3;
+    Make();
+    job->ImageInvert = 1;
+    window->UpdateJobButtons();
+    UButton* invert = Button(1880);
+    EXPECT_EQ(invert->normalBitmap, 570);
+    EXPECT_EQ(invert->pressedBitmap, 565);
+    EXPECT_EQ(invert->hoverBitmap, 570);
+    job->ImageInvert = 0;
+    window->UpdateJobButtons();
+    EXPECT_EQ(invert->normalBitmap, 565);
+    EXPECT_EQ(invert->pressedBitmap, 570);
+
+    // One tool button pressed at a time.
+    for (int tool : {1822, 1826, 1820, 9999}) {
+        window->SelectToolButton(tool);
+        for (int id = 1820; id <= 1826; ++id)
+            EXPECT_EQ(Button(id)->IsChecked(), id == (tool == 9999 ? 1820 : tool)) << tool << " " << id;
+    }
+
+    // Orientation pictures.
+    struct Flip {
+        int32_t orientation, picture;
+    } flips[] = {{1871, 555}, {1872, 960}, {1873, 970}, {1874, 980}, {1875, 990},
+                 {1876, 1000}, {1877, 1010}, {1878, 1020}};
+    UButton* flip = Button(1870);
+    for (const Flip& f : flips) {
+        job->FlipRotateID = f.orientation;
+        window->UpdateJobButtons();
+        EXPECT_EQ(flip->normalBitmap, f.picture);
+        EXPECT_EQ(flip->pressedBitmap, f.picture + 1);
+        EXPECT_EQ(flip->hoverBitmap, f.picture + 2);
+    }
+
+    // Line art: no rotate, flip and enhance hidden; a colour job brings them back.
+    UButton* rotate = Button(1826);
+    UButton* enhance = Button(1881);
+    struct Mode {
+        int32_t scanMode;
+        int controlMode;
+        bool rotate, flip, enhance;
+    } modes[] = {
+        {kModeLineart, 1940, false, false, false},
+        {kModeRgb, 1940, true, true, true},
+        {kModeRgb, 1942, true, true, false},
+        {kModeLineart, 1942, false, false, false},
+        {kModeGray, 1940, true, true, true},
+    };
+    for (const Mode& m : modes) {
+        job->ScanMode = m.scanMode;
+        frame->operatorType = m.controlMode;
+        window->SelectToolButton(1820);
+        window->UpdateJobButtons();
+        EXPECT_EQ(rotate->IsWindowEnabled(), m.rotate) << m.scanMode;
+        EXPECT_EQ(flip->IsWindowVisible(), m.flip) << m.scanMode;
+        EXPECT_EQ(enhance->IsWindowVisible(), m.enhance) << m.scanMode << " " << m.controlMode;
+    }
+
+    window->EnableButtons(false);
+    for (int id = 1930; id <= 1933; ++id)
+        EXPECT_FALSE(Button(id)->IsWindowEnabled()) << id;
+    window->EnableButtons(true);
+    for (int id = 1930; id <= 1933; ++id)
+        EXPECT_TRUE(Button(id)->IsWindowEnabled()) << id;
+}
+
+TEST_F(PreviewWindowTest, PreviewAndProofFollowTheImageTheFeederAndTheKit)
+{
+    Make();
+    UButton* preview = Button(1930);
+    UButton* proof = Button(1931);
+    window->UpdateActionButtons();
+    EXPECT_FALSE(proof->IsWindowEnabled());  // no preview yet
+    EXPECT_TRUE(preview->IsWindowEnabled());
+
+    std::unique_ptr<UImage> image = image_model::MakeImage(40, 30, 100, 0, 0);
+    frame->previewImage = image.get();
+    job->ScanMode = kModeRgb;
+    job->Original = 1271;
+    struct Case {
+        int model;
+        int32_t original, scanMode;
+        bool preview, proof;
+    } cases[] = {
+        {35, 1271, kModeRgb, true, true},     {35, 1271, kModeLineart, true, false},
+        {20, 1274, kModeRgb, false, false},   {29, 1274, kModeRgb, false, false},
+        {35, 1274, kModeRgb, true, true},     {20, 1271, kModeRgb, true, true},
+    };
+    for (const Case& c : cases) {
+        fake.scanner.model = c.model;
+        job->Original = c.original;
+        job->ScanMode = c.scanMode;
+        window->UpdateActionButtons();
+        EXPECT_EQ(preview->IsWindowEnabled(), c.preview) << c.model << " " << c.original;
+        EXPECT_EQ(proof->IsWindowEnabled(), c.proof) << c.model << " " << c.original;
+    }
+
+    // Outside kit mode without the kit: Proof off, the box once, the kit's
+    // use count as before.
+    fake.scanner.model = 35;
+    job->Original = 1271;
+    frame->operatorType = 1941;
+    const int uses = IpmKitUseCount();
+    Boxes().clear();
+    for (int i = 0; i < 3; ++i)
+        window->UpdateActionButtons();
+    EXPECT_FALSE(proof->IsWindowEnabled());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], "Can not load ZEDUVE.DLL");
+    EXPECT_EQ(IpmKitUseCount(), uses);
+    frame->operatorType = 1940;
+    frame->previewImage = nullptr;
+}
+
+TEST_F(PreviewWindowTest, SliderAndPaneZoomTogether)
+{
+    Make();
+    window->ShowWindow(SW_SHOWNOACTIVATE);
+    window->view->SetImageArea(0, 0, 10200, 14040);
+    UWndPreviewView* pane = window->view;
+    ASSERT_EQ(pane->GetZoom(), 100);
+
+    // The slider zooms the pane about the frame's centre (2400, 1800).
+    window->zoomSlider->SetPosition(400);
+    window->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 400),
+                        reinterpret_cast<LPARAM>(window->zoomSlider->GetHandle()));
+    EXPECT_EQ(pane->GetZoom(), 400);
+    const TRect view = pane->GetViewRect();
+    const TPoint centre = pane->ViewToImage(TPoint(view.left + view.Width() / 2, view.top + view.Height() / 2));
+    EXPECT_NEAR(centre.x, 2400, 60);
+    EXPECT_NEAR(centre.y, 1800, 60);
+
+    // The pane's zoom moves the slider.
+    pane->ZoomAtCenter(800);
+    EXPECT_EQ(window->zoomSlider->GetPosition(), 800);
+
+    // The slider at the pane's own zoom does nothing.
+    TRect before;
+    pane->GetViewport(before);
+    window->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(window->zoomSlider->GetHandle()));
+    TRect after;
+    pane->GetViewport(after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(pane->GetZoom(), 800);
+}
+
+TEST_F(PreviewWindowTest, ResolutionButtonOpensTheDialog)
+{
+    Make();
+    frame->previewRect = TRect(0, 0, 10200, 13200);  // 8.5 x 11 inch: at most 300 dpi
+    for (bool ok : {false, true}) {
+        ModalDialogDriver driver(3541, [ok](HWND dialog) {
+            SetDlgItemTextA(dialog, 3541, "250");
+            SendMessageA(GetDlgItem(dialog, 3541), EM_SETMODIFY, TRUE, 0);
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(3541, EN_UPDATE), LPARAM(GetDlgItem(dialog, 3541)));
+            ModalDialogDriver::PostClick(dialog, ok ? 22000 : 22001);
+        });
+        Click(3104, false);
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(frame->previewDpi, ok ? 250 : 150);
+        EXPECT_EQ(window->dpiButton->GetWindowText(), ok ? "250 dpi" : "150 dots");
+    }
+    window->SetDpiButtonText(frame->previewDpi);
+    EXPECT_EQ(window->dpiButton->GetWindowText(), "250 dots");
+}
+
+TEST_F(PreviewWindowTest, SavingTheSettingsStoresThePanelsUnit)
+{
+    Make();
+    window->scalePanel->SetUnit(2031);
+    frame->SaveSettingsAndJob(*job);
+    EXPECT_EQ(frame->scaleUnit, 2031);
+    EXPECT_EQ(GetPrivateProfileIntA("Setting", "ScaleUnit", 0, settings.path.c_str()), 2031);
+}
+
+TEST_F(PreviewWindowTest, LocalizedMenuKeepsStatesAndSubMenus)
+{
+    HMENU menu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
+    HMENU setting = GetSubMenu(menu, 0);
+    HMENU image = GetSubMenu(menu, 3);
+    HMENU dpi = GetSubMenu(image, 2);
+    CheckMenuItem(menu, 1031, MF_BYCOMMAND | MF_CHECKED);
+    EnableMenuItem(menu, 1001, MF_BYCOMMAND | MF_GRAYED);
+    frame->LocalizeMenu(menu);
+    const auto text = [](HMENU m, UINT item, UINT flags) {
+        char buffer[128] = {};
+        GetMenuStringA(m, item, buffer, sizeof buffer, flags);
+        return std::string(buffer);
+    };
+    EXPECT_EQ(text(menu, 0, MF_BYPOSITION), "Setting*");
+    EXPECT_EQ(text(menu, 1001, MF_BYCOMMAND), "Load*");
+    EXPECT_NE(GetMenuState(menu, 1001, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(text(menu, 1031, MF_BYCOMMAND), "inch*");
+    EXPECT_NE(GetMenuState(menu, 1031, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(text(menu, 1002, MF_BYCOMMAND), "&Save Settings");  // no text in the file
+    // The Unit pop-up is titled by its first item's command - 1, and stays a pop-up.
+    const int unitPosition = 12;
+    EXPECT_EQ(text(setting, unitPosition, MF_BYPOSITION), "Unit*");
+    EXPECT_NE(GetSubMenu(setting, unitPosition), nullptr);
+    EXPECT_EQ(text(GetSubMenu(image, 1), 1241, MF_BYCOMMAND), "RGB*");
+    // Image and DPI start with a pop-up: no title of their own here.
+    EXPECT_EQ(text(menu, 3, MF_BYPOSITION), "&Image");
+    EXPECT_EQ(text(image, 2, MF_BYPOSITION), "DPI");
+    // Resolution items gain the dpi text; the custom values keep theirs.
+    EXPECT_EQ(text(dpi, 1292, MF_BYCOMMAND), "1200 dots");
+    EXPECT_EQ(text(dpi, 1306, MF_BYCOMMAND), "50 dots");
+    EXPECT_EQ(text(dpi, 1305, MF_BYCOMMAND), "Custom...");
+    DestroyMenu(menu);
+}
+
+} // namespace
