@@ -15,6 +15,7 @@
 
 #include "bindings/ipm_kit.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -476,6 +477,209 @@ TEST_F(PreviewWindowTest, LocalizedMenuKeepsStatesAndSubMenus)
     EXPECT_EQ(text(dpi, 1306, MF_BYCOMMAND), "50 dots");
     EXPECT_EQ(text(dpi, 1305, MF_BYCOMMAND), "Custom...");
     DestroyMenu(menu);
+}
+
+// The scaling panel inside the window: typed values, units, the lock and
+// the snap-back timers.
+class ScalePanelTest : public PreviewWindowTest {
+protected:
+    void SetUp() override
+    {
+        PreviewWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Make();
+        panel = window->scalePanel;
+        ASSERT_NE(panel, nullptr);
+        panel->SetFrameSize(2400, 1200);  // 2 x 1 inch
+        panel->SetResolution(300);
+        log.clear();
+    }
+    void Set(int32_t locked, float width, float height, int32_t unit, int32_t unitCommand)
+    {
+        UScale scale;
+        scale.locked = locked;
+        scale.width = width;
+        scale.height = height;
+        scale.unit = unit;
+        panel->SetScale(scale);
+        panel->SetUnit(unitCommand);
+    }
+    void Type(TEdit* edit, const std::string& text)
+    {
+        edit->SendMessage(EM_SETSEL, 0, -1);
+        edit->SendMessage(WM_CHAR, VK_BACK, 1);
+        for (char c : text)
+            edit->SendMessage(WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
+    }
+    void Timer(UINT id)
+    {
+        panel->PostMessage(WM_TIMER, id, 0);
+        skin_test::Pump();
+    }
+    static UScale Sent(const UDispatchedCommand& command)
+    {
+        UScale scale;
+        EXPECT_EQ(command.id, 1229);
+        EXPECT_EQ(command.kind, UDispatchedCommand::kRecord);
+        if (command.record.size() == 5)
+            std::memcpy(&scale, command.record.data(), sizeof scale);
+        return scale;
+    }
+    std::string Width() const { return panel->widthEdit->GetText(); }
+    std::string Height() const { return panel->heightEdit->GetText(); }
+
+    UWndScale* panel = nullptr;
+};
+
+TEST_F(ScalePanelTest, TypedValuesFollowTheLockAndTheUnit)
+{
+    struct Case {
+        const char* what;
+        int32_t locked;
+        float width, height;
+        int32_t unit, unitCommand;
+        const char* typed;
+        const char* shownWidth;
+        const char* shownHeight;
+        UScale sent;
+    } cases[] = {
+        {"locked inch", 1, 100, 100, kUnitPercent, 2030, "4", "4", "2.000", {1, 4.0f, 2.0f, kUnitInch, 0}},
+        {"locked percent", 1, 100, 100, kUnitPercent, 2036, "150", "150", "150", {1, 150.0f, 150.0f, kUnitPercent, 0}},
+        {"unlocked cm", 0, 150, 150, kUnitPercent, 2031, "5", "5", "3.810", {0, 5.0f, 3.81f, kUnitCm, 0}},
+        {"unlocked same unit", 0, 150, 120, kUnitPercent, 2036, "90", "90", "120", {0, 90.0f, 120.0f, kUnitPercent, 0}},
+    };
+    for (const Case& c : cases) {
+        Set(c.locked, c.width, c.height, c.unit, c.unitCommand);
+        log.clear();
+        Type(panel->widthEdit, c.typed);
+        EXPECT_EQ(Width(), c.shownWidth) << c.what;
+        EXPECT_EQ(Height(), c.shownHeight) << c.what;
+        ASSERT_FALSE(log.empty()) << c.what;
+        EXPECT_EQ(log.size(), std::strlen(c.typed)) << c.what;  // one record a keystroke
+        const UScale sent = Sent(log.back());
+        EXPECT_EQ(sent.locked, c.sent.locked) << c.what;
+        EXPECT_NEAR(sent.width, c.sent.width, 0.001) << c.what;
+        EXPECT_NEAR(sent.height, c.sent.height, 0.001) << c.what;
+        EXPECT_EQ(sent.unit, c.sent.unit) << c.what;
+        EXPECT_EQ(sent.heightLeads, 0) << c.what;
+    }
+
+    // Typing the height leads with the height, the width follows.
+    Set(1, 100, 100, kUnitPercent, 2030);
+    log.clear();
+    Type(panel->heightEdit, "3");
+    EXPECT_EQ(Width(), "6.000");
+    const UScale sent = Sent(log.back());
+    EXPECT_EQ(sent.heightLeads, 1);
+    EXPECT_NEAR(sent.width, 6.0f, 0.001);
+}
+
+TEST_F(ScalePanelTest, UnitChangeShowsValuesButKeepsTheStoredUnit)
+{
+    Set(0, 150, 150, kUnitPercent, 2036);
+    EXPECT_EQ(Width(), "150");
+    panel->SetUnit(2031);
+    EXPECT_EQ(Width(), "7.620");   // 3 inch
+    EXPECT_EQ(Height(), "3.810");  // 1.5 inch
+    EXPECT_EQ(panel->scale->unit, kUnitPercent);
+    EXPECT_EQ(panel->GetUnitCommand(), 2031);
+    EXPECT_TRUE(log.empty());
+
+    // Pixel: frame width x resolution / 1200 at 100 percent.
+    Set(1, 100, 100, kUnitPercent, 2033);
+    panel->SetResolution(1200);
+    EXPECT_EQ(Width(), "2400");
+    EXPECT_EQ(Height(), "1200");
+
+    // The pop-up's item reaches the panel as a unit change.
+    panel->SetResolution(300);
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(2035, 0), 0);
+    EXPECT_EQ(panel->GetUnitCommand(), 2035);
+    EXPECT_EQ(Width(), "144");  // 2 inch in points
+    EXPECT_NE(GetMenuState(GetSubMenu(panel->scaleUnitMenu->GetHandle(), 0), 2035, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(GetMenuState(GetSubMenu(panel->scaleUnitMenu->GetHandle(), 0), 2033, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScalePanelTest, OutOfRangeValuesSnapBackAtTheTimer)
+{
+    // Prefixes in range are stored as they are typed; the last keystroke
+    // leaves the range and only the timer stores the clamped value.
+    struct Case {
+        const char* typed;
+        UINT timer;
+        size_t sentWhileTyping;
+        float kept;
+        const char* shown;
+        float stored;
+    } cases[] = {
+        {"0", 100, 0, 100.0f, "0", 1.0f / 3.0f},  // the minimum, 0.333 percent
+        {"", 100, 0, 100.0f, "0", 1.0f / 3.0f},
+        {"9999", 100, 3, 999.0f, "3200", 3200.0f},  // 9600 dpi of 300
+        {"0", 101, 0, 100.0f, "0", 1.0f / 3.0f},
+    };
+    for (const Case& c : cases) {
+        Set(0, 100, 100, kUnitPercent, 2036);
+        log.clear();
+        TEdit* edit = c.timer == 100 ? panel->widthEdit : panel->heightEdit;
+        float& value = c.timer == 100 ? panel->scale->width : panel->scale->height;
+        Type(edit, c.typed);
+        EXPECT_EQ(log.size(), c.sentWhileTyping) << c.typed;
+        EXPECT_EQ(edit->GetText(), c.typed);
+        EXPECT_NEAR(value, c.kept, 0.001) << c.typed;
+        log.clear();
+        Timer(c.timer);
+        EXPECT_EQ(edit->GetText(), c.shown) << c.typed;
+        ASSERT_EQ(log.size(), 1u) << c.typed;
+        const UScale sent = Sent(log[0]);
+        EXPECT_NEAR(c.timer == 100 ? sent.width : sent.height, c.stored, 0.001) << c.typed;
+    }
+
+    // A value corrected before the timer is still sent again.
+    Set(0, 100, 100, kUnitPercent, 2036);
+    log.clear();
+    Type(panel->widthEdit, "0");
+    panel->widthEdit->SetText("50");
+    Timer(100);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NEAR(Sent(log[0]).width, 50.0f, 0.001);
+    EXPECT_EQ(Width(), "50");
+    // Another timer id does nothing.
+    Timer(102);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(ScalePanelTest, LockingReappliesTheLastValueAndSendsTwice)
+{
+    Set(0, 150, 120, kUnitPercent, 2036);
+    EXPECT_FALSE(panel->lockButton->IsChecked());
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(3573, BN_CLICKED), LPARAM(panel->lockButton->GetHandle()));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(Sent(log[1]).locked, 1);
+    EXPECT_NEAR(Sent(log[1]).height, 150.0f, 0.001);
+    EXPECT_EQ(Height(), "150");
+    EXPECT_TRUE(panel->lockButton->IsChecked());
+    log.clear();
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(3573, BN_CLICKED), LPARAM(panel->lockButton->GetHandle()));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(Sent(log[0]).locked, 0);
+    EXPECT_FALSE(panel->lockButton->IsChecked());
+}
+
+TEST_F(ScalePanelTest, EmptyFrameOrResolutionChangesNothingShown)
+{
+    Set(1, 100, 100, kUnitPercent, 2033);
+    EXPECT_EQ(Width(), "600");
+    for (auto change : {+[](UWndScale* p) { p->SetResolution(0); }, +[](UWndScale* p) { p->SetResolution(-5); },
+                        +[](UWndScale* p) { p->SetFrameSize(0, 1200); }, +[](UWndScale* p) { p->SetFrameSize(2400, -1); }}) {
+        change(panel);
+        EXPECT_EQ(Width(), "600");
+        EXPECT_EQ(Height(), "300");
+    }
+    EXPECT_EQ(panel->resolution, 300);
+    EXPECT_EQ(panel->frameWidth, 2400);
+    EXPECT_TRUE(log.empty());
 }
 
 } // namespace
