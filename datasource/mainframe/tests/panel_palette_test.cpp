@@ -64,3 +64,34 @@ TEST_F(PanelPalette, PaletteMessagesReachThePreviewPane)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelPalette, PreviewWindowPassesPaletteMessagesToItsPane)
+{
+    Make();
+    std::unique_ptr<UImage> image = MakeImage(60, 40, 100, 1200, 600);
+    Tables tables;
+    UWndPreview preview(nullptr, "preview");
+    preview.Attr.X = preview.Attr.Y = 0;
+    preview.Attr.W = 380;
+    preview.Attr.H = 520;
+    ASSERT_TRUE(preview.Create());
+    preview.ShowWindow(SW_SHOWNOACTIVATE);
+    UWndEZView* pane = preview.view;
+    pane->SetImage(image.get(), 0);
+    pane->SetTables(tables.red, tables.green, tables.blue);
+    // The gray palette: the other test has realised the dithered one.
+    pane->SetScanMode(kModeGray);
+    pane->SetImageArea(1200, 600, 2400, 1200);
+    ValidateRect(pane->GetHandle(), nullptr);
+
+    EXPECT_NE(preview.SendMessage(WM_QUERYNEWPALETTE), 0);
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(pane->GetHandle(), &update, FALSE));
+    ValidateRect(pane->GetHandle(), nullptr);
+    EXPECT_EQ(preview.SendMessage(WM_QUERYNEWPALETTE), 0);
+    pane->SetImage(nullptr, 0);
+}
+
+} // namespace

@@ -317,6 +317,26 @@ TEST_F(PreviewWindowTest, SliderAndPaneZoomTogether)
     EXPECT_EQ(pane->GetZoom(), 800);
 }
 
+TEST_F(PreviewWindowTest, KeysReachThePane)
+{
+    // With the zoom tool a key lets the pane choose its zoom cursor.
+    Make();
+    frame->currentTool = 1822;
+    HCURSOR arrow = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    SetCursor(arrow);
+    window->PostMessage(WM_KEYDOWN, VK_MENU, 0);
+    skin_test::Pump();
+    EXPECT_NE(GetCursor(), arrow);
+
+    // Without a pane the key goes nowhere.
+    delete window->view;
+    window->view = nullptr;
+    SetCursor(arrow);
+    window->PostMessage(WM_KEYDOWN, VK_MENU, 0);
+    skin_test::Pump();
+    EXPECT_EQ(GetCursor(), arrow);
+}
+
 TEST_F(PreviewWindowTest, ResolutionButtonOpensTheDialog)
 {
     Make();
