@@ -169,11 +169,14 @@ TEST_F(PreviewWindowTest, WindowsButtonChecksTheToolWindowsNotMinimised)
 
 TEST_F(PreviewWindowTest, ButtonsFollowTheJobAndTheMode)
 {
-    // The shared button states of an earlier window are reset by a new one.
-    UWndPreview::invertShown = 1;
-    UWndPreview::pressedToolIndex = 3;
+    // An earlier window showed an inverted job and a pressed tool; a new
+    // window starts with fresh buttons and shows the invert picture at once.
     Make();
     job->ImageInvert = 1;
+    window->UpdateJobButtons();
+    window->SelectToolButton(1823);
+    delete window;
+    Make();
     window->UpdateJobButtons();
     UButton* invert = Button(1880);
     EXPECT_EQ(invert->normalBitmap, 570);
@@ -398,6 +401,19 @@ TEST_F(PreviewWindowTest, LocalizedMenuKeepsStatesAndSubMenus)
     EXPECT_EQ(text(dpi, 1292, MF_BYCOMMAND), "1200 dots");
     EXPECT_EQ(text(dpi, 1306, MF_BYCOMMAND), "50 dots");
     EXPECT_EQ(text(dpi, 1305, MF_BYCOMMAND), "Custom...");
+    HMENU original = GetSubMenu(image, 0);
+    EXPECT_EQ(text(original, 1272, MF_BYCOMMAND), "Film*");
+    EXPECT_EQ(text(original, 3, MF_BYPOSITION), "Negative*");
+    DestroyMenu(menu);
+
+    // Transparencies on film holders: the two items say so.
+    fake.scanner.filmHolder = true;
+    menu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
+    frame->LocalizeMenu(menu);
+    original = GetSubMenu(GetSubMenu(menu, 3), 0);
+    EXPECT_EQ(text(original, 1272, MF_BYCOMMAND), "Film*(holder)");
+    EXPECT_EQ(text(original, 3, MF_BYPOSITION), "Negative*(holder)");
+    EXPECT_EQ(text(original, 1271, MF_BYCOMMAND), "Flatbed(Reflective)");
     DestroyMenu(menu);
 }
 
