@@ -10,15 +10,7 @@
 namespace {
 
 using screen_capture::Capture;
-
-// The background texture at a client point, tiled from the client origin.
-uint32_t Texture(int x, int y)
-{
-    x %= 100;
-    y %= 100;
-    const int h = (x * 7 + y * 13 + (x * y) % 11) % 97;
-    return uint32_t(208 + h % 16) << 16 | uint32_t(214 + h % 12) << 8 | uint32_t(226 + h % 10);
-}
+using skin_test::Texture;
 
 constexpr uint32_t kPressedFace = 0x5A6EAA;  // (90, 110, 170)
 constexpr uint32_t kNormalFace = 0xC8D0E0;   // (200, 208, 224)

@@ -603,27 +603,27 @@ def f_letter(turn):
     return pixel
 
 
-def tool_picture(glyph, look):
+def button_face(inside):
+    """36 x 36: a 2-pixel key margin, a black border, inside(x, y) within."""
     def pixel(x, y):
         if x < 2 or y < 2 or x > 33 or y > 33:
             return KEY
         if x in (2, 33) or y in (2, 33):
             return (0, 0, 0)
-        return TOOL_GLYPHS[look] if glyph(x, y) else TOOL_FACES[look]
+        return inside(x, y)
     return pixel
+
+
+def tool_picture(glyph, look):
+    return button_face(lambda x, y: TOOL_GLYPHS[look] if glyph(x, y) else TOOL_FACES[look])
 
 
 def invert_picture(swapped, disabled):
-    def pixel(x, y):
-        if x < 2 or y < 2 or x > 33 or y > 33:
-            return KEY
-        if x in (2, 33) or y in (2, 33):
-            return (0, 0, 0)
+    def inside(x, y):
         if disabled:
             return (120, 120, 120) if x < 18 else (176, 176, 176)
-        dark = (x < 18) != swapped
-        return (0, 0, 0) if dark else (255, 255, 255)
-    return pixel
+        return (0, 0, 0) if (x < 18) != swapped else (255, 255, 255)
+    return button_face(inside)
 
 
 def size_arrow(vertical):
