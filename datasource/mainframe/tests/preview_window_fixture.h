@@ -69,6 +69,10 @@ protected:
         frame->mainMenu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
         frame->LocalizeMenu(frame->mainMenu);
         frame->previewDpi = 150;
+        // The interface font of the enable step.
+        LOGFONTA font{};
+        ULocal().GetDialogFont(font);
+        frame->uiFont = CreateFontIndirectA(&font);
     }
     void TearDown() override
     {

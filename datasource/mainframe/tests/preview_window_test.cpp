@@ -73,6 +73,16 @@ TEST_F(PreviewWindowTest, ControlsSitOnTheirTemplatePlacesWithTheirTips)
         EXPECT_EQ(tool->text, e.tip) << e.id;
         EXPECT_EQ(tool->helpTopic, e.topic) << e.id;
     }
+    // Every button and the slider is a tool with its help topic.
+    const int topics[][2] = {{1820, 2015}, {1821, 2016}, {1822, 2017}, {1823, 2018}, {1824, 2019},
+                             {1825, 2020}, {1826, 2021}, {1870, 2022}, {1880, 2023}, {1881, 2053},
+                             {1930, 2029}, {1931, 2030}, {1932, 2031}, {1933, 0},    {3104, 2049},
+                             {3105, 2050}};
+    for (const auto& t : topics) {
+        const UToolInfo* tool = frame->tooltip->FindTool(window->GetDlgItem(t[0]));
+        ASSERT_NE(tool, nullptr) << t[0];
+        EXPECT_EQ(tool->helpTopic, t[1]) << t[0];
+    }
     EXPECT_EQ(Button(1930)->GetWindowText(), "Preview*");
     EXPECT_EQ(Button(1931)->GetWindowText(), "Proof*");
     EXPECT_EQ(Button(3104)->GetWindowText(), "150 dots");
