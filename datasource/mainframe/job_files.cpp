@@ -2,6 +2,7 @@
 // job-list files (.TWN), and the two resets of jobs to defaults.
 #include "velora_control.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 #include "jobs/job_manager.h"
 #include "uwndcontrol.h"

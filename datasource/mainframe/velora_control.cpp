@@ -3,6 +3,7 @@
 // pre-filter.
 #include "velora_control.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 #include "mainframe_services.h"
 
@@ -280,7 +281,7 @@ bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
 int UVeloraControl::HideMainUi()
 {
     uiShown = 0;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, jobListWindow, static_cast<TWindow*>(infoWindow)}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(infoWindow)}) {
         if (window && window->GetHandle())
             ::ShowWindow(window->GetHandle(), SW_HIDE);
     }
@@ -361,7 +362,7 @@ bool UVeloraControl::PreProcessMsg(MSG& msg)
     if (uiShown && msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
         (GetKeyState(VK_MENU) & 0x8000) == 0 && tabReleased) {
         tabMinimized = !tabMinimized;
-        for (TWindow* window : {jobListWindow, static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(infoWindow)}) {
+        for (TWindow* window : {static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(infoWindow)}) {
             if (window && window->GetHandle())
                 ::ShowWindow(window->GetHandle(), tabMinimized ? SW_MINIMIZE : SW_RESTORE);
         }
@@ -402,7 +403,7 @@ void UVeloraControl::EnableToolWindows(bool enable)
 {
     if (!uiShown)
         return;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, jobListWindow, static_cast<TWindow*>(infoWindow)}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), previewWindow, static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(infoWindow)}) {
         if (window && window->GetHandle())
             ::EnableWindow(window->GetHandle(), enable);
     }
