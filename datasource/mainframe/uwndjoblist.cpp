@@ -286,8 +286,11 @@ void UWndJobList::RefreshJob(UScanJob* job, bool showPath, bool erase)
     UWndThumbnail* thumbnail = job ? FindThumbnail(job) : nullptr;
     if (!thumbnail)
         return;
-    thumbnail->Invalidate(erase);
-    thumbnail->UpdateWindow();
+    // A parked thumbnail shows nothing; it is repainted when it comes into view.
+    if (strip->IsInView(thumbnail)) {
+        thumbnail->Invalidate(erase);
+        thumbnail->UpdateWindow();
+    }
     if (!showPath)
         return;
     std::string path = job->JobPath;
@@ -323,7 +326,8 @@ void UWndJobList::ShowPath(const std::string& text)
     HDC dc = GetDC(HWindow);
     FitPathToWidth(dc, pathText->GetClientRect().Width(), shown);
     ReleaseDC(HWindow, dc);
-    pathText->SetText(shown.c_str());
+    if (pathText->GetText() != shown)
+        pathText->SetText(shown.c_str());
 }
 
 void UWndJobList::ShowTotal(int count)
@@ -332,5 +336,6 @@ void UWndJobList::ShowTotal(int count)
         return;
     char line[256];
     std::snprintf(line, sizeof line, "%s %d", ULocal().Text(kTextTotalJobs).c_str(), count);
-    totalText->SetText(line);
+    if (totalText->GetText() != line)
+        totalText->SetText(line);
 }

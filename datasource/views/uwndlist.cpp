@@ -188,8 +188,13 @@ void UWndList::ShowRange()
         if (t && !isWanted(t))
             leaving.push_back(t);
     }
-    // Kept thumbnails first, then arriving ones, each repainted in place at
-    // once; the leaving ones go last: the strip never shows a gap.
+    // Every move first, without redraw, the leaving ones parked before the
+    // others take their slots (a sibling still in the way would clip the
+    // newcomer's paint); then the kept and then the arriving thumbnails are
+    // repainted in place, labels included. Nothing is erased in between, so
+    // the strip never flickers.
+    for (UWndThumbnail* t : leaving)
+        MoveQuietly(t, parkingRect);
     std::vector<int> order;
     for (int k = 0; k < slotCount; ++k) {
         if (wanted[size_t(k)] && InAnySlot(wanted[size_t(k)]))
@@ -199,14 +204,10 @@ void UWndList::ShowRange()
         if (wanted[size_t(k)] && !InAnySlot(wanted[size_t(k)]))
             order.push_back(k);
     }
-    for (int k : order) {
-        UWndThumbnail* t = wanted[size_t(k)];
-        MoveQuietly(t, slotRects[size_t(k)]);
-        t->Invalidate(false);
-        t->UpdateWindow();
-    }
-    for (UWndThumbnail* t : leaving)
-        MoveQuietly(t, parkingRect);
+    for (int k : order)
+        MoveQuietly(wanted[size_t(k)], slotRects[size_t(k)]);
+    for (int k : order)
+        RedrawWindow(wanted[size_t(k)]->GetHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     occupants = wanted;
 }
 

@@ -43,6 +43,8 @@ public:
     TRect GetSlotRect(int slot) const;
     UWndThumbnail* GetSlotOccupant(int slot) const;
     TScrollBar* GetScrollBar() const { return scrollBar; }
+    // The thumbnail occupies a slot (it is not parked).
+    bool IsInView(const UWndThumbnail* thumbnail) const { return thumbnail && InAnySlot(thumbnail); }
     // The slot under a point of the client area, -1 for none.
     int HitSlot(const TPoint& point) const;
 

@@ -44,7 +44,8 @@ END_RESPONSE_TABLE;
 
 UWndThumbnail::UWndThumbnail(TWindow* parent, const char* title, TModule* module) : TWindow(parent, title, module)
 {
-    Attr.Style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    // The labels repaint only with a new text or when the strip moves the thumbnail.
+    Attr.Style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     SetBkgndColor(kLightGray);
 }
 

@@ -266,6 +266,27 @@ TEST_F(JobStrip, ArrowAndPageClicksMoveTheRangeAtTheEndOfScrollingOnly)
     EXPECT_EQ(strip.GetSelectedIndex(), 0);
 }
 
+TEST_F(JobStrip, ScrollingLeavesNoPictureOfTheFormerThumbnails)
+{
+    UWndList& strip = MakeStrip(320, 110);
+    Fill(strip, 8);
+    Pump();
+    const RECT all{0, 0, 320, 92};
+    for (int first : {1, 5, 2}) {
+        Scroll(strip, SB_THUMBPOSITION, first);
+        const skin_test::Pixels shown = skin_test::ReadClient(strip.GetHandle(), all);
+        RedrawWindow(strip.GetHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        const skin_test::Pixels redrawn = skin_test::ReadClient(strip.GetHandle(), all);
+        int differing = 0;
+        std::string where;
+        for (int y = 0; y < 92; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (shown.At(x, y) != redrawn.At(x, y) && ++differing < 6)
+                    where += " (" + std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(shown.At(x, y)) + "/" + std::to_string(redrawn.At(x, y)) + ")";
+        EXPECT_EQ(differing, 0) << "first " << first << where;
+    }
+}
+
 TEST_F(JobStrip, OnlyAClickThatChangesTheSelectionNotifiesTheParent)
 {
     UWndList& strip = MakeStrip(600, 140);
