@@ -8,6 +8,7 @@
 #include "local_texts.h"
 #include "recording_frame.h"
 #include "skin_test.h"
+#include "tooltip.h"
 #include "ubutton.h"
 #include "uwndjoblist.h"
 #include "uwndlist.h"
@@ -25,7 +26,13 @@ constexpr char kTexts[] =
     "DlgJobMultiple          Multiple Scan\n"
     "DlgJobBatch             Batch Scan\n"
     "DlgJobScanToFile        Scan To File\n"
-    "DlgJobTotalJobs         Jobs in the list:\n";
+    "DlgJobTotalJobs         Jobs in the list:\n"
+    "TipJobRename            Options\n"
+    "TipJobDelete            Delete\n"
+    "TipJobInfo              Info\n"
+    "TipJobDup               Duplicate\n"
+    "TipMultipleScan         Multiple\n"
+    "TipBatchScan            Batch\n";
 
 class JobListWindow : public testing::Test {
 protected:
@@ -111,6 +118,43 @@ TEST_F(JobListWindow, ControlsSitOnTheTemplatesRectangles)
     HMENU system = GetSystemMenu(w.GetHandle(), FALSE);
     for (UINT item : {SC_CLOSE, SC_MAXIMIZE, SC_SIZE, SC_MOVE})
         EXPECT_TRUE(GetMenuState(system, item, MF_BYCOMMAND) & MF_GRAYED) << item;
+}
+
+TEST_F(JobListWindow, ButtonsCarryTheirTipsAndHelpTopicsAndTheWindowItsIcon)
+{
+    skin_test::Parent owner;
+    ASSERT_TRUE(owner.Create());
+    frame.tooltip = new UTooltip(&owner);
+    frame.tooltip->Create();
+    AddJob("", "a.tif", false);
+    UWndJobList& w = Make();
+    const struct {
+        int id;
+        const char* text;
+        int32_t topic;
+    } cases[] = {{1970, "Multiple", 2032}, {1971, "Batch", 2033}, {1223, "Duplicate", 2034},
+                 {1224, "Options", 2035},  {1222, "Delete", 2036}, {1225, "Info", 2037}};
+    // The tool the tooltip would show for the mouse resting on a control.
+    auto tipOver = [&](int id) {
+        const HWND tool = w.ChildWithId(id)->GetHandle();
+        MSG msg{tool, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3), 0, {}};
+        msg.pt = {3, 3};
+        ClientToScreen(tool, &msg.pt);
+        frame.tooltip->RelayEvent(msg);
+        return frame.tooltip->PendingTool();
+    };
+    for (const auto& c : cases) {
+        const UToolInfo* tip = tipOver(c.id);
+        ASSERT_NE(tip, nullptr) << c.id;
+        EXPECT_EQ(tip->text, c.text);
+        EXPECT_EQ(tip->helpTopic, c.topic);
+    }
+    // Neither the Scan To File box nor the strip has a tip.
+    for (int id : {2046, 3200})
+        EXPECT_EQ(tipOver(id), nullptr) << id;
+    EXPECT_NE(w.SendMessage(WM_GETICON, ICON_BIG, 0), 0);
+    frame.tooltip = nullptr;
+    window.reset();
 }
 
 TEST_F(JobListWindow, EveryClickBecomesACommandForTheDispatcher)
