@@ -3,6 +3,7 @@
 // directly by the image view into a memory bitmap. Thumbnails out of view
 // are parked off the strip and cost nothing to redraw.
 #include "image/image.h"
+#include "job_list_window.h"
 #include "recording_frame.h"
 #include "uwndezview.h"
 #include "uwndjoblist.h"
@@ -85,16 +86,12 @@ int main()
         const int x = 300 + (i % 5) * 1800, y = 300 + (i / 5) * 1600;
         frame.AddJob(TRect(x, y, x + 1500, y + 1400), i % 4 == 3 ? 15.0f : 0.0f);
     }
-    UWndJobList window(nullptr, "Scan Job List");
-    window.Attr.X = 40;
-    window.Attr.Y = 40;
-    window.Attr.W = 400;
-    window.Attr.H = 200;
-    if (!window.Create()) {
+    std::unique_ptr<UWndJobList> shown = ShowJobList(frame.jobs);
+    if (!shown) {
         std::printf("the job list window needs a display\n");
         return 1;
     }
-    window.LoadJobs(frame.jobs);
+    UWndJobList& window = *shown;
     window.RefreshAll(false);
     double start = Now();
     for (int round = 0; round < kRounds; ++round)

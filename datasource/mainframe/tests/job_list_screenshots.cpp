@@ -4,6 +4,7 @@
 // with the red outline, the texture behind the strip and the etched
 // separators checked.
 #include "image_model.h"
+#include "job_list_window.h"
 #include "local_texts.h"
 #include "recording_frame.h"
 #include "screen_capture.h"
@@ -65,15 +66,8 @@ protected:
             job->JobPath = "C:\\Scans\\Holiday";
             job->JobName = "page" + std::to_string(i + 1) + ".tif";
         }
-        window = std::make_unique<UWndJobList>(nullptr, "Scan Job List");
-        RECT outer{0, 0, 377, 163};
-        AdjustWindowRectEx(&outer, window->Attr.Style, FALSE, window->Attr.ExStyle);
-        window->Attr.X = 40;
-        window->Attr.Y = 40;
-        window->Attr.W = outer.right - outer.left;
-        window->Attr.H = outer.bottom - outer.top;
-        EXPECT_TRUE(window->Create());
-        window->LoadJobs(frame.jobs);
+        window = ShowJobList(frame.jobs);
+        EXPECT_NE(window, nullptr);
         window->SetScanType(1970);
         return *window;
     }

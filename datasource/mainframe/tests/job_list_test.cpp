@@ -4,6 +4,7 @@
 // current job's output path.
 #include "image_model.h"
 #include "job_test_services.h"
+#include "job_list_window.h"
 #include "jobs/job_manager.h"
 #include "local_texts.h"
 #include "recording_frame.h"
@@ -49,15 +50,8 @@ protected:
     // the host kind; the jobs are those of the test main frame.
     UWndJobList& Make()
     {
-        window = std::make_unique<UWndJobList>(nullptr, "Scan Job List");
-        RECT r{0, 0, 377, 163};
-        AdjustWindowRectEx(&r, window->Attr.Style, FALSE, window->Attr.ExStyle);
-        window->Attr.X = 40;
-        window->Attr.Y = 40;
-        window->Attr.W = r.right - r.left;
-        window->Attr.H = r.bottom - r.top;
-        EXPECT_TRUE(window->Create());
-        window->LoadJobs(frame.jobs);
+        window = ShowJobList(frame.jobs);
+        EXPECT_NE(window, nullptr);
         Pump();
         return *window;
     }

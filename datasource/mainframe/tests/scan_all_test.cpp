@@ -3,6 +3,7 @@
 #include "frame_fixture.h"
 
 #include "engine/engine_services.h"
+#include "job_list_window.h"
 #include "jobs/job_manager.h"
 #include "mainframe_services.h"
 #include "uwndjoblist.h"
@@ -139,14 +140,7 @@ protected:
     }
     UWndJobList* ShowJobs(UVeloraControl& frame)
     {
-        list = std::make_unique<UWndJobList>(nullptr, "Jobs");
-        list->Attr.X = 40;
-        list->Attr.Y = 40;
-        list->Attr.W = 400;
-        list->Attr.H = 200;
-        if (!list->Create())
-            return nullptr;
-        list->LoadJobs(*frame.GetJobManager());
+        list = ShowJobList(*frame.GetJobManager());
         frame.jobListWindow = list.get();
         return list.get();
     }
