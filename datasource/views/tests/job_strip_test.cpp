@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,6 +138,24 @@ protected:
         }
         EXPECT_EQ(strip.GetFirstVisible(), first);
         EXPECT_EQ(strip.GetScrollBar()->GetPosition(), first);
+    }
+
+    // The strip's slots show what a full redraw of the strip shows.
+    static void ExpectAsRedrawn(UWndList& strip, const std::string& what)
+    {
+        const RECT all{0, 0, strip.GetClientRect().Width(), strip.GetThumbnailArea().Height()};
+        const skin_test::Pixels shown = skin_test::ReadClient(strip.GetHandle(), all);
+        RedrawWindow(strip.GetHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        const skin_test::Pixels redrawn = skin_test::ReadClient(strip.GetHandle(), all);
+        int differing = 0;
+        std::string where;
+        for (int y = all.top; y < all.bottom; ++y) {
+            for (int x = all.left; x < all.right; ++x) {
+                if (shown.At(x, y) != redrawn.At(x, y) && ++differing < 4)
+                    where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_EQ(differing, 0) << what << ":" << where;
     }
 
     ThumbnailFrame frame;
@@ -271,19 +290,9 @@ TEST_F(JobStrip, ScrollingLeavesNoPictureOfTheFormerThumbnails)
     UWndList& strip = MakeStrip(320, 110);
     Fill(strip, 8);
     Pump();
-    const RECT all{0, 0, 320, 92};
     for (int first : {1, 5, 2}) {
         Scroll(strip, SB_THUMBPOSITION, first);
-        const skin_test::Pixels shown = skin_test::ReadClient(strip.GetHandle(), all);
-        RedrawWindow(strip.GetHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        const skin_test::Pixels redrawn = skin_test::ReadClient(strip.GetHandle(), all);
-        int differing = 0;
-        std::string where;
-        for (int y = 0; y < 92; ++y)
-            for (int x = 0; x < 320; ++x)
-                if (shown.At(x, y) != redrawn.At(x, y) && ++differing < 6)
-                    where += " (" + std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(shown.At(x, y)) + "/" + std::to_string(redrawn.At(x, y)) + ")";
-        EXPECT_EQ(differing, 0) << "first " << first << where;
+        ExpectAsRedrawn(strip, "first " + std::to_string(first));
     }
 }
 
@@ -347,7 +356,10 @@ TEST_F(JobStrip, RemovingClearsTheSelectionAndLeavesOneOutlineAfterTheNext)
     UWndList& strip = MakeStrip(600, 140);
     Fill(strip, 3);
     UWndThumbnail* third = strip.GetItem(2);
+    Pump();
     strip.Remove(strip.GetItem(1));
+    Pump();
+    ExpectAsRedrawn(strip, "removed");
     EXPECT_EQ(strip.GetCount(), 2);
     EXPECT_EQ(strip.GetSelectedIndex(), -1);
     EXPECT_EQ(strip.GetItem(1), third);
@@ -366,9 +378,11 @@ TEST_F(JobStrip, RemovingFromAScrolledStripShiftsItOneToTheLeft)
     Fill(strip, 8);
     ASSERT_TRUE(strip.SelectItem(5));
     ExpectRange(strip, 5);
-    strip.Remove(strip.GetItem(0));
+    Pump();
+    strip.Remove(strip.GetItem(6));
     EXPECT_EQ(strip.GetCount(), 7);
     ExpectRange(strip, 4);
+    ExpectAsRedrawn(strip, "removed in view");
     int min = -1, max = -1;
     strip.GetScrollBar()->GetRange(min, max);
     EXPECT_EQ(max, 4);
