@@ -4,6 +4,7 @@
 #include "velora_control.h"
 #include "uwndpreview.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 #include "bindings/color_match.h"
 #include "dlgtime.h"
@@ -71,7 +72,11 @@ public:
         return preview && preview->GetHandle() ? preview : &frame;
     }
     TWindow* GetFrameWindow() override { return &frame; }
-    void RefreshJob(UScanJob*, bool, bool) override {}
+    void RefreshJob(UScanJob* job, bool showPath, bool flag) override
+    {
+        if (frame.jobListWindow)
+            frame.jobListWindow->RefreshJob(job, showPath, flag);
+    }
     bool HasInfoWindow() override { return frame.infoWindow != nullptr; }
     bool UpdateColorTransform() override { return frame.infoWindow && frame.infoWindow->UpdateColorTransform() != 0; }
     UJobManager* GetJobManager() override { return frame.GetJobManager(); }

@@ -3,6 +3,7 @@
 #include "velora_control.h"
 #include "uwndpreview.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 #include "jobs/job_manager.h"
 #include "uwndcontrol.h"

@@ -5,6 +5,7 @@
 #include "menu_text.h"
 #include "uwndcontrol.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The final scan of every job: file jobs written at once, the others left
 // queued for the host's transfers.
 #include "velora_control.h"
+#include "uwndjoblist.h"
 
 #include "jobs/job_manager.h"
 #include "umyds.h"
@@ -52,8 +53,11 @@ bool UVeloraControl::ScanAllJobs(bool announce)
         if (!result)
             break;
         UScanJob* source = info.sourceJob;
-        if (source && source->ScanToFile)
+        if (source && source->ScanToFile) {
             source->JobName = jobManager->MakeUniqueFileName(source->JobPath, source->JobName);
+            if (jobListWindow)
+                jobListWindow->RefreshJob(source, true, false);
+        }
     }
 
     if (result && scanManager->CountJobsToScan() > 0) {

@@ -4,6 +4,7 @@
 #include "velora_control.h"
 #include "uwndpreview.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 #include "mainframe_services.h"
 
@@ -281,7 +282,7 @@ bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
 int UVeloraControl::HideMainUi()
 {
     uiShown = 0;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), jobListWindow, static_cast<TWindow*>(infoWindow)}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(infoWindow)}) {
         if (window && window->GetHandle())
             ::ShowWindow(window->GetHandle(), SW_HIDE);
     }
@@ -362,7 +363,7 @@ bool UVeloraControl::PreProcessMsg(MSG& msg)
     if (uiShown && msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
         (GetKeyState(VK_MENU) & 0x8000) == 0 && tabReleased) {
         tabMinimized = !tabMinimized;
-        for (TWindow* window : {jobListWindow, static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(infoWindow)}) {
+        for (TWindow* window : {static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(infoWindow)}) {
             if (window && window->GetHandle())
                 ::ShowWindow(window->GetHandle(), tabMinimized ? SW_MINIMIZE : SW_RESTORE);
         }
@@ -403,7 +404,7 @@ void UVeloraControl::EnableToolWindows(bool enable)
 {
     if (!uiShown)
         return;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), jobListWindow, static_cast<TWindow*>(infoWindow)}) {
+    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(infoWindow)}) {
         if (window && window->GetHandle())
             ::EnableWindow(window->GetHandle(), enable);
     }

@@ -18,6 +18,7 @@
 
 class UColorMatch;
 class UWndInfo;
+class UWndJobList;
 class UImage;
 class UJobManager;
 class ULookupTable;
@@ -157,7 +158,7 @@ public:
     UWndControl* controlPanel = nullptr;
     UWndPreview* previewWindow = nullptr;
     TWindow* proofWindow = nullptr;
-    TWindow* jobListWindow = nullptr;
+    UWndJobList* jobListWindow = nullptr;
     UWndInfo* infoWindow = nullptr;
     UJobManager* jobManager = nullptr;
     UMainScanEngine* scanManager = nullptr;

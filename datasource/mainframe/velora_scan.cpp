@@ -3,6 +3,7 @@
 #include "velora_control.h"
 #include "uwndpreview.h"
 #include "uwndinfo.h"
+#include "uwndjoblist.h"
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
@@ -317,7 +318,23 @@ public:
         if (!frame)
             return false;
         frame->BuildDisplayTables(job, red, green, blue, withMonitorGamma, composeReference, noInvert);
-        return true;
+        return job.IsLineart();
+    }
+    // The job list window's thumbnails.
+    void RefreshJob(UScanJob* job, bool showPath, bool erase) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        if (frame && frame->jobListWindow)
+            frame->jobListWindow->RefreshJob(job, showPath, erase);
+    }
+    bool JobColorSettingsDiffer(const UScanJob& a, const UScanJob& b) override
+    {
+        return UVeloraControl::JobColorSettingsDiffer(a, b);
+    }
+    float GetScannerDefaultGamma(int source) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->Scanner().GetDefaultGamma(source) : 1.0f;
     }
     // The information window's readouts and transform.
     void ShowCursorPosition(float x, float y, bool whole) override

@@ -94,7 +94,8 @@ public:
     virtual void FormatPixelValues(int red, int green, int blue, int redAfter, int greenAfter, int blueAfter) {}
     // The preview scan, or its colour-matched copy; null when there is none.
     virtual UImage* GetPreviewImage(bool matched) { return nullptr; }
-    // The display tables of a job; false when none were built.
+    // The display tables of a job; true for a line-art job (false without
+    // a main frame).
     virtual bool BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
                                     bool withMonitorGamma, bool composeReference, bool noInvert)
     {
@@ -131,6 +132,11 @@ public:
     virtual bool IsNetworkMode() { return false; }
     // Replaces the texts of a menu and its pop-ups by the localised ones.
     virtual void LocalizeMenu(HMENU menu) {}
+    // --- What the job thumbnails read of the main frame.
+    // Two jobs differ in a setting that changes colour matching.
+    virtual bool JobColorSettingsDiffer(const UScanJob& a, const UScanJob& b) { return false; }
+    // The scanner's default gamma of a source; 1.0 without a scanner.
+    virtual float GetScannerDefaultGamma(int source) { return 1.0f; }
 };
 
 // Installs the main frame (null: none); answers the one installed before.

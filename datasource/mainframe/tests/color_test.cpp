@@ -2,6 +2,7 @@
 #include "frame_fixture.h"
 
 #include "image/image.h"
+#include "mainframe_services.h"
 #include "tone/lookup_table.h"
 
 namespace {
@@ -74,6 +75,28 @@ TEST_F(ColorPreview, DisplayTablesInvertOutsideColourMatching)
     frame->monitorGamma.Fill(200);
     frame->BuildDisplayTables(job, r, g, b, true, false, false);
     EXPECT_NEAR(r.At(64), 128, 1);
+}
+
+// What windows and dialogs see of the main frame: the display tables answer
+// whether the job is line art, and the colour settings and scanner gamma are
+// the frame's own.
+TEST_F(ColorPreview, WindowsSeeTheFramesTablesColourSettingsAndGamma)
+{
+    UVeloraControl* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    UDialogMainFrame& services = MainFrameServices();
+    UScanJob job;
+    ULookupTable r(256), g(256), b(256);
+    job.ScanMode = kModeLineart;
+    EXPECT_TRUE(services.BuildDisplayTables(job, r, g, b, true, true, false));
+    job.ScanMode = kModeRgb;
+    EXPECT_FALSE(services.BuildDisplayTables(job, r, g, b, true, true, false));
+    UScanJob other;
+    other.ImageInvert = 1;
+    EXPECT_TRUE(services.JobColorSettingsDiffer(job, other));
+    EXPECT_FALSE(services.JobColorSettingsDiffer(job, job));
+    fake.scanner.defaultGamma = 1.5f;
+    EXPECT_EQ(services.GetScannerDefaultGamma(0), 1.5f);
 }
 
 } // namespace

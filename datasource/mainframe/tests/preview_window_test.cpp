@@ -2,6 +2,7 @@
 // the enable step makes it: the main menu loaded and localised, the main
 // frame's window as parent, the caption of key 20115. Every command is seen
 // at the dispatcher's recording seam; timers are driven by posted WM_TIMER.
+#include "uwndjoblist.h"
 #include "preview_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "image_model.h"
@@ -156,9 +157,9 @@ TEST_F(PreviewWindowTest, ClicksReachTheDispatcher)
 TEST_F(PreviewWindowTest, WindowsButtonChecksTheToolWindowsNotMinimised)
 {
     Make();
-    TFrameWindow jobList(nullptr, "jobs");
-    jobList.Attr.Style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    UWndJobList jobList(nullptr, "jobs");
     ASSERT_TRUE(jobList.Create());
+    jobList.ShowWindow(SW_SHOW);
     frame->jobListWindow = &jobList;
     HMENU windows = GetSubMenu(frame->mainMenu, 4);
     HWND button = nullptr;

@@ -2,7 +2,17 @@
 // the enable step without a user interface.
 #include "frame_fixture.h"
 
+#include "engine/engine_services.h"
+#include "job_list_window.h"
 #include "jobs/job_manager.h"
+#include "mainframe_services.h"
+#include "uwndjoblist.h"
+#include "ubutton.h"
+#include "uwndthumbnail.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -106,6 +116,66 @@ TEST_F(ScanAll, EnableWithoutUserInterfaceQueuesForTheHost)
     EXPECT_FALSE(frame->IsUiShown());
     EXPECT_TRUE(fake.engine.written.empty());
     EXPECT_EQ(fake.engine.queue.size(), 1u);
+}
+
+
+// The job list window of an opened frame, its rows refreshed through the
+// frame's seams.
+class ScanAllWithJobList : public ScanAll {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        ScanAll::SetUp();
+    }
+    void TearDown() override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->jobListWindow = nullptr;
+        list.reset();
+        RemoveDirectoryA(folder.c_str());
+        RemoveDirectoryA(folder.substr(0, folder.rfind('\\')).c_str());
+        ScanAll::TearDown();
+    }
+    UWndJobList* ShowJobs(UVeloraControl& frame)
+    {
+        list = ShowJobList(*frame.GetJobManager());
+        frame.jobListWindow = list.get();
+        return list.get();
+    }
+    std::string SizeShown(UScanJob* job) const { return list->FindThumbnail(job)->GetSizeLabel()->GetText(); }
+    std::unique_ptr<UWndJobList> list;
+};
+
+TEST_F(ScanAllWithJobList, AWrittenFileJobsRowShowsItsNewName)
+{
+    UVeloraControl* frame = OpenWithJobs({true});
+    ASSERT_NE(frame, nullptr);
+    UWndJobList* jobs = ShowJobs(*frame);
+    ASSERT_NE(jobs, nullptr);
+    auto tail = [jobs] {
+        const std::string shown = jobs->pathText->GetText();
+        return shown.substr(shown.size() > 11 ? shown.size() - 11 : 0);
+    };
+    EXPECT_EQ(tail(), "\\scan01.tif");
+    EXPECT_TRUE(frame->ScanAllJobs(true));
+    EXPECT_EQ(tail(), "\\scan02.tif");
+}
+
+TEST_F(ScanAllWithJobList, EngineAndDialogsRepaintAJobsThumbnail)
+{
+    UVeloraControl* frame = OpenWithJobs({false, false});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(ShowJobs(*frame), nullptr);
+    UScanJob* job = frame->GetJobManager()->JobAt(0);
+    job->ScanRect = TRect(0, 0, 12000, 12000);
+    EXPECT_NE(SizeShown(job), job->FormatImageSize());
+    GetMainControl().RefreshJob(job, false, false);
+    EXPECT_EQ(SizeShown(job), job->FormatImageSize());
+    job->ScanRect = TRect(0, 0, 1200, 1200);
+    MainFrameServices().RefreshJob(job, false, true);
+    EXPECT_EQ(SizeShown(job), job->FormatImageSize());
 }
 
 } // namespace

@@ -57,6 +57,18 @@ size_w.bmp (807), size_h.bmp (808): 20 x 20, a navy double arrow, across and
                      up and down.
 preview.ico (111):   32 x 32, the preview window's icon: a red frame on a
                      light blue picture, transparent around it.
+thumb_frame.bmp (744): 95 x 80, 24 bits, a thumbnail's frame: a white inside
+                     with a one-pixel gray (128, 128, 128) rim, its corners
+                     rounded with a radius of 8 on 0xC0C0C0.
+job_630.bmp ... job_645.bmp: 32 x 32, 24 bits, the job buttons on 0xC0C0C0, a
+                     raised face (212, 208, 200) with a glyph: two sheets
+                     (630 duplicate), a pen (634 file options), an "i" (638
+                     information), a cross (642 delete); the disabled pictures
+                     (633, 637, 641, 645) draw the glyph in gray (128, 128, 128).
+panel_922.bmp (922): the Auto box's disabled picture, gray (128, 128, 128) rim
+                     on light gray (212, 208, 200).
+joblist.icon/.icongroup (113): 32 x 32, the job list window's icon: three
+                     white sheets side by side on a navy square.
 The same rules are written out in the controls' tests.
 """
 import os
@@ -491,6 +503,7 @@ def main():
     pictures.update(panel_pictures())
     pictures.update(preview_pictures())
     pictures["panel.icon"], pictures["panel.icongroup"] = icon_parts(32, panel_icon((60, 90, 200)), 110)
+    pictures.update(job_list_pictures())
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
@@ -659,6 +672,71 @@ def preview_pictures():
     pictures["size_w.bmp"] = bmp(20, 20, size_arrow(False))
     pictures["size_h.bmp"] = bmp(20, 20, size_arrow(True))
     pictures["preview.ico"] = ico(32, preview_icon)
+    return pictures
+
+
+# The job list window's pictures.
+JOB_FACE = (212, 208, 200)
+JOB_GLYPH_OFF = (128, 128, 128)
+
+
+def thumb_frame(x, y):
+    w, h, r = 95, 80, 8
+    cx = min(max(x, r), w - 1 - r)
+    cy = min(max(y, r), h - 1 - r)
+    d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+    if d > r:
+        return KEY
+    if d > r - 1 or (cx == x and x in (0, w - 1)) or (cy == y and y in (0, h - 1)):
+        return (128, 128, 128)
+    return (255, 255, 255)
+
+
+def job_glyph(kind, x, y):
+    if kind == "dup":
+        return any(l <= x <= l + 13 and t <= y <= t + 16 and (x in (l, l + 13) or y in (t, t + 16))
+                   for l, t in ((7, 6), (12, 11)))
+    if kind == "rename":
+        return abs((x - 8) - (23 - y)) <= 1 and 8 <= x <= 23 or (y == 25 and 6 <= x <= 25)
+    if kind == "info":
+        return 14 <= x <= 17 and (7 <= y <= 10 or 13 <= y <= 25)
+    return 8 <= x <= 23 and 8 <= y <= 23 and (abs(x - y) <= 1 or abs(x + y - 31) <= 1)
+
+
+def job_button(kind, enabled):
+    def pixel(x, y):
+        if x in (0, 31) or y in (0, 31):
+            return KEY
+        if job_glyph(kind, x, y):
+            return (0, 0, 128) if enabled else JOB_GLYPH_OFF
+        if x == 1 or y == 1:
+            return (255, 255, 255)
+        if x == 30 or y == 30:
+            return (64, 64, 64)
+        return JOB_FACE
+    return pixel
+
+
+def disabled_box(x, y):
+    if x in (0, 13) or y in (0, 13):
+        return JOB_GLYPH_OFF
+    return JOB_FACE
+
+
+def job_list_icon(x, y):
+    if not (2 <= x <= 29 and 4 <= y <= 27):
+        return KEY
+    if 8 <= y <= 23 and any(l <= x <= l + 6 for l in (4, 13, 22)):
+        return (255, 255, 255)
+    return (0, 0, 128)
+
+
+def job_list_pictures():
+    pictures = {"thumb_frame.bmp": bmp(95, 80, thumb_frame), "panel_922.bmp": bmp(14, 14, disabled_box)}
+    for normal, kind in ((630, "dup"), (634, "rename"), (638, "info"), (642, "delete")):
+        pictures["job_%d.bmp" % normal] = bmp(32, 32, job_button(kind, True))
+        pictures["job_%d.bmp" % (normal + 3)] = bmp(32, 32, job_button(kind, False))
+    pictures["joblist.icon"], pictures["joblist.icongroup"] = icon_parts(32, job_list_icon, 113)
     return pictures
 
 
