@@ -42,6 +42,8 @@ public:
         return facade.GetScanAreaIn1200(source, alternativeLens);
     }
     int GetModelId() override { return facade.GetModelId(); }
+    std::string GetDisplayName() override { return facade.GetDisplayName(); }
+    bool UpdateLensOffset() override { return facade.UpdateLensOffset(); }
     bool HasAlternativeLens() override { return facade.HasAlternativeLens(); }
     int GetOpticalResolutionX(bool alternativeLens) override
     {

@@ -59,6 +59,12 @@ public:
     virtual int GetToneCurveValue(int level, int channel) = 0;
     // The TWAIN layer's view of the same scanner.
     virtual UDsScanner* ForTwain() = 0;
+
+    // --- What the preview scan and the colour set-up read of the scanner.
+    // The name the scanner's own input profiles carry as their model.
+    virtual std::string GetDisplayName() { return {}; }
+    // Reads the lens offset again; true when it changed.
+    virtual bool UpdateLensOffset() { return false; }
 };
 
 // A queued copy as the main frame sees it.
@@ -106,6 +112,9 @@ public:
 class UMainStatusBox {
 public:
     virtual ~UMainStatusBox() = default;
+    // Switches the progress bar on or off, and moves it (0-100).
+    virtual void ShowBar(bool on) {}
+    virtual void SetProgress(int percent) {}
 };
 
 class UMainDialogs {
