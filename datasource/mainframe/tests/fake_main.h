@@ -39,6 +39,7 @@ struct FakeScannerState {
     std::string deviceId;
     bool network = false;
     float defaultGamma = 1.0f;
+    std::string displayName;
 };
 
 class FakeScanner : public UMainScanner {
@@ -100,6 +101,7 @@ public:
     float GetDefaultGamma(int) override { return s.defaultGamma; }
     int GetToneCurveValue(int level, int) override { return level; }
     UDsScanner* ForTwain() override { return nullptr; }
+    std::string GetDisplayName() override { return s.displayName; }
 
 private:
     FakeScannerState& s;
@@ -213,12 +215,16 @@ struct FakeDialogState {
     bool allJobs = true;
     bool scanTimeShown = false;
     int scanTimeWindows = 0;
+    std::vector<int> statusTexts;
+    std::vector<int> progress;  // bar positions; -1 bar off, -2 bar on
 };
 
 class FakeStatusBox : public UMainStatusBox {
 public:
     explicit FakeStatusBox(FakeDialogState& state) : s(state) { ++s.liveStatusBoxes; }
     ~FakeStatusBox() override { --s.liveStatusBoxes; }
+    void ShowBar(bool on) override { s.progress.push_back(on ? -2 : -1); }
+    void SetProgress(int percent) override { s.progress.push_back(percent); }
 
 private:
     FakeDialogState& s;
@@ -227,9 +233,10 @@ private:
 class FakeDialogs : public UMainDialogs {
 public:
     explicit FakeDialogs(FakeDialogState& state) : s(state) {}
-    std::unique_ptr<UMainStatusBox> ShowStatus(HWND, int) override
+    std::unique_ptr<UMainStatusBox> ShowStatus(HWND, int textId) override
     {
         ++s.statusBoxes;
+        s.statusTexts.push_back(textId);
         return std::make_unique<FakeStatusBox>(s);
     }
     int RunScannerTest(HWND) override
