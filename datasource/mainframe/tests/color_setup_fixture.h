@@ -31,16 +31,17 @@ inline constexpr const char kRgb[] = "sRGB.icc";
 inline constexpr const char kAdobe[] = "colord\\AdobeRGB1998.icc";
 inline constexpr const char kCmyk[] = "ghostscript\\default_cmyk.icc";
 
-// The monitor, colour-space and scanner profiles a successful set-up needs.
+// The monitor (AdobeRGB), colour-space and scanner (sRGB) profiles a
+// successful set-up needs.
 inline std::vector<Profile> BaseProfiles(const std::string& scannerName)
 {
     return {
-        {"mon_a_other.icm", kRgb, "mntr", "Generic P22", "2.2 Gamma", "Other monitor"},
-        {"mon_b_p22.icm", kRgb, "mntr", "Generic P22 Phosphors", "1.8 Gamma Monitor", "Monitor"},
+        {"mon_a_other.icm", kAdobe, "mntr", "Generic P22", "2.2 Gamma", "Other monitor"},
+        {"mon_b_p22.icm", kAdobe, "mntr", "Generic P22 Phosphors", "1.8 Gamma Monitor", "Monitor"},
         {"spc_srgb.icm", kRgb, "spac", "KODAK", "Srgb Space", "sRGB"},
-        {"scn_a_other.icm", kAdobe, "scnr", "VESK", "Another Scanner", "Other"},
-        {"scn_b_reflective.icm", kAdobe, "scnr", "VESK", scannerName, "Reflective", "1"},
-        {"scn_c_film.icm", kAdobe, "scnr", "VESK", scannerName, "Film", "2"},
+        {"scn_a_other.icm", kRgb, "scnr", "VESK", "Another Scanner", "Other"},
+        {"scn_b_reflective.icm", kRgb, "scnr", "VESK", scannerName, "Reflective", "1"},
+        {"scn_c_film.icm", kRgb, "scnr", "VESK", scannerName, "Film", "2"},
     };
 }
 

@@ -132,7 +132,7 @@ protected:
             for (int x = 0; x < h.bytesPerLine / 3 && wrong < 5; ++x)
                 for (unsigned c = 0; c < 3; ++c)
                     if (line[size_t(x) * 3 + c] != sim::PatternSample(uint32_t(x0 + x), uint32_t(y0 + y), c, 8))
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ++wrong;
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << (++wrong, "");
         }
     }
     static int RecordBox(HWND, const char* text, const char*, UINT)
