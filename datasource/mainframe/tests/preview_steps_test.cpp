@@ -4,9 +4,11 @@
 #include "frame_fixture.h"
 
 #include "image/image.h"
+#include "mainframe_services.h"
 #include "skin_test.h"
 #include "uwndpreviewview.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -266,6 +268,92 @@ TEST_F(PreviewSteps, WithoutAPreviewWindowTheImageIsMade)
     ASSERT_TRUE(frame->RunPreviewScan());
     ASSERT_NE(frame->GetPreviewImage(false), nullptr);
     EXPECT_EQ(frame->GetPreviewImage(false)->Header().lines, s.lines);
+}
+
+struct TablesCase {
+    const char* name;
+    int controlMode;
+    int32_t scanMode;
+    int32_t invert;
+    int (*picker)(int);   // the picker's table
+    int (*display)(int);  // the display table
+};
+
+void PrintTo(const TablesCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+int Same(int v)
+{
+    return v;
+}
+int Inverted(int v)
+{
+    return 255 - v;
+}
+// Monitor gamma 2.0: 255 x (v / 255)^(1 / 2).
+int Gamma2(int v)
+{
+    return int(255.0 * std::sqrt(v / 255.0) + 0.5);
+}
+int InvertedGamma2(int v)
+{
+    return Gamma2(255 - v);
+}
+
+class PreviewTables : public PreviewSteps, public ::testing::WithParamInterface<TablesCase> {};
+
+TEST_P(PreviewTables, FollowTheModeTheJobAndTheMonitorGamma)
+{
+    const TablesCase& k = GetParam();
+    frame->operatorType = k.controlMode;
+    job->ScanMode = k.scanMode;
+    job->ImageInvert = k.invert;
+    job->AutoAdjust = 0;
+    job->Highlight.Fill(255);
+    job->Shadow.Fill(0);
+    job->Gamma.Fill(100);
+    frame->monitorGamma.Fill(200);
+    frame->UpdatePreviewTables();
+    for (int v : {0, 1, 64, 128, 200, 254, 255}) {
+        EXPECT_EQ(pane->pickerRedTable.At(v), k.picker(v)) << v;
+        EXPECT_EQ(pane->pickerBlueTable.At(v), k.picker(v)) << v;
+        EXPECT_NEAR(pane->redTable.At(v), k.display(v), 1) << v;
+        EXPECT_NEAR(pane->greenTable.At(v), k.display(v), 1) << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewTables,
+    ::testing::Values(TablesCase{"Plain", 1940, kModeRgb, 0, Same, Gamma2},
+                      TablesCase{"PlainInverted", 1940, kModeRgb, 1, Inverted, InvertedGamma2},
+                      TablesCase{"MatchedRgbNeitherInvertsNorGamma", 1942, kModeRgb, 1, Same, Same},
+                      TablesCase{"MatchedCmykIdentity", 1942, kModeCmyk, 1, Same, Same}),
+    [](const ::testing::TestParamInfo<TablesCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PreviewSteps, PaneShowsTheMatchedCopyOnlyInColourMatching)
+{
+    ASSERT_TRUE(frame->RunPreviewScan());
+    UImage* plain = frame->GetPreviewImage(false);
+    auto* matched = new UImage();
+    ASSERT_TRUE(matched->CopyFrom(*plain));
+    frame->SwapPreviewImage(matched, true);
+    frame->operatorType = 1942;
+    GetDialogMainFrame()->UpdatePreviewImage(false);
+    EXPECT_EQ(pane->image, matched);
+    EXPECT_EQ(pane->secondImage, plain);
+    frame->operatorType = 1940;
+    GetDialogMainFrame()->UpdatePreviewImage(false);
+    EXPECT_EQ(pane->image, plain);
+    EXPECT_EQ(pane->secondImage, nullptr);
+    // Without a matched copy only a forced update empties the pane.
+    delete frame->SwapPreviewImage(nullptr, true);
+    frame->operatorType = 1942;
+    frame->UpdatePreviewImage(false);
+    EXPECT_EQ(pane->image, plain);
+    frame->UpdatePreviewImage(true);
+    EXPECT_EQ(pane->image, nullptr);
 }
 
 }  // namespace
