@@ -4,6 +4,7 @@
 #include "frame_fixture.h"
 
 #include "color_setup_fixture.h"
+#include "image/image.h"
 #include "jobs/job_manager.h"
 
 #include <fstream>
@@ -231,6 +232,41 @@ TEST_F(ColorSetup, PrinterIdsPastTheRangeStayOutOfTheMenus)
     ASSERT_EQ(rgb[2].items.size(), 198u);
     EXPECT_EQ(rgb[2].items.back().id, 1720);
     EXPECT_EQ(rgb[2].items.back().text, "Lexmark 197");
+}
+
+TEST_F(ColorSetup, ImageIsMatchedInPlace)
+{
+    fake.scanner.ready = false;
+    ASSERT_TRUE(library.Install());
+    ASSERT_TRUE(profiles.Fill(BaseProfiles(kScannerName)));
+    ASSERT_TRUE(frame->InitColorManagement());
+    UScanJob* job = frame->GetCurrentJob();
+    job->ScanMode = kModeRgb;
+    job->RGBPrinterProfile.SetIndex(-1);
+
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = 16 * 3;
+    header.lines = 16;
+    header.xResolution = header.yResolution = 100;
+    UImage image;
+    EXPECT_FALSE(frame->ColorMatchImage(image, job, false));  // no pixels yet
+    ASSERT_TRUE(image.Create(header));
+    std::vector<uint8_t> bytes(16 * 16 * 3);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 % 256);
+    ASSERT_TRUE(image.WriteLines(0, bytes.data(), uint32_t(bytes.size())));
+    ASSERT_TRUE(frame->ColorMatchImage(image, job, false));
+
+    // The same bytes through the library's transform from the input to the monitor profile.
+    ASSERT_TRUE(frame->colorMatch->CreateTransform(0, frame->reflectiveInputProfile.GetIndex(),
+                                                   frame->monitorProfile.GetIndex(), -1, -1));
+    ASSERT_TRUE(frame->colorMatch->ApplyTransform(uint32_t(bytes.size()), 1, 1, 1, 1, bytes.data(), bytes.data()));
+    std::vector<uint8_t> matched(bytes.size());
+    ASSERT_TRUE(image.ReadLines(0, matched.data(), uint32_t(matched.size())));
+    EXPECT_EQ(matched, bytes);
 }
 
 }  // namespace
