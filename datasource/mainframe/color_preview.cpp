@@ -11,8 +11,6 @@
 #include "local/msgbox.h"
 #include "tone/lookup_table.h"
 
-#include <vector>
-
 namespace {
 
 constexpr int kTextMatchCommandError = 21052;
@@ -33,9 +31,6 @@ constexpr int kInputRgb = 1;
 constexpr int kOutputRgb = 1;
 constexpr int kDepth8 = 1;
 
-// Found by the colour-management set-up, which comes with the user interface.
-bool srgbAvailable = false;
-int defaultCmykProfileIndex = kNoDefaultCmyk;
 bool referenceSynchronised = false;
 
 void JobTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
@@ -136,7 +131,7 @@ bool UVeloraControl::SetupColorTransform(const UScanJob& job, bool forPreview)
     else if (job.IsLab()) {
         if (!forPreview)
             ok = colorMatch->CreateTransform(kToLab, in, -1, -1, -1);
-        else if (srgbAvailable)
+        else if (SrgbAvailable)
             ok = colorMatch->CreateTransform(kToColorSpace, in, -1, -1, srgbProfile.GetIndex());
         else
             ok = colorMatch->CreateTransform(kToMonitor, in, monitor, -1, -1);
@@ -148,7 +143,7 @@ bool UVeloraControl::SetupColorTransform(const UScanJob& job, bool forPreview)
         }
         else {
             if (printer == kDefaultCmykProfile)
-                printer = defaultCmykProfileIndex;
+                printer = DefaultCmykProfileIndex;
             if (printer == kNoDefaultCmyk)
                 return false;
             ok = forPreview ? colorMatch->CreateTransform(kToPrinterOnMonitor, in, monitor, printer, -1)
@@ -234,18 +229,14 @@ bool UVeloraControl::ColorMatchBuffer(uint8_t* bytes, uint32_t count, const USca
 
 bool UVeloraControl::ColorMatchImage(UImage& image, const UScanJob* job, bool withBox)
 {
-    if (!image.HasPixels())
-        return false;
     const RawImageHeader& header = image.Header();
     const uint64_t size = static_cast<uint64_t>(header.bytesPerLine) * static_cast<uint64_t>(header.lines);
-    if (header.bytesPerLine <= 0 || header.lines <= 0 || size > 0x7FFFFFFF)
+    if (header.bytesPerLine <= 0 || header.lines <= 0 || size > 0xFFFFFFFFu)
         return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!image.ReadLines(0, bytes.data(), static_cast<uint32_t>(size)))
+    UImage::WriteLock lock(image);
+    if (!lock.Data())
         return false;
-    if (!ColorMatchBuffer(bytes.data(), static_cast<uint32_t>(size), job, withBox))
-        return false;
-    return image.WriteLines(0, bytes.data(), static_cast<uint32_t>(size));
+    return ColorMatchBuffer(lock.Data(), static_cast<uint32_t>(size), job, withBox);
 }
 
 int UVeloraControl::GetMaxPreviewDpi()

@@ -64,7 +64,7 @@ public:
 
     bool SetupColorTransform(UScanJob& job, int flag) override { return frame.SetupColorTransform(job, flag != 0); }
     bool ApplyColorMatchToPreview(int flag) override { return frame.ApplyColorMatchToPreview(flag != 0); }
-    void UpdatePreviewImage(int) override {}
+    void UpdatePreviewImage(int force) override { frame.UpdatePreviewImage(force != 0); }
     void RefreshControls(bool partial) override { frame.RefreshControls(partial); }
     TWindow* GetDialogParent() override
     {

@@ -43,6 +43,8 @@ public:
     }
     int GetModelId() override { return facade.GetModelId(); }
     int GetMaxResolution(bool alternativeLens) override { return facade.GetMaxResolution(alternativeLens); }
+    std::string GetDisplayName() override { return facade.GetDisplayName(); }
+    bool UpdateLensOffset() override { return facade.UpdateLensOffset(); }
     bool HasAlternativeLens() override { return facade.HasAlternativeLens(); }
     int GetOpticalResolutionX(bool alternativeLens) override
     {

@@ -26,6 +26,13 @@ public:
         box.ShowStatus(1);
         box.SetTextById(textId);
     }
+    void ShowBar(bool on) override
+    {
+        box.showProgressBar = on ? 1 : 0;
+        if (box.GetHandle())
+            box.Invalidate(true);
+    }
+    void SetProgress(int percent) override { box.SetProgress(percent, 0); }
 
 private:
     UDlgScanStatus box;

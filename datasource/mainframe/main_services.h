@@ -61,6 +61,12 @@ public:
     virtual UDsScanner* ForTwain() = 0;
     // The largest resolution the scanner offers; 0 when unknown.
     virtual int GetMaxResolution(bool alternativeLens) { return 0; }
+
+    // --- What the preview scan and the colour set-up read of the scanner.
+    // The name the scanner's own input profiles carry as their model.
+    virtual std::string GetDisplayName() { return {}; }
+    // Reads the lens offset again; true when it changed.
+    virtual bool UpdateLensOffset() { return false; }
 };
 
 // A queued copy as the main frame sees it.
@@ -108,6 +114,9 @@ public:
 class UMainStatusBox {
 public:
     virtual ~UMainStatusBox() = default;
+    // Switches the progress bar on or off, and moves it (0-100).
+    virtual void ShowBar(bool on) {}
+    virtual void SetProgress(int percent) {}
 };
 
 class UMainDialogs {

@@ -25,6 +25,7 @@ class ULookupTable;
 class UTooltip;
 class UWndControl;
 class UWndPreview;
+class UWndPreviewView;
 
 inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
 inline constexpr const char kMainFrameTitle[] = "VeloraScan V4.0";
@@ -120,6 +121,26 @@ public:
     bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job, bool withBox);
     bool ColorMatchImage(UImage& image, const UScanJob* job, bool withBox);
 
+    // --- Preview scan and colour-management set-up
+    // One colour scan of previewRect at previewDpi into previewImage, shown
+    // band by band; true when every band arrived.
+    bool RunPreviewScan();
+    // Opens colour matching; the first success finds the profiles and builds
+    // the printer-profile menus.
+    bool InitColorManagement();
+    // The pane gets the preview (the matched copy in colour matching).
+    void UpdatePreviewImage(bool force);
+    // The pane's picker and display tables, and the information window's.
+    void UpdatePreviewTables();
+    // Every thumbnail of the job list is drawn again.
+    void RedrawAllThumbnails();
+    // The preview pane among the preview window's children; null without.
+    UWndPreviewView* GetPreviewPane();
+    static bool ColorManagementReady;
+    static bool SrgbAvailable;
+    static int32_t DefaultCmykProfileIndex;
+    static const char printerMakerNames[8][20];
+
     HWND GetDialogParent();
     UImage* GetPreviewImage(bool matched) { return matched ? matchedPreviewImage : previewImage; }
     UImage* SwapPreviewImage(UImage* image, bool matched);
@@ -175,6 +196,7 @@ public:
 
 private:
     bool OpenScannerWithRetry(UMainScanner& scanner);
+    bool FindProfilesAndMenus(UMainStatusBox* box);
     void DeleteOpenObjects();
     TRect CurrentScanArea();
     void ShowJobAsCurrent(UScanJob* job);

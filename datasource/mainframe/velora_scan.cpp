@@ -311,6 +311,16 @@ public:
         UVeloraControl* frame = GetVeloraControl();
         return frame && frame->ApplyColorMatchToPreview(force);
     }
+    void UpdatePreviewImage(bool force) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->UpdatePreviewImage(force);
+    }
+    void UpdatePreviewTables() override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->UpdatePreviewTables();
+    }
     bool BuildDisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
                             bool withMonitorGamma, bool composeReference, bool noInvert) override
     {

@@ -123,6 +123,19 @@ UImage::ReadLock::~ReadLock()
         GlobalUnlock(handle);
 }
 
+UImage::WriteLock::WriteLock(UImage& image) : handle(image.pixels)
+{
+    const uint64_t needed = image.ImageBytes();
+    if (handle && needed > 0 && GlobalSize(handle) >= needed)
+        data = static_cast<uint8_t*>(GlobalLock(handle));
+}
+
+UImage::WriteLock::~WriteLock()
+{
+    if (data)
+        GlobalUnlock(handle);
+}
+
 // Counts pixels into the colour histograms, or into the gray one.
 struct UImage::Counter {
     UHistogram* red = nullptr;

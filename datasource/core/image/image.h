@@ -63,6 +63,12 @@ public:
     bool CopyFrom(const UImage& other);
 
     const RawImageHeader& Header() const { return header; }
+    // Moves the image on the bed (origin units of the header).
+    void SetOrigin(int32_t x, int32_t y)
+    {
+        header.originX = x;
+        header.originY = y;
+    }
     bool HasPixels() const { return pixels != nullptr; }
     bool IsInverted() const { return inverted; }
     bool IsColor() const;
@@ -112,6 +118,19 @@ public:
     private:
         HGLOBAL handle;
         const uint8_t* data = nullptr;
+    };
+    // The same for changing the pixels in place.
+    class WriteLock {
+    public:
+        explicit WriteLock(UImage& image);
+        ~WriteLock();
+        WriteLock(const WriteLock&) = delete;
+        WriteLock& operator=(const WriteLock&) = delete;
+        uint8_t* Data() const { return data; }
+
+    private:
+        HGLOBAL handle;
+        uint8_t* data = nullptr;
     };
 
 private:

@@ -40,6 +40,7 @@ struct FakeScannerState {
     bool network = false;
     float defaultGamma = 1.0f;
     int maxResolution = 9600;
+    std::string displayName;
 };
 
 class FakeScanner : public UMainScanner {
@@ -102,6 +103,7 @@ public:
     int GetToneCurveValue(int level, int) override { return level; }
     UDsScanner* ForTwain() override { return nullptr; }
     int GetMaxResolution(bool) override { return s.maxResolution; }
+    std::string GetDisplayName() override { return s.displayName; }
 
 private:
     FakeScannerState& s;
@@ -215,12 +217,16 @@ struct FakeDialogState {
     bool allJobs = true;
     bool scanTimeShown = false;
     int scanTimeWindows = 0;
+    std::vector<int> statusTexts;
+    std::vector<int> progress;  // bar positions; -1 bar off, -2 bar on
 };
 
 class FakeStatusBox : public UMainStatusBox {
 public:
     explicit FakeStatusBox(FakeDialogState& state) : s(state) { ++s.liveStatusBoxes; }
     ~FakeStatusBox() override { --s.liveStatusBoxes; }
+    void ShowBar(bool on) override { s.progress.push_back(on ? -2 : -1); }
+    void SetProgress(int percent) override { s.progress.push_back(percent); }
 
 private:
     FakeDialogState& s;
@@ -229,9 +235,10 @@ private:
 class FakeDialogs : public UMainDialogs {
 public:
     explicit FakeDialogs(FakeDialogState& state) : s(state) {}
-    std::unique_ptr<UMainStatusBox> ShowStatus(HWND, int) override
+    std::unique_ptr<UMainStatusBox> ShowStatus(HWND, int textId) override
     {
         ++s.statusBoxes;
+        s.statusTexts.push_back(textId);
         return std::make_unique<FakeStatusBox>(s);
     }
     int RunScannerTest(HWND) override

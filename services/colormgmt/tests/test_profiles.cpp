@@ -105,6 +105,23 @@ std::string SystemColorFolder()
 
 }  // namespace
 
+std::vector<uint8_t> Retagged(std::vector<uint8_t> bytes, const char* deviceClass,
+                              const std::vector<std::pair<uint32_t, std::string>>& tags)
+{
+    if (bytes.size() < 132)
+        return {};
+    std::memcpy(&bytes[12], deviceClass, 4);
+    std::memset(&bytes[84], 0, 16);  // a v4 profile ID no longer matches
+    // Tags of the same signature already there are renamed out of the way.
+    const uint32_t count = GetBe32(bytes, 128);
+    for (uint32_t i = 0; i < count; ++i)
+        for (const auto& tag : tags)
+            if (GetBe32(bytes, 132 + 12 * i) == tag.first)
+                PutBe32(bytes, 132 + 12 * i, 0x7A7A3000 + i);  // 'zz0.'
+    AddTextTags(bytes, tags);
+    return bytes;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::vector<uint8_t> bytes;

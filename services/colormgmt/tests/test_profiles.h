@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qextest {
@@ -42,6 +43,16 @@ private:
     std::vector<std::string> files_;
     bool createdFolder_ = false;
 };
+
+// Tag signatures the engine reads as texts.
+constexpr uint32_t kTagMaker = 0x646D6E64;        // 'dmnd'
+constexpr uint32_t kTagModel = 0x646D6464;        // 'dmdd'
+constexpr uint32_t kTagDescription = 0x64657363;  // 'desc'
+constexpr uint32_t kTagFilm = 0x4B303138;         // 'K018'
+// A profile's bytes made a profile of another device class ("scnr", "mntr",
+// "prtr", "spac") carrying the given text tags in place of its own.
+std::vector<uint8_t> Retagged(std::vector<uint8_t> bytes, const char* deviceClass,
+                              const std::vector<std::pair<uint32_t, std::string>>& tags);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
