@@ -1,11 +1,11 @@
 // Runs a setup program and answers its wizard by messages:
-//   setup_wizard_driver SETUP_EXE FOLDER [--args TEXT] [--hold PATH] [--restart] [--quit]
+//   setup_wizard_driver SETUP_EXE FOLDER [--args TEXT] [--hold PATH] [--restart] [--quit] [--abort]
 // Each page is found by its controls; a line "page NAME" is printed for each
 // page seen, then "exit CODE" with the program's exit code. FOLDER is typed
 // on the installation-folder page; TEXT is the program's command line.
 // --hold keeps PATH (made when missing) open, not shared, while the program
 // runs; --restart answers the restart page with Restart, --quit leaves the
-// welcome page by Exit.
+// welcome page by Exit, --abort answers a copy error by Abort (else Ignore).
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 namespace {
 
 DWORD gPid;
+bool gAbort;  // answer a copy error by Abort, not Ignore
 
 void Command(HWND window, int id)
 {
@@ -86,7 +87,9 @@ Shown FindPage()
                 std::printf("\n");
                 std::fflush(stdout);
                 // Logged and answered, so a fault shows in the log, not as a hang.
-                if (GetDlgItem(window, 24171))
+                if (gAbort && GetDlgItem(window, 22010))
+                    Command(window, 22010);
+                else if (GetDlgItem(window, 24171))
                     Command(window, 24171);
                 else if (GetDlgItem(window, IDOK))
                     Command(window, IDOK);
@@ -156,6 +159,7 @@ int main(int argc, char** argv)
         return 2;
     const bool restart = Flag(argc, argv, "--restart");
     const bool quit = Flag(argc, argv, "--quit");
+    gAbort = Flag(argc, argv, "--abort");
     const std::string hold = Option(argc, argv, "--hold");
     HANDLE held = hold.empty() ? INVALID_HANDLE_VALUE : Hold(hold);
     std::string line = std::string("\"") + argv[1] + "\"";

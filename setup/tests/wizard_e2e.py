@@ -185,6 +185,18 @@ def german():
           "German labels: %s" % line_of(lines, "page welcome"))
 
 
+def aborted_copy():
+    """A media copy that lacks a file: Abort in the copy-error dialog leads
+    to the failure page, whose Exit ends the program."""
+    broken = os.path.join(drive_c, "broken")
+    shutil.copytree(os.path.join(drive_c, "vskmedia"), broken)
+    os.remove(os.path.join(broken, "KEMRA32.DL_"))
+    lines, pages = run_driver("C:\\broken\\GANDOR32.EXE", "C:\\VESK BROKEN", "--abort")
+    boxes = [line for line in lines if line.startswith("box ")]
+    check(len(boxes) == 1 and "KEMRA32.DL_ cannot be copied." in boxes[0], "the copy error: %s" % boxes)
+    check(pages[-1:] == ["failed"] and "exit 1" in lines, "the failure page, then the end: %s" % pages)
+
+
 def older_build():
     """SETUP.EXE from another folder, the media named on its command line
     without a trailing backslash: the driver ini of the older build."""
@@ -226,6 +238,8 @@ def main():
         services = ["veskzr27"]
     installed = ic.snapshot(wine_run, prefix)
     ic.check_install(prefix, before, installed, version, FOLDER, services, check)
+    if version == "win95":
+        aborted_copy()
     if version == "default":
         start_failures()
         german()
