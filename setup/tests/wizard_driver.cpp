@@ -181,7 +181,11 @@ int main(int argc, char** argv)
         const Shown shown = FindPage();
         if (!shown.page || shown.page == lastPage)
             continue;
-        const std::string name = PageName(shown.page, !shown.wizard);
+        std::string name = PageName(shown.page, !shown.wizard);
+        // An information page that waits for Next alone: the notice.
+        if (name == "info" && shown.wizard && IsWindowEnabled(GetDlgItem(shown.wizard, 103)) &&
+            !IsWindowEnabled(GetDlgItem(shown.wizard, 104)))
+            name = "notice";
         if (name == "info" || name == "copying") {
             if (name != last)
                 std::printf("page %s\n", name.c_str());
@@ -196,7 +200,14 @@ int main(int argc, char** argv)
         last = name;
         std::printf("page %s", name.c_str());
         HWND page = shown.page;
-        if (name == "welcome") {
+        if (name == "language") {
+            std::printf(" [%s] next [%s]", Text(GetDlgItem(page, 134)).c_str(),
+                        Text(GetDlgItem(shown.wizard, 103)).c_str());
+            Command(shown.wizard, 103);
+        } else if (name == "notice") {
+            std::printf(" [%s]", Text(GetDlgItem(page, 121)).c_str());
+            Command(shown.wizard, 103);
+        } else if (name == "welcome") {
             std::printf(" [%s] next [%s] exit [%s]", Text(GetDlgItem(page, 24020)).c_str(),
                         Text(GetDlgItem(shown.wizard, 103)).c_str(), Text(GetDlgItem(shown.wizard, 104)).c_str());
             Command(shown.wizard, quit ? 104 : 103);

@@ -3,8 +3,8 @@
 
     wizard_e2e.py WINE_RUN DRIVER UNINSTAL MEDIA WORKDIR VERSION WNASPI32 ZR27UTIL BROWSER
 
-A copy of the media with every page turned on (one interface card to
-choose, the uninstaller stand-in listed) is installed by GANDOR32.EXE, run
+A copy of the media with every page turned on (the language page, one
+interface card to choose, the notice, the uninstaller stand-in listed) is installed by GANDOR32.EXE, run
 by the wizard driver as VERSION ("win95" or "default", Wine's own) on a
 machine with a "JW-II" scanner on the SCSI bus: custom install with the
 user guide and colour matching, another card and the default again, a typed
@@ -114,7 +114,8 @@ def register_browser():
 def install(inf):
     lines, pages = run_driver("C:\\vskmedia\\GANDOR32.EXE", "C:\\" + FOLDER,
                               *(["--restart", "--hold", "C:\\" + HELD] if version == "default" else []))
-    expected = ["welcome", "licence", "method", "components", "adapter", "folder", "confirm", "copying"]
+    expected = ["language", "welcome", "licence", "method", "components", "adapter", "folder", "confirm",
+                "copying"]
     check(pages[:len(expected)] == expected, "interactive pages in order: %s" % pages)
     check("exit 1" in lines, "GANDOR32.EXE ends with 1")
     check([line for line in lines if line.startswith("box ")] == [], "no message box")
@@ -127,11 +128,13 @@ def install(inf):
     confirm = line_of(lines, "page confirm")
     check("interface [KRV-ZR27,EPP]" in confirm and "folder [C:\\%s]" % FOLDER in confirm,
           "the confirmation's summaries: %s" % confirm)
+    check("[Please read the notes on the media before you use the scanner.]" in line_of(lines, "page notice"),
+          "the notice after the search")
     if version == "win95":
-        check(pages[-1:] == ["scanner-found"], "the last page names the scanner: %s" % pages[-1:])
+        check(pages[-2:] == ["notice", "scanner-found"], "the last page names the scanner: %s" % pages[-2:])
         check("model [JarvoWend II]" in line_of(lines, "page scanner-found"), "the model name")
     else:
-        check(pages[-2:] == ["help", "restart"], "the guide offered, then a restart: %s" % pages[-2:])
+        check(pages[-3:] == ["notice", "help", "restart"], "the guide offered, then a restart: %s" % pages[-3:])
         check("hold open" in lines, "the card's driver held open")
         log = os.path.join(drive_c, BROWSER_LOG)
         requests = open(log, errors="replace").read().splitlines() if os.path.exists(log) else []
@@ -217,7 +220,9 @@ def main():
     os.makedirs(workdir)
     subprocess.run([wine_run, "--throwaway", prefix], check=True, timeout=600)
     inf = ic.media_copy(prefix, media, uninstal)
-    set_keys(inf, [("InstallAllSCSICard=TRUE", "InstallAllSCSICard=FALSE")])
+    set_keys(inf, [("InstallAllSCSICard=TRUE", "InstallAllSCSICard=FALSE"),
+                   ("SupportLocalize=FALSE", "SupportLocalize=TRUE"),
+                   ("SupportCustomInstall=TRUE", "SupportCustomInstall=TRUE\r\nInstallVedudUzorezu=TRUE")])
     shutil.copy(driver, os.path.join(drive_c, "wizard_driver.exe"))
     ic.prepare_machine(prefix, version, run, "GANDOR32.EXE", wnaspi32, zr27util)
     if version == "default":
