@@ -242,8 +242,11 @@ int main(int argc, char** argv)
             SetWindowTextA(GetDlgItem(page, 110), argv[2]);
             Command(shown.wizard, 103);
         } else if (name == "confirm") {
-            std::printf(" interface [%s] folder [%s]", Text(GetDlgItem(page, 112)).c_str(),
-                        Text(GetDlgItem(page, 114)).c_str());
+            std::string components = Text(GetDlgItem(page, 151));
+            for (char& c : components)
+                c = c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+            std::printf(" interface [%s] folder [%s] components [%s]", Text(GetDlgItem(page, 112)).c_str(),
+                        Text(GetDlgItem(page, 114)).c_str(), components.c_str());
             Command(shown.wizard, 103);
         } else if (name == "scanner-found") {
             std::printf(" model [%s]", Text(GetDlgItem(page, 121)).c_str());

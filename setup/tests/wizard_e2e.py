@@ -128,6 +128,10 @@ def install(inf):
     confirm = line_of(lines, "page confirm")
     check("interface [KRV-ZR27,EPP]" in confirm and "folder [C:\\%s]" % FOLDER in confirm,
           "the confirmation's summaries: %s" % confirm)
+    chosen = re.findall(r"components \[([^\]]*)\]", confirm)
+    check(chosen and re.findall(r"[a-e]\..*?(?=\s+[a-e]\.|\s*$)", chosen[0]) ==
+          ["a.VeloraScan data source and drivers", "b.User guide", "c.Colour matching"],
+          "the chosen components: %s" % chosen)
     check("[Please read the notes on the media before you use the scanner.]" in line_of(lines, "page notice"),
           "the notice after the search")
     if version == "win95":
