@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import threading
 
 import prefix_snapshot
 
@@ -84,6 +85,32 @@ def registry_value(snapshot, key, name):
 def snapshot(wine_run, prefix):
     subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
     return prefix_snapshot.take(prefix)
+
+
+def run_to_last_line(wine_run, prefix, args, last):
+    """Runs a program in the prefix and answers its output's lines up to the
+    first that starts with LAST. Wine opens a window on every program group
+    made, a process that keeps the output open: the prefix's server is
+    ended after that line. A dialog nobody answers must not hold the run:
+    past a watchdog the program is ended and its lines so far answered."""
+    process = subprocess.Popen([wine_run, "--prefix", prefix] + list(args), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, errors="replace")
+
+    def flush():
+        subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
+
+    watchdog = threading.Timer(240, lambda: (process.kill(), flush()))
+    watchdog.start()
+    lines = []
+    for line in process.stdout:
+        lines.append(line.rstrip())
+        if line.startswith(last):
+            break
+    watchdog.cancel()
+    flush()
+    process.wait(timeout=120)
+    print("\n".join(lines))
+    return lines
 
 
 def media_copy(prefix, media, uninstal, extra=()):

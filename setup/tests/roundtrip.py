@@ -17,7 +17,6 @@ and the configuration no log names.
 import os
 import shutil
 import subprocess
-import threading
 import sys
 
 wine_run, setup_steps, uninstal, media, workdir, version, wnaspi32, zr27util = sys.argv[1:9]
@@ -59,28 +58,9 @@ def group_folders():
 
 
 def run_setup():
-    """The install steps. Wine opens a window on every program group made,
-    a process that keeps the program's output open: the result is read from
-    the last line, then the prefix's server is ended."""
-    process = subprocess.Popen([wine_run, "--prefix", prefix, "C:\\vskmedia\\setup_steps.exe", "--source",
-                                "C:\\vskmedia"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    # A dialog nobody answers (a file that cannot be copied) must not hold the
-    # run: past the watchdog the steps are ended and reported.
-    def give_up():
-        process.kill()
-        subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
-
-    watchdog = threading.Timer(240, give_up)
-    watchdog.start()
-    lines = []
-    for line in process.stdout:
-        lines.append(line.rstrip())
-        if line.startswith("done "):
-            break
-    watchdog.cancel()
-    subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
-    process.wait(timeout=120)
-    print("\n".join(lines))
+    """The install steps; the result is their last line."""
+    lines = ic.run_to_last_line(wine_run, prefix, ["C:\\vskmedia\\setup_steps.exe", "--source", "C:\\vskmedia"],
+                                "done ")
     check(lines and lines[-1] == "done 0", "setup_steps: %s" % (lines[-1] if lines else "no output"))
     return "\n".join(lines)
 

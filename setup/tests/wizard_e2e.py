@@ -21,7 +21,6 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 
 wine_run, driver, uninstal, media, workdir, version, wnaspi32, zr27util, browser = sys.argv[1:10]
 sys.dont_write_bytecode = True
@@ -58,32 +57,13 @@ def run(*args):
 
 
 def run_driver(program, folder, *options):
-    """The driver's log as lines; the pages seen are printed. Wine opens a
-    window on every program group made, a process that keeps the output
-    open: the log is read up to the exit line, then the prefix's server is
-    ended. A run that never ends is ended by a watchdog and fails."""
-    process = subprocess.Popen([wine_run, "--prefix", prefix, "C:\\wizard_driver.exe", program, folder] +
-                               list(options), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               errors="replace")
-    watchdog = threading.Timer(240, lambda: (process.kill(), flush()))
-    watchdog.start()
-    lines = []
-    for line in process.stdout:
-        lines.append(line.rstrip())
-        if line.startswith("exit "):
-            break
-    watchdog.cancel()
-    flush()
-    process.wait(timeout=120)
-    print("\n".join(lines))
+    """The driver's log as lines; the pages seen are printed."""
+    lines = ic.run_to_last_line(wine_run, prefix, ["C:\\wizard_driver.exe", program, folder] + list(options),
+                                "exit ")
     check(any(line.startswith("exit ") for line in lines), "%s ended" % program)
     pages = [line.split()[1] for line in lines if line.startswith("page ")]
     print("pages:", " ".join(pages))
     return lines, pages
-
-
-def flush():
-    subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
 
 
 def line_of(lines, start):

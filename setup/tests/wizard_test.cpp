@@ -316,6 +316,20 @@ protected:
     }
 
     HWND Item(int id) const { return GetDlgItem(ghCurrentPage, id); }
+    // A key pressed on a control that has the focus, Shift held or not.
+    void Key(HWND control, WPARAM key, bool shift = false)
+    {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        const BYTE previous = keys[VK_SHIFT];
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        SetFocus(control);
+        PostMessageA(control, WM_KEYDOWN, key, 0);
+        Pump();
+        keys[VK_SHIFT] = previous;
+        SetKeyboardState(keys);
+    }
     void Click(int id)
     {
         SendMessageA(Item(id), BM_CLICK, 0, 0);
@@ -432,24 +446,17 @@ TEST_F(Wizard, EnterActsAsNextAndTabCrossesToTheWizard)
     Command(kIdNext);
     ASSERT_EQ(gnPage, kPageMethod);
     // Tab from the page's last tab stop reaches the wizard's first button.
-    SetFocus(Item(141));
-    PostMessageA(Item(141), WM_KEYDOWN, VK_TAB, 0);
-    Pump();
+    Key(Item(141), VK_TAB);
     HWND back = GetDlgItem(ghWizard, kIdBack);
     EXPECT_EQ(GetFocus(), back);
     EXPECT_TRUE(IsDefPushButton(back));
     EXPECT_FALSE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
     // Tab from the wizard's last button goes back into the page.
-    HWND exitButton = GetDlgItem(ghWizard, kIdExit);
-    SetFocus(exitButton);
-    PostMessageA(exitButton, WM_KEYDOWN, VK_TAB, 0);
-    Pump();
+    Key(GetDlgItem(ghWizard, kIdExit), VK_TAB);
     EXPECT_TRUE(IsChild(ghCurrentPage, GetFocus()));
     EXPECT_TRUE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
     // Enter on the page acts as Next.
-    SetFocus(Item(140));
-    PostMessageA(Item(140), WM_KEYDOWN, VK_RETURN, 0);
-    Pump();
+    Key(Item(140), VK_RETURN);
     EXPECT_EQ(gnPage, kPageConfirm);
 }
 
@@ -461,29 +468,18 @@ TEST_F(Wizard, ShiftTabCrossesBackwards)
     Start();
     Command(kIdNext);
     ASSERT_EQ(gnPage, kPageFolder);
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    const BYTE shift = keys[VK_SHIFT];
-    keys[VK_SHIFT] = 0x80;
-    SetKeyboardState(keys);
     // Shift+Tab from the page's first tab stop reaches the wizard's last button.
-    SetFocus(Item(110));
-    PostMessageA(Item(110), WM_KEYDOWN, VK_TAB, 0);
-    Pump();
+    Key(Item(110), VK_TAB, true);
     HWND exitButton = GetDlgItem(ghWizard, kIdExit);
     EXPECT_EQ(GetFocus(), exitButton);
     EXPECT_TRUE(IsDefPushButton(exitButton));
     EXPECT_FALSE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
     // Shift+Tab from the wizard's first button goes to the page's last stop.
     HWND back = GetDlgItem(ghWizard, kIdBack);
-    SetFocus(back);
-    PostMessageA(back, WM_KEYDOWN, VK_TAB, 0);
-    Pump();
+    Key(back, VK_TAB, true);
     EXPECT_EQ(GetFocus(), Item(111));
     EXPECT_FALSE(IsDefPushButton(back));
     EXPECT_TRUE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
-    keys[VK_SHIFT] = shift;
-    SetKeyboardState(keys);
 }
 
 // The language page as the system language and the offered ones set it.
