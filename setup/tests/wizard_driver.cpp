@@ -1,17 +1,22 @@
 // Runs a setup program and answers its wizard by messages:
-//   setup_wizard_driver SETUP_EXE FOLDER
+//   setup_wizard_driver SETUP_EXE FOLDER [--args TEXT] [--hold PATH] [--restart] [--quit] [--abort]
 // Each page is found by its controls; a line "page NAME" is printed for each
 // page seen, then "exit CODE" with the program's exit code. FOLDER is typed
-// on the installation-folder page.
+// on the installation-folder page; TEXT is the program's command line.
+// --hold keeps PATH (made when missing) open, not shared, while the program
+// runs; --restart answers the restart page with Restart, --quit leaves the
+// welcome page by Exit, --abort answers a copy error by Abort (else Ignore).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 DWORD gPid;
+bool gAbort;  // answer a copy error by Abort, not Ignore
 
 void Command(HWND window, int id)
 {
@@ -82,7 +87,9 @@ Shown FindPage()
                 std::printf("\n");
                 std::fflush(stdout);
                 // Logged and answered, so a fault shows in the log, not as a hang.
-                if (GetDlgItem(window, 24171))
+                if (gAbort && GetDlgItem(window, 22010))
+                    Command(window, 22010);
+                else if (GetDlgItem(window, 24171))
                     Command(window, 24171);
                 else if (GetDlgItem(window, IDOK))
                     Command(window, IDOK);
@@ -116,13 +123,49 @@ const char* PageName(HWND page, bool licence)
     return "unknown";
 }
 
+std::string Option(int argc, char** argv, const char* name)
+{
+    for (int i = 3; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return "";
+}
+
+bool Flag(int argc, char** argv, const char* name)
+{
+    for (int i = 3; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// A file opened without sharing, as a running driver holds its image.
+HANDLE Hold(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE && GetFileSize(file, nullptr) == 0)
+        WriteFile(file, "held", 4, &written, nullptr);
+    std::printf("hold %s\n", file != INVALID_HANDLE_VALUE ? "open" : "failed");
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
+    const bool restart = Flag(argc, argv, "--restart");
+    const bool quit = Flag(argc, argv, "--quit");
+    gAbort = Flag(argc, argv, "--abort");
+    const std::string hold = Option(argc, argv, "--hold");
+    HANDLE held = hold.empty() ? INVALID_HANDLE_VALUE : Hold(hold);
     std::string line = std::string("\"") + argv[1] + "\"";
+    const std::string arguments = Option(argc, argv, "--args");
+    if (!arguments.empty())
+        line += " " + arguments;
     STARTUPINFOA start{};
     start.cb = sizeof start;
     PROCESS_INFORMATION process{};
@@ -138,7 +181,11 @@ int main(int argc, char** argv)
         const Shown shown = FindPage();
         if (!shown.page || shown.page == lastPage)
             continue;
-        const std::string name = PageName(shown.page, !shown.wizard);
+        std::string name = PageName(shown.page, !shown.wizard);
+        // An information page that waits for Next alone: the notice.
+        if (name == "info" && shown.wizard && IsWindowEnabled(GetDlgItem(shown.wizard, 103)) &&
+            !IsWindowEnabled(GetDlgItem(shown.wizard, 104)))
+            name = "notice";
         if (name == "info" || name == "copying") {
             if (name != last)
                 std::printf("page %s\n", name.c_str());
@@ -147,11 +194,23 @@ int main(int argc, char** argv)
             continue;
         }
         lastPage = shown.page;
+        // The program is back in its loop: the page's labels are set.
+        DWORD_PTR ignored;
+        SendMessageTimeoutA(shown.wizard ? shown.wizard : shown.page, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored);
         last = name;
         std::printf("page %s", name.c_str());
         HWND page = shown.page;
-        if (name == "welcome") {
+        if (name == "language") {
+            std::printf(" [%s] next [%s]", Text(GetDlgItem(page, 134)).c_str(),
+                        Text(GetDlgItem(shown.wizard, 103)).c_str());
             Command(shown.wizard, 103);
+        } else if (name == "notice") {
+            std::printf(" [%s]", Text(GetDlgItem(page, 121)).c_str());
+            Command(shown.wizard, 103);
+        } else if (name == "welcome") {
+            std::printf(" [%s] next [%s] exit [%s]", Text(GetDlgItem(page, 24020)).c_str(),
+                        Text(GetDlgItem(shown.wizard, 103)).c_str(), Text(GetDlgItem(shown.wizard, 104)).c_str());
+            Command(shown.wizard, quit ? 104 : 103);
         } else if (name == "licence") {
             Command(page, 103);
         } else if (name == "method") {
@@ -160,10 +219,17 @@ int main(int argc, char** argv)
         } else if (name == "components") {
             HWND list = GetDlgItem(page, 151);
             std::printf(" entries=%d", int(SendMessageA(list, LB_GETCOUNT, 0, 0)));
+            // The user guide on; colour matching on, off and on again.
+            SendMessageA(list, LB_SETCURSEL, 1, 0);
+            SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
             const std::string before = Text(GetDlgItem(page, 24208));
             SendMessageA(list, LB_SETCURSEL, 2, 0);
             SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
-            std::printf(" size [%s] -> [%s]", before.c_str(), Text(GetDlgItem(page, 24208)).c_str());
+            const std::string on = Text(GetDlgItem(page, 24208));
+            SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
+            std::printf(" size [%s] -> [%s] -> [%s]", before.c_str(), on.c_str(),
+                        Text(GetDlgItem(page, 24208)).c_str());
+            SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
             Command(shown.wizard, 103);
         } else if (name == "adapter") {
             Click(page, 24041);
@@ -176,13 +242,19 @@ int main(int argc, char** argv)
             SetWindowTextA(GetDlgItem(page, 110), argv[2]);
             Command(shown.wizard, 103);
         } else if (name == "confirm") {
-            std::printf(" interface [%s] folder [%s]", Text(GetDlgItem(page, 112)).c_str(),
-                        Text(GetDlgItem(page, 114)).c_str());
+            std::string components = Text(GetDlgItem(page, 151));
+            for (char& c : components)
+                c = c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+            std::printf(" interface [%s] folder [%s] components [%s]", Text(GetDlgItem(page, 112)).c_str(),
+                        Text(GetDlgItem(page, 114)).c_str(), components.c_str());
             Command(shown.wizard, 103);
         } else if (name == "scanner-found") {
             std::printf(" model [%s]", Text(GetDlgItem(page, 121)).c_str());
             Command(shown.wizard, 104);
-        } else if (name == "restart" || name == "finish" || name == "failed" || name == "quit") {
+        } else if (name == "restart") {
+            std::printf(" [%s]", Text(GetDlgItem(page, 132)).c_str());
+            Command(shown.wizard, restart ? 103 : 104);
+        } else if (name == "finish" || name == "failed" || name == "quit") {
             Command(shown.wizard, 104);
         } else if (name == "help" || name == "folder-exists" || name == "disk-low") {
             Command(shown.wizard, 103);
@@ -191,8 +263,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     DWORD code = 259;
-    WaitForSingleObject(process.hProcess, 10000);
+    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
+        // A program that never ends fails the run loudly, not by a hang.
+        std::printf("still running\n");
+        TerminateProcess(process.hProcess, 259);
+    }
     GetExitCodeProcess(process.hProcess, &code);
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
     std::printf("exit %lu\n", code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

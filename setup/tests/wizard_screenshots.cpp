@@ -129,6 +129,21 @@ void CheckCopyBar(HWND wizard, const Capture& c)
     checks.Check(text > 10, "the bar's text");
 }
 
+void CheckLicense(HWND licence, const Capture& c)
+{
+    // The dialog's face around the controls, the licence's text dark on the
+    // edit control's face.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    Expect(c, 1, 1, Rgb(GetRValue(face), GetGValue(face), GetBValue(face)), "dialog face");
+    const RECT text = ControlRect(licence, 100);
+    int dark = 0;
+    for (int x = text.left + 2; x < text.right - 2; ++x)
+        for (int y = text.top + 2; y < std::min<int>(text.bottom - 2, text.top + 40); ++y)
+            dark += c.AtClient(x, y) == Rgb(0, 0, 0);
+    checks.Check(dark > 50, "the licence's first lines: " + std::to_string(dark) + " text pixels");
+    checks.Check(GetFocus() == GetDlgItem(licence, 100), "the licence text has the focus");
+}
+
 void Page(HWND wizard, int page, const char* name)
 {
     ShowPage(wizard, page);
@@ -141,8 +156,10 @@ void Page(HWND wizard, int page, const char* name)
     HWND shown = page == kPageLicense ? ghCurrentPage : wizard;
     const Capture c = screen_capture::CaptureWindow(shown);
     checks.Write(c, std::string(name) + ".bmp");
-    if (page == kPageLicense)
+    if (page == kPageLicense) {
+        CheckLicense(ghCurrentPage, c);
         return;
+    }
     CheckPicture(wizard, c);
     if (page == kPageComponents)
         CheckComponents(wizard, c);

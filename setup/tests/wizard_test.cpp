@@ -128,8 +128,9 @@ TEST(WizardFlow, NextAndBackFollowTheSwitches)
         SCOPED_TRACE(c.name);
         gpNextCopyItem = nullptr;
         Apply(c.s);
-        if (c.next >= 0)
+        if (c.next >= 0) {
             EXPECT_EQ(NextPageOf(c.from), c.next);
+        }
         Apply(c.s);
         EXPECT_EQ(PrevPageOf(c.from), c.prev);
     }
@@ -315,6 +316,20 @@ protected:
     }
 
     HWND Item(int id) const { return GetDlgItem(ghCurrentPage, id); }
+    // A key pressed on a control that has the focus, Shift held or not.
+    void Key(HWND control, WPARAM key, bool shift = false)
+    {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        const BYTE previous = keys[VK_SHIFT];
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        SetFocus(control);
+        PostMessageA(control, WM_KEYDOWN, key, 0);
+        Pump();
+        keys[VK_SHIFT] = previous;
+        SetKeyboardState(keys);
+    }
     void Click(int id)
     {
         SendMessageA(Item(id), BM_CLICK, 0, 0);
@@ -431,25 +446,114 @@ TEST_F(Wizard, EnterActsAsNextAndTabCrossesToTheWizard)
     Command(kIdNext);
     ASSERT_EQ(gnPage, kPageMethod);
     // Tab from the page's last tab stop reaches the wizard's first button.
-    SetFocus(Item(141));
-    PostMessageA(Item(141), WM_KEYDOWN, VK_TAB, 0);
-    Pump();
+    Key(Item(141), VK_TAB);
     HWND back = GetDlgItem(ghWizard, kIdBack);
     EXPECT_EQ(GetFocus(), back);
     EXPECT_TRUE(IsDefPushButton(back));
     EXPECT_FALSE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
     // Tab from the wizard's last button goes back into the page.
-    HWND exitButton = GetDlgItem(ghWizard, kIdExit);
-    SetFocus(exitButton);
-    PostMessageA(exitButton, WM_KEYDOWN, VK_TAB, 0);
-    Pump();
+    Key(GetDlgItem(ghWizard, kIdExit), VK_TAB);
     EXPECT_TRUE(IsChild(ghCurrentPage, GetFocus()));
     EXPECT_TRUE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
     // Enter on the page acts as Next.
-    SetFocus(Item(140));
-    PostMessageA(Item(140), WM_KEYDOWN, VK_RETURN, 0);
-    Pump();
+    Key(Item(140), VK_RETURN);
     EXPECT_EQ(gnPage, kPageConfirm);
+}
+
+TEST_F(Wizard, ShiftTabCrossesBackwards)
+{
+    Set("ShowLicense", "FALSE");
+    Set("SupportCustomInstall", "FALSE");
+    Set("InstallAllSCSICard", "TRUE");
+    Start();
+    Command(kIdNext);
+    ASSERT_EQ(gnPage, kPageFolder);
+    // Shift+Tab from the page's first tab stop reaches the wizard's last button.
+    Key(Item(110), VK_TAB, true);
+    HWND exitButton = GetDlgItem(ghWizard, kIdExit);
+    EXPECT_EQ(GetFocus(), exitButton);
+    EXPECT_TRUE(IsDefPushButton(exitButton));
+    EXPECT_FALSE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
+    // Shift+Tab from the wizard's first button goes to the page's last stop.
+    HWND back = GetDlgItem(ghWizard, kIdBack);
+    Key(back, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), Item(111));
+    EXPECT_FALSE(IsDefPushButton(back));
+    EXPECT_TRUE(IsDefPushButton(GetDlgItem(ghWizard, kIdNext)));
+}
+
+// The language page as the system language and the offered ones set it.
+TEST_F(Wizard, LanguagePageOffersTheDetectedLanguage)
+{
+    Set("SupportLocalize", "TRUE");
+    Set("German", "LICENSE.TXT");
+    WritePrivateProfileStringA("String-German", "%LocalFile", "SETUP.LOC", media_.File("SETUP.INF").c_str());
+    char saved[16] = "";
+    GetProfileStringA("Intl", "sLanguage", "", saved, sizeof saved);
+    auto plain = [](int id) {
+        char text[256] = "";
+        LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text);
+        return std::string(text);
+    };
+    auto filled = [&](int id, const char* a, const char* b) {
+        char text[512];
+        std::snprintf(text, sizeof text, plain(id).c_str(), a, b);
+        return std::string(text);
+    };
+    struct Case {
+        const char* system;
+        std::string text;
+        int detected;
+        int listSelection;  // first entry, or the second when the first is the detected one
+    } cases[] = {
+        {"deu", filled(10022, "German", "German"), kLangGerman, 0},
+        {"fra", filled(10021, "French", "English"), kLangEnglish, 1},
+        {"xxx", filled(10020, "English", nullptr), kLangEnglish, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        WriteProfileStringA("Intl", "sLanguage", c.system);
+        ResetSetupGlobals();
+        ResetWizardState();
+        Start();
+        ASSERT_EQ(gnPage, kPageLanguage);
+        EXPECT_EQ(Text(Item(134)), c.text);
+        EXPECT_EQ(gSetting.Language, c.detected);
+        EXPECT_EQ(Text(Item(128)), c.detected == kLangGerman ? "German" : "English");
+        EXPECT_EQ(IsDlgButtonChecked(ghCurrentPage, 128), BST_CHECKED);
+        HWND list = Item(130);
+        ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), c.listSelection);
+        EXPECT_EQ(Text(GetDlgItem(ghWizard, kIdNext)), plain(10017));
+        // The other radio takes the list's language; the first gives it back.
+        Click(129);
+        EXPECT_EQ(gSetting.Language, c.listSelection == 0 ? kLangEnglish : kLangGerman);
+        EXPECT_FALSE(gSetting.UseDetectedLanguage);
+        Click(128);
+        EXPECT_EQ(gSetting.Language, c.detected);
+        EXPECT_TRUE(gSetting.UseDetectedLanguage);
+        DestroyWindow(ghWizard);
+        Pump();
+    }
+    // A choice from the list is kept: Next loads it, Back shows it again.
+    WriteProfileStringA("Intl", "sLanguage", "deu");
+    ResetSetupGlobals();
+    ResetWizardState();
+    Start();
+    SendMessageA(Item(130), CB_SETCURSEL, 0, 0);
+    SendMessageA(ghCurrentPage, WM_COMMAND, MAKEWPARAM(130, CBN_SELENDOK), reinterpret_cast<LPARAM>(Item(130)));
+    Pump();
+    EXPECT_EQ(gSetting.Language, kLangEnglish);
+    EXPECT_EQ(IsDlgButtonChecked(ghCurrentPage, 129), BST_CHECKED);
+    Command(kIdNext);
+    ASSERT_EQ(gnPage, kPageWelcome);
+    EXPECT_EQ(Text(GetDlgItem(ghWizard, kIdNext)), "Next >");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(ghWizard, kIdBack)));
+    Command(kIdBack);
+    ASSERT_EQ(gnPage, kPageLanguage);
+    EXPECT_EQ(IsDlgButtonChecked(ghCurrentPage, 129), BST_CHECKED);
+    EXPECT_EQ(SendMessageA(Item(130), CB_GETCURSEL, 0, 0), 0);
+    WriteProfileStringA("Intl", "sLanguage", saved[0] ? saved : nullptr);
 }
 
 TEST_F(Wizard, MissingLicenceFileIsReported)
