@@ -113,6 +113,11 @@ bool WriteCurveFile(const std::string& path, const UCurve curves[kCurveFileCurve
     std::string folder = path;
     const size_t slash = folder.find_last_of("\\/");
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    // A read-only target stays as it is, as the system keeps it on a
+    // direct write.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
     char temp[MAX_PATH] = {};
     if (!GetTempFileNameA(folder.c_str(), "acv", 0, temp))
         return false;
