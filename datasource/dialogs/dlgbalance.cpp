@@ -232,6 +232,16 @@ void UDlgBalance::EvPaint()
         }
     }
     ::SelectObject(dc, oldPen);
+    // The zones are cleared first: the thumbs are inverted onto them, and a
+    // repaint without erasing would take them away.
+    HBRUSH background = ::CreateSolidBrush(GetBkgndColor() == CLR_INVALID ? ::GetSysColor(COLOR_BTNFACE)
+                                                                           : GetBkgndColor());
+    const int half = thumbPicture ? thumbPicture->bmiHeader.biWidth / 2 + 1 : 0;
+    for (const TRect& zone : zones) {
+        const TRect cleared = zone.InflatedBy(half, 0);
+        ::FillRect(dc, &cleared, background);
+    }
+    ::DeleteObject(background);
     for (const TPoint& thumb : thumbs)
         DrawThumb(dc, thumb);
 }
