@@ -1,6 +1,5 @@
 #include "dlgadjust2.h"
 
-#include "enhance_page.h"
 #include "enhance_page_util.h"
 #include "support/support.h"
 
@@ -111,11 +110,6 @@ void UDlgAdjust2::SetupWindow()
     ShowValues();
 }
 
-void UDlgAdjust2::SetTriple(int32_t hue, int32_t saturation, int32_t lightness)
-{
-    values.Set(hue, saturation, lightness);
-}
-
 void UDlgAdjust2::UpdateRgb()
 {
     int32_t r = 0, g = 0, b = 0;
@@ -130,9 +124,9 @@ void UDlgAdjust2::UpdateRgb()
     }
 }
 
-void UDlgAdjust2::SetValues(const UAdjust2& newValues)
+void UDlgAdjust2::SetValues(int32_t hue, int32_t saturation, int32_t lightness)
 {
-    values = newValues;
+    values.Set(hue, saturation, lightness);
     int32_t r = 0, g = 0, b = 0;
     HslToRgb(float(values.hue), values.saturation * 0.01f, values.lightness * 0.005f, r, g, b);
     red = uint32_t(r);
@@ -147,9 +141,11 @@ void UDlgAdjust2::SetValues(const UAdjust2& newValues)
     ShowValues();
 }
 
-void UDlgAdjust2::GetValues(UAdjust2& out) const
+void UDlgAdjust2::GetValues(int32_t& hue, int32_t& saturation, int32_t& lightness)
 {
-    out = values;
+    hue = values.hue;
+    saturation = values.saturation;
+    lightness = values.lightness;
 }
 
 TPoint UDlgAdjust2::HueSatToPoint(int32_t hue, int32_t saturation) const
@@ -522,14 +518,14 @@ UDlgNeutralize::UDlgNeutralize(TWindow* parent, TResId resId, TModule* module) :
     pickButton->SetGlyph(GetGlobalModule(), IDB_PICKER_GLYPH);
 }
 
-COLORREF UDlgNeutralize::GetPickedColor() const
+uint32_t UDlgNeutralize::GetPickedColor()
 {
     int32_t r = 0, g = 0, b = 0;
     HslToRgb(float(values.hue), values.saturation * 0.01f, values.lightness * 0.005f, r, g, b);
     return RGB(r, g, b);
 }
 
-void UDlgNeutralize::SetPickedColor(COLORREF color)
+void UDlgNeutralize::SetPickedColor(uint32_t color)
 {
     red = GetRValue(color);
     green = GetGValue(color);

@@ -5,6 +5,7 @@
 // picker button that picks the colour on the dialog's sample.
 #pragma once
 
+#include "enhance_page.h"
 #include "enhance_page_ids.h"
 #include "tone/balance.h"
 #include "udialog.h"
@@ -18,13 +19,13 @@
 // Lightness l (0..200) applied to a level: 0 black, 100 the level, 200 white.
 int32_t ScaleLightness(int32_t value, int32_t lightness);
 
-class UDlgAdjust2 : public UDialog {
+class UDlgAdjust2 : public UDialog, public UEnhanceAdjustPage {
 public:
     UDlgAdjust2(TWindow* parent, TResId resId = IDD_ADJUST_PAGE, TModule* module = nullptr);
 
     // The page protocol: the triple with the lightness stored 0..200.
-    void SetValues(const UAdjust2& values);
-    void GetValues(UAdjust2& values) const;
+    void SetValues(int32_t hue, int32_t saturation, int32_t lightness) override;
+    void GetValues(int32_t& hue, int32_t& saturation, int32_t& lightness) override;
 
     void SetupWindow() override;
     void EvPaint() override;
@@ -64,7 +65,6 @@ public:
     DECLARE_RESPONSE_TABLE(UDlgAdjust2);
 
 protected:
-    void SetTriple(int32_t hue, int32_t saturation, int32_t lightness);
     void UpdateRgb();
     void MoveMarker(const TPoint& to);
     void EraseMarker(const TPoint& at);
@@ -109,13 +109,13 @@ protected:
     int32_t fromPickedColor = 0;
 };
 
-class UDlgNeutralize : public UDlgAdjust2 {
+class UDlgNeutralize : public UDlgAdjust2, public UEnhanceNeutralizePicker {
 public:
     UDlgNeutralize(TWindow* parent, TResId resId = IDD_NEUTRALIZE_PAGE, TModule* module = nullptr);
 
     // The triple's colour as 0x00BBGGRR, and a picked colour as the triple.
-    COLORREF GetPickedColor() const;
-    void SetPickedColor(COLORREF color);
+    uint32_t GetPickedColor() override;
+    void SetPickedColor(uint32_t color) override;
     void CmPick();
 
     DECLARE_RESPONSE_TABLE(UDlgNeutralize);

@@ -1,6 +1,5 @@
 #include "dlgbalance.h"
 
-#include "enhance_page.h"
 #include "enhance_page_util.h"
 
 #include <owl/validate.h>
@@ -62,7 +61,7 @@ void UDlgBalance::SetBalance(const int32_t values[9], int32_t newTone)
     NotifyEnhanceDialog();
 }
 
-void UDlgBalance::GetBalance(int32_t values[9]) const
+void UDlgBalance::GetBalance(int32_t values[9])
 {
     for (int i = 0; i < 9; ++i)
         values[i] = balance.Value(i % 3, i / 3);

@@ -3,6 +3,7 @@
 // axes, -100..100, on gradient tracks with inverted bitmap thumbs.
 #pragma once
 
+#include "enhance_page.h"
 #include "enhance_page_ids.h"
 #include "tone/balance.h"
 #include "udialog.h"
@@ -12,13 +13,13 @@
 
 #include <cstdint>
 
-class UDlgBalance : public UDialog {
+class UDlgBalance : public UDialog, public UEnhanceBalancePage {
 public:
     UDlgBalance(TWindow* parent, TResId resId = IDD_BALANCE_PAGE, TModule* module = nullptr);
 
     // The page protocol: value[tone + 3 x axis].
-    void SetBalance(const int32_t values[9], int32_t tone);
-    void GetBalance(int32_t values[9]) const;
+    void SetBalance(const int32_t values[9], int32_t tone) override;
+    void GetBalance(int32_t values[9]) override;
 
     void SetupWindow() override;
     void EvPaint() override;

@@ -1,6 +1,5 @@
 #include "dlgcurve.h"
 
-#include "enhance_page.h"
 #include "enhance_page_util.h"
 #include "msgbox.h"
 
@@ -118,7 +117,7 @@ void UDlgCurve::SetCurve(const UCurve& master)
     NotifyEnhanceDialog();
 }
 
-void UDlgCurve::GetCurves(UCurve& master, UCurve& red, UCurve& green, UCurve& blue) const
+void UDlgCurve::GetCurves(UCurve& master, UCurve& red, UCurve& green, UCurve& blue)
 {
     master = curves[0];
     red = curves[1];
@@ -126,7 +125,7 @@ void UDlgCurve::GetCurves(UCurve& master, UCurve& red, UCurve& green, UCurve& bl
     blue = curves[3];
 }
 
-void UDlgCurve::GetCurve(UCurve& master) const
+void UDlgCurve::GetCurve(UCurve& master)
 {
     master = curves[0];
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "curve_file.h"
+#include "enhance_page.h"
 #include "enhance_page_ids.h"
 #include "tone/curve.h"
 #include "tone/lookup_table.h"
@@ -15,15 +16,15 @@
 #include <cstdint>
 #include <string>
 
-class UDlgCurve : public UDialog {
+class UDlgCurve : public UDialog, public UEnhanceCurvePage {
 public:
     UDlgCurve(TWindow* parent, TResId resId = IDD_CURVE_PAGE, TModule* module = nullptr);
 
     // The page protocol of the enhancement dialog.
-    void SetCurves(const UCurve& master, const UCurve& red, const UCurve& green, const UCurve& blue);
-    void SetCurve(const UCurve& master);
-    void GetCurves(UCurve& master, UCurve& red, UCurve& green, UCurve& blue) const;
-    void GetCurve(UCurve& master) const;
+    void SetCurves(const UCurve& master, const UCurve& red, const UCurve& green, const UCurve& blue) override;
+    void SetCurve(const UCurve& master) override;
+    void GetCurves(UCurve& master, UCurve& red, UCurve& green, UCurve& blue) override;
+    void GetCurve(UCurve& master) override;
 
     // A whole good file replaces the first min(count, 4) curves; anything
     // else leaves them as they were.

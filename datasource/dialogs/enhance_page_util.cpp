@@ -72,3 +72,9 @@ const uint8_t* DibBits(const BITMAPINFO* dib)
 }
 
 } // namespace enhance_page
+
+void NotifyEnhanceDialog()
+{
+    if (CurrentEnhanceDialog)
+        CurrentEnhanceDialog->UpdateSamples(0);
+}

@@ -1,6 +1,8 @@
 // Helpers shared by the enhancement dialog's pages.
 #pragma once
 
+#include "enhance_page.h"
+
 #include <owl/controls.h>
 
 #include <cstdint>
@@ -29,3 +31,6 @@ const BITMAPINFO* FindPackedDib(int id);
 // Its pixel bytes, after the header and colour table.
 const uint8_t* DibBits(const BITMAPINFO* dib);
 } // namespace enhance_page
+
+// UpdateSamples(0) on the running enhancement dialog, when there is one.
+void NotifyEnhanceDialog();

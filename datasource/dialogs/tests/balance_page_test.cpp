@@ -35,7 +35,7 @@ protected:
         for (const char* c = text; *c; ++c)
             SendMessageA(edit, WM_CHAR, WPARAM(*c), 1);
     }
-    int32_t Value(int tone, int axis) const
+    int32_t Value(int tone, int axis)
     {
         int32_t values[9];
         page->GetBalance(values);

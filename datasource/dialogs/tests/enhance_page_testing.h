@@ -3,7 +3,7 @@
 // and message boxes recorded instead of shown.
 #pragma once
 
-#include "enhance_page.h"
+#include "enhance_page_util.h"
 #include "msgseam.h"
 
 #include <owl/framewin.h>
@@ -15,8 +15,8 @@
 
 struct FakeEnhanceDialog : UEnhancePageOwner {
     FakeEnhanceDialog() { CurrentEnhanceDialog = this; }
-    ~FakeEnhanceDialog() override { CurrentEnhanceDialog = nullptr; }
-    void UpdateSamples(int allSamples) override { updates.push_back(allSamples); }
+    ~FakeEnhanceDialog() { CurrentEnhanceDialog = nullptr; }
+    void UpdateSamples(int32_t allSamples) override { updates.push_back(allSamples); }
     void StartPicker() override { ++pickers; }
     std::vector<int> updates;
     int pickers = 0;

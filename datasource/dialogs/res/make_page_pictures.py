@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the pictures of the enhancement dialog's pages: make_enhance_pictures.py OUTDIR.
+"""Writes the pictures of the enhancement dialog's pages: make_page_pictures.py OUTDIR.
 
 hue_hexagon.bmp (730): 111 x 111, 24 bits. A hexagon with its corners on a
     circle of radius 43 around the centre pixel (55, 55), red at the right

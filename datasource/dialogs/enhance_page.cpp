@@ -1,9 +1,0 @@
-#include "enhance_page.h"
-
-UEnhancePageOwner* CurrentEnhanceDialog = nullptr;
-
-void NotifyEnhanceDialog()
-{
-    if (CurrentEnhanceDialog)
-        CurrentEnhanceDialog->UpdateSamples(0);
-}
