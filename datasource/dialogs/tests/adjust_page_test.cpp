@@ -1,5 +1,5 @@
 #include "dlgadjust2.h"
-#include "enhance_page_testing.h"
+#include "enhance_page_fixture.h"
 
 #include <windows.h>
 
@@ -33,40 +33,16 @@ int Saturation(const Geometry& g, int d)
 }
 
 template <class Page>
-class AdjustPageTest : public testing::Test {
+class AdjustPageTest : public PageTest<Page> {
 protected:
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        ASSERT_TRUE(host.Create());
-        page = new Page(host.Window());
-        ASSERT_TRUE(page->Create());
-        page->ShowWindow(SW_SHOWNOACTIVATE);
-        UpdateWindow(page->GetHandle());
-        dialog.updates.clear();
-    }
-    void TearDown() override { ClipCursor(nullptr); }
-
-    HWND Handle() const { return page->GetHandle(); }
-    std::string Text(int id) const { return ItemText(Handle(), id); }
-    void Type(int id, const char* text)
-    {
-        HWND edit = GetDlgItem(Handle(), id);
-        SendMessageA(edit, EM_SETSEL, 0, -1);
-        for (const char* c = text; *c; ++c)
-            SendMessageA(edit, WM_CHAR, WPARAM(*c), 1);
-    }
+    using PageTest<Page>::Handle;
+    using PageTest<Page>::Text;
     void Click(int x, int y)
     {
         Mouse(Handle(), WM_LBUTTONDOWN, x, y);
         Mouse(Handle(), WM_LBUTTONUP, x, y);
     }
     std::string HueSat() const { return Text(kIdAdjustHue) + "/" + Text(kIdAdjustSaturation); }
-
-    FakeEnhanceDialog dialog;
-    PageHost host;
-    Page* page = nullptr;
 };
 
 using AdjustPage = AdjustPageTest<UDlgAdjust2>;

@@ -1,5 +1,5 @@
 #include "dlgbalance.h"
-#include "enhance_page_testing.h"
+#include "enhance_page_fixture.h"
 
 #include <windows.h>
 
@@ -10,41 +10,16 @@
 
 namespace {
 
-class BalancePage : public testing::Test {
+class BalancePage : public PageTest<UDlgBalance> {
 protected:
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        ASSERT_TRUE(host.Create());
-        page = new UDlgBalance(host.Window());
-        ASSERT_TRUE(page->Create());
-        page->ShowWindow(SW_SHOWNOACTIVATE);
-        UpdateWindow(page->GetHandle());
-        dialog.updates.clear();
-    }
-    void TearDown() override { ClipCursor(nullptr); }
-
-    HWND Handle() const { return page->GetHandle(); }
     std::string Edit(int row) const { return ItemText(Handle(), kIdBalanceEdit1 + 2 * (row - 1)); }
-    // Types the text into a row's edit as the user would.
-    void Type(int row, const char* text)
-    {
-        HWND edit = GetDlgItem(Handle(), kIdBalanceEdit1 + 2 * (row - 1));
-        SendMessageA(edit, EM_SETSEL, 0, -1);
-        for (const char* c = text; *c; ++c)
-            SendMessageA(edit, WM_CHAR, WPARAM(*c), 1);
-    }
+    void TypeRow(int row, const char* text) { Type(kIdBalanceEdit1 + 2 * (row - 1), text); }
     int32_t Value(int tone, int axis)
     {
         int32_t values[9];
         page->GetBalance(values);
         return values[tone + 3 * axis];
     }
-
-    FakeEnhanceDialog dialog;
-    PageHost host;
-    UDlgBalance* page = nullptr;
 };
 
 TEST_F(BalancePage, TypedValuesBeyondTheRangeAreCorrectedInTheEdit)
@@ -55,7 +30,7 @@ TEST_F(BalancePage, TypedValuesBeyondTheRangeAreCorrectedInTheEdit)
         int32_t stored;
     } cases[] = {{"150", "100", 100}, {"-250", "-100", -100}, {"37", "37", 37}, {"x5", "5", 5}, {"-", "-", 0}};
     for (const auto& c : cases) {
-        Type(2, c.typed);
+        TypeRow(2, c.typed);
         EXPECT_EQ(Edit(2), c.shown) << c.typed;
         EXPECT_EQ(Value(1, 1), c.stored) << c.typed;
     }
@@ -150,7 +125,7 @@ TEST_F(BalancePage, EachToneKeepsItsOwnValues)
     EXPECT_EQ(Edit(2), "-40");
     EXPECT_EQ(Edit(3), "-70");
     EXPECT_EQ(page->ThumbPosition(1).x, page->ValueToPosition(1, -10).x);
-    Type(1, "5");
+    TypeRow(1, "5");
     SendMessageA(GetDlgItem(Handle(), kIdBalanceHighlight), BM_CLICK, 0, 0);
     EXPECT_EQ(Edit(1), "30");
     page->GetBalance(back);

@@ -1,5 +1,5 @@
 #include "dlgcurve.h"
-#include "enhance_page_testing.h"
+#include "enhance_page_fixture.h"
 #include "local_texts.h"
 #include "modal_dialog_driver.h"
 
@@ -209,19 +209,13 @@ TEST(CurveFile, AFailedSaveKeepsTheOldFileByteForByte)
 
 // --- The page on the screen -------------------------------------------------
 
-class CurvePage : public testing::Test {
+class CurvePage : public PageTest<UDlgCurve> {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        ASSERT_TRUE(host.Create());
-        page = new UDlgCurve(host.Window());
-        ASSERT_TRUE(page->Create());
-        page->ShowWindow(SW_SHOWNOACTIVATE);
-        UpdateWindow(page->GetHandle());
-        graph = page->GraphRect();
-        dialog.updates.clear();
+        PageTest<UDlgCurve>::SetUp();
+        if (page)
+            graph = page->GraphRect();
     }
 
     // The client point whose levels are nearest to (input, output).
@@ -248,9 +242,6 @@ protected:
     void Release(POINT p) { Mouse(page->GetHandle(), WM_LBUTTONUP, p.x, p.y); }
     static std::string Pt(POINT p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
 
-    FakeEnhanceDialog dialog;
-    PageHost host;
-    UDlgCurve* page = nullptr;
     TRect graph;
 };
 

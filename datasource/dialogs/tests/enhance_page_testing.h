@@ -25,13 +25,13 @@ struct FakeEnhanceDialog : UEnhancePageOwner {
 // A visible top-level window holding one page at its client origin.
 class PageHost {
 public:
-    PageHost()
+    explicit PageHost(int width = 420, int height = 300)
     {
         frame = new TFrameWindow(nullptr, "Pages");
         frame->Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
         frame->Attr.X = frame->Attr.Y = 0;
-        frame->Attr.W = 420;
-        frame->Attr.H = 300;
+        frame->Attr.W = width;
+        frame->Attr.H = height;
     }
     ~PageHost() { delete frame; }
     bool Create() { return frame->Create(); }

@@ -5,11 +5,10 @@
 #include "dlgadjust2.h"
 #include "dlgbalance.h"
 #include "dlgcurve.h"
+#include "enhance_page_testing.h"
 #include "local.h"
 #include "screen_capture.h"
 #include "wine_test_setup.h"
-
-#include <owl/framewin.h>
 
 #include <windows.h>
 
@@ -51,20 +50,14 @@ template <class Page>
 struct Shot {
     Shot()
     {
-        frame = new TFrameWindow(nullptr, "Enhancement page");
-        frame->Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
-        frame->Attr.X = frame->Attr.Y = 0;
-        frame->Attr.W = 340;
-        frame->Attr.H = 260;
-        frame->Create();
-        page = new Page(frame);
+        checks.Check(host.Create(), "parent created");
+        page = new Page(host.Window());
         checks.Check(page->Create(), "page created");
         page->ShowWindow(SW_SHOWNOACTIVATE);
     }
-    ~Shot() { delete frame; }
     Capture Take(const char* name)
     {
-        Capture c = CaptureWindow(frame->GetHandle());
+        Capture c = CaptureWindow(host.Window()->GetHandle());
         checks.Write(c, std::string(name) + ".bmp");
         return c;
     }
@@ -75,7 +68,7 @@ struct Shot {
         MapWindowPoints(nullptr, page->GetHandle(), reinterpret_cast<POINT*>(&r), 2);
         return r;
     }
-    TFrameWindow* frame;
+    PageHost host{340, 260};
     Page* page;
 };
 
