@@ -127,11 +127,7 @@ void UDlgAdjust2::UpdateRgb()
 void UDlgAdjust2::SetValues(int32_t hue, int32_t saturation, int32_t lightness)
 {
     values.Set(hue, saturation, lightness);
-    int32_t r = 0, g = 0, b = 0;
-    HslToRgb(float(values.hue), values.saturation * 0.01f, values.lightness * 0.005f, r, g, b);
-    red = uint32_t(r);
-    green = uint32_t(g);
-    blue = uint32_t(b);
+    UpdateRgb();
     marker = HueSatToPoint(values.hue, values.saturation);
     if (!GetHandle())
         return;
@@ -532,11 +528,10 @@ void UDlgNeutralize::SetPickedColor(uint32_t color)
     blue = GetBValue(color);
     int32_t h = 0, s = 0, l = 0;
     RgbToHsl(int32_t(red), int32_t(green), int32_t(blue), h, s, l);
-    values.Set(h, s, l);
-    if (!GetHandle()) {
-        values.Set(h > 359 ? 359 : h, s, l + 100);
+    // The edits' handlers clamp and store the triple, the lightness as l + 100.
+    values.Set(h > 359 ? 359 : h, s, l + 100);
+    if (!GetHandle())
         return;
-    }
     fromPickedColor = 1;
     enhance_page::WriteNumber(*hueEdit, h);
     enhance_page::WriteNumber(*saturationEdit, s);
