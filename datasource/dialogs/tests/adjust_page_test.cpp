@@ -1,10 +1,13 @@
 #include "dlgadjust2.h"
+#include "dlgbalance.h"
+#include "dlgcurve.h"
 #include "enhance_page_fixture.h"
 
 #include <windows.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -276,6 +279,28 @@ TEST_F(NeutralizePage, ThePickerButtonStartsThePicker)
     SendMessageA(button, BM_CLICK, 0, 0);
     EXPECT_EQ(dialog.pickers, 1);
     CurrentEnhanceDialog = &dialog;
+}
+
+uintptr_t ResourceNumber(const UDialog& page)
+{
+    return reinterpret_cast<uintptr_t>(static_cast<LPCSTR>(page.GetResId()));
+}
+
+TEST(EnhancePages, TakeTheirTabPositions)
+{
+    for (int32_t tab : {0, 5, -1})
+        EXPECT_EQ(CreateEnhancePage(tab, nullptr), nullptr) << tab;
+    const std::unique_ptr<UDialog> curves(CreateEnhancePage(1, nullptr));
+    const std::unique_ptr<UDialog> neutralize(CreateEnhancePage(2, nullptr));
+    const std::unique_ptr<UDialog> adjust(CreateEnhancePage(3, nullptr));
+    const std::unique_ptr<UDialog> balance(CreateEnhancePage(4, nullptr));
+    EXPECT_NE(dynamic_cast<UDlgCurve*>(curves.get()), nullptr);
+    EXPECT_NE(dynamic_cast<UEnhanceNeutralizePicker*>(neutralize.get()), nullptr);
+    EXPECT_EQ(ResourceNumber(*neutralize), uintptr_t(IDD_NEUTRALIZE_PAGE));
+    EXPECT_EQ(dynamic_cast<UDlgNeutralize*>(adjust.get()), nullptr);
+    EXPECT_NE(dynamic_cast<UEnhanceAdjustPage*>(adjust.get()), nullptr);
+    EXPECT_EQ(ResourceNumber(*adjust), uintptr_t(IDD_ADJUST_PAGE));
+    EXPECT_NE(dynamic_cast<UEnhanceBalancePage*>(balance.get()), nullptr);
 }
 
 } // namespace
