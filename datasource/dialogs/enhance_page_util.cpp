@@ -21,8 +21,8 @@ TRect ControlRect(HWND dialog, int id)
 
 HCURSOR PickCursor()
 {
-    static TCursor cursor(GetGlobalModule(), IDC_CURSOR_PAGE_PICK);
-    return cursor;
+    // A shared cursor: the system keeps it while the module is loaded.
+    return ::LoadCursorA(GetGlobalModule().GetHandle(), MAKEINTRESOURCEA(IDC_CURSOR_PAGE_PICK));
 }
 
 int32_t ReadNumber(const TEdit& edit)

@@ -281,6 +281,19 @@ TEST_F(NeutralizePage, ThePickerButtonStartsThePicker)
     CurrentEnhanceDialog = &dialog;
 }
 
+TEST_F(AdjustPage, ThePointerShowsThePickCursorOverTheActiveParts)
+{
+    const Geometry g(Handle());
+    const RECT bar = ControlArea(Handle(), kIdAdjustBar);
+    EXPECT_EQ(CursorAt(Handle(), {g.cx, g.cy}), PageCursor());
+    EXPECT_EQ(CursorAt(Handle(), {bar.left + 3, bar.bottom + 5}), PageCursor());
+    // Upper-left hue box, outside the circle.
+    const float v = g.radius * g.aspect / 2;
+    const int k = int(g.radius * 0.866f);
+    EXPECT_EQ(CursorAt(Handle(), {int(g.cx - v) - 6, g.cy - k - 6}), PageCursor());
+    EXPECT_EQ(CursorAt(Handle(), {bar.left + 3, bar.top + 2}), LoadCursorA(nullptr, IDC_ARROW));
+}
+
 uintptr_t ResourceNumber(const UDialog& page)
 {
     return reinterpret_cast<uintptr_t>(static_cast<LPCSTR>(page.GetResId()));

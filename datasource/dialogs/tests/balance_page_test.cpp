@@ -154,4 +154,14 @@ TEST_F(BalancePage, TheTracksRunFromTheirLeftColourToTheirRightColour)
     ReleaseDC(Handle(), dc);
 }
 
+TEST_F(BalancePage, ThePointerShowsThePickCursorOverTheZones)
+{
+    ASSERT_NE(PageCursor(), nullptr);
+    const TRect zone = page->Zone(2);
+    EXPECT_EQ(CursorAt(Handle(), {zone.left, zone.top}), PageCursor());
+    EXPECT_EQ(CursorAt(Handle(), {zone.right - 1, zone.bottom - 1}), PageCursor());
+    EXPECT_EQ(CursorAt(Handle(), {zone.right, zone.top}), LoadCursorA(nullptr, IDC_ARROW));
+    EXPECT_EQ(CursorAt(Handle(), {zone.left, zone.top - 1}), LoadCursorA(nullptr, IDC_ARROW));
+}
+
 } // namespace

@@ -41,3 +41,17 @@ protected:
     PageHost host;
     Page* page = nullptr;
 };
+
+// The cursor the page sets with the pointer at a client point.
+inline HCURSOR CursorAt(HWND page, POINT at)
+{
+    ClientToScreen(page, &at);
+    SetCursorPos(at.x, at.y);
+    SendMessageA(page, WM_SETCURSOR, reinterpret_cast<WPARAM>(page), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor();
+}
+
+inline HCURSOR PageCursor()
+{
+    return LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(206));
+}
