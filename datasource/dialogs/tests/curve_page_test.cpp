@@ -333,6 +333,15 @@ TEST_F(CurvePage, TheReadOutsFollowTheMouseAndChannelsKeepTheirOwnCurves)
     const POINT levels = LevelsAt(p);
     EXPECT_EQ(ItemText(page->GetHandle(), kIdCurveInputLevel), std::to_string(levels.x));
     EXPECT_EQ(ItemText(page->GetHandle(), kIdCurveOutputLevel), std::to_string(levels.y));
+    // The pick cursor over the curve (the identity), the cross-hair off it
+    // and the arrow outside the active area.
+    EXPECT_FALSE(page->IsOverCurve());
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_CROSS));
+    Move(At(150, 153));
+    EXPECT_TRUE(page->IsOverCurve());
+    EXPECT_EQ(GetCursor(), PageCursor());
+    Move({graph.left - 25, graph.top});
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
 
     SendMessageA(GetDlgItem(page->GetHandle(), kIdCurveGreen), BM_CLICK, 0, 0);
     EXPECT_EQ(page->Channel(), 2);
