@@ -101,7 +101,8 @@ int32_t UDlgLevel::LevelFromX(int32_t x, const RECT& strip)
 
 int32_t UDlgLevel::MidLevelFromGamma(int32_t gammaValue, int32_t shadowLevel, int32_t highlightLevel)
 {
-    const float g = float(gammaValue * 0.01);
+    // Rounded to a float (volatile: no wider register keeps the digits).
+    const volatile float g = float(gammaValue * 0.01);
     const int mid = Round(std::pow(0.5, double(g)) * (highlightLevel - shadowLevel) + shadowLevel);
     return ClampInt(mid, shadowLevel, highlightLevel);
 }
@@ -474,7 +475,7 @@ void UDlgLevel::EditTyped(int edit)
         break;
     case kEditGamma: {
         const float v = float(std::atof(text.c_str()));
-        const float product = float(v * 100.0);
+        const volatile float product = float(v * 100.0);
         gamma[c] = int32_t(ClampFloat(product, 10.0f, 1000.0f));
         midLevel[c] = ClampInt(MidLevelFromGamma(gamma[c], shadow[c], highlight[c]), shadow[c] + 1, highlight[c] - 1);
         midX[c] = ClampInt(XFromLevel(midLevel[c], inputStrip), shadowX[c] + 1, highlightX[c] - 1);
