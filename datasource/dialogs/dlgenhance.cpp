@@ -277,29 +277,7 @@ void UDlgEnhance::SetupWindow()
         Frame().SetupColorTransform(*job, true);
     }
 
-    // The image: the preview, cut out to a turned frame or for matching.
-    const TRect frame = job->ScanRect;
-    const bool hasFrame = HasFrameArea(*job);
-    image = SourceImage(false);
-    imageArea = frame;
-    if (image && hasFrame && (matchOnDraw || job->Rotation != 0.0f || job->FlipRotateID != kOrientNone)) {
-        frameImage = image->CropRotated(frame.left, frame.top, frame.right, frame.bottom, job->Rotation,
-                                        job->FlipRotateID);
-        if (frameImage) {
-            image = frameImage.get();
-            imageArea = TRect(0, 0, frame.Width(), frame.Height());
-            if (IsQuarterTurnOrientation(job->FlipRotateID))
-                imageArea = TRect(0, 0, frame.Height(), frame.Width());
-        }
-        if (matchOnDraw) {
-            if (UImage* unmatched = Frame().GetPreviewImage(false))
-                unmatchedFrameImage = unmatched->CropRotated(frame.left, frame.top, frame.right, frame.bottom,
-                                                             job->Rotation, job->FlipRotateID);
-        }
-    }
-    // Without a frame area nothing is shown: the view keeps its background.
-    if (!hasFrame)
-        image = nullptr;
+    CutOutFrame(*job);
 
     for (int i = 0; i < 3; ++i) {
         sampleJobs[i] = *job;
@@ -370,6 +348,35 @@ void UDlgEnhance::SetupWindow()
     UpdateSamples(0);
 }
 
+void UDlgEnhance::CutOutFrame(const UScanJob& job)
+{
+    // The image: the preview, cut out to a turned frame or for matching.
+    const TRect frame = job.ScanRect;
+    const bool hasFrame = HasFrameArea(job);
+    image = SourceImage(false);
+    imageArea = frame;
+    frameImage.reset();
+    unmatchedFrameImage.reset();
+    if (image && hasFrame && (matchOnDraw || job.Rotation != 0.0f || job.FlipRotateID != kOrientNone)) {
+        frameImage =
+            image->CropRotated(frame.left, frame.top, frame.right, frame.bottom, job.Rotation, job.FlipRotateID);
+        if (frameImage) {
+            image = frameImage.get();
+            imageArea = TRect(0, 0, frame.Width(), frame.Height());
+            if (IsQuarterTurnOrientation(job.FlipRotateID))
+                imageArea = TRect(0, 0, frame.Height(), frame.Width());
+        }
+        if (matchOnDraw) {
+            if (UImage* unmatched = Frame().GetPreviewImage(false))
+                unmatchedFrameImage = unmatched->CropRotated(frame.left, frame.top, frame.right, frame.bottom,
+                                                             job.Rotation, job.FlipRotateID);
+        }
+    }
+    // Without a frame area nothing is shown: the view keeps its background.
+    if (!hasFrame)
+        image = nullptr;
+}
+
 void UDlgEnhance::ComputeHistograms(const UScanJob& job, bool forPage, UHistogram (&out)[4])
 {
     ClearAll(out);
@@ -422,8 +429,7 @@ void UDlgEnhance::ComputeHistograms(const UScanJob& job, bool forPage, UHistogra
         smooth[1] = !green.IsIdentityOrInverse();
         smooth[2] = !blue.IsIdentityOrInverse();
     }
-    source->HistogramsInFrame(out[1], out[2], out[3], frame, angle, false, red, green, blue);
-    source->GrayHistogramInFrame(out[0], frame, angle, false, red, green, blue);
+    source->AllHistogramsInFrame(out[1], out[2], out[3], out[0], frame, angle, false, red, green, blue);
     for (int c = 0; c < 3; ++c) {
         if (smooth[c])
             out[c + 1].Smooth();

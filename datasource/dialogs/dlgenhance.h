@@ -82,6 +82,9 @@ public:
     void EvPaint() override;
     void EvTimer(UINT id);
 
+    // The image the view shows for a job: the preview, or its cut-out of
+    // the job's turned frame (or for matching), with its image area.
+    void CutOutFrame(const UScanJob& job);
     // Histograms of a job over the source image, as the levels page (forPage)
     // or the histogram dialog takes them: one for a single-channel job, else
     // gray, red, green, blue. Cleared without pixels or frame.
