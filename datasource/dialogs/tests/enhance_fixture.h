@@ -74,6 +74,22 @@ inline std::unique_ptr<UImage> MakePreview()
     return MakeImage(kPreviewWidth, kPreviewHeight, kPreviewDpi, false, PatchColour);
 }
 
+// A job on the whole preview with identity levels and automatic levels on.
+inline void MakePreviewJob(UScanJob& job, int32_t mode)
+{
+    job.ScanMode = mode;
+    job.ScanRect = TRect(0, 0, kPreviewWidth * 12, kPreviewHeight * 12);
+    job.Rotation = 0.0f;
+    job.FlipRotateID = kOrientNone;
+    job.Highlight.Fill(255);
+    job.Shadow.Fill(0);
+    job.Gamma.Fill(100);
+    job.OutHighlight.Fill(255);
+    job.OutShadow.Fill(0);
+    job.ImageInvert = 0;
+    job.AutoAdjust = 1;
+}
+
 class EnhanceFrame : public URecordingMainFrame {
 public:
     int controlMode = 1940;
@@ -129,26 +145,15 @@ public:
     int32_t GetApplyToPreview() override { return applyToPreviewSetting; }
     void SetApplyToPreview(int32_t on) override { applyToPreviewSetting = on; }
 
-    // The current job (made once, then reset): the whole preview as its
-    // frame, identity levels.
+    // The current job (made once, then reset) on the whole preview.
     UScanJob* AddPreviewJob(int32_t mode = kModeRgb)
     {
-        const TRect whole(0, 0, kPreviewWidth * 12, kPreviewHeight * 12);
         UScanJob* job = jobs.GetCurrentJob();
-        if (job) {
+        if (job)
             *job = UScanJob();
-            job->ScanMode = mode;
-            job->ScanRect = whole;
-        } else {
-            job = AddJob(whole, 0.0f, mode);
-        }
-        job->Highlight.Fill(255);
-        job->Shadow.Fill(0);
-        job->Gamma.Fill(100);
-        job->OutHighlight.Fill(255);
-        job->OutShadow.Fill(0);
-        job->ImageInvert = 0;
-        job->AutoAdjust = 1;
+        else
+            job = AddJob(TRect(0, 0, 0, 0));
+        MakePreviewJob(*job, mode);
         return job;
     }
 };

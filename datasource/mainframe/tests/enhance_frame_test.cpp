@@ -23,18 +23,7 @@ protected:
         if (!frame)
             return nullptr;
         frame->previewImage = MakePreview().release();
-        UScanJob* job = frame->GetCurrentJob();
-        job->ScanMode = kModeRgb;
-        job->ScanRect = TRect(0, 0, kPreviewWidth * 12, kPreviewHeight * 12);
-        job->Rotation = 0.0f;
-        job->FlipRotateID = kOrientNone;
-        job->Highlight.Fill(255);
-        job->Shadow.Fill(0);
-        job->Gamma.Fill(100);
-        job->OutHighlight.Fill(255);
-        job->OutShadow.Fill(0);
-        job->ImageInvert = 0;
-        job->AutoAdjust = 1;
+        MakePreviewJob(*frame->GetCurrentJob(), kModeRgb);
         return frame;
     }
 };
