@@ -2,6 +2,7 @@
 // their owners run them and worked by messages; timers are fired by sending
 // WM_TIMER.
 #include "enhance_fixture.h"
+#include "helptopic.h"
 #include "screen_capture.h"
 
 #include <gtest/gtest.h>
@@ -734,6 +735,63 @@ TEST_F(Enhance, PickerHandsTheNeutralizePageThePixelThroughTheTables)
                 return CreateEnhancePage(tab, parent);
             return neutralize = new TestNeutralizePage(parent);
         });
+}
+
+std::vector<int>& HelpTopics()
+{
+    static std::vector<int> topics;
+    return topics;
+}
+
+TEST_F(Enhance, HelpOpensTheShownPagesTopic)
+{
+    frame.AddPreviewJob();
+    HelpTopics().clear();
+    const HelpTopicLauncher previous = SetHelpTopicLauncher([](int id) {
+        HelpTopics().push_back(id);
+        return 1;
+    });
+    RunEnhance(frame, 1881, [&](UDlgEnhance& d) {
+        for (int tab : {0, 1, 2, 3, 4}) {
+            SelectTab(d, tab);
+            dialog_user::Click(d.GetHandle(), kIdHelp);
+        }
+        dialog_user::Click(d.GetHandle(), kIdCancel);
+    });
+    SetHelpTopicLauncher(previous);
+    EXPECT_EQ(HelpTopics(), (std::vector<int>{2024, 2025, 2028, 2026, 2027}));
+}
+
+// Histogram runs the histogram dialog on the current sample and frees it as
+// soon as it closes.
+TEST_F(Enhance, HistogramShowsTheSampleAndIsFreedWhenClosed)
+{
+    for (const int32_t mode : {kModeRgb, kModeGray}) {
+        frame.AddPreviewJob(mode);
+        RunEnhance(frame, 1882, [&](UDlgEnhance& d) {
+            bool shown = false;
+            std::string median;
+            bool redEnabled = false;
+            ModalDriver inner([&](HWND) {
+                UDlgHistogram* h = d.histogramDialog;
+                ASSERT_NE(h, nullptr);
+                shown = true;
+                median = Text(h->GetHandle(), IDC_HIST_MEDIAN);
+                redEnabled = dialog_user::Enabled(h->GetHandle(), IDC_CHANNEL_RED);
+                dialog_user::Click(h->GetHandle(), kIdOk);
+            });
+            dialog_user::Click(d.GetHandle(), kIdHistogram);
+            EXPECT_TRUE(shown);
+            EXPECT_EQ(d.histogramDialog, nullptr);
+            // Identity tables: the patches' gray levels (38 R + 76 G + 14 B)
+            // >> 7 are 92, 127, 128, 60 and 215, 10000 pixels each, and the
+            // ramp's 10000 spread over 0..255; with 25000 below 127 the
+            // median of the 60000 is 127.
+            EXPECT_EQ(median, "127") << mode;
+            EXPECT_EQ(redEnabled, mode == kModeRgb) << mode;
+            dialog_user::Click(d.GetHandle(), kIdCancel);
+        });
+    }
 }
 
 TEST_F(Enhance, ResetPutsTheShownPageBackToItsDefaults)
