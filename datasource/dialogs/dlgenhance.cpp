@@ -26,8 +26,8 @@ constexpr int kTabHeightWin32s = 30;
 constexpr int kPickerMargin = 8;
 // Help pages by tab position.
 const int kHelpTopics[5] = {2024, 2025, 2028, 2026, 2027};
-// Templates of the pages by tab position, for the record; made in the order
-// levels, curves, balance, colour adjustment, neutralize.
+// The pages are made in the order levels, curves, balance, colour
+// adjustment, neutralize.
 const int kMakeOrder[5] = {UDlgEnhance::kTabLevels, UDlgEnhance::kTabCurves, UDlgEnhance::kTabBalance,
                            UDlgEnhance::kTabAdjust, UDlgEnhance::kTabNeutralize};
 

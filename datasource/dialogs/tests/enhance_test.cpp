@@ -119,15 +119,6 @@ TEST_F(LevelsPage, TypedValuesAreClampedAtOnceAndCorrectedByTheirTimers)
 {
     OnPage([](UDlgEnhance&, UDlgLevel& p) {
         HWND w = p.GetHandle();
-        struct Case {
-            int id;
-            UINT timer;
-            const char* typed;
-            int32_t UDlgLevel::*unused;
-            int stored;      // at once
-            int afterTimer;  // stored once the timer fired
-            const char* shown;
-        };
         dialog_user::Type(w, IDC_LEVEL_HIGHLIGHT, "300", true);
         EXPECT_EQ(p.highlight[0], 255);
         EXPECT_EQ(Text(w, IDC_LEVEL_HIGHLIGHT), "300");
