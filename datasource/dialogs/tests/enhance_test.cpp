@@ -599,6 +599,32 @@ TEST_F(Enhance, ZoomWalksInStepsOfTwenty)
     });
 }
 
+// The samples borrow the Original's zoom and scroll position: after a hand
+// drag over the zoomed Original, the untouched Sample 2 shows what it shows.
+TEST_F(Enhance, SamplesFollowTheOriginalsScrolling)
+{
+    frame.AddPreviewJob();
+    RunEnhance(frame, 1881, [&](UDlgEnhance& d) {
+        dialog_user::Click(d.GetHandle(), IDC_ZOOM_IN);
+        dialog_user::Click(d.GetHandle(), IDC_ZOOM_IN);
+        HWND view = d.sampleView->GetHandle();
+        const TPoint before = d.sampleView->scrollOrigin;
+        Drag(view, {40, 40}, {10, 20});
+        EXPECT_NE(d.sampleView->scrollOrigin, before);
+        HDC dc = GetDC(d.GetHandle());
+        const RECT& original = d.sampleRects[0];
+        const RECT& second = d.sampleRects[2];
+        int differ = 0;
+        for (int y = 5; y < 50; y += 5)
+            for (int x = 5; x < 60; x += 5)
+                differ += GetPixel(dc, original.left + x, original.top + y) !=
+                          GetPixel(dc, second.left + x, second.top + y);
+        EXPECT_EQ(differ, 0);
+        ReleaseDC(d.GetHandle(), dc);
+        dialog_user::Click(d.GetHandle(), kIdCancel);
+    });
+}
+
 TEST_F(Enhance, TurnedFramesShowTheTurnedCutOut)
 {
     const struct {
