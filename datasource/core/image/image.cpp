@@ -712,8 +712,17 @@ bool UImage::HistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& b
                                const ULookupTable& redTable, const ULookupTable& greenTable,
                                const ULookupTable& blueTable) const
 {
-    return CountHistograms(&red, &green, &blue, nullptr, frame, angle, sample, redTable,
-                           greenTable, blueTable);
+    PrepareHistogram(red);
+    PrepareHistogram(green);
+    PrepareHistogram(blue);
+    Counter counter;
+    counter.red = &red;
+    counter.green = &green;
+    counter.blue = &blue;
+    counter.SetTables(redTable, greenTable, blueTable);
+    counter.BindBins();
+    return angle == 0.0 ? CountInRect(counter, frame, sample)
+                        : CountInFrame(counter, frame, angle, sample);
 }
 
 bool UImage::AllHistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& blue,
@@ -721,25 +730,15 @@ bool UImage::AllHistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram
                                   const ULookupTable& redTable, const ULookupTable& greenTable,
                                   const ULookupTable& blueTable) const
 {
-    return CountHistograms(&red, &green, &blue, &gray, frame, angle, sample, redTable,
-                           greenTable, blueTable);
-}
-
-// The colour histograms (red set), the gray one (gray set) or all four.
-bool UImage::CountHistograms(UHistogram* red, UHistogram* green, UHistogram* blue,
-                             UHistogram* gray, RECT frame, double angle, bool sample,
-                             const ULookupTable& redTable, const ULookupTable& greenTable,
-                             const ULookupTable& blueTable) const
-{
+    PrepareHistogram(red);
+    PrepareHistogram(green);
+    PrepareHistogram(blue);
+    PrepareHistogram(gray);
     Counter counter;
-    for (UHistogram* h : {red, green, blue, gray}) {
-        if (h)
-            PrepareHistogram(*h);
-    }
-    counter.red = red;
-    counter.green = green;
-    counter.blue = blue;
-    counter.gray = gray;
+    counter.red = &red;
+    counter.green = &green;
+    counter.blue = &blue;
+    counter.gray = &gray;
     counter.SetTables(redTable, greenTable, blueTable);
     counter.BindBins();
     return angle == 0.0 ? CountInRect(counter, frame, sample)
@@ -757,6 +756,11 @@ bool UImage::GrayHistogramInFrame(UHistogram& gray, RECT frame, double angle, bo
                                   const ULookupTable& redTable, const ULookupTable& greenTable,
                                   const ULookupTable& blueTable) const
 {
-    return CountHistograms(nullptr, nullptr, nullptr, &gray, frame, angle, sample, redTable,
-                           greenTable, blueTable);
+    PrepareHistogram(gray);
+    Counter counter;
+    counter.gray = &gray;
+    counter.SetTables(redTable, greenTable, blueTable);
+    counter.BindBins();
+    return angle == 0.0 ? CountInRect(counter, frame, sample)
+                        : CountInFrame(counter, frame, angle, sample);
 }
