@@ -416,6 +416,32 @@ public:
         if (UVeloraControl* frame = GetVeloraControl())
             frame->LocalizeMenu(menu);
     }
+    // The enhancement dialog's operations.
+    int32_t GetApplyToPreview() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame ? frame->applyToPreview : 1;
+    }
+    void SetApplyToPreview(int32_t on) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->applyToPreview = on;
+    }
+    void ApplyMonitorGamma(int channel, ULookupTable& table) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->ApplyMonitorGamma(channel, table);
+    }
+    bool SetupColorTransform(const UScanJob& job, bool forDisplay) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->SetupColorTransform(job, forDisplay);
+    }
+    void RefreshControls(bool jobOnly) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->RefreshControls(jobOnly);
+    }
 
 private:
     static UWndInfo* InfoWindow()

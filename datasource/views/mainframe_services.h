@@ -137,6 +137,19 @@ public:
     virtual bool JobColorSettingsDiffer(const UScanJob& a, const UScanJob& b) { return false; }
     // The scanner's default gamma of a source; 1.0 without a scanner.
     virtual float GetScannerDefaultGamma(int source) { return 1.0f; }
+    // --- What the enhancement dialog and its owner use of the main frame.
+    // The ApplyToPreview setting.
+    virtual int32_t GetApplyToPreview() { return 1; }
+    virtual void SetApplyToPreview(int32_t on) {}
+    // Composes a channel's monitor gamma (0-2; above 2 the mean of red,
+    // green and blue) into a 256-entry table; nothing without a main frame.
+    virtual void ApplyMonitorGamma(int channel, ULookupTable& table) {}
+    // The colour-matching transform for a job (and the monitor for display);
+    // false when none was made.
+    virtual bool SetupColorTransform(const UScanJob& job, bool forDisplay) { return false; }
+    // Brings menus, panel, preview, information window and job list in step
+    // with the current job (jobOnly: leaves out what depends on settings).
+    virtual void RefreshControls(bool jobOnly) {}
 };
 
 // Installs the main frame (null: none); answers the one installed before.

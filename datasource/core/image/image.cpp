@@ -157,27 +157,44 @@ struct UImage::Counter {
         b.From(bt);
     }
 
-    // A gray pixel passes the red table only.
+    // The bins counted into, taken once before the walk.
+    uint32_t* redBins = nullptr;
+    uint32_t* greenBins = nullptr;
+    uint32_t* blueBins = nullptr;
+    uint32_t* grayBins = nullptr;
+    void BindBins()
+    {
+        if (red) {
+            redBins = &red->Bin(0);
+            greenBins = &green->Bin(0);
+            blueBins = &blue->Bin(0);
+        }
+        if (gray)
+            grayBins = &gray->Bin(0);
+    }
+
+    // A gray pixel passes the red table only. With both the colour
+    // histograms and the gray one set, a pixel counts in all four.
     void Count(const uint8_t* p, int32_t bytesPerPixel) const
     {
         if (bytesPerPixel == 3) {
             const uint8_t R = r.level[p[0]], G = g.level[p[1]], B = b.level[p[2]];
-            if (gray) {
-                ++gray->Bin((38 * R + 76 * G + 14 * B) >> 7);
-            } else {
-                ++red->Bin(R);
-                ++green->Bin(G);
-                ++blue->Bin(B);
+            if (grayBins)
+                ++grayBins[(38 * R + 76 * G + 14 * B) >> 7];
+            if (redBins) {
+                ++redBins[R];
+                ++greenBins[G];
+                ++blueBins[B];
             }
             return;
         }
         const uint8_t v = r.level[p[0]];
-        if (gray) {
-            ++gray->Bin(v);
-        } else {
-            ++red->Bin(v);
-            ++green->Bin(v);
-            ++blue->Bin(v);
+        if (grayBins)
+            ++grayBins[v];
+        if (redBins) {
+            ++redBins[v];
+            ++greenBins[v];
+            ++blueBins[v];
         }
     }
 };
@@ -716,6 +733,27 @@ bool UImage::HistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& b
     counter.green = &green;
     counter.blue = &blue;
     counter.SetTables(redTable, greenTable, blueTable);
+    counter.BindBins();
+    return angle == 0.0 ? CountInRect(counter, frame, sample)
+                        : CountInFrame(counter, frame, angle, sample);
+}
+
+bool UImage::AllHistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& blue,
+                                  UHistogram& gray, RECT frame, double angle, bool sample,
+                                  const ULookupTable& redTable, const ULookupTable& greenTable,
+                                  const ULookupTable& blueTable) const
+{
+    PrepareHistogram(red);
+    PrepareHistogram(green);
+    PrepareHistogram(blue);
+    PrepareHistogram(gray);
+    Counter counter;
+    counter.red = &red;
+    counter.green = &green;
+    counter.blue = &blue;
+    counter.gray = &gray;
+    counter.SetTables(redTable, greenTable, blueTable);
+    counter.BindBins();
     return angle == 0.0 ? CountInRect(counter, frame, sample)
                         : CountInFrame(counter, frame, angle, sample);
 }
@@ -735,6 +773,7 @@ bool UImage::GrayHistogramInFrame(UHistogram& gray, RECT frame, double angle, bo
     Counter counter;
     counter.gray = &gray;
     counter.SetTables(redTable, greenTable, blueTable);
+    counter.BindBins();
     return angle == 0.0 ? CountInRect(counter, frame, sample)
                         : CountInFrame(counter, frame, angle, sample);
 }

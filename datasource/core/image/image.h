@@ -94,6 +94,10 @@ public:
     bool HistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& blue, RECT frame,
                            double angle, bool sample, const ULookupTable& redTable,
                            const ULookupTable& greenTable, const ULookupTable& blueTable) const;
+    // HistogramsInFrame and GrayHistogramInFrame in one pass.
+    bool AllHistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& blue, UHistogram& gray,
+                              RECT frame, double angle, bool sample, const ULookupTable& redTable,
+                              const ULookupTable& greenTable, const ULookupTable& blueTable) const;
     bool GrayHistogramInRect(UHistogram& gray, RECT frame, bool sample,
                              const ULookupTable& redTable, const ULookupTable& greenTable,
                              const ULookupTable& blueTable) const;

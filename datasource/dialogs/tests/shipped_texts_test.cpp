@@ -47,6 +47,9 @@ const int DialogTextIds[] = {
     // Enhancement pages and the curve files' messages
     22050, 22051, 22052, 22075, 22076, 22077, 22078, 22081, 22082, 22193, 22194, 22195, 24500,
     24522, 24523, 21006, 21007, 21008,
+    // Enhancement dialog, levels page and histogram dialog
+    22070, 24910, 22040, 22041, 22042, 22046, 22047, 22048, 22049, 22072, 22073, 22301, 22302, 22303,
+    22304, 22305, 21063,
 };
 
 TEST(ShippedTexts, EveryDialogKeyHasAnEnglishText)

@@ -673,4 +673,31 @@ TEST_F(Histograms, TurnedFramesSampleThroughTheRotation)
     EXPECT_GT(Total(gray), 0u);
 }
 
+// One pass for the colour histograms and the gray one counts what the two
+// separate passes count, turned or not.
+TEST_F(Histograms, AllFourInOnePassMatchTheSeparatePasses)
+{
+    UImage image;
+    std::vector<uint8_t> bytes(30 * 20 * 3);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 % 251);
+    Fill(image, Header(kRawModeColor, 30 * 3, 20), bytes);
+    ULookupTable curve(256);
+    curve.SetGamma(1.8f);
+    for (const double angle : {0.0, 12.5}) {
+        const RECT frame{2, 1, 27, 18};
+        UHistogram r, g, b, y;
+        ASSERT_TRUE(image.AllHistogramsInFrame(r, g, b, y, frame, angle, false, curve, identity, curve));
+        ASSERT_TRUE(image.HistogramsInFrame(red, green, blue, frame, angle, false, curve, identity, curve));
+        ASSERT_TRUE(image.GrayHistogramInFrame(gray, frame, angle, false, curve, identity, curve));
+        for (int level = 0; level < 256; ++level) {
+            ASSERT_EQ(r.Bin(level), red.Bin(level)) << angle << " " << level;
+            ASSERT_EQ(g.Bin(level), green.Bin(level)) << angle << " " << level;
+            ASSERT_EQ(b.Bin(level), blue.Bin(level)) << angle << " " << level;
+            ASSERT_EQ(y.Bin(level), gray.Bin(level)) << angle << " " << level;
+        }
+        EXPECT_GT(Total(y), 300u);
+    }
+}
+
 } // namespace
