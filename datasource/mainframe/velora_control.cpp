@@ -2,6 +2,7 @@
 // and close steps, device arrival and removal, timers and the message
 // pre-filter.
 #include "velora_control.h"
+#include "uwndproof.h"
 #include "uwndinfo.h"
 
 #include "mainframe_services.h"
@@ -71,6 +72,8 @@ UVeloraControl::UVeloraControl()
 
 UVeloraControl::~UVeloraControl()
 {
+    delete proofWindow;
+    proofWindow = nullptr;
     delete colorMatch;
     colorMatch = nullptr;
     delete tooltip;

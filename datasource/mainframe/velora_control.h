@@ -12,6 +12,7 @@
 #include "jobs/job_services.h"
 #include "jobs/scan_job.h"
 #include "main_services.h"
+#include "mainframe_services.h"
 
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ class UJobManager;
 class ULookupTable;
 class UTooltip;
 class UWndControl;
+class UWndProof;
+struct RawImageHeader;
 
 inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
 inline constexpr const char kMainFrameTitle[] = "VeloraScan V4.0";
@@ -118,6 +121,19 @@ public:
     bool ColorMatchBuffer(uint8_t* bytes, uint32_t count, const UScanJob* job, bool withBox);
     bool ColorMatchImage(UImage& image, const UScanJob* job, bool withBox);
 
+    // --- Proof
+    int ShowProof();
+    // The outside kit's turn and correction of a pixel block; the kit is
+    // opened and closed around each.
+    bool KitRotateImage(HGLOBAL pixels, const RawImageHeader* header, float angle, RECT& rect);
+    bool KitProcessImage(HGLOBAL pixels, const RawImageHeader* header, void* parameters, int flag);
+    bool KitRotateImage(UImage& image, float angle, RECT& rect);
+    bool KitProcessImage(UImage& image, void* parameters, int flag);
+    bool IsFileFormatAllowed(int32_t scanMode, int format, bool moreBits) const
+    {
+        return ::IsFileFormatAllowed(scanMode, format, moreBits);
+    }
+
     HWND GetDialogParent();
     UImage* GetPreviewImage(bool matched) { return matched ? matchedPreviewImage : previewImage; }
     UImage* SwapPreviewImage(UImage* image, bool matched);
@@ -153,7 +169,7 @@ public:
     UScanJob* colorMatchJob = nullptr;
     UWndControl* controlPanel = nullptr;
     TWindow* previewWindow = nullptr;
-    TWindow* proofWindow = nullptr;
+    UWndProof* proofWindow = nullptr;
     TWindow* jobListWindow = nullptr;
     UWndInfo* infoWindow = nullptr;
     UJobManager* jobManager = nullptr;
