@@ -12,6 +12,8 @@
 #include "uwndezview.h"
 #include "views_ids.h"
 
+#include <zeduve.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -699,17 +701,15 @@ UImage* UWndProof::ProcessByKit(const UImage& image)
         return nullptr;
     }
     // The tone-table record: the channel count, then that many tables.
-    const int count = grayOut ? 1 : 3;
-    std::vector<uint8_t> record(4 + 256 * count);
-    const int32_t count32 = count;
-    std::memcpy(record.data(), &count32, 4);
-    for (int k = 0; k < count; ++k) {
+    zeduve::KitToneRecord record{};
+    record.channelCount = grayOut ? 1 : 3;
+    for (int k = 0; k < record.channelCount; ++k) {
         ULookupTable table(256);
         job.BuildChannelTable(grayOut ? kChannelGray : k, table, false);
         for (int i = 0; i < 256; ++i)
-            record[4 + 256 * k + i] = uint8_t(table.At(i) & 0xFF);
+            record.tables[k][i] = uint8_t(table.At(i) & 0xFF);
     }
-    if (!frame.KitProcessImage(*work, record.data(), grayFlag ? 1 : 0))
+    if (!frame.KitProcessImage(*work, &record, grayFlag ? 1 : 0))
         return nullptr;
     if (mode == kModeColorToGray || mode == kModeColorToCmykBw) {
         // The kit packed gray into the first third of every line.
