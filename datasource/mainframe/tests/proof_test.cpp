@@ -1,0 +1,552 @@
+// The proof over the real main frame: the proof command, the pipeline in the
+// three control modes, the window's geometry, saving and closing. The scan
+// engine is a stand-in that resamples at 100 % by copying the raw file it is
+// given, and records what it is asked to write.
+#include "frame_fixture.h"
+
+#include "bindings/ipm_kit.h"
+#include "bindings/ipm_record.h"
+#include "engine/scan_manager.h"
+#include "image/image.h"
+#include "jobs/job_manager.h"
+#include "mainframe_services.h"
+#include "tone/lookup_table.h"
+#include "ubutton.h"
+#include "uwndezview.h"
+#include "uwndproof.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kProofTexts[] =
+    "MsgError Error\n"
+    "MemoryLow Memory low\n"
+    "DiskLow Disk low\n"
+    "ProofWindow Proof\n"
+    "ImageInsufficent Preview insufficient\n"
+    "DlgButtonSave Save\n"
+    "ButtonClose Close\n";
+
+constexpr int kDpi = 100;
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct EngineLog {
+    std::vector<UScanningJob> jobs;
+    std::vector<std::string> rawOut;
+    std::vector<std::string> files;
+    std::vector<std::unique_ptr<UImage>> written;  // what each file write was given
+    bool failResample = false;
+    bool failWrite = false;
+    int endScans = 0;
+};
+
+// Resamples at 100 % (the raw source file copied to the output) and keeps
+// the raw image each file write reads.
+class ProofEngine : public FakeEngine {
+public:
+    ProofEngine(FakeEngineState& state, EngineLog& log) : FakeEngine(state), log(log) {}
+    bool AddScanningJob(const UScanningJob& job) override
+    {
+        log.jobs.push_back(job);
+        return true;
+    }
+    bool ScanToRawTempFile(const char* path) override
+    {
+        log.rawOut.push_back(path);
+        return !log.failResample && CopyFileA(log.jobs.back().sourcePath.c_str(), path, FALSE);
+    }
+    bool ScanJobToFile(const char* path) override
+    {
+        log.files.push_back(path);
+        auto image = std::make_unique<UImage>();
+        image->ReadRawFile(log.jobs.back().sourcePath.c_str(), false);
+        log.written.push_back(std::move(image));
+        return !log.failWrite;
+    }
+    void EndScan() override { ++log.endScans; }
+
+private:
+    EngineLog& log;
+};
+
+struct SaveAnswer {
+    bool ok = false;
+    std::string path;
+    int filterIndex = 1;
+    int quality = 3;
+    std::vector<UFileOptionRequest> requests;
+};
+
+class ProofDialogs : public FakeDialogs {
+public:
+    ProofDialogs(FakeDialogState& state, SaveAnswer& answer) : FakeDialogs(state), answer(answer) {}
+    bool AskFileOptions(HWND, UFileOptionRequest& request) override
+    {
+        answer.requests.push_back(request);
+        request.path = answer.path;
+        request.filterIndex = answer.filterIndex;
+        request.jpegQuality = answer.quality;
+        return answer.ok;
+    }
+
+private:
+    SaveAnswer& answer;
+};
+
+class ProofFactory : public FakeFactory {
+public:
+    std::unique_ptr<UMainScanEngine> MakeScanEngine() override
+    {
+        return std::make_unique<ProofEngine>(engine, log);
+    }
+    UMainDialogs& Dialogs() override { return proofDialogs; }
+    EngineLog log;
+    SaveAnswer save;
+
+private:
+    ProofDialogs proofDialogs{dialogState, save};
+};
+
+// A plain window standing for a tool window, to see it disabled.
+class ToolWindow : public TWindow {
+public:
+    ToolWindow() : TWindow(nullptr, "tool") { Attr.Style = WS_POPUP; }
+};
+
+class ProofTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        std::ofstream(local.path, std::ios::binary) << kProofTexts;
+        SetMainFactory(&proof);
+        frame = Open();
+        ASSERT_NE(frame, nullptr);
+        tool.Create();
+        frame->uiShown = 1;
+        frame->jobListWindow = &tool;
+        frame->previewRect = TRect(0, 0, 4800, 3600);
+        frame->previewImage = MakePreview(false).release();
+        frame->operatorType = 1940;
+        job = frame->GetCurrentJob();
+        ASSERT_NE(job, nullptr);
+        job->ScanRect = TRect(1200, 600, 2400, 1560);  // 100 x 80 pixels at (100, 50)
+        UWndProof::lastProofFolder.clear();
+    }
+    void TearDown() override
+    {
+        frame->jobListWindow = nullptr;
+        MainFrameTest::TearDown();
+    }
+
+    // 400 x 300 pixels at 100 dpi from the bed's corner; the matched copy
+    // differs in every byte.
+    static std::unique_ptr<UImage> MakePreview(bool matched)
+    {
+        RawImageHeader h = MakeRawImageHeader();
+        h.mode = kRawModeColor;
+        h.bitsPerSample = 8;
+        h.originUnits = 1200;
+        h.bytesPerLine = 400 * 3;
+        h.lines = 300;
+        h.xResolution = h.yResolution = kDpi;
+        auto image = std::make_unique<UImage>();
+        image->Create(h);
+        std::vector<uint8_t> line(size_t(h.bytesPerLine));
+        for (int y = 0; y < h.lines; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                uint8_t* p = &line[size_t(3 * x)];
+                Pattern(x, y, p);
+                if (matched)
+                    p[0] ^= 0xFF, p[1] ^= 0xFF, p[2] ^= 0xFF;
+            }
+            image->WriteLines(y, line.data(), uint32_t(line.size()));
+        }
+        return image;
+    }
+    static void Pattern(int x, int y, uint8_t* p)
+    {
+        p[0] = uint8_t(x * 3 + y);
+        p[1] = uint8_t(y * 5 + x / 2);
+        p[2] = uint8_t(x ^ y);
+    }
+
+    static std::vector<uint8_t> Bytes(const UImage& image)
+    {
+        const RawImageHeader& h = image.Header();
+        std::vector<uint8_t> bytes(size_t(h.bytesPerLine) * size_t(h.lines));
+        image.ReadLines(0, bytes.data(), uint32_t(bytes.size()));
+        return bytes;
+    }
+
+    UWndProof* Proof() { return frame->proofWindow; }
+    bool ProofShown() { return Proof() && Proof()->GetHandle() && IsWindow(Proof()->GetHandle()); }
+    bool ToolsEnabled() { return IsWindowEnabled(tool.GetHandle()) != 0; }
+
+    // The pixel the proof must show at (x, y) of a frame of w x h pixels
+    // cut at (left, top), turned by an orientation code as the engine's
+    // orientation map turns: 1873 a half turn, 1872 a quarter turn that takes
+    // the bottom-left corner to the top left, 1874 the other quarter turn.
+    static void Expected(int left, int top, int w, int h, int orientation, int x, int y, uint8_t* p)
+    {
+        int sx = x, sy = y;
+        if (orientation == 1873) {
+            sx = w - 1 - x;
+            sy = h - 1 - y;
+        } else if (orientation == 1872) {
+            sx = y;
+            sy = h - 1 - x;
+        } else if (orientation == 1874) {
+            sx = w - 1 - y;
+            sy = x;
+        }
+        Pattern(left + sx, top + sy, p);
+    }
+
+    ProofFactory proof;
+    ToolWindow tool;
+    UVeloraControl* frame = nullptr;
+    UScanJob* job = nullptr;
+};
+
+struct PipelineCase {
+    int scanMode;
+    float rotation;
+    int orientation;
+};
+
+class ProofPipeline : public ProofTest, public ::testing::WithParamInterface<PipelineCase> {};
+
+// Full control: the frame cut, turned by its angle and orientation, and
+// passed through the job's tables; the size is the frame's (exchanged for a
+// quarter turn); no temporary file stays.
+TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
+{
+    const PipelineCase c = GetParam();
+    job->ScanMode = c.scanMode;
+    job->Rotation = c.rotation;
+    job->FlipRotateID = c.orientation;
+    job->Highlight.At(kChannelRed) = 200;
+    job->Highlight.At(kChannelGray) = 180;
+    job->Shadow.At(kChannelBlue) = 30;
+
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    EXPECT_FALSE(ToolsEnabled());
+    UWndProof* window = Proof();
+    const float angle = std::fmod(c.rotation + 360.0f, 360.0f);
+    EXPECT_FLOAT_EQ(window->angle, angle);
+    ASSERT_NE(window->proofImage, nullptr);
+    const RawImageHeader& h = window->proofImage->Header();
+    const bool quarter = c.orientation == 1872 || c.orientation == 1874;
+    EXPECT_EQ(h.bytesPerLine / 3, quarter ? 80 : 100);
+    EXPECT_EQ(h.lines, quarter ? 100 : 80);
+    EXPECT_FALSE(FileExists(UScanManager::GetScratchFilePath()));
+    EXPECT_FALSE(FileExists(UScanManager::GetRotatedFilePath()));
+
+    // The tables a gray job's proof uses: its gray levels on every channel.
+    UScanJob toned(*job);
+    if (toned.IsGray()) {
+        toned.Highlight.At(kChannelMaster) = 255;
+        toned.Shadow.At(kChannelMaster) = 0;
+        toned.Gamma.At(kChannelMaster) = 100;
+        for (int ch = 0; ch < 3; ++ch) {
+            toned.Highlight.At(ch) = toned.Highlight.At(kChannelGray);
+            toned.Shadow.At(ch) = toned.Shadow.At(kChannelGray);
+            toned.Gamma.At(ch) = toned.Gamma.At(kChannelGray);
+        }
+    }
+    ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+    toned.BuildRgbTables(t[0], t[1], t[2], false);
+    const std::vector<uint8_t> bytes = Bytes(*window->proofImage);
+    const int w = h.bytesPerLine / 3;
+    if (c.rotation == 0.0f) {
+        for (int y = 0; y < h.lines; ++y) {
+            for (int x = 0; x < w; ++x) {
+                uint8_t p[3];
+                Expected(100, 50, 100, 80, c.orientation, x, y, p);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(bytes[size_t(3 * (y * w + x) + k)], t[k].At(p[k])) << x << "," << y;
+            }
+        }
+    } else {
+        // Turned about the frame's centre: the centre pixel comes from near
+        // the frame's centre in the preview.
+        const uint8_t* centre = &bytes[size_t(3 * ((h.lines / 2) * w + w / 2))];
+        bool found = false;
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                uint8_t p[3];
+                Pattern(150 + dx, 90 + dy, p);
+                found = centre[0] == t[0].At(p[0]) && centre[1] == t[1].At(p[1]) && centre[2] == t[2].At(p[2]);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    // The resample ran at the preview's resolution, unturned, as RGB.
+    ASSERT_FALSE(proof.log.jobs.empty());
+    const UScanningJob& resample = proof.log.jobs.back();
+    EXPECT_EQ(resample.ScanMode, 1241);
+    EXPECT_EQ(resample.FlipRotateID, 1871);
+    EXPECT_EQ(resample.Rotation, 0.0f);
+    EXPECT_EQ(resample.GetResolution(), kDpi);
+    EXPECT_EQ(proof.log.endScans, 1);
+
+    Proof()->CloseProof();
+    EXPECT_TRUE(ToolsEnabled());
+    EXPECT_FALSE(ProofShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProofPipeline,
+                         ::testing::Values(PipelineCase{1241, 0.0f, 1871}, PipelineCase{1241, 0.0f, 1872},
+                                           PipelineCase{1241, 0.0f, 1873}, PipelineCase{1243, 0.0f, 1874},
+                                           PipelineCase{1243, 0.0f, 1871}, PipelineCase{1241, -30.0f, 1871},
+                                           PipelineCase{1241, 45.0f, 1872}, PipelineCase{1243, 45.0f, 1873}));
+
+TEST_F(ProofTest, LineArtGetsNoProof)
+{
+    job->ScanMode = 1244;
+    EXPECT_EQ(frame->ShowProof(), 1);
+    EXPECT_EQ(Proof(), nullptr);
+}
+
+// A turned box beyond the preview area, or beyond what the image covers,
+// shows the message and makes no window.
+TEST_F(ProofTest, ABoxTheImageDoesNotCoverGivesTheMessage)
+{
+    job->ScanRect = TRect(3000, 2200, 4700, 3500);  // inside the preview area unturned
+    job->Rotation = 45.0f;
+    EXPECT_EQ(frame->ShowProof(), 0);
+    EXPECT_EQ(Proof(), nullptr);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], "Preview insufficient");
+    EXPECT_TRUE(ToolsEnabled());
+
+    // The image covers 4 x 3 inches but the preview area grew since.
+    frame->previewRect = TRect(0, 0, 9600, 9600);
+    job->ScanRect = TRect(3600, 2400, 5000, 3500);
+    job->Rotation = 0.0f;
+    EXPECT_EQ(frame->ShowProof(), 0);
+    EXPECT_EQ(Boxes().size(), 2u);
+}
+
+TEST_F(ProofTest, AFailingResampleClosesTheWindowWithTheError)
+{
+    proof.log.failResample = true;
+    EXPECT_EQ(frame->ShowProof(), 1);
+    EXPECT_FALSE(ProofShown());
+    EXPECT_TRUE(ToolsEnabled());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], "Error");
+    EXPECT_EQ(proof.log.endScans, 1);
+    EXPECT_FALSE(FileExists(UScanManager::GetScratchFilePath()));
+}
+
+// Colour matching: an RGB job's proof comes from the matched copy; a CMYK
+// job's from the plain preview, matched at the end, which fails without a
+// colour session and closes the window.
+TEST_F(ProofTest, ColourMatchingTakesTheMatchedCopyForRgb)
+{
+    frame->operatorType = 1942;
+    frame->matchedPreviewImage = MakePreview(true).release();
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    EXPECT_EQ(Proof()->sourceImage, frame->matchedPreviewImage);
+    EXPECT_EQ(Proof()->matchOutput, 0);
+    ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+    job->BuildRgbTables(t[0], t[1], t[2], false);
+    const std::vector<uint8_t> bytes = Bytes(*Proof()->proofImage);
+    uint8_t p[3];
+    Pattern(100, 50, p);
+    EXPECT_EQ(bytes[0], t[0].At(p[0] ^ 0xFF));
+    EXPECT_EQ(bytes[1], t[1].At(p[1] ^ 0xFF));
+
+    job->ScanMode = 1242;
+    Boxes().clear();
+    EXPECT_EQ(frame->ShowProof(), 1);
+    EXPECT_FALSE(ProofShown());
+    EXPECT_TRUE(ToolsEnabled());
+}
+
+// Geometry on the 1280 x 1024 screen: the box is 1024 x 819.
+TEST_F(ProofTest, WindowFillsFourFifthsOfTheScreenOrWidensForTheButtons)
+{
+    const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    const int boxW = screenW * 4 / 5, boxH = screenH * 4 / 5;
+    struct Case {
+        TRect frame;
+        bool wide;
+    } cases[] = {{TRect(0, 0, 4800, 1200), true}, {TRect(0, 0, 1200, 3600), false}};
+    for (const Case& c : cases) {
+        job->ScanRect = c.frame;
+        ASSERT_EQ(frame->ShowProof(), 1);
+        ASSERT_TRUE(ProofShown());
+        const TRect r = Proof()->imageRect;
+        EXPECT_EQ(r.left, 10);
+        EXPECT_EQ(r.top, 40);
+        if (c.wide)
+            EXPECT_NEAR(r.Width(), boxW, boxW / 50);
+        else
+            EXPECT_NEAR(r.Height(), boxH, boxH / 50);
+        EXPECT_LE(r.Width(), boxW);
+        EXPECT_LE(r.Height(), boxH);
+    }
+
+    // A proof under one inch shows.
+    job->ScanRect = TRect(1200, 1200, 1320, 1320);  // 10 x 10 pixels
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    EXPECT_EQ(Proof()->proofExtent, TRect(0, 0, 120, 120));
+    EXPECT_GT(Proof()->imageRect.Width(), 0);
+
+    // A thin one widens to the button row, the image centred in it.
+    job->ScanRect = TRect(1200, 0, 1320, 3600);  // 10 x 300 pixels
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    const TRect thin = Proof()->imageRect;
+    const int dpi = std::min(120 * boxH / 3600 * 10, boxH / 3);  // display pixels per inch
+    const int width = 120 * dpi / 1200;
+    EXPECT_EQ(thin.Width(), width);
+    EXPECT_EQ(thin.Height(), 3600 * dpi / 1200);
+    const int grow = 249 - (width + 25);
+    EXPECT_EQ(thin.left, 10 + grow / 2);
+    RECT window;
+    GetWindowRect(Proof()->GetHandle(), &window);
+    EXPECT_EQ(window.right - window.left, 249);
+}
+
+// The save dialog offers the formats the job's mode allows, starts on the
+// job's format, opens in the last proof's folder, and hands the resampled
+// image, turned by the engine, to the file writer.
+TEST_F(ProofTest, SaveOffersTheAllowedFormatsAndWritesTheResampledImage)
+{
+    job->FlipRotateID = 1872;
+    job->JobPath = "C:\\out";
+    job->JobName = "card.tif";
+    job->FileFormatID = 1;
+    job->JPEGOoptionID = 9;
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    UWndProof* window = Proof();
+
+    // Cancel by default: nothing written.
+    window->SaveProofImage();
+    ASSERT_EQ(proof.save.requests.size(), 1u);
+    const UFileOptionRequest& first = proof.save.requests[0];
+    EXPECT_EQ(first.filter, "Bitmap (*.BMP)|*.bmp|TIFF (*.TIF)|*.tif|PCX (*.PCX)|*.pcx|Photoshop 2.5 (*.PSD)|*.psd|"
+                            "Targa (*.TGA)|*.tga|JPEG (*.JPG)|*.jpg|");
+    EXPECT_EQ(first.filterIndex, 2);
+    EXPECT_EQ(first.initialFolder, "C:\\out\\");
+    EXPECT_EQ(first.fileName, "card.tif");
+    EXPECT_EQ(first.defaultExtension, "BMP");
+    EXPECT_EQ(first.jpegQuality, 5);
+    EXPECT_TRUE(proof.log.files.empty());
+
+    // JPEG at quality 2 into another folder.
+    proof.save.ok = true;
+    proof.save.path = "C:\\proofs\\card.jpg";
+    proof.save.filterIndex = 6;
+    proof.save.quality = 2;
+    window->SaveProofImage();
+    ASSERT_EQ(proof.log.files.size(), 1u);
+    EXPECT_EQ(proof.log.files[0], "C:\\proofs\\card.jpg");
+    const UScanningJob& written = proof.log.jobs.back();
+    EXPECT_EQ(written.FileFormatID, 5);
+    EXPECT_EQ(written.JPEGOoptionID, 2);
+    EXPECT_EQ(written.FlipRotateID, 1872);
+    EXPECT_EQ(written.ScanToFile, 1);
+    EXPECT_EQ(written.GetResolution(), kDpi);
+    // The unturned resampled frame, toned.
+    ASSERT_TRUE(proof.log.written[0]->HasPixels());
+    EXPECT_EQ(proof.log.written[0]->Header().bytesPerLine, 300);
+    EXPECT_EQ(proof.log.written[0]->Header().lines, 80);
+    EXPECT_EQ(UWndProof::lastProofFolder, "C:\\proofs\\");
+    EXPECT_FALSE(FileExists(UScanManager::GetScratchFilePath()));
+
+    // A failed write shows the error and keeps the window.
+    proof.log.failWrite = true;
+    window->SaveProofImage();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], "Error");
+    EXPECT_TRUE(ProofShown());
+
+    // The next proof, of another job, opens in the last proof's folder.
+    window->CloseProof();
+    job->JobPath = "D:\\elsewhere\\";
+    ASSERT_EQ(frame->ShowProof(), 1);
+    Proof()->SaveProofImage();
+    EXPECT_EQ(proof.save.requests.back().initialFolder, "C:\\proofs\\");
+}
+
+TEST_F(ProofTest, SaveFilterFollowsTheScanMode)
+{
+    struct Case {
+        int mode;
+        std::vector<int> formats;
+    } cases[] = {{1254, {0, 1, 2, 3, 4, 5}}, {1242, {1, 3}}, {1258, {1, 3}}, {1247, {0, 1, 2, 3, 4}}};
+    const char* filters[6] = {"Bitmap (*.BMP)|*.bmp|", "TIFF (*.TIF)|*.tif|", "PCX (*.PCX)|*.pcx|",
+                              "Photoshop 2.5 (*.PSD)|*.psd|", "Targa (*.TGA)|*.tga|", "JPEG (*.JPG)|*.jpg|"};
+    for (const Case& c : cases) {
+        job->ScanMode = c.mode;
+        job->FileFormatID = 5;
+        ASSERT_EQ(frame->ShowProof(), 1);
+        ASSERT_TRUE(ProofShown()) << c.mode;
+        Proof()->SaveProofImage();
+        std::string expected;
+        for (int f : c.formats)
+            expected += filters[f];
+        EXPECT_EQ(proof.save.requests.back().filter, expected) << c.mode;
+        const bool hasJpeg = std::find(c.formats.begin(), c.formats.end(), 5) != c.formats.end();
+        EXPECT_EQ(proof.save.requests.back().filterIndex, hasJpeg ? int(c.formats.size()) : 1) << c.mode;
+    }
+}
+
+TEST(FileFormats, AllowedByScanModeAndMoreBits)
+{
+    struct Case {
+        int mode;
+        const char* without;  // allowed formats 0..5 as '1' or '0'
+        const char* with;
+    } cases[] = {
+        {1241, "111111", "010100"}, {1257, "111111", "010100"}, {1254, "111111", "111111"},
+        {1242, "010100", "010100"}, {1256, "010100", "010100"}, {1244, "111100", "111100"},
+        {1253, "111100", "111100"}, {1247, "111110", "111110"}, {1258, "010100", "010000"},
+        {1245, "000000", "000000"}, {1240, "000000", "000000"}, {1259, "000000", "000000"},
+    };
+    for (const Case& c : cases) {
+        for (int f = 0; f < 6; ++f) {
+            EXPECT_EQ(IsFileFormatAllowed(c.mode, f, false), c.without[f] == '1') << c.mode << " " << f;
+            EXPECT_EQ(IsFileFormatAllowed(c.mode, f, true), c.with[f] == '1') << c.mode << " " << f;
+        }
+        EXPECT_FALSE(IsFileFormatAllowed(c.mode, 6, false));
+    }
+}
+
+// Repeated proofs replace the window; the window going with its parent
+// clears the main frame's pointer.
+TEST_F(ProofTest, RepeatedProofsLeaveOneWindow)
+{
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(frame->ShowProof(), 1);
+        ASSERT_TRUE(ProofShown());
+    }
+    HWND last = Proof()->GetHandle();
+    delete Proof();
+    EXPECT_EQ(frame->proofWindow, nullptr);
+    EXPECT_FALSE(IsWindow(last));
+    EXPECT_FALSE(FileExists(UScanManager::GetScratchFilePath()));
+    EXPECT_FALSE(FileExists(UScanManager::GetRotatedFilePath()));
+}
+
+} // namespace
