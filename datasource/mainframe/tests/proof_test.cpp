@@ -3,6 +3,7 @@
 // engine is a stand-in that resamples at 100 % by copying the raw file it is
 // given, and records what it is asked to write.
 #include "frame_fixture.h"
+#include "ipm_testing.h"
 
 #include "bindings/ipm_kit.h"
 #include "bindings/ipm_record.h"
@@ -547,6 +548,149 @@ TEST_F(ProofTest, RepeatedProofsLeaveOneWindow)
     EXPECT_FALSE(IsWindow(last));
     EXPECT_FALSE(FileExists(UScanManager::GetScratchFilePath()));
     EXPECT_FALSE(FileExists(UScanManager::GetRotatedFilePath()));
+}
+
+// The outside kit (the stand-in in the Windows folder): the preview toned by
+// the factory preset, resampled, then corrected by the kit with the job's
+// tables; a turned frame is turned by the kit.
+class ProofKitTest : public ProofTest {
+protected:
+    void SetUp() override
+    {
+        ProofTest::SetUp();
+        frame->operatorType = 1941;
+        kitPath = WindowsDir() + "zeduve.dll";
+        ipmPath.Set((program.Path() + "\\IPM.EXE").c_str());
+        settings = program.MakeFolder("data\\modules") + "\\zeduve.ini";
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 8 && KitLoaded(); ++i)
+            IpmKitCommand(1010, nullptr);
+        DeleteFileA(kitPath.c_str());
+        ProofTest::TearDown();
+    }
+    static bool KitLoaded() { return GetModuleHandleA("zeduve.dll") != nullptr; }
+    void InstallKit(int offset)
+    {
+        // A loaded kit stays in place; only its setting changes.
+        if (!FileExists(kitPath))
+            ASSERT_TRUE(CopyFileA((ipmtest::BuildDir() + "zeduve.dll").c_str(), kitPath.c_str(), FALSE));
+        char record[kIpmScannerRecordSize + 1] = {};
+        BuildIpmScannerRecord(record);
+        std::string key(record, kIpmScannerRecordSize);
+        key.erase(key.find_last_not_of(' ') + 1);
+        ASSERT_TRUE(WritePrivateProfileStringA("Settings", key.c_str(), std::to_string(offset).c_str(),
+                                               settings.c_str()));
+    }
+    // The factory preset's tables the proof applies before the resample.
+    void PresetTables(ULookupTable* t)
+    {
+        UScanJob preset(*job);
+        preset.SetDefaults(false);
+        preset.ApplyFactoryPreset(true);
+        preset.BuildRgbTables(t[0], t[1], t[2], preset.IsImageInvert() != job->IsImageInvert());
+    }
+
+    ipmtest::ScratchFolder program{"proofkit"};
+    ipmtest::IpmPathSetting ipmPath{nullptr};
+    std::string kitPath, settings;
+};
+
+TEST_F(ProofKitTest, KitCorrectsWithTheJobsTables)
+{
+    for (int mode : {1241, 1243, 1254}) {
+        job->ScanMode = mode;
+        job->Highlight.At(kChannelGreen) = 220;
+        job->Highlight.At(kChannelGray) = 190;
+        InstallKit(7);
+        ASSERT_EQ(frame->ShowProof(), 1);
+        ASSERT_TRUE(ProofShown()) << mode;
+        const RawImageHeader& h = Proof()->proofImage->Header();
+        ASSERT_EQ(h.bytesPerLine, 300);
+        ASSERT_EQ(h.lines, 80);
+        ULookupTable preset[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+        PresetTables(preset);
+        ULookupTable tables[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+        ULookupTable gray(256);
+        for (int k = 0; k < 3; ++k)
+            job->BuildChannelTable(k, tables[k], false);
+        job->BuildChannelTable(kChannelGray, gray, false);
+        const std::vector<uint8_t> bytes = Bytes(*Proof()->proofImage);
+        for (int y = 0; y < 80; y += 7) {
+            for (int x = 0; x < 100; x += 9) {
+                uint8_t p[3];
+                Pattern(100 + x, 50 + y, p);
+                int rgb[3];
+                for (int k = 0; k < 3; ++k)
+                    rgb[k] = tables[k].At(std::min(preset[k].At(p[k]) + 7, 255)) & 0xFF;
+                for (int k = 0; k < 3; ++k) {
+                    int v = rgb[k];
+                    if (mode == 1243)  // the green channel, the gray table, back to RGB
+                        v = gray.At(std::min(preset[1].At(p[1]) + 7, 255)) & 0xFF;
+                    else if (mode == 1254)  // packed gray by the kit, back to RGB
+                        v = (rgb[0] * 30 + rgb[1] * 59 + rgb[2] * 11) / 100;
+                    ASSERT_EQ(bytes[size_t(3 * (y * 100 + x) + k)], v) << mode << " " << x << "," << y << " " << k;
+                }
+            }
+        }
+        Proof()->CloseProof();
+    }
+    // Save is kept for RGB, but not for a CMYK job.
+    job->ScanMode = 1242;
+    InstallKit(7);
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    EXPECT_FALSE(IsWindowEnabled(Proof()->saveButton->GetHandle()));
+}
+
+TEST_F(ProofKitTest, KitTurnsAnAngledFrame)
+{
+    InstallKit(0);
+    job->Rotation = 45.0f;
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+    const RawImageHeader& h = Proof()->proofImage->Header();
+    EXPECT_EQ(h.bytesPerLine, 300);
+    EXPECT_EQ(h.lines, 80);
+    // Turned about the box's centre: the corners of the frame reach beyond
+    // the unturned frame, so the proof differs from the straight cut.
+    const std::vector<uint8_t> bytes = Bytes(*Proof()->proofImage);
+    ULookupTable preset[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+    PresetTables(preset);
+    ULookupTable tables[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+    for (int k = 0; k < 3; ++k)
+        job->BuildChannelTable(k, tables[k], false);
+    int same = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            uint8_t p[3];
+            Pattern(100 + x, 50 + y, p);
+            same += bytes[size_t(3 * (y * 100 + x))] == (tables[0].At(preset[0].At(p[0])) & 0xFF) &&
+                    bytes[size_t(3 * (y * 100 + x) + 1)] == (tables[1].At(preset[1].At(p[1])) & 0xFF);
+        }
+    }
+    EXPECT_LT(same, 8000 / 4);
+}
+
+// Without the kit the turned proof fails with the error: the window closes,
+// the tool windows come back and the kit's use count is as before (one
+// open and two closes unload it again).
+TEST_F(ProofKitTest, NoKitFailsTheBuild)
+{
+    job->Rotation = 45.0f;
+    EXPECT_EQ(frame->ShowProof(), 1);
+    EXPECT_FALSE(ProofShown());
+    EXPECT_TRUE(ToolsEnabled());
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back(), "Error");
+
+    InstallKit(0);
+    ASSERT_EQ(IpmKitCommand(1000, nullptr), 0);
+    IpmKitCommand(1010, nullptr);
+    EXPECT_TRUE(KitLoaded());
+    IpmKitCommand(1010, nullptr);
+    EXPECT_FALSE(KitLoaded());
 }
 
 } // namespace
