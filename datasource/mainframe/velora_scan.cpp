@@ -382,10 +382,14 @@ public:
         UMainScanEngine* engine = frame ? frame->GetScanManager() : nullptr;
         if (!engine)
             return false;
-        const bool done = engine->AddScanningJob(job) &&
-                          (toImageFile ? engine->ScanJobToFile(path.c_str()) : engine->ScanToRawTempFile(path.c_str()));
-        engine->EndScan();
-        return done;
+        return engine->AddScanningJob(job) &&
+               (toImageFile ? engine->ScanJobToFile(path.c_str()) : engine->ScanToRawTempFile(path.c_str()));
+    }
+    void EndScan() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        if (UMainScanEngine* engine = frame ? frame->GetScanManager() : nullptr)
+            engine->EndScan();
     }
     bool AskFileOptions(HWND owner, UFileOptionRequest& request) override
     {

@@ -145,11 +145,13 @@ public:
     // Passes a table through the monitor gamma of a channel (0 red, 1 green, 2 blue).
     virtual void ApplyMonitorGamma(int channel, ULookupTable& table) {}
     // Runs one scanning job, queued at the front and made current, into a
-    // raw file or (toImageFile) an image file; the scan is ended in every case.
+    // raw file or (toImageFile) an image file; EndScan ends the scan (and
+    // deletes the engine's temporary files) once its result is read.
     virtual bool RunScanningJob(const UScanningJob& job, const std::string& path, bool toImageFile)
     {
         return false;
     }
+    virtual void EndScan() {}
     // The save dialog with JPEG options; false on Cancel.
     virtual bool AskFileOptions(HWND owner, UFileOptionRequest& request) { return false; }
     // A proof window going away: the main frame drops its pointer to it.

@@ -610,6 +610,7 @@ bool UWndProof::Resample(UImage*& image)
             }
         }
     }
+    frame.EndScan();
     DeleteTempFile(scratch);
     DeleteTempFile(rotated);
     if (!ok)
@@ -787,6 +788,7 @@ bool UWndProof::WriteProofFile(UScanJob& job, UImage* image, const std::string& 
             scanning.colorMatch = 1;
         written = main.RunScanningJob(scanning, path, true);
     }
+    main.EndScan();
     DeleteTempFile(scratch);
     return written;
 }

@@ -1,0 +1,140 @@
+// The proof pipeline with the real scan engine: the resample runs as a scan
+// from the raw file through KEMRA32.DLL (the simulated scanner attached),
+// and saving goes through the file writer GRAVOUT.DLL.
+#include "engine/scan_manager.h"
+#include "engine_testing.h"
+#include "facade_scanner_testing.h"
+#include "image/image.h"
+#include "image_model.h"
+#include "local/msgseam.h"
+#include "local_texts.h"
+#include "recording_frame.h"
+#include "tone/lookup_table.h"
+#include "uwndproof.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+VESK_ASPI_TEST_PROGRAM();
+
+namespace {
+
+// A frame of 100 x 60 pixels at (50, 40) of a 100-dpi preview.
+constexpr int kLeft = 50, kTop = 40, kWidth = 100, kHeight = 60;
+#define TRECT_FRAME TRect(kLeft * 12, kTop * 12, (kLeft + kWidth) * 12, (kTop + kHeight) * 12)
+
+// The main frame's scan manager as the proof uses it.
+class EngineFrame : public URecordingMainFrame {
+public:
+    bool RunScanningJob(const UScanningJob& job, const std::string& path, bool toImageFile) override
+    {
+        manager.AddJob(new UScanningJob(job), true);
+        return toImageFile ? manager.ScanJobToFile(path) != 0 : manager.ScanToRawTempFile(path) != 0;
+    }
+    void EndScan() override { manager.EndScan(); }
+    bool AskFileOptions(HWND, UFileOptionRequest& request) override
+    {
+        request.path = savePath;
+        request.filterIndex = saveFilter;
+        return true;
+    }
+    UScanManager manager;
+    std::string savePath;
+    int saveFilter = 1;
+};
+
+std::vector<uint8_t> Bytes(const UImage& image)
+{
+    std::vector<uint8_t> bytes(size_t(image.Header().bytesPerLine) * size_t(image.Header().lines));
+    image.ReadLines(0, bytes.data(), uint32_t(bytes.size()));
+    return bytes;
+}
+
+std::vector<std::string>& Boxes()
+{
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+int RecordBox(HWND, const char* text, const char*, UINT)
+{
+    Boxes().push_back(text ? text : "");
+    return IDOK;
+}
+
+class ProofEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousHook = SetMessageBoxHook(RecordBox);
+        ASSERT_TRUE(scanner.Ok()) << "driver error " << scanner.Facade().ErrorRecord().errorCode;
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHook(previousHook);
+        for (const std::string& box : Boxes())
+            ADD_FAILURE() << "message: " << box;
+    }
+
+    MessageBoxHook previousHook = nullptr;
+    LocalTextsFile texts{(std::string(kEngineTexts) + "MsgError MsgError\nMemoryLow MemoryLow\nDiskLow DiskLow\n").c_str()};
+
+    FacadeWithSimulator scanner;
+    FakeMainControl control;
+    TestScanner jobScanner;
+    FileWriterInWindowsFolder writer;
+    EngineFrame main;
+};
+
+// At the preview's own resolution the engine hands the cut back unchanged:
+// the proof is the frame through the job's tables; saving writes the
+// resampled frame turned by the job's orientation into a BMP file.
+TEST_F(ProofEngine, ResampleAndSaveThroughTheEngine)
+{
+    UScanJob* job = main.AddJob(TRECT_FRAME);
+    job->Highlight.At(kChannelBlue) = 190;
+    job->FlipRotateID = 1873;
+    std::unique_ptr<UImage> preview = image_model::MakeImage(300, 200, 100, 0, 0);
+    auto* window = new UWndProof(nullptr, "Proof");
+    window->frame = window->cropBounds = job->ScanRect;
+    window->orientation = job->FlipRotateID;
+    window->SetSourceImage(preview.get());
+    ASSERT_TRUE(window->MakeProofImage());
+    const RawImageHeader& h = window->proofImage->Header();
+    ASSERT_EQ(h.bytesPerLine, 3 * kWidth);
+    ASSERT_EQ(h.lines, kHeight);
+    ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+    job->BuildRgbTables(t[0], t[1], t[2], false);
+    const std::vector<uint8_t> bytes = Bytes(*window->proofImage);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t p[3];
+            // A half turn: the frame's last pixel first.
+            image_model::SourcePixel(kLeft + kWidth - 1 - x, kTop + kHeight - 1 - y, p[0], p[1], p[2]);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(bytes[size_t(3 * (y * kWidth + x) + k)], t[k].At(p[k])) << x << "," << y << " " << k;
+        }
+    }
+
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    main.savePath = std::string(temp) + "proof_engine.bmp";
+    DeleteFileA(main.savePath.c_str());
+    window->SaveProofImage();
+    std::ifstream file(main.savePath, std::ios::binary);
+    std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bmp.size(), 54u);
+    auto u32 = [&](size_t at) { return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24); };
+    EXPECT_EQ(int32_t(u32(18)), kWidth);
+    EXPECT_EQ(std::abs(int32_t(u32(22))), kHeight);
+    delete window;
+    DeleteFileA(main.savePath.c_str());
+    EXPECT_EQ(GetFileAttributesA(UScanManager::GetScratchFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(UScanManager::GetRotatedFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
