@@ -25,7 +25,7 @@ namespace {
 
 // A frame of 100 x 60 pixels at (50, 40) of a 100-dpi preview.
 constexpr int kLeft = 50, kTop = 40, kWidth = 100, kHeight = 60;
-#define TRECT_FRAME TRect(kLeft * 12, kTop * 12, (kLeft + kWidth) * 12, (kTop + kHeight) * 12)
+const TRect kFrame(kLeft * 12, kTop * 12, (kLeft + kWidth) * 12, (kTop + kHeight) * 12);
 
 // The main frame's scan manager as the proof uses it.
 class EngineFrame : public URecordingMainFrame {
@@ -95,7 +95,7 @@ protected:
 // resampled frame turned by the job's orientation into a BMP file.
 TEST_F(ProofEngine, ResampleAndSaveThroughTheEngine)
 {
-    UScanJob* job = main.AddJob(TRECT_FRAME);
+    UScanJob* job = main.AddJob(kFrame);
     job->Highlight.At(kChannelBlue) = 190;
     job->FlipRotateID = 1873;
     std::unique_ptr<UImage> preview = image_model::MakeImage(300, 200, 100, 0, 0);
@@ -135,6 +135,39 @@ TEST_F(ProofEngine, ResampleAndSaveThroughTheEngine)
     DeleteFileA(main.savePath.c_str());
     EXPECT_EQ(GetFileAttributesA(UScanManager::GetScratchFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA(UScanManager::GetRotatedFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// For the outside readers (proof_readers.py): a proof turned by a half
+// turn saved as BMP and TIFF into the current folder, beside the pixels the
+// files must hold (the proof as shown) as a binary PPM file.
+TEST_F(ProofEngine, SavedFilesForOutsideReaders)
+{
+    char wanted[8] = {};
+    if (!GetEnvironmentVariableA("PROOF_READER_FILES", wanted, sizeof wanted))
+        GTEST_SKIP() << "run by proof_readers.py";
+    UScanJob* job = main.AddJob(kFrame);
+    job->Gamma.At(kChannelGreen) = 150;
+    job->FlipRotateID = 1873;
+    std::unique_ptr<UImage> preview = image_model::MakeImage(300, 200, 100, 0, 0);
+    auto* window = new UWndProof(nullptr, "Proof");
+    window->frame = window->cropBounds = job->ScanRect;
+    window->orientation = job->FlipRotateID;
+    window->SetSourceImage(preview.get());
+    ASSERT_TRUE(window->MakeProofImage());
+    const std::vector<uint8_t> bytes = Bytes(*window->proofImage);
+    std::ofstream ppm("expected.ppm", std::ios::binary);
+    ppm << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    ppm.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ppm.close();
+
+    char folder[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    for (auto [name, filter] : {std::pair{"proof.bmp", 1}, std::pair{"proof.tif", 2}}) {
+        main.savePath = std::string(folder) + "\\" + name;
+        main.saveFilter = filter;
+        window->SaveProofImage();
+    }
+    delete window;
 }
 
 } // namespace
