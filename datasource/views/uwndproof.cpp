@@ -50,10 +50,36 @@ int32_t ToUnits(int64_t pixels, int32_t resolution)
     return resolution > 0 ? int32_t(pixels * kUnits / resolution) : 0;
 }
 
+TRect ExtentOf(const RawImageHeader& h)
+{
+    return TRect(0, 0, ToUnits(h.bytesPerLine / 3, h.xResolution), ToUnits(h.lines, h.yResolution));
+}
+
 TRect ExtentOf(const UImage& image)
 {
-    const RawImageHeader& h = image.Header();
-    return TRect(0, 0, ToUnits(h.bytesPerLine / 3, h.xResolution), ToUnits(h.lines, h.yResolution));
+    return ExtentOf(image.Header());
+}
+
+// The engine's raw result read back as the proof's image: origin (0, 0) and
+// both resolutions the larger one, set in the file's header before it is
+// read. header: the header as the engine wrote it.
+bool ResetRawFileHeader(const std::string& path, RawImageHeader& header)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    bool ok = ReadFile(file, &header, sizeof header, &done, nullptr) && done == sizeof header;
+    if (ok) {
+        RawImageHeader reset = header;
+        reset.originX = reset.originY = 0;
+        reset.xResolution = reset.yResolution = std::max(header.xResolution, header.yResolution);
+        ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+             WriteFile(file, &reset, sizeof reset, &done, nullptr) && done == sizeof reset;
+    }
+    CloseHandle(file);
+    return ok;
 }
 
 int ControlMode()
@@ -123,24 +149,6 @@ void DeleteTempFile(const std::string& path)
 {
     OFSTRUCT info{};
     OpenFile(path.c_str(), &info, OF_DELETE);
-}
-
-// An image with another header's origin and resolutions, same pixels.
-std::unique_ptr<UImage> Reheaded(const UImage& image, int32_t originX, int32_t originY, int32_t xRes, int32_t yRes)
-{
-    RawImageHeader header = image.Header();
-    header.originX = originX;
-    header.originY = originY;
-    header.xResolution = xRes;
-    header.yResolution = yRes;
-    auto next = std::make_unique<UImage>();
-    if (!next->Create(header))
-        return nullptr;
-    UImage::ReadLock lock(image);
-    const uint64_t bytes = uint64_t(header.bytesPerLine) * uint64_t(header.lines);
-    if (!lock.Data() || !next->WriteLines(0, lock.Data(), uint32_t(bytes)))
-        return nullptr;
-    return next;
 }
 
 // The job's output scale reduced to proportions of the frame.
@@ -589,24 +597,15 @@ bool UWndProof::Resample(UImage*& image)
         job.SetScanFile(rotated);
         job.SetCustomResolution(image->Header().xResolution);
         ok = frame.RunScanningJob(job, rotated, false);
+        RawImageHeader scanned{};
+        ok = ok && ResetRawFileHeader(rotated, scanned);
         if (ok) {
-            UImage read;
-            ok = read.ReadRawFile(rotated.c_str(), true);
+            auto next = std::make_unique<UImage>();
+            ok = next->ReadRawFile(rotated.c_str(), true);
             if (ok) {
-                const RawImageHeader& h = read.Header();
-                const int32_t res = std::max(h.xResolution, h.yResolution);
-                std::unique_ptr<UImage> next = Reheaded(read, 0, 0, h.xResolution, h.yResolution);
-                ok = next != nullptr;
-                if (ok) {
-                    cropExtent = proofExtent = ExtentOf(*next);
-                    if (h.xResolution != res || h.yResolution != res)
-                        next = Reheaded(*next, 0, 0, res, res);
-                    ok = next != nullptr;
-                }
-                if (ok) {
-                    delete image;
-                    image = next.release();
-                }
+                cropExtent = proofExtent = ExtentOf(scanned);
+                delete image;
+                image = next.release();
             }
         }
     }

@@ -70,6 +70,10 @@ public:
     UImage* ProcessByKit(const UImage& image);
     UImage* ApplyJobTables(const UImage& image);
     bool WriteProofFile(UScanJob& job, UImage* image, const std::string& path);
+    // A crop of rect from sourceImage (nullptr after a message), and the
+    // frame-sized centre of a turned crop box.
+    UImage* CropRect(const TRect& rect);
+    UImage* CutFrameCentre(const UImage& box);
 
     // The folder of the last saved proof, with its backslash.
     static std::string lastProofFolder;
@@ -81,10 +85,6 @@ protected:
     bool EvEraseBkgnd(HDC dc) override;
 
 private:
-    // A crop of rect from sourceImage (nullptr after a message).
-    UImage* CropRect(const TRect& rect);
-    // The centre of a turned box, frame-sized.
-    UImage* CutFrameCentre(const UImage& box);
     // Lays out the view and the window for the processed image.
     void LayOut(UImage* image);
     void FreeImages();
