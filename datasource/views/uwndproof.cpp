@@ -380,7 +380,7 @@ void UWndProof::SaveProofImage()
     lastProofFolder = folder;
 
     const int mode = ControlMode();
-    if (mode != kModeMatch && !(mode == kModeFull && current->IsGray()))
+    if (mode != kModeMatch && !(mode == kModeFull && job.IsGray()))
         job.ResetToneSettings();
     const bool written = WriteProofFile(job, resampledImage, job.JobPath + job.JobName);
     SetFocus();
@@ -462,6 +462,11 @@ bool UWndProof::MakeProofImage()
         return false;
     }
     if (matchOutput && !main.ColorMatchImage(*processed, current, true)) {
+        FreeImages();
+        return false;
+    }
+    // A proof without extent (under a unit of 1/1200 inch) cannot be laid out.
+    if (ExtentOf(*processed).IsEmpty()) {
         FreeImages();
         return false;
     }
@@ -799,10 +804,8 @@ void UWndProof::LayOut(UImage* image)
     view = new UWndEZView(this);
     view->Attr.Style &= ~WS_VISIBLE;
     view->SetImage(image, 1);
-    const RawImageHeader& h = image->Header();
-    const int64_t w = std::max<int64_t>(1, ToUnits(h.bytesPerLine / 3, h.xResolution));
-    const int64_t hh = std::max<int64_t>(1, ToUnits(h.lines, h.yResolution));
-    proofExtent = TRect(0, 0, LONG(w), LONG(hh));
+    proofExtent = ExtentOf(*image);
+    const int64_t w = proofExtent.Width(), hh = proofExtent.Height();
 
     const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
     const int64_t boxW = int64_t(screenW) * 4 / 5, boxH = int64_t(screenH) * 4 / 5;

@@ -100,6 +100,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProofPipeline,
                                            PipelineCase{1243, 0.0f, 1871}, PipelineCase{1241, -30.0f, 1871},
                                            PipelineCase{1241, 45.0f, 1872}, PipelineCase{1243, 45.0f, 1873}));
 
+// The proof window lives on the preview window: destroying the preview
+// window takes the proof with it, and a proof on the next preview window
+// starts afresh.
+TEST_F(ProofTest, ProofGoesWithThePreviewWindow)
+{
+    for (int round = 0; round < 2; ++round) {
+        auto* preview = new ToolWindow();
+        ASSERT_TRUE(preview->Create());
+        frame->previewWindow = preview;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(frame->ShowProof(), 1);
+            ASSERT_TRUE(ProofShown());
+            EXPECT_EQ(Proof()->GetParentO(), preview);
+        }
+        HWND proofHandle = Proof()->GetHandle();
+        delete preview;
+        frame->previewWindow = nullptr;
+        EXPECT_EQ(frame->proofWindow, nullptr);
+        EXPECT_FALSE(IsWindow(proofHandle));
+    }
+    EXPECT_FALSE(PathExists(UScanManager::GetScratchFilePath()));
+    EXPECT_FALSE(PathExists(UScanManager::GetRotatedFilePath()));
+}
+
 TEST_F(ProofTest, LineArtGetsNoProof)
 {
     job->ScanMode = 1244;
