@@ -433,6 +433,29 @@ def icon_parts(size, pixel, image_id):
     return image, group
 
 
+# The proof window: the enhancement button's pictures 590-593 (39 x 26:
+# three level bars and a rising curve on a face) and the window's icon 101.
+def enhance_button(face, ink):
+    def pixel(x, y):
+        if x in (0, 38) or y in (0, 25):
+            return (64, 64, 64)
+        bar = (x - 8) // 6
+        if 0 <= bar < 3 and (x - 8) % 6 < 4 and y >= 20 - 4 * bar:
+            return ink
+        if 26 <= x <= 33 and abs((20 - y) - (x - 26) * 2) <= 1:
+            return ink
+        return face
+    return pixel
+
+
+def proof_icon(x, y):
+    if x < 3 or x > 28 or y < 5 or y > 26:
+        return None
+    if x in (3, 28) or y in (5, 26):
+        return (0, 0, 0)
+    return (230 - 4 * y, 120 + 3 * x, 90 + 5 * y)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -472,6 +495,11 @@ def main():
         pictures[name + ".cursor"] = image
         pictures[name + ".group"] = group
     pictures.update(panel_pictures())
+    pictures["enhance_590.bmp"] = bmp(39, 26, enhance_button((212, 208, 200), (0, 0, 128)))
+    pictures["enhance_591.bmp"] = bmp(39, 26, enhance_button((160, 160, 160), (0, 0, 128)))
+    pictures["enhance_592.bmp"] = bmp(39, 26, enhance_button((212, 208, 200), (0, 0, 220)))
+    pictures["enhance_593.bmp"] = bmp(39, 26, enhance_button((212, 208, 200), (128, 128, 128)))
+    pictures["proof.ico"] = ico(32, proof_icon)
     pictures["panel.icon"], pictures["panel.icongroup"] = icon_parts(32, panel_icon((60, 90, 200)), 110)
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
