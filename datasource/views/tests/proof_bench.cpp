@@ -10,7 +10,7 @@
 #include "facade_scanner_testing.h"
 #include "image/image.h"
 #include "image_model.h"
-#include "recording_frame.h"
+#include "proof_engine_frame.h"
 #include "uwndproof.h"
 
 #include <windows.h>
@@ -44,17 +44,6 @@ double Best(const std::function<void()>& run, int times = 5)
     return best;
 }
 
-class EngineFrame : public URecordingMainFrame {
-public:
-    bool RunScanningJob(const UScanningJob& job, const std::string& path, bool toImageFile) override
-    {
-        manager.AddJob(new UScanningJob(job), true);
-        return toImageFile ? manager.ScanJobToFile(path) != 0 : manager.ScanToRawTempFile(path) != 0;
-    }
-    void EndScan() override { manager.EndScan(); }
-    UScanManager manager;
-};
-
 // The 1/1200-inch frame of an A4 page.
 const TRect kA4(0, 0, 9924, 14028);
 
@@ -81,7 +70,7 @@ int main()
     }
     FakeMainControl control;
     TestScanner jobScanner;
-    EngineFrame main;
+    ProofEngineFrame main;
     UScanJob* job = main.AddJob(kA4);
     // A bed of 8.5 x 11.7 inches at 150 dpi.
     std::unique_ptr<UImage> preview = image_model::MakeImage(1275, 1755, 150, 0, 0);

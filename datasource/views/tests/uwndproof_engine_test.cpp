@@ -8,7 +8,7 @@
 #include "image_model.h"
 #include "local/msgseam.h"
 #include "local_texts.h"
-#include "recording_frame.h"
+#include "proof_engine_frame.h"
 #include "tone/lookup_table.h"
 #include "uwndproof.h"
 
@@ -26,26 +26,6 @@ namespace {
 // A frame of 100 x 60 pixels at (50, 40) of a 100-dpi preview.
 constexpr int kLeft = 50, kTop = 40, kWidth = 100, kHeight = 60;
 const TRect kFrame(kLeft * 12, kTop * 12, (kLeft + kWidth) * 12, (kTop + kHeight) * 12);
-
-// The main frame's scan manager as the proof uses it.
-class EngineFrame : public URecordingMainFrame {
-public:
-    bool RunScanningJob(const UScanningJob& job, const std::string& path, bool toImageFile) override
-    {
-        manager.AddJob(new UScanningJob(job), true);
-        return toImageFile ? manager.ScanJobToFile(path) != 0 : manager.ScanToRawTempFile(path) != 0;
-    }
-    void EndScan() override { manager.EndScan(); }
-    bool AskFileOptions(HWND, UFileOptionRequest& request) override
-    {
-        request.path = savePath;
-        request.filterIndex = saveFilter;
-        return true;
-    }
-    UScanManager manager;
-    std::string savePath;
-    int saveFilter = 1;
-};
 
 std::vector<uint8_t> Bytes(const UImage& image)
 {
@@ -87,7 +67,21 @@ protected:
     FakeMainControl control;
     TestScanner jobScanner;
     FileWriterInWindowsFolder writer;
-    EngineFrame main;
+    ProofEngineFrame main;
+
+    // The proof of a job's frame from the test preview, built without a window.
+    std::unique_ptr<UWndProof> BuildProof(UScanJob& job)
+    {
+        auto window = std::make_unique<UWndProof>(nullptr, "Proof");
+        window->frame = window->cropBounds = job.ScanRect;
+        window->orientation = job.FlipRotateID;
+        window->SetSourceImage(preview.get());
+        if (!window->MakeProofImage())
+            return nullptr;
+        return window;
+    }
+
+    std::unique_ptr<UImage> preview = image_model::MakeImage(300, 200, 100, 0, 0);
 };
 
 // At the preview's own resolution the engine hands the cut back unchanged:
@@ -98,12 +92,8 @@ TEST_F(ProofEngine, ResampleAndSaveThroughTheEngine)
     UScanJob* job = main.AddJob(kFrame);
     job->Highlight.At(kChannelBlue) = 190;
     job->FlipRotateID = 1873;
-    std::unique_ptr<UImage> preview = image_model::MakeImage(300, 200, 100, 0, 0);
-    auto* window = new UWndProof(nullptr, "Proof");
-    window->frame = window->cropBounds = job->ScanRect;
-    window->orientation = job->FlipRotateID;
-    window->SetSourceImage(preview.get());
-    ASSERT_TRUE(window->MakeProofImage());
+    std::unique_ptr<UWndProof> window = BuildProof(*job);
+    ASSERT_NE(window, nullptr);
     const RawImageHeader& h = window->proofImage->Header();
     ASSERT_EQ(h.bytesPerLine, 3 * kWidth);
     ASSERT_EQ(h.lines, kHeight);
@@ -131,7 +121,7 @@ TEST_F(ProofEngine, ResampleAndSaveThroughTheEngine)
     auto u32 = [&](size_t at) { return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24); };
     EXPECT_EQ(int32_t(u32(18)), kWidth);
     EXPECT_EQ(std::abs(int32_t(u32(22))), kHeight);
-    delete window;
+    window.reset();
     DeleteFileA(main.savePath.c_str());
     EXPECT_EQ(GetFileAttributesA(UScanManager::GetScratchFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA(UScanManager::GetRotatedFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
@@ -148,12 +138,8 @@ TEST_F(ProofEngine, SavedFilesForOutsideReaders)
     UScanJob* job = main.AddJob(kFrame);
     job->Gamma.At(kChannelGreen) = 150;
     job->FlipRotateID = 1873;
-    std::unique_ptr<UImage> preview = image_model::MakeImage(300, 200, 100, 0, 0);
-    auto* window = new UWndProof(nullptr, "Proof");
-    window->frame = window->cropBounds = job->ScanRect;
-    window->orientation = job->FlipRotateID;
-    window->SetSourceImage(preview.get());
-    ASSERT_TRUE(window->MakeProofImage());
+    std::unique_ptr<UWndProof> window = BuildProof(*job);
+    ASSERT_NE(window, nullptr);
     const std::vector<uint8_t> bytes = Bytes(*window->proofImage);
     std::ofstream ppm("expected.ppm", std::ios::binary);
     ppm << "P6\n" << kWidth << " " << kHeight << "\n255\n";
@@ -167,7 +153,7 @@ TEST_F(ProofEngine, SavedFilesForOutsideReaders)
         main.saveFilter = filter;
         window->SaveProofImage();
     }
-    delete window;
+    window.reset();
 }
 
 } // namespace
