@@ -303,12 +303,9 @@ void UWndProof::CloseProof()
 {
     UDialogMainFrame& frame = MainFrameServices();
     frame.EnableToolWindows(true);
-    // The buttons and the view are child windows: destroying the window
-    // deletes their objects with it.
-    delete saveButton;
-    delete closeButton;
-    delete enhanceButton;
-    saveButton = closeButton = enhanceButton = nullptr;
+    // A button's click may be what closes the window, its handler still on
+    // the stack: the buttons lose their windows with this one and their
+    // objects go with the proof window's object.
     delete view;
     view = nullptr;
     proofImage = nullptr;

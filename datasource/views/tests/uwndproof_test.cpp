@@ -6,6 +6,7 @@
 #include "recording_frame.h"
 #include "tone/lookup_table.h"
 #include "engine/scan_manager.h"
+#include "ubutton.h"
 #include "uwndproof.h"
 
 #include <windows.h>
@@ -77,8 +78,12 @@ TEST(ProofWindow, EnhancementReprocessesOnlyAfterOk)
     EXPECT_EQ(after[0], red.At(r));
     EXPECT_NE(after[0], before[0]);
 
-    // Close gives the tool windows back; the object stays without a window.
-    SendMessageA(window->GetHandle(), WM_COMMAND, kProofCloseId, 0);
+    // Close (clicked) gives the tool windows back; the object stays
+    // without a window.
+    SendMessageA(window->closeButton->GetHandle(), BM_CLICK, 0, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
     EXPECT_EQ(main.toolsEnabled.back(), true);
     EXPECT_EQ(window->GetHandle(), nullptr);
     EXPECT_EQ(window->proofImage, nullptr);
