@@ -127,6 +127,27 @@ TEST_F(ProofEngine, ResampleAndSaveThroughTheEngine)
     EXPECT_EQ(GetFileAttributesA(UScanManager::GetRotatedFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The output's proportions at the preview's size: 200 % by 100 % (not
+// locked) halves the proof's height; a locked scale changes nothing.
+TEST_F(ProofEngine, ScaleIsReducedToProportions)
+{
+    UScanJob* job = main.AddJob(kFrame);
+    job->Scale.locked = 0;
+    job->Scale.unit = kUnitPercent;
+    job->Scale.width = 200.0f;
+    job->Scale.height = 100.0f;
+    std::unique_ptr<UWndProof> window = BuildProof(*job);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->proofImage->Header().bytesPerLine, 3 * kWidth);
+    EXPECT_EQ(window->proofImage->Header().lines, kHeight / 2);
+    EXPECT_EQ(job->Scale.width, 200.0f);  // the job keeps its own scale
+
+    job->Scale.locked = 1;
+    window = BuildProof(*job);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->proofImage->Header().lines, kHeight);
+}
+
 // For the outside readers (proof_readers.py): a proof turned by a half
 // turn saved as BMP and TIFF into the current folder, beside the pixels the
 // files must hold (the proof as shown) as a binary PPM file.
