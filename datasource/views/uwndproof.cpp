@@ -151,6 +151,30 @@ void DeleteTempFile(const std::string& path)
     OpenFile(path.c_str(), &info, OF_DELETE);
 }
 
+// An image turned at its own size through the scratch and rotated raw files,
+// which are deleted afterwards; diskFailed tells a file not written or read
+// from a turn that failed.
+std::unique_ptr<UImage> TurnThroughFiles(const UImage& image, float angle, int32_t orientation, bool& diskFailed)
+{
+    const std::string scratch = UScanManager::GetScratchFilePath();
+    const std::string rotated = UScanManager::GetRotatedFilePath();
+    const RawImageHeader& h = image.Header();
+    std::unique_ptr<UImage> turned;
+    diskFailed = !image.WriteRawFile(scratch.c_str(), false);
+    int abortable = 0;
+    if (!diskFailed && RotateRawImageFile(scratch.c_str(), rotated.c_str(), h.bytesPerLine / 3, h.lines, angle,
+                                          orientation, 3, abortable, false)) {
+        turned = std::make_unique<UImage>();
+        if (!turned->ReadRawFile(rotated.c_str(), false)) {
+            turned.reset();
+            diskFailed = true;
+        }
+    }
+    DeleteTempFile(scratch);
+    DeleteTempFile(rotated);
+    return turned;
+}
+
 // The job's output scale reduced to proportions of the frame.
 void ReduceScale(UScanJob& job, const TRect& frame)
 {
@@ -541,31 +565,11 @@ UImage* UWndProof::CropRotatedByFile()
     std::unique_ptr<UImage> box(CropRect(cropBounds));
     if (!box)
         return nullptr;
-    const std::string scratch = UScanManager::GetScratchFilePath();
-    const std::string rotated = UScanManager::GetRotatedFilePath();
-    const RawImageHeader& h = box->Header();
-    std::unique_ptr<UImage> turned;
     bool diskFailed = false;
-    if (!box->WriteRawFile(scratch.c_str(), false)) {
-        diskFailed = true;
-    } else {
-        int abortable = 0;
-        if (RotateRawImageFile(scratch.c_str(), rotated.c_str(), h.bytesPerLine / 3, h.lines, angle, kOrientNoTurn, 3,
-                               abortable, false)) {
-            turned = std::make_unique<UImage>();
-            if (!turned->ReadRawFile(rotated.c_str(), false)) {
-                turned.reset();
-                diskFailed = true;
-            }
-        }
-    }
-    DeleteTempFile(scratch);
-    DeleteTempFile(rotated);
+    std::unique_ptr<UImage> turned = TurnThroughFiles(*box, angle, kOrientNoTurn, diskFailed);
     if (diskFailed)
         ShowError(kMsgDiskLow);
-    if (!turned)
-        return nullptr;
-    return CutFrameCentre(*turned);
+    return turned ? CutFrameCentre(*turned) : nullptr;
 }
 
 bool UWndProof::Resample(UImage*& image)
@@ -632,18 +636,9 @@ UImage* UWndProof::PadToSquare(const UImage& image)
 
 bool UWndProof::TurnByOrientation(UImage*& image, int32_t code)
 {
-    const std::string scratch = UScanManager::GetScratchFilePath();
-    const std::string rotated = UScanManager::GetRotatedFilePath();
-    const RawImageHeader& h = image->Header();
-    bool ok = image->WriteRawFile(scratch.c_str(), false);
-    int abortable = 0;
-    ok = ok && RotateRawImageFile(scratch.c_str(), rotated.c_str(), h.bytesPerLine / 3, h.lines, 0.0f, code, 3,
-                                  abortable, false);
-    auto next = std::make_unique<UImage>();
-    ok = ok && next->ReadRawFile(rotated.c_str(), false);
-    DeleteTempFile(scratch);
-    DeleteTempFile(rotated);
-    if (!ok)
+    bool diskFailed = false;
+    std::unique_ptr<UImage> next = TurnThroughFiles(*image, 0.0f, code, diskFailed);
+    if (!next)
         return false;
     delete image;
     image = next.release();
