@@ -144,6 +144,10 @@ public:
         copy->preview = preview ? 1 : 0;
         return manager.AddJob(copy, true) != 0;
     }
+    bool AddScanningJob(const UScanningJob& job) override
+    {
+        return manager.AddJob(new UScanningJob(job), true) != 0;
+    }
     bool PrepareScan() override { return manager.PrepareScan() != 0; }
     int GetBitsPerSample() override { return manager.GetBitsPerSample(); }
     int GetBytesPerLine() override { return manager.GetBytesPerLine(); }

@@ -16,6 +16,8 @@ class UDsScanEngine;
 class UDsScanner;
 class UJobManager;
 class UScanJob;
+class UScanningJob;
+struct UFileOptionRequest;
 
 // One entry of the Still Image device list.
 struct ScannerDevice {
@@ -108,6 +110,11 @@ public:
     virtual bool ScanToRawTempFile(const char* path) = 0;
     virtual std::string GetScratchFilePath() = 0;
     virtual std::string GetRotatedFilePath() = 0;
+
+    // A scanning job made ready by its caller (source and output files,
+    // colour matching) queued at the front and made current; false when the
+    // engine takes none.
+    virtual bool AddScanningJob(const UScanningJob& job) { return false; }
 };
 
 // A modeless status box (dialog 304) shown while it lives.
@@ -134,6 +141,9 @@ public:
     virtual bool AskSaveFile(HWND parent, std::string& path, bool& allJobs) = 0;
     // The modeless scan-time window (383), created hidden unless shown.
     virtual std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow* parent, bool show) = 0;
+    // The save dialog with JPEG options (the file dialogs bring it); Cancel
+    // until then.
+    virtual bool AskFileOptions(HWND parent, UFileOptionRequest& request) { return false; }
 };
 
 // Makes a scanner facade user, and the engine of one open.

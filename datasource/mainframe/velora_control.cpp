@@ -3,6 +3,7 @@
 // pre-filter.
 #include "velora_control.h"
 #include "uwndpreview.h"
+#include "uwndproof.h"
 #include "uwndinfo.h"
 #include "uwndjoblist.h"
 
@@ -73,6 +74,8 @@ UVeloraControl::UVeloraControl()
 
 UVeloraControl::~UVeloraControl()
 {
+    delete proofWindow;
+    proofWindow = nullptr;
     delete colorMatch;
     colorMatch = nullptr;
     delete tooltip;

@@ -12,6 +12,7 @@
 #include "jobs/job_services.h"
 #include "jobs/scan_job.h"
 #include "main_services.h"
+#include "mainframe_services.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ class UTooltip;
 class UWndControl;
 class UWndPreview;
 class UWndPreviewView;
+class UWndProof;
+struct RawImageHeader;
 
 inline constexpr const char kDeviceChangeMutexName[] = "MutexToVeskDeviceChange";
 inline constexpr const char kMainFrameTitle[] = "VeloraScan V4.0";
@@ -140,6 +143,18 @@ public:
     static bool SrgbAvailable;
     static int32_t DefaultCmykProfileIndex;
     static const char printerMakerNames[8][20];
+    // --- Proof
+    int ShowProof();
+    // The outside kit's turn and correction of a pixel block; the kit is
+    // opened and closed around each.
+    bool KitRotateImage(HGLOBAL pixels, const RawImageHeader* header, float angle, RECT& rect);
+    bool KitProcessImage(HGLOBAL pixels, const RawImageHeader* header, void* parameters, int flag);
+    bool KitRotateImage(UImage& image, float angle, RECT& rect);
+    bool KitProcessImage(UImage& image, void* parameters, int flag);
+    bool IsFileFormatAllowed(int32_t scanMode, int format, bool moreBits) const
+    {
+        return ::IsFileFormatAllowed(scanMode, format, moreBits);
+    }
 
     HWND GetDialogParent();
     UImage* GetPreviewImage(bool matched) { return matched ? matchedPreviewImage : previewImage; }
@@ -178,7 +193,7 @@ public:
     UScanJob* colorMatchJob = nullptr;
     UWndControl* controlPanel = nullptr;
     UWndPreview* previewWindow = nullptr;
-    TWindow* proofWindow = nullptr;
+    UWndProof* proofWindow = nullptr;
     UWndJobList* jobListWindow = nullptr;
     UWndInfo* infoWindow = nullptr;
     UJobManager* jobManager = nullptr;

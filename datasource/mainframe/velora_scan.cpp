@@ -4,6 +4,9 @@
 #include "uwndpreview.h"
 #include "uwndinfo.h"
 #include "uwndjoblist.h"
+#include "uwndproof.h"
+#include "engine/scan_manager.h"
+#include "tone/lookup_table.h"
 
 #include "ds_entry.h"
 #include "jobs/job_manager.h"
@@ -441,6 +444,53 @@ public:
     {
         if (UVeloraControl* frame = GetVeloraControl())
             frame->RefreshControls(jobOnly);
+    }
+
+    // The proof window's uses of the main frame.
+    void EnableToolWindows(bool enable) override
+    {
+        if (UVeloraControl* frame = GetVeloraControl())
+            frame->EnableToolWindows(enable);
+    }
+    bool ColorMatchImage(UImage& image, const UScanJob* job, bool withBox) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->ColorMatchImage(image, job, withBox);
+    }
+    bool KitRotateImage(UImage& image, float angle, RECT& rect) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->KitRotateImage(image, angle, rect);
+    }
+    bool KitProcessImage(UImage& image, void* toneTables, int flag) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        return frame && frame->KitProcessImage(image, toneTables, flag);
+    }
+    bool RunScanningJob(const UScanningJob& job, const std::string& path, bool toImageFile) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        UMainScanEngine* engine = frame ? frame->GetScanManager() : nullptr;
+        if (!engine)
+            return false;
+        return engine->AddScanningJob(job) &&
+               (toImageFile ? engine->ScanJobToFile(path.c_str()) : engine->ScanToRawTempFile(path.c_str()));
+    }
+    void EndScan() override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        if (UMainScanEngine* engine = frame ? frame->GetScanManager() : nullptr)
+            engine->EndScan();
+    }
+    bool AskFileOptions(HWND owner, UFileOptionRequest& request) override
+    {
+        return GetMainFactory().Dialogs().AskFileOptions(owner, request);
+    }
+    void ForgetProofWindow(UWndProof* window) override
+    {
+        UVeloraControl* frame = GetVeloraControl();
+        if (frame && frame->proofWindow == window)
+            frame->proofWindow = nullptr;
     }
 
 private:

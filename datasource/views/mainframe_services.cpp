@@ -86,3 +86,26 @@ UScanJob* UDialogMainFrame::GetCurrentJob()
     UJobManager* jobs = GetJobManager();
     return jobs ? jobs->GetCurrentJob() : nullptr;
 }
+
+bool IsFileFormatAllowed(int32_t scanMode, int format, bool moreBits)
+{
+    if (format < 0 || format > 5)
+        return false;
+    const bool tifOrPsd = format == 1 || format == 3;
+    switch (scanMode) {
+    case 1241: case 1243: case 1248: case 1249: case 1250: case 1257:
+        return moreBits ? tifOrPsd : true;
+    case 1254:
+        return true;
+    case 1242: case 1255: case 1256:
+        return tifOrPsd;
+    case 1244: case 1251: case 1252: case 1253:
+        return format <= 3;
+    case 1247:
+        return format != 5;
+    case 1258:
+        return moreBits ? format == 1 : tifOrPsd;
+    default:
+        return false;
+    }
+}

@@ -17,6 +17,21 @@ class ULookupTable;
 class UScanJob;
 class UJobManager;
 class UTooltip;
+class UScanningJob;
+class UWndProof;
+
+// The save dialog with the JPEG quality choice: filter entries as
+// "text|pattern|" pairs; filterIndex 1-based in and out; path out.
+struct UFileOptionRequest {
+    std::string filter;
+    int filterIndex = 1;
+    std::string initialFolder;
+    std::string fileName;
+    std::string defaultExtension;
+    int jpegQuality = 1;
+    bool keepTypeChoice = false;
+    std::string path;
+};
 
 // A command the windows hand to the main frame's dispatcher, as one record
 // whatever its kind; the one place where tests see what a window sent.
@@ -150,7 +165,32 @@ public:
     // Brings menus, panel, preview, information window and job list in step
     // with the current job (jobOnly: leaves out what depends on settings).
     virtual void RefreshControls(bool jobOnly) {}
+    // --- What the proof window uses of the main frame; nothing is done
+    // without one.
+    virtual void EnableToolWindows(bool enable) {}
+    // Colour-matches an image in place for the job; false when not matched.
+    virtual bool ColorMatchImage(UImage& image, const UScanJob* job, bool withBox) { return false; }
+    // The outside kit's turn (rect: in the area, out the kit's answer) and
+    // correction of an image in place; false when the kit failed.
+    virtual bool KitRotateImage(UImage& image, float angle, RECT& rect) { return false; }
+    virtual bool KitProcessImage(UImage& image, void* toneTables, int flag) { return false; }
+    // Runs one scanning job, queued at the front and made current, into a
+    // raw file or (toImageFile) an image file; EndScan ends the scan (and
+    // deletes the engine's temporary files) once its result is read.
+    virtual bool RunScanningJob(const UScanningJob& job, const std::string& path, bool toImageFile)
+    {
+        return false;
+    }
+    virtual void EndScan() {}
+    // The save dialog with JPEG options; false on Cancel.
+    virtual bool AskFileOptions(HWND owner, UFileOptionRequest& request) { return false; }
+    // A proof window going away: the main frame drops its pointer to it.
+    virtual void ForgetProofWindow(UWndProof* window) {}
 };
+
+// Whether a scan mode (with more bits or not) allows an output file format:
+// 0 BMP, 1 TIF, 2 PCX, 3 PSD, 4 TGA, 5 JPG.
+bool IsFileFormatAllowed(int32_t scanMode, int format, bool moreBits);
 
 // Installs the main frame (null: none); answers the one installed before.
 UDialogMainFrame* SetDialogMainFrame(UDialogMainFrame* mainFrame);

@@ -1,7 +1,9 @@
 // Stand-in kit: rotates an image about its centre (nearest pixel) into a
 // buffer large enough for the turned image, and corrects brightness by a
 // setting named in the kit's settings folder ("zeduve.ini", section
-// "Settings": key = setting name, value = offset added to every sample).
+// "Settings": key = setting name, value = offset added to every sample),
+// then by the caller's tone tables; with the gray flag, 3-byte pixels come
+// back as packed gray, (30 R + 59 G + 11 B) / 100.
 // With the environment variable ZEDUVE_LOG set, every command is appended to
 // that file as one line, for the tests.
 #include "zeduve.h"
@@ -141,6 +143,19 @@ int Rotate(KitCommandBlock& block)
     return kKitOk;
 }
 
+// The correction's tone tables, one per sample of a pixel (or one for all).
+void ApplyToneRecord(const KitToneRecord* record, const KitImage& in, KitImage& out)
+{
+    if (!record || (record->channelCount != 1 && record->channelCount != 3))
+        return;
+    const uint32_t bpp = in.bytesPerPixel;
+    const uint64_t samples = uint64_t(in.pixelsPerLine) * in.lines * bpp;
+    for (uint64_t i = 0; i < samples; ++i) {
+        const uint32_t table = record->channelCount == 3 && bpp == 3 ? uint32_t(i % 3) : 0;
+        out.pixels[i] = record->tables[table][out.pixels[i]];
+    }
+}
+
 int Correct(KitCommandBlock& block)
 {
     auto* params = static_cast<KitCorrectParams*>(block.params);
@@ -160,6 +175,15 @@ int Correct(KitCommandBlock& block)
         return kKitUnknownSetting;
     for (uint32_t i = 0; i < in.byteCount; ++i)
         out.pixels[i] = static_cast<uint8_t>(std::clamp(in.pixels[i] + offset, 0, 255));
+    ApplyToneRecord(reinterpret_cast<const KitToneRecord*>(uintptr_t(params->toneTables)), in, out);
+    // The gray flag on 3-byte pixels: packed gray, a third of the bytes.
+    if (params->flag && in.bytesPerPixel == 3) {
+        const uint64_t pixels = uint64_t(in.pixelsPerLine) * in.lines;
+        for (uint64_t p = 0; p < pixels; ++p) {
+            const uint8_t* rgb = out.pixels + 3 * p;
+            out.pixels[p] = static_cast<uint8_t>((rgb[0] * 30 + rgb[1] * 59 + rgb[2] * 11) / 100);
+        }
+    }
     return kKitOk;
 }
 

@@ -82,6 +82,16 @@ struct KitCorrectParams {
 };
 static_assert(sizeof(KitCorrectParams) == 20);
 
+// The tone tables a correction applies after its named setting (its
+// toneTables word points here): the channel count, 1 or 3, then that many
+// 256-byte tables; one table serves every sample.
+struct KitToneRecord {
+    int32_t channelCount;
+    uint8_t tables[3][256];
+};
+static_assert(sizeof(KitToneRecord) == 4 + 3 * 256);
+static_assert(offsetof(KitToneRecord, tables) == 4);
+
 struct KitRotateParams {
     float angle;  // degrees, anticlockwise as the image is seen
 };

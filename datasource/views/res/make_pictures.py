@@ -462,6 +462,16 @@ def icon_parts(size, pixel, image_id):
     return image, group
 
 
+# The proof window's icon 101 (its enhancement button shares the preview
+# window's pictures 590-593).
+def proof_icon(x, y):
+    if x < 3 or x > 28 or y < 5 or y > 26:
+        return None
+    if x in (3, 28) or y in (5, 26):
+        return (0, 0, 0)
+    return (230 - 4 * y, 120 + 3 * x, 90 + 5 * y)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -502,6 +512,7 @@ def main():
         pictures[name + ".group"] = group
     pictures.update(panel_pictures())
     pictures.update(preview_pictures())
+    pictures["proof.ico"] = ico(32, proof_icon)
     pictures["panel.icon"], pictures["panel.icongroup"] = icon_parts(32, panel_icon((60, 90, 200)), 110)
     pictures.update(job_list_pictures())
     for name, data in pictures.items():

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -291,6 +292,56 @@ TEST_F(IpmKitTest, CorrectionUsesTheSettingNamedByTheScannerRecord)
     ASSERT_EQ(lines.size(), 3u);  // open, two corrections; the kit stays loaded
     EXPECT_EQ(lines[1], "correct 1 R VESK     Nuvra 5800S      1.20 [3]");
     EXPECT_EQ(lines[2], "correct 2 R VESK     Nuvra 5800S      1.20 [3]");
+}
+
+// After its named correction the kit applies the caller's tone record; with
+// the gray flag, colour pixels come back packed as gray.
+TEST_F(IpmKitTest, CorrectionAppliesTheToneRecordAndPacksGray)
+{
+    InstallKit();
+    ipmPath_.Set((folder_.Path() + "\\IPM.EXE").c_str());
+    std::string settings = folder_.MakeFolder("data\\modules") + "\\zeduve.ini";
+    ASSERT_TRUE(WritePrivateProfileStringA("Settings", "1 R VESK     Nuvra 5800S      1.20 [3]", "10",
+                                           settings.c_str()));
+    ASSERT_EQ(IpmKitCommand(kOpen, nullptr), 0);
+    SetIpmScanFactsSource(GrayNuvraFacts);
+
+    zeduve::KitToneRecord three{};
+    three.channelCount = 3;
+    for (int i = 0; i < 256; ++i) {
+        three.tables[0][i] = uint8_t(255 - i);
+        three.tables[1][i] = uint8_t(i / 2);
+        three.tables[2][i] = uint8_t(i);
+    }
+    const std::vector<uint8_t> rgb = {0, 20, 40, 100, 150, 250, 5, 6, 7, 200, 210, 220};
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const int v = std::min(rgb[i] + 10, 255);
+        expected.push_back(i % 3 == 0 ? uint8_t(255 - v) : i % 3 == 1 ? uint8_t(v / 2) : uint8_t(v));
+    }
+    TestImage colour(kRawModeColor, 6, 2, rgb);
+    EXPECT_TRUE(IpmCorrectImage(colour.handle, &colour.header, &three, 0));
+    EXPECT_EQ(colour.Bytes(), expected);
+
+    // The same with the gray flag: the first third is the packed gray.
+    TestImage packed(kRawModeColor, 6, 2, rgb);
+    EXPECT_TRUE(IpmCorrectImage(packed.handle, &packed.header, &three, 1));
+    const std::vector<uint8_t> bytes = packed.Bytes();
+    for (size_t p = 0; p < 4; ++p) {
+        const int gray = (expected[3 * p] * 30 + expected[3 * p + 1] * 59 + expected[3 * p + 2] * 11) / 100;
+        EXPECT_EQ(bytes[p], gray) << p;
+    }
+
+    // One table serves every sample of a gray image.
+    zeduve::KitToneRecord one{};
+    one.channelCount = 1;
+    for (int i = 0; i < 256; ++i)
+        one.tables[0][i] = uint8_t(255 - i);
+    const std::vector<uint8_t> grayBytes = {0, 1, 100, 245};
+    TestImage gray(kRawModeGray, 2, 2, grayBytes);
+    EXPECT_TRUE(IpmCorrectImage(gray.handle, &gray.header, &one, 0));
+    EXPECT_EQ(gray.Bytes(), (std::vector<uint8_t>{245, 244, 145, 0}));
+    IpmKitCommand(kClose, nullptr);
 }
 
 }  // namespace
