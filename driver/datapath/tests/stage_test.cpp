@@ -316,7 +316,8 @@ TEST(DescreenStages, GaussianLeavesFlatAreasAndBlursTheScreen)
 }
 
 // The SSE2 rows of the descreen stages against the per-sample code, on
-// gray and colour images of widths around the eight-sample step.
+// gray and colour images of widths around the eight-sample step and past a
+// row's 256-sample chunk; 615 x 4 dpi sharpens at the strongest, 700 %.
 struct SimdCase {
     StageFunction stage;
     uint32_t width;
@@ -344,9 +345,9 @@ TEST(DescreenStages, Sse2RowsMatchThePerSampleCode)
 {
     std::vector<SimdCase> cases;
     for (StageFunction stage : {GaussianStage, DescreenSharpenStage})
-        for (uint32_t width : {1u, 7u, 8u, 9u, 17u, 63u})
+        for (uint32_t width : {1u, 7u, 8u, 9u, 17u, 63u, 300u})
             for (uint32_t channels : {1u, 3u})
-                for (uint32_t descreen : {65u, 85u, 150u, 200u})
+                for (uint32_t descreen : {65u, 85u, 150u, 200u, 615u})
                     for (int content : {0, 1, 2})
                         cases.push_back({stage, width, channels, descreen, content});
     for (const SimdCase& t : cases) {
