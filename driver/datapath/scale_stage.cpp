@@ -324,6 +324,29 @@ __attribute__((target("sse2"))) uint32_t AddPairSumsSse2(uint32_t* accumulator, 
     return o;
 }
 
+// For the line that completes an output line: 8-bit samples of (the
+// accumulator plus the sums of neighbouring samples) / 4, the accumulator
+// cleared behind; eight pairs at a time, answers the pairs done. The
+// accumulator holds at most one line's sums here, which 16 bits hold.
+__attribute__((target("sse2"))) uint32_t FinishPairSumsSse2(uint8_t* out, uint32_t* accumulator, const uint8_t* in,
+                                                            uint32_t pairs)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t o = 0;
+    for (; o + 8 <= pairs; o += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * o));
+        __m128i* a = reinterpret_cast<__m128i*>(accumulator + o);
+        const __m128i held = _mm_packs_epi32(_mm_loadu_si128(a), _mm_loadu_si128(a + 1));
+        _mm_storeu_si128(a, zero);
+        _mm_storeu_si128(a + 1, zero);
+        const __m128i sum = _mm_add_epi16(held, _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8)));
+        const __m128i q = _mm_srli_epi16(sum, 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(q, q));
+    }
+    return o;
+}
+
 // 8-bit samples of the accumulator / 4, sixteen at a time; answers the samples done.
 __attribute__((target("sse2"))) uint32_t QuarterSamplesSse2(uint8_t* out, const uint32_t* accumulator, uint32_t n)
 {
@@ -347,10 +370,16 @@ uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const u
         // Half size both ways: sums of 2 x 2 blocks.
         const uint32_t pairs = pi / 2;
         uint32_t first = 0;
+        uint32_t finished = 0;   // output pixels already made and cleared
 #ifdef VESK_SSE2_ROWS
         const bool fast = bits <= 8 && StageSimd();
-        if (fast && channels == 1)
+        if (fast && channels == 1 && *remainder + yo >= yi) {
+            // Past the pairs the last one serves again: it stays for the plain code.
+            const uint32_t own = po <= pairs ? po : (pairs > 0 ? pairs - 1 : 0);
+            first = finished = FinishPairSumsSse2(out, accumulator, in, own);
+        } else if (fast && channels == 1) {
             first = AddPairSumsSse2(accumulator, in, pairs);
+        }
 #endif
         for (uint32_t o = first; o < pairs; ++o) {
             for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -362,18 +391,20 @@ uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const u
         if (*remainder < yi)
             return 0;
         *remainder -= yi;
-        first = 0;
+        first = finished;
 #ifdef VESK_SSE2_ROWS
         // Output pixels below `pairs` are their own accumulator pixel.
-        if (fast)
-            first = QuarterSamplesSse2(out, accumulator, (po < pairs ? po : pairs) * channels) / channels;
+        if (fast && (po < pairs ? po : pairs) > finished)
+            first = finished + QuarterSamplesSse2(out + finished * channels, accumulator + finished * channels,
+                                                  ((po < pairs ? po : pairs) - finished) * channels) / channels;
 #endif
         for (uint32_t o = first; o < po; ++o) {
             const uint32_t from = pairs == 0 ? 0 : (o < pairs ? o : pairs - 1);
             for (uint32_t ch = 0; ch < channels; ++ch)
                 SetSample(out, o * channels + ch, bits, accumulator[from * channels + ch] >> 2);
         }
-        std::memset(accumulator, 0, pairs * channels * sizeof(uint32_t));
+        if (pairs > finished)
+            std::memset(accumulator + finished * channels, 0, (pairs - finished) * channels * sizeof(uint32_t));
         return 1;
     }
     const uint32_t samples = pi * channels;

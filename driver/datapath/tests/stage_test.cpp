@@ -372,26 +372,29 @@ TEST(DescreenStages, Sse2RowsMatchThePerSampleCode)
 
 TEST(DescreenStages, Sse2HalvingMatchesThePerSampleCode)
 {
+    // Output lines as wide as the input's half rounded up (the last pixel
+    // repeated) or cut shorter.
     for (uint32_t channels : {1u, 3u})
-        for (uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 101u}) {
-            const uint32_t samples = pixels * channels, po = (pixels + 1) / 2;
-            std::vector<uint8_t> in(samples * 4);
-            uint32_t state = pixels * 31 + channels;
-            for (uint8_t& b : in)
-                b = uint8_t((state = state * 1103515245u + 12345) >> 24);
-            std::vector<uint8_t> out[2];
-            for (int simd = 0; simd < 2; ++simd) {
-                SetStageSimd(simd == 1);
-                std::vector<uint32_t> accumulator(samples, 0);
-                uint32_t remainder = 0;
-                out[simd].assign(po * channels * 2, 0xEE);
-                for (uint32_t line = 0; line < 4; ++line)
-                    AreaReduce(out[simd].data() + (line / 2) * po * channels, 150, 150, po, in.data() + line * samples,
-                               300, 300, pixels, 8, channels, accumulator.data(), &remainder);
+        for (uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 101u})
+            for (uint32_t po : {(pixels + 1) / 2, pixels / 3}) {
+                const uint32_t samples = pixels * channels;
+                std::vector<uint8_t> in(samples * 4);
+                uint32_t state = pixels * 31 + channels;
+                for (uint8_t& b : in)
+                    b = uint8_t((state = state * 1103515245u + 12345) >> 24);
+                std::vector<uint8_t> out[2];
+                for (int simd = 0; simd < 2; ++simd) {
+                    SetStageSimd(simd == 1);
+                    std::vector<uint32_t> accumulator(samples, 0);
+                    uint32_t remainder = 0;
+                    out[simd].assign(po * channels * 2, 0xEE);
+                    for (uint32_t line = 0; line < 4; ++line)
+                        AreaReduce(out[simd].data() + (line / 2) * po * channels, 150, 150, po, in.data() + line * samples,
+                                   300, 300, pixels, 8, channels, accumulator.data(), &remainder);
+                }
+                SetStageSimd(true);
+                EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels";
             }
-            SetStageSimd(true);
-            EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << channels << " channels";
-        }
 }
 
 // The stage table a scan's parameters give.
