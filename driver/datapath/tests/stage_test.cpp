@@ -11,6 +11,7 @@
 #include "../../api/driver_state.h"
 #include "../../api/tests/driver_test_support.h"
 #include "../../device/device_model.h"
+#include "../colour_lines.h"
 #include "../descreen_stages.h"
 #include "../filter_stages.h"
 #include "../read_ahead.h"
@@ -395,6 +396,37 @@ TEST(DescreenStages, Sse2HalvingMatchesThePerSampleCode)
                 SetStageSimd(true);
                 EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels";
             }
+}
+
+// Channel lines interleaved to RGB by the SIMD shuffles and by the plain
+// code, 8- and 16-bit samples, widths around the shuffles' steps.
+TEST(ColourLineInterleave, SimdMatchesThePlainCodeAndTheRgbOrder)
+{
+    for (bool wide : {false, true})
+        for (uint32_t pixels : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 64u, 101u}) {
+            const uint32_t bytes = pixels * (wide ? 2 : 1);
+            std::vector<uint8_t> channel[3];
+            uint32_t state = pixels * 7 + wide;
+            for (std::vector<uint8_t>& c : channel) {
+                c.resize(bytes);
+                for (uint8_t& b : c)
+                    b = uint8_t((state = state * 1103515245u + 12345) >> 24);
+            }
+            std::vector<uint8_t> expected;
+            for (uint32_t x = 0; x < pixels; ++x)
+                for (const std::vector<uint8_t>& c : channel)
+                    for (uint32_t b = 0; b < (wide ? 2u : 1u); ++b)
+                        expected.push_back(c[x * (wide ? 2 : 1) + b]);
+            for (bool simd : {false, true}) {
+                SetStageSimd(simd);
+                std::vector<uint8_t> out(3 * bytes + 16, 0xEE);
+                InterleaveRgb(out.data(), channel[0].data(), channel[1].data(), channel[2].data(), pixels, wide);
+                EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3 * bytes), expected)
+                    << pixels << " pixels, " << (wide ? "16" : "8") << " bits, simd " << simd;
+                EXPECT_EQ(out[3 * bytes], 0xEE) << pixels << " pixels";
+            }
+            SetStageSimd(true);
+        }
 }
 
 // The stage table a scan's parameters give.
