@@ -8,8 +8,10 @@
 // bridge) beside the same run's ASPI figure. Every figure comes with a
 // reference timed alternately with it in the same process: a memcpy of the
 // same bytes, or for the read-ahead thread also the scan without it. The
-// last case scans from a device on a paced bus, where the thread overlaps
-// the transfer with the driver's work.
+// descreened scan is timed again through the driver's test build, against
+// the same scan through the stages' plain code. The last case scans from a
+// device on a paced bus, where the thread overlaps the transfer with the
+// driver's work.
 #include <windows.h>
 
 #include <algorithm>
