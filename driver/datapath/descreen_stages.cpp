@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define VESK_SSE2_ROWS 1
 #endif
 
@@ -200,6 +200,39 @@ constexpr uint32_t kGaussianChunk = 256;
 // third of x below 2^15 is (x * 21846) >> 16. A row goes in chunks: the
 // gradients and the other terms first, then the weights one by one from
 // the table, then the samples.
+__attribute__((target("avx2"))) inline __m256i Load16(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The gradients and the other terms of sixteen samples at a time, from
+// sample `first` of the row; answers the samples done (a multiple of 16 up to n).
+__attribute__((target("avx2"))) uint32_t GaussianTermsAvx2(const Taps8& t, uint32_t first, uint32_t n,
+                                                           uint16_t* gradient, int16_t* spread, int16_t* base)
+{
+    const int32_t s = t.stride;
+    uint32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const uint32_t i = first + j;
+        const uint8_t* r1 = t.rows[1] + i;
+        const uint8_t* r2 = t.rows[2] + i;
+        const uint8_t* r3 = t.rows[3] + i;
+        const __m256i c = Load16(r2), u = Load16(r1), d = Load16(r3), l = Load16(r2 - s), r = Load16(r2 + s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gradient + j),
+                            _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(u, d)),
+                                             _mm256_abs_epi16(_mm256_sub_epi16(l, r))));
+        __m256i others = _mm256_add_epi16(_mm256_add_epi16(u, d), _mm256_add_epi16(l, r));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(t.rows[0] + i), Load16(t.rows[4] + i)));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(r2 - 2 * s), Load16(r2 + 2 * s)));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(r1 - s), Load16(r1 + s)));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(r3 - s), Load16(r3 + s)));
+        const __m256i c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + j), _mm256_sub_epi16(others, _mm256_slli_epi16(c3, 2)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + j), c3);
+    }
+    return j;
+}
+
 __attribute__((target("sse2"))) uint32_t GaussianRowSse2(const Taps8& t, uint8_t* out, uint32_t samples,
                                                          const int16_t* weights64)
 {
@@ -212,7 +245,8 @@ __attribute__((target("sse2"))) uint32_t GaussianRowSse2(const Taps8& t, uint8_t
     uint32_t done = 0;
     while (samples - done >= 8) {
         const uint32_t n = samples - done >= kGaussianChunk ? kGaussianChunk : (samples - done) & ~7u;
-        for (uint32_t j = 0; j < n; j += 8) {
+        const uint32_t wide = StageSimdLevel() >= kSimdAvx2 ? GaussianTermsAvx2(t, done, n, gradient, spread, base) : 0;
+        for (uint32_t j = wide; j < n; j += 8) {
             const uint32_t i = done + j;
             const uint8_t* r1 = t.rows[1] + i;
             const uint8_t* r2 = t.rows[2] + i;
@@ -258,12 +292,39 @@ __attribute__((target("sse2"))) inline __m128i FifthOf(__m128i x)
 // c + trunc(k * diff / 100) with |k * diff| at most 700 * 255: its
 // magnitude is floor(floor(|diff| * k / 4) / 25), the quarter product taken
 // as the high half of (|diff| << 8) * (k << 6), both below 2^16.
+// The same sixteen samples at a time.
+__attribute__((target("avx2"))) uint32_t SharpenRowAvx2(const Taps8& t, uint8_t* out, uint32_t samples,
+                                                        uint32_t strength)
+{
+    const int32_t s = t.stride;
+    const __m256i k64 = _mm256_set1_epi16(static_cast<int16_t>(strength << 6));
+    const __m256i fifth = _mm256_set1_epi16(static_cast<int16_t>(52429));
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const uint8_t* r2 = t.rows[2] + i;
+        const __m256i c = Load16(r2);
+        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(Load16(t.rows[1] + i), Load16(r2 - s)),
+                                             _mm256_add_epi16(Load16(r2 + s), Load16(t.rows[3] + i)));
+        const __m256i diff = _mm256_sub_epi16(c, _mm256_srli_epi16(sum, 2));
+        const __m256i sign = _mm256_srai_epi16(diff, 15);
+        const __m256i magnitude = _mm256_abs_epi16(diff);
+        const __m256i quarter = _mm256_mulhi_epu16(_mm256_slli_epi16(magnitude, 8), k64);
+        __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(quarter, fifth), 2);
+        q = _mm256_srli_epi16(_mm256_mulhi_epu16(q, fifth), 2);
+        const __m256i v = _mm256_add_epi16(c, _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign));
+        // Each half packs its own eight samples: the two low quarters are the line's.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
 __attribute__((target("sse2"))) uint32_t SharpenRowSse2(const Taps8& t, uint8_t* out, uint32_t samples,
                                                         uint32_t strength)
 {
     const int32_t s = t.stride;
     const __m128i k64 = _mm_set1_epi16(static_cast<int16_t>(strength << 6));   // at most 44800
-    uint32_t i = 0;
+    uint32_t i = StageSimdLevel() >= kSimdAvx2 ? SharpenRowAvx2(t, out, samples, strength) : 0;
     for (; i + 8 <= samples; i += 8) {
         const uint8_t* r2 = t.rows[2] + i;
         const __m128i c = Load8(r2);

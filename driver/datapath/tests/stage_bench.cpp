@@ -1,8 +1,9 @@
 // The descreen stages on an A4 page, the plain per-sample code against the
-// SSE2 rows in the same process and run, alternately: the 600-dpi gray
-// scan halved to 300 dpi, blurred for a 150 lpi screen and sharpened, as
-// UD_Read runs them for a 300-dpi descreened scan (no transfer). Each
-// stage and the chain are timed; the outputs of both paths are compared.
+// SIMD rows (SSE2, and AVX2 where the processor has it) in the same process
+// and run, alternately: the 600-dpi gray scan halved to 300 dpi, blurred for
+// a 150 lpi screen and sharpened, as UD_Read runs them for a 300-dpi
+// descreened scan (no transfer). Each stage and the chain are timed; the
+// outputs of both paths are compared.
 #include <windows.h>
 
 #include <algorithm>
@@ -143,12 +144,12 @@ int main(int argc, char** argv)
         plainMean += plain[s].total / kRuns, fastMean += fast[s].total / kRuns;
         if (argc >= 2 && !std::strstr(stages[s].name, argv[1]))
             continue;
-        std::printf("Descreen stage, %s: SSE2 best %.0f MB/s, mean %.0f; plain best %.0f MB/s, mean %.0f;"
+        std::printf("Descreen stage, %s: SIMD best %.0f MB/s, mean %.0f; plain best %.0f MB/s, mean %.0f;"
                     " ratio %.2f (best), %.2f (mean)\n",
                     stages[s].name, mb / fast[s].seconds, mb * kRuns / fast[s].total, mb / plain[s].seconds,
                     mb * kRuns / plain[s].total, plain[s].seconds / fast[s].seconds, plain[s].total / fast[s].total);
     }
-    std::printf("Descreen stages, A4 600 dpi gray to 300 dpi at 150 lpi (%.1f MB out): SSE2 best %.0f MB/s,"
+    std::printf("Descreen stages, A4 600 dpi gray to 300 dpi at 150 lpi (%.1f MB out): SIMD best %.0f MB/s,"
                 " plain best %.0f MB/s; ratio %.2f (best), %.2f (mean)%s\n",
                 mb, mb / fastChain, mb / plainChain, plainChain / fastChain, plainMean / fastMean,
                 same ? "" : "; OUTPUTS DIFFER");

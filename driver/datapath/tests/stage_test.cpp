@@ -316,7 +316,8 @@ TEST(DescreenStages, GaussianLeavesFlatAreasAndBlursTheScreen)
     EXPECT_EQ(At(out, 7, 4, 5), uint32_t(57 * 240 / 12) >> 8);
 }
 
-// The SSE2 rows of the descreen stages against the per-sample code, on
+// The SIMD rows of the descreen stages (SSE2 alone, and with AVX2 where
+// the processor has it) against the per-sample code, on
 // gray and colour images of widths around the eight-sample step and past a
 // row's 256-sample chunk; 615 x 4 dpi sharpens at the strongest, 700 %.
 struct SimdCase {
@@ -364,10 +365,14 @@ TEST(DescreenStages, Sse2RowsMatchThePerSampleCode)
         c.outputXResolution = t.stage == DescreenSharpenStage ? int32_t(t.descreen * 4) : 300;
         SetStageSimd(false);
         const Samples plain = RunStage(t.stage, c, p);
+        for (int level : {kSimdSse2, kSimdAvx2}) {
+            SetStageSimdLevel(level);
+            const Samples fast = RunStage(t.stage, c, p);
+            EXPECT_EQ(fast, plain) << (t.stage == GaussianStage ? "Gaussian " : "sharpen ") << t.width << " pixels, "
+                                   << t.channels << " channels, " << t.descreen << ", content " << t.content
+                                   << ", SIMD level " << level;
+        }
         SetStageSimd(true);
-        const Samples fast = RunStage(t.stage, c, p);
-        EXPECT_EQ(fast, plain) << (t.stage == GaussianStage ? "Gaussian " : "sharpen ") << t.width << " pixels, "
-                               << t.channels << " channels, " << t.descreen << ", content " << t.content;
     }
 }
 
