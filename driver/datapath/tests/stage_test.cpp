@@ -388,9 +388,9 @@ TEST(DescreenStages, Sse2HalvingMatchesThePerSampleCode)
                 uint32_t state = pixels * 31 + channels;
                 for (uint8_t& b : in)
                     b = uint8_t((state = state * 1103515245u + 12345) >> 24);
-                std::vector<uint8_t> out[2];
-                for (int simd = 0; simd < 2; ++simd) {
-                    SetStageSimd(simd == 1);
+                std::vector<uint8_t> out[3];
+                for (int simd : {kSimdNone, kSimdSse2, kSimdAvx2}) {
+                    SetStageSimdLevel(simd);
                     std::vector<uint32_t> accumulator(samples, 0);
                     uint32_t remainder = 0;
                     out[simd].assign(po * channels * 2, 0xEE);
@@ -399,7 +399,8 @@ TEST(DescreenStages, Sse2HalvingMatchesThePerSampleCode)
                                    300, 300, pixels, 8, channels, accumulator.data(), &remainder);
                 }
                 SetStageSimd(true);
-                EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels";
+                EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels, SSE2";
+                EXPECT_EQ(out[2], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels, AVX2";
             }
 }
 
