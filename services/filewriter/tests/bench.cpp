@@ -125,8 +125,9 @@ int main(int argc, char** argv)
     if (tiffRuns || bmpRuns) {
         ImageFileDescriptor tiffImage = MakeDescriptor({kFormatTiff, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
         ImageFileDescriptor bmpImage = MakeDescriptor({kFormatBmp, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
+        // Writes are short and the machine noisy: three times the runs.
         Timing tiff, bmp;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < 3 * kRuns; ++run) {
             if (tiffRuns) {
                 const Timing t = BestSeconds(ff, tiffImage, rgb, 1);
                 tiff.best = std::min(tiff.best, t.best), tiff.reference = std::min(tiff.reference, t.reference);
@@ -144,7 +145,7 @@ int main(int argc, char** argv)
             printf("  %-44s %8.1f MB/s; memcpy %.1f MB/s, ratio %.3f", "BMP RGB", mb / bmp.best, mb / bmp.reference,
                    bmp.reference / bmp.best);
             if (tiffRuns)
-                printf("; rate against TIFF %.3f (timed alternately)", tiff.best / bmp.best);
+                printf("; rate against TIFF %.3f (best of %d, alternately)", tiff.best / bmp.best, 3 * kRuns);
             printf("\n");
         }
     }
