@@ -118,11 +118,12 @@ uint32_t CountInputLines(uint32_t n)
     return count < left ? count : left;
 }
 
-// Feeds one input line; true when it completed an output line in r.line.
-bool ReduceLine(const uint8_t* in)
+// Feeds one input line; true when it completed an output line in `out`
+// (written only then).
+bool ReduceLine(const uint8_t* in, uint8_t* out)
 {
     ResampleState& r = g_resample;
-    return AreaReduce(r.line.data, kWorkingResolution, kWorkingResolution, r.outPixels, in, r.xi, r.yi, r.in.pixels,
+    return AreaReduce(out, kWorkingResolution, kWorkingResolution, r.outPixels, in, r.xi, r.yi, r.in.pixels,
                       r.in.bits, r.in.samplesPerPixel, reinterpret_cast<uint32_t*>(r.accumulator.data),
                       &r.remainder) != 0;
 }
@@ -140,8 +141,14 @@ void ResampleProduce(StageContext* c)
         const uint8_t* in = c->data + uint64_t(i) * r.in.lineBytes;
         if (++r.consumed == r.inLines)
             std::memcpy(r.spare.data, in, r.in.lineBytes);
-        if (ReduceLine(in))
+        // Into the caller's buffer straight when the stage owns it; working
+        // in place, through the line buffer.
+        if (r.output.Claimed()) {
+            if (ReduceLine(in, r.output.Line(c, made, r.outLineBytes)))
+                ++made;
+        } else if (ReduceLine(in, r.line.data)) {
             place();
+        }
     }
     if (received == 0 && r.consumed > 0) {
         // The input ran out before the output: the last line serves again.
@@ -152,7 +159,7 @@ void ResampleProduce(StageContext* c)
         const uint32_t left = r.wanted > r.made ? r.wanted - r.made : 0;
         const uint32_t wanted = r.output.Claimed() ? left : (left ? 1 : 0);
         for (uint32_t feeds = 0; made < wanted && feeds <= wanted * (r.yi / kWorkingResolution + 1); ++feeds) {
-            if (!ReduceLine(r.spare.data))
+            if (!ReduceLine(r.spare.data, r.line.data))
                 continue;
             if (r.output.Claimed()) {
                 place();
