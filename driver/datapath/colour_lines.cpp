@@ -16,6 +16,7 @@
 #include "../commands/sequences.h"
 #include "../commands/window_descriptor.h"
 #include "../device/device_model.h"
+#include "filter_stages.h"
 
 namespace {
 
@@ -393,17 +394,19 @@ bool RingsReady()
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-// Byte positions of sixteen pixels' samples of one channel in the three
-// 16-byte blocks of their interleaved RGB output; 0x80 leaves a zero.
+// Byte positions of one channel's samples in the three 16-byte blocks of
+// their interleaved RGB output, for sixteen 8-bit or eight 16-bit pixels;
+// 0x80 leaves a zero.
 struct ShuffleMasks {
-    alignas(16) uint8_t m[3][3][16];   // [block][channel][byte]
+    alignas(16) uint8_t m[2][3][3][16];   // [wide][block][channel][byte]
     ShuffleMasks()
     {
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < 16; ++i) {
                     const int j = 16 * k + i;
-                    m[k][c][i] = static_cast<uint8_t>(j % 3 == c ? j / 3 : 0x80);
+                    m[0][k][c][i] = static_cast<uint8_t>(j % 3 == c ? j / 3 : 0x80);
+                    m[1][k][c][i] = static_cast<uint8_t>((j / 2) % 3 == c ? 2 * (j / 6) + j % 2 : 0x80);
                 }
     }
 };
@@ -419,21 +422,23 @@ bool HasSsse3()
     return has;
 }
 
-// Sixteen pixels at a time; answers the pixels done.
+// Sixteen bytes of each channel at a time (sixteen 8-bit or eight 16-bit
+// pixels); answers the pixels done.
 __attribute__((target("ssse3"))) uint32_t InterleaveSsse3(uint8_t* out, const uint8_t* red, const uint8_t* green,
-                                                          const uint8_t* blue, uint32_t pixels)
+                                                          const uint8_t* blue, uint32_t pixels, bool wide)
 {
-    const __m128i* m = reinterpret_cast<const __m128i*>(g_shuffle.m);
+    const __m128i* m = reinterpret_cast<const __m128i*>(g_shuffle.m[wide ? 1 : 0]);
+    const uint32_t step = wide ? 8 : 16;
     uint32_t x = 0;
-    for (; x + 16 <= pixels; x += 16) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+    for (uint32_t at = 0; x + step <= pixels; x += step, at += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + at));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + at));
         for (int k = 0; k < 3; ++k) {
             const __m128i block = _mm_or_si128(
                 _mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m + 3 * k)), _mm_shuffle_epi8(g, _mm_load_si128(m + 3 * k + 1))),
                 _mm_shuffle_epi8(b, _mm_load_si128(m + 3 * k + 2)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48 * (x / 16) + 16 * k), block);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * at + 16 * k), block);
         }
     }
     return x;
@@ -442,45 +447,9 @@ __attribute__((target("ssse3"))) uint32_t InterleaveSsse3(uint8_t* out, const ui
 
 void InterleaveColourLine(uint8_t* out, uint32_t pixels, bool wide)
 {
-    const uint8_t* red = g_re.rings[1].lines[g_re.rings[1].readIndex].data;
-    const uint8_t* green = g_re.rings[2].lines[g_re.rings[2].readIndex].data;
-    const uint8_t* blue = g_re.rings[3].lines[g_re.rings[3].readIndex].data;
-    if (wide) {
-        for (uint32_t x = 0; x < pixels; ++x) {
-            std::memcpy(out, red + 2 * x, 2);
-            std::memcpy(out + 2, green + 2 * x, 2);
-            std::memcpy(out + 4, blue + 2 * x, 2);
-            out += 6;
-        }
-    } else {
-        uint32_t x = 0;
-#if defined(__i386__) || defined(__x86_64__)
-        if (HasSsse3()) {
-            x = InterleaveSsse3(out, red, green, blue, pixels);
-            out += 3 * x;
-        }
-#endif
-        // Four pixels at a time as three little-endian words.
-        for (; x + 4 <= pixels; x += 4) {
-            uint32_t r, g, b;
-            std::memcpy(&r, red + x, 4);
-            std::memcpy(&g, green + x, 4);
-            std::memcpy(&b, blue + x, 4);
-            const uint32_t words[3] = {
-                (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (r & 0xFF00) << 16,
-                (g & 0xFF00) >> 8 | (b & 0xFF00) | (r & 0xFF0000) | (g & 0xFF0000) << 8,
-                (b & 0xFF0000) >> 16 | (r & 0xFF000000) >> 16 | (g & 0xFF000000) >> 8 | (b & 0xFF000000),
-            };
-            std::memcpy(out, words, 12);
-            out += 12;
-        }
-        for (; x < pixels; ++x) {
-            out[0] = red[x];
-            out[1] = green[x];
-            out[2] = blue[x];
-            out += 3;
-        }
-    }
+    InterleaveRgb(out, g_re.rings[1].lines[g_re.rings[1].readIndex].data,
+                  g_re.rings[2].lines[g_re.rings[2].readIndex].data, g_re.rings[3].lines[g_re.rings[3].readIndex].data,
+                  pixels, wide);
     for (int k = 1; k <= 3; ++k)
         g_re.rings[k].readIndex = (g_re.rings[k].readIndex + 1) % kRingSize;
 }
@@ -562,6 +531,47 @@ int ReassembleColourLines(StageContext* c, uint8_t* buffer, uint32_t size, uint3
     if (g_re.outputLines >= lines)
         ResetForNextScan();
     return UD_OK;
+}
+
+void InterleaveRgb(uint8_t* out, const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t pixels,
+                   bool wide)
+{
+    uint32_t x = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    if (StageSimd() && HasSsse3()) {
+        x = InterleaveSsse3(out, red, green, blue, pixels, wide);
+        out += (wide ? 6 : 3) * x;
+    }
+#endif
+    if (wide) {
+        for (; x < pixels; ++x) {
+            std::memcpy(out, red + 2 * x, 2);
+            std::memcpy(out + 2, green + 2 * x, 2);
+            std::memcpy(out + 4, blue + 2 * x, 2);
+            out += 6;
+        }
+        return;
+    }
+    // Four pixels at a time as three little-endian words.
+    for (; x + 4 <= pixels; x += 4) {
+        uint32_t r, g, b;
+        std::memcpy(&r, red + x, 4);
+        std::memcpy(&g, green + x, 4);
+        std::memcpy(&b, blue + x, 4);
+        const uint32_t words[3] = {
+            (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (r & 0xFF00) << 16,
+            (g & 0xFF00) >> 8 | (b & 0xFF00) | (r & 0xFF0000) | (g & 0xFF0000) << 8,
+            (b & 0xFF0000) >> 16 | (r & 0xFF000000) >> 16 | (g & 0xFF000000) >> 8 | (b & 0xFF000000),
+        };
+        std::memcpy(out, words, 12);
+        out += 12;
+    }
+    for (; x < pixels; ++x) {
+        out[0] = red[x];
+        out[1] = green[x];
+        out[2] = blue[x];
+        out += 3;
+    }
 }
 
 void FreeColourLineBuffers()

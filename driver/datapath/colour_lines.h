@@ -16,6 +16,11 @@ bool ReassemblesColourLines();
 // scanner sent too little), 2 (no memory), or the direct reader's result.
 int ReassembleColourLines(StageContext* context, uint8_t* buffer, uint32_t size, uint32_t* got);
 
+// One RGB line from three channel lines of 8-bit or (wide) 16-bit samples;
+// SSSE3 shuffles where the processor has them and the stages may use SIMD.
+void InterleaveRgb(uint8_t* out, const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t pixels,
+                   bool wide);
+
 // END_SCAN: frees the raw buffer, the pattern and the rings; the next scan
 // initialises afresh.
 void FreeColourLineBuffers();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define VESK_SSE2_ROWS 1
 #endif
 
@@ -44,6 +44,7 @@ ResampleState g_resample;
 struct GaussianState {
     WindowStage stage;
     uint8_t table[kTableSize] = {};
+    int16_t weights64[kTableSize] = {};   // 64 times each weight, for the SSE2 rows
 };
 
 GaussianState g_gaussian;
@@ -117,11 +118,12 @@ uint32_t CountInputLines(uint32_t n)
     return count < left ? count : left;
 }
 
-// Feeds one input line; true when it completed an output line in r.line.
-bool ReduceLine(const uint8_t* in)
+// Feeds one input line; true when it completed an output line in `out`
+// (written only then).
+bool ReduceLine(const uint8_t* in, uint8_t* out)
 {
     ResampleState& r = g_resample;
-    return AreaReduce(r.line.data, kWorkingResolution, kWorkingResolution, r.outPixels, in, r.xi, r.yi, r.in.pixels,
+    return AreaReduce(out, kWorkingResolution, kWorkingResolution, r.outPixels, in, r.xi, r.yi, r.in.pixels,
                       r.in.bits, r.in.samplesPerPixel, reinterpret_cast<uint32_t*>(r.accumulator.data),
                       &r.remainder) != 0;
 }
@@ -139,8 +141,14 @@ void ResampleProduce(StageContext* c)
         const uint8_t* in = c->data + uint64_t(i) * r.in.lineBytes;
         if (++r.consumed == r.inLines)
             std::memcpy(r.spare.data, in, r.in.lineBytes);
-        if (ReduceLine(in))
+        // Into the caller's buffer straight when the stage owns it; working
+        // in place, through the line buffer.
+        if (r.output.Claimed()) {
+            if (ReduceLine(in, r.output.Line(c, made, r.outLineBytes)))
+                ++made;
+        } else if (ReduceLine(in, r.line.data)) {
             place();
+        }
     }
     if (received == 0 && r.consumed > 0) {
         // The input ran out before the output: the last line serves again.
@@ -151,7 +159,7 @@ void ResampleProduce(StageContext* c)
         const uint32_t left = r.wanted > r.made ? r.wanted - r.made : 0;
         const uint32_t wanted = r.output.Claimed() ? left : (left ? 1 : 0);
         for (uint32_t feeds = 0; made < wanted && feeds <= wanted * (r.yi / kWorkingResolution + 1); ++feeds) {
-            if (!ReduceLine(r.spare.data))
+            if (!ReduceLine(r.spare.data, r.line.data))
                 continue;
             if (r.output.Claimed()) {
                 place();
@@ -169,14 +177,14 @@ void GaussianStart(StageContext* c)
 {
     GaussianWeightTable(g_gaussian.table, c->descreen, static_cast<uint32_t>(c->deviceXResolution), c->scanXResolution,
                         c->outputXResolution);
+    for (uint32_t i = 0; i < kTableSize; ++i)
+        g_gaussian.weights64[i] = static_cast<int16_t>(g_gaussian.table[i] * 64);
 }
 
 #ifdef VESK_SSE2_ROWS
 // SSE2 rows for 8-bit samples, eight at a time in 16-bit lanes; the same
-// integer results as the per-sample code. Quotients by 12 and 100 go through
-// single floats: the dividends (below 2^20) are exact there and a correctly
-// rounded quotient stays within the same whole number, so truncating it is
-// the integer division.
+// integer results as the per-sample code, every quotient taken as a high
+// half product that is exact over the values it meets.
 using Taps8 = WindowTaps<uint8_t>;
 
 __attribute__((target("sse2"))) inline __m128i Load8(const uint8_t* p)
@@ -189,58 +197,131 @@ __attribute__((target("sse2"))) inline __m128i AbsDiff16(__m128i a, __m128i b)
     return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a));
 }
 
-// The 32-bit products of eight 16-bit lanes, low and high halves.
-__attribute__((target("sse2"))) inline void Products(__m128i a, __m128i b, bool isSigned, __m128i* lo, __m128i* hi)
+// Samples per pass of the Gaussian row: its scratch stays in the first-level cache.
+constexpr uint32_t kGaussianChunk = 256;
+
+// With w the weight, o the sum of the twelve other taps and c the centre,
+// (w * o / 12 + (256 - w) * c) >> 8 is floor(N / 3072) for
+// N = w * (o - 12c) + 3072c, which is below 2^21. floor(N / 1024) is
+// 3c + ((64w * (o - 12c)) >> 16) (both factors fit 16 signed bits), and a
+// third of x below 2^15 is (x * 21846) >> 16. A row goes in chunks: the
+// gradients and the other terms first, then the weights one by one from
+// the table, then the samples.
+__attribute__((target("avx2"))) inline __m256i Load16(const uint8_t* p)
 {
-    const __m128i l = _mm_mullo_epi16(a, b);
-    const __m128i h = isSigned ? _mm_mulhi_epi16(a, b) : _mm_mulhi_epu16(a, b);
-    *lo = _mm_unpacklo_epi16(l, h);
-    *hi = _mm_unpackhi_epi16(l, h);
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("sse2"))) inline __m128i TruncDiv(__m128i v, __m128 divisor)
-{
-    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(v), divisor));
-}
-
-__attribute__((target("sse2"))) uint32_t GaussianRowSse2(const Taps8& t, uint8_t* out, uint32_t samples,
-                                                         const uint8_t* table)
+// The gradients and the other terms of sixteen samples at a time, from
+// sample `first` of the row; answers the samples done (a multiple of 16 up to n).
+__attribute__((target("avx2"))) uint32_t GaussianTermsAvx2(const Taps8& t, uint32_t first, uint32_t n,
+                                                           uint16_t* gradient, int16_t* spread, int16_t* base)
 {
     const int32_t s = t.stride;
-    const __m128 twelve = _mm_set1_ps(12.0f);
-    const __m128i full = _mm_set1_epi16(256);
-    uint32_t i = 0;
-    for (; i + 8 <= samples; i += 8) {
-        const uint8_t* r0 = t.rows[0] + i;
+    uint32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const uint32_t i = first + j;
         const uint8_t* r1 = t.rows[1] + i;
         const uint8_t* r2 = t.rows[2] + i;
         const uint8_t* r3 = t.rows[3] + i;
-        const uint8_t* r4 = t.rows[4] + i;
-        const __m128i c = Load8(r2), u = Load8(r1), d = Load8(r3), l = Load8(r2 - s), r = Load8(r2 + s);
-        // Gradients of at most 510: inside the table.
-        const __m128i gradient = _mm_add_epi16(AbsDiff16(u, d), AbsDiff16(l, r));
-        // Two independent chains of inserts.
-        __m128i wa = _mm_cvtsi32_si128(table[_mm_extract_epi16(gradient, 0)]);
-        __m128i wb = _mm_cvtsi32_si128(table[_mm_extract_epi16(gradient, 4)]);
-        wa = _mm_insert_epi16(wa, table[_mm_extract_epi16(gradient, 1)], 1);
-        wb = _mm_insert_epi16(wb, table[_mm_extract_epi16(gradient, 5)], 1);
-        wa = _mm_insert_epi16(wa, table[_mm_extract_epi16(gradient, 2)], 2);
-        wb = _mm_insert_epi16(wb, table[_mm_extract_epi16(gradient, 6)], 2);
-        wa = _mm_insert_epi16(wa, table[_mm_extract_epi16(gradient, 3)], 3);
-        wb = _mm_insert_epi16(wb, table[_mm_extract_epi16(gradient, 7)], 3);
-        const __m128i w = _mm_unpacklo_epi64(wa, wb);
-        __m128i others = _mm_add_epi16(_mm_add_epi16(u, d), _mm_add_epi16(l, r));
-        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r0), Load8(r4)));
-        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r2 - 2 * s), Load8(r2 + 2 * s)));
-        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r1 - s), Load8(r1 + s)));
-        others = _mm_add_epi16(others, _mm_add_epi16(Load8(r3 - s), Load8(r3 + s)));
-        __m128i lo, hi;
-        Products(w, others, false, &lo, &hi);
-        const __m128i keep = _mm_mullo_epi16(_mm_sub_epi16(full, w), c);   // at most 65280
-        lo = _mm_add_epi32(TruncDiv(lo, twelve), _mm_unpacklo_epi16(keep, _mm_setzero_si128()));
-        hi = _mm_add_epi32(TruncDiv(hi, twelve), _mm_unpackhi_epi16(keep, _mm_setzero_si128()));
-        const __m128i v = _mm_packs_epi32(_mm_srli_epi32(lo, 8), _mm_srli_epi32(hi, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        const __m256i c = Load16(r2), u = Load16(r1), d = Load16(r3), l = Load16(r2 - s), r = Load16(r2 + s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gradient + j),
+                            _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(u, d)),
+                                             _mm256_abs_epi16(_mm256_sub_epi16(l, r))));
+        __m256i others = _mm256_add_epi16(_mm256_add_epi16(u, d), _mm256_add_epi16(l, r));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(t.rows[0] + i), Load16(t.rows[4] + i)));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(r2 - 2 * s), Load16(r2 + 2 * s)));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(r1 - s), Load16(r1 + s)));
+        others = _mm256_add_epi16(others, _mm256_add_epi16(Load16(r3 - s), Load16(r3 + s)));
+        const __m256i c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + j), _mm256_sub_epi16(others, _mm256_slli_epi16(c3, 2)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + j), c3);
+    }
+    return j;
+}
+
+__attribute__((target("sse2"))) uint32_t GaussianRowSse2(const Taps8& t, uint8_t* out, uint32_t samples,
+                                                         const int16_t* weights64)
+{
+    alignas(16) uint16_t gradient[kGaussianChunk];
+    alignas(16) int16_t weight[kGaussianChunk];
+    alignas(16) int16_t spread[kGaussianChunk];   // o - 12c
+    alignas(16) int16_t base[kGaussianChunk];     // 3c
+    const int32_t s = t.stride;
+    const __m128i third = _mm_set1_epi16(21846);
+    uint32_t done = 0;
+    while (samples - done >= 8) {
+        const uint32_t n = samples - done >= kGaussianChunk ? kGaussianChunk : (samples - done) & ~7u;
+        const uint32_t wide = StageSimdLevel() >= kSimdAvx2 ? GaussianTermsAvx2(t, done, n, gradient, spread, base) : 0;
+        for (uint32_t j = wide; j < n; j += 8) {
+            const uint32_t i = done + j;
+            const uint8_t* r1 = t.rows[1] + i;
+            const uint8_t* r2 = t.rows[2] + i;
+            const uint8_t* r3 = t.rows[3] + i;
+            const __m128i c = Load8(r2), u = Load8(r1), d = Load8(r3), l = Load8(r2 - s), r = Load8(r2 + s);
+            // Gradients of at most 510: inside the table.
+            _mm_store_si128(reinterpret_cast<__m128i*>(gradient + j), _mm_add_epi16(AbsDiff16(u, d), AbsDiff16(l, r)));
+            __m128i others = _mm_add_epi16(_mm_add_epi16(u, d), _mm_add_epi16(l, r));
+            others = _mm_add_epi16(others, _mm_add_epi16(Load8(t.rows[0] + i), Load8(t.rows[4] + i)));
+            others = _mm_add_epi16(others, _mm_add_epi16(Load8(r2 - 2 * s), Load8(r2 + 2 * s)));
+            others = _mm_add_epi16(others, _mm_add_epi16(Load8(r1 - s), Load8(r1 + s)));
+            others = _mm_add_epi16(others, _mm_add_epi16(Load8(r3 - s), Load8(r3 + s)));
+            const __m128i c3 = _mm_add_epi16(_mm_add_epi16(c, c), c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(spread + j), _mm_sub_epi16(others, _mm_slli_epi16(c3, 2)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(base + j), c3);
+        }
+        // Two at a time through plain registers (a vectorised gather here is slower).
+        for (uint32_t j = 0; j < n; j += 2) {
+            uint32_t pair;
+            std::memcpy(&pair, gradient + j, 4);
+            pair = uint32_t(uint16_t(weights64[pair & 0xFFFF])) | uint32_t(uint16_t(weights64[pair >> 16])) << 16;
+            std::memcpy(weight + j, &pair, 4);
+        }
+        for (uint32_t j = 0; j < n; j += 8) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weight + j));
+            const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(spread + j));
+            const __m128i x = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(base + j)),
+                                            _mm_mulhi_epi16(w, o));
+            const __m128i v = _mm_mulhi_epu16(x, third);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done + j), _mm_packus_epi16(v, v));
+        }
+        done += n;
+    }
+    return done;
+}
+
+// floor(x / 5) for 16-bit x: (x * 52429) >> 18.
+__attribute__((target("sse2"))) inline __m128i FifthOf(__m128i x)
+{
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<int16_t>(52429))), 2);
+}
+
+// c + trunc(k * diff / 100) with |k * diff| at most 700 * 255: its
+// magnitude is floor(floor(|diff| * k / 4) / 25), the quarter product taken
+// as the high half of (|diff| << 8) * (k << 6), both below 2^16.
+// The same sixteen samples at a time.
+__attribute__((target("avx2"))) uint32_t SharpenRowAvx2(const Taps8& t, uint8_t* out, uint32_t samples,
+                                                        uint32_t strength)
+{
+    const int32_t s = t.stride;
+    const __m256i k64 = _mm256_set1_epi16(static_cast<int16_t>(strength << 6));
+    const __m256i fifth = _mm256_set1_epi16(static_cast<int16_t>(52429));
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const uint8_t* r2 = t.rows[2] + i;
+        const __m256i c = Load16(r2);
+        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(Load16(t.rows[1] + i), Load16(r2 - s)),
+                                             _mm256_add_epi16(Load16(r2 + s), Load16(t.rows[3] + i)));
+        const __m256i diff = _mm256_sub_epi16(c, _mm256_srli_epi16(sum, 2));
+        const __m256i sign = _mm256_srai_epi16(diff, 15);
+        const __m256i magnitude = _mm256_abs_epi16(diff);
+        const __m256i quarter = _mm256_mulhi_epu16(_mm256_slli_epi16(magnitude, 8), k64);
+        __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(quarter, fifth), 2);
+        q = _mm256_srli_epi16(_mm256_mulhi_epu16(q, fifth), 2);
+        const __m256i v = _mm256_add_epi16(c, _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign));
+        // Each half packs its own eight samples: the two low quarters are the line's.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
     }
     return i;
 }
@@ -249,21 +330,19 @@ __attribute__((target("sse2"))) uint32_t SharpenRowSse2(const Taps8& t, uint8_t*
                                                         uint32_t strength)
 {
     const int32_t s = t.stride;
-    const __m128 hundred = _mm_set1_ps(100.0f);
-    const __m128i k = _mm_set1_epi16(static_cast<int16_t>(strength));   // at most 700
-    uint32_t i = 0;
+    const __m128i k64 = _mm_set1_epi16(static_cast<int16_t>(strength << 6));   // at most 44800
+    uint32_t i = StageSimdLevel() >= kSimdAvx2 ? SharpenRowAvx2(t, out, samples, strength) : 0;
     for (; i + 8 <= samples; i += 8) {
-        const uint8_t* r1 = t.rows[1] + i;
         const uint8_t* r2 = t.rows[2] + i;
-        const uint8_t* r3 = t.rows[3] + i;
         const __m128i c = Load8(r2);
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(Load8(r1), Load8(r2 - s)), _mm_add_epi16(Load8(r2 + s), Load8(r3)));
+        const __m128i sum =
+            _mm_add_epi16(_mm_add_epi16(Load8(t.rows[1] + i), Load8(r2 - s)), _mm_add_epi16(Load8(r2 + s), Load8(t.rows[3] + i)));
         const __m128i diff = _mm_sub_epi16(c, _mm_srli_epi16(sum, 2));
-        __m128i lo, hi;
-        Products(k, diff, true, &lo, &hi);
-        lo = TruncDiv(lo, hundred);
-        hi = TruncDiv(hi, hundred);
-        const __m128i v = _mm_add_epi16(c, _mm_packs_epi32(lo, hi));   // within +-2040
+        const __m128i sign = _mm_srai_epi16(diff, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(diff, sign), sign);
+        const __m128i quarter = _mm_mulhi_epu16(_mm_slli_epi16(magnitude, 8), k64);
+        const __m128i q = FifthOf(FifthOf(quarter));
+        const __m128i v = _mm_add_epi16(c, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));   // within +-2040
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
     return i;
@@ -323,7 +402,7 @@ int GaussianStage(StageContext* c)
         return (weight * others / 12 + (256 - weight) * centre) >> 8;
     }, [&](const WindowTaps<uint8_t>& t, uint8_t* out, uint32_t samples) -> uint32_t {
 #ifdef VESK_SSE2_ROWS
-        return GaussianRowSse2(t, out, samples, table);
+        return GaussianRowSse2(t, out, samples, g_gaussian.weights64);
 #else
         return 0;
 #endif

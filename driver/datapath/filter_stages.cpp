@@ -16,7 +16,7 @@ constexpr uint16_t kStageDepthExpand = 12;
 constexpr uint32_t kScannedDepth = 12;
 constexpr uint32_t kMeanDepth = 14;
 
-bool g_stageSimd = true;
+int g_stageSimdHighest = kSimdAvx2;
 
 WindowStage g_filter;
 WindowStage g_depth;
@@ -166,19 +166,32 @@ int32_t UnsharpMask(uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t 
     return c + static_cast<int32_t>(strength) * (c - ((u + l + r + d) >> 2)) / 100;
 }
 
-bool StageSimd()
+int StageSimdLevel()
 {
 #if defined(__i386__) || defined(__x86_64__)
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
-    return g_stageSimd && has;
+    static const int has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? kSimdAvx2 : __builtin_cpu_supports("sse2") ? kSimdSse2 : kSimdNone;
+    }();
+    return has < g_stageSimdHighest ? has : g_stageSimdHighest;
 #else
-    return false;
+    return kSimdNone;
 #endif
+}
+
+bool StageSimd()
+{
+    return StageSimdLevel() >= kSimdSse2;
 }
 
 void SetStageSimd(bool allowed)
 {
-    g_stageSimd = allowed;
+    g_stageSimdHighest = allowed ? kSimdAvx2 : kSimdNone;
+}
+
+void SetStageSimdLevel(int highest)
+{
+    g_stageSimdHighest = highest;
 }
 
 int RefuseBiLevel(const StageContext* c)

@@ -83,6 +83,13 @@ int32_t UnsharpMask(uint32_t strength, int32_t c, int32_t u, int32_t l, int32_t 
 bool StageSimd();
 void SetStageSimd(bool allowed);
 
+// The widest instructions the stages use: 0 none, SSE2 rows, AVX2 parts of
+// them; the processor's own, or lower as a test sets it (SetStageSimd
+// allows all or none).
+enum StageSimdLevels { kSimdNone = 0, kSimdSse2 = 1, kSimdAvx2 = 2 };
+int StageSimdLevel();
+void SetStageSimdLevel(int highest);
+
 // Error 146, result 1 for line art and halftone input.
 int RefuseBiLevel(const StageContext* context);
 

@@ -2,7 +2,14 @@
 // "ReadEvent" and fills pages; the read stage (consumer) waits on
 // "WriteEvent" and takes them. Each side resets its own event under
 // "PageMutex" when it finds the ring full or empty, so that the other side's
-// next page (or next take) always wakes it again.
+// next page (or next take) always wakes it again. Each side remembers under
+// "PageMutex" whether it reset its event, so that the other sets it only
+// then, and waits only after resetting its own: the calls left out would
+// set an event already set or return at once.
+//
+// A page is handed over without a copy: the block holds one page more than
+// the ring, the reader's, and taking a page swaps the ring slot's page with
+// the reader's in the page map.
 #include "read_ahead.h"
 
 #include <windows.h>
@@ -55,6 +62,9 @@ struct ReadAheadState {
     uint32_t pages = 0;
     Page page[kMaxPages] = {};
     uint32_t pageMap[kMaxPages] = {};
+    uint32_t readerPage = 0;   // the block page the reader holds
+    bool readEventReset = false;    // by the thread, ring full
+    bool writeEventReset = true;    // by the reader, ring empty (created reset)
     uint32_t writeIndex = 0;
     uint32_t readIndex = 0;
     uint32_t filledCount = 0;
@@ -109,11 +119,6 @@ void LogIndex(const char* format, uint32_t index)
     DebugLog(text);
 }
 
-bool EventSet(NamedObject event)
-{
-    return WaitForSingleObject(Object(event), 0) == WAIT_OBJECT_0;
-}
-
 uint8_t* PageData(uint32_t index)
 {
     return g_ra.blockData + uint64_t(g_ra.pageMap[index]) * g_ra.pageBytes;
@@ -141,7 +146,16 @@ Fill FillPage()
         if (g_ra.page[index].filled) {
             Log(kBufferFullText);
             ResetEvent(Object(kReadEvent));
+            g_ra.readEventReset = true;
             return Fill::Full;
+        }
+        // The page the reader gave back last is the likeliest still in a
+        // cache: the thread fills that one.
+        const uint32_t last = (g_ra.readIndex + g_ra.pages - 1) % g_ra.pages;
+        if (last != index && !g_ra.page[last].filled) {
+            const uint32_t warm = g_ra.pageMap[last];
+            g_ra.pageMap[last] = g_ra.pageMap[index];
+            g_ra.pageMap[index] = warm;
         }
     }
     const uint64_t left = g_ra.imageBytes - g_ra.bytesRead;
@@ -167,6 +181,7 @@ Fill FillPage()
         g_ra.page[index].filled = true;
         ++g_ra.filledCount;
         SetEvent(Object(kWriteEvent));
+        g_ra.writeEventReset = false;
         return Fill::Failed;
     }
     g_ra.bytesRead += got;
@@ -176,7 +191,9 @@ Fill FillPage()
         g_ra.page[index].filled = true;
         g_ra.writeIndex = (index + 1) % g_ra.pages;
         ++g_ra.filledCount;
-        SetEvent(Object(kWriteEvent));
+        if (g_ra.writeEventReset)
+            SetEvent(Object(kWriteEvent));
+        g_ra.writeEventReset = false;
     }
     LogIndex(kInPageFormat, index);
     return Fill::Filled;
@@ -186,7 +203,8 @@ DWORD WINAPI ReadThreadProc(LPVOID)
 {
     g_driver.readAheadRunning = 1;
     while (!g_ra.end) {
-        WaitForSingleObject(Object(kReadEvent), INFINITE);
+        if (g_ra.readEventReset)
+            WaitForSingleObject(Object(kReadEvent), INFINITE);
         if (g_ra.end)
             break;
         if (FillPage() == Fill::Failed)
@@ -199,31 +217,33 @@ DWORD WINAPI ReadThreadProc(LPVOID)
 
 enum class Take { Taken, Empty, Error };
 
-Take TakePage(uint8_t* buffer, uint32_t* got)
+Take TakePage(uint8_t** data, uint32_t* got)
 {
     MutexHold out(kPageOutMutex);
     const uint32_t index = g_ra.readIndex;
-    uint32_t bytes;
     {
         MutexHold hold(kPageMutex);
         if (!g_ra.page[index].filled) {
             Log(kBufferEmptyText);
             ResetEvent(Object(kWriteEvent));
+            g_ra.writeEventReset = true;
             return Take::Empty;
         }
-        bytes = g_ra.page[index].bytes;
-    }
-    if (bytes == 0)
-        return Take::Error;
-    std::memcpy(buffer, PageData(index), bytes);
-    *got = bytes;
-    {
-        MutexHold hold(kPageMutex);
+        const uint32_t bytes = g_ra.page[index].bytes;
+        if (bytes == 0)
+            return Take::Error;
+        const uint32_t taken = g_ra.pageMap[index];
+        g_ra.pageMap[index] = g_ra.readerPage;
+        g_ra.readerPage = taken;
+        *data = g_ra.blockData + uint64_t(taken) * g_ra.pageBytes;
+        *got = bytes;
         g_ra.page[index].filled = false;
         g_ra.readIndex = (index + 1) % g_ra.pages;
         --g_ra.filledCount;
-        if (g_ra.filledCount * 2 < g_ra.pages && !EventSet(kReadEvent))
+        if (g_ra.filledCount * 2 < g_ra.pages && g_ra.readEventReset) {
             SetEvent(Object(kReadEvent));
+            g_ra.readEventReset = false;
+        }
     }
     LogIndex(kOutPageFormat, index);
     return Take::Taken;
@@ -276,13 +296,14 @@ uint32_t ReadAheadSettings(uint32_t lineBytes)
         g_ra.page[i].bytes = g_ra.pageBytes;
         g_ra.pageMap[i] = i;
     }
+    g_ra.readerPage = g_ra.pages;
     g_ra.imageBytes = uint64_t(g_scanSizes.inputLines) * g_scanSizes.inputBytesPerLine;
     return g_ra.pageBytes;
 }
 
 bool AllocPageBlock()
 {
-    const uint64_t bytes = uint64_t(g_ra.pages) * g_ra.pageBytes;
+    const uint64_t bytes = uint64_t(g_ra.pages + 1) * g_ra.pageBytes;   // the ring and the reader's page
     MEMORYSTATUS status = {};
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
@@ -308,7 +329,7 @@ bool AllocPageBlock()
     return true;
 }
 
-int ReadAheadRead(StageContext* c, uint8_t* buffer, uint32_t* got)
+int ReadAheadRead(StageContext* c, uint8_t** data, uint32_t* got)
 {
     *got = 0;
     if (g_ra.armed) {
@@ -317,8 +338,9 @@ int ReadAheadRead(StageContext* c, uint8_t* buffer, uint32_t* got)
             return result;
     }
     for (;;) {
-        WaitForSingleObject(Object(kWriteEvent), INFINITE);
-        switch (TakePage(buffer, got)) {
+        if (reinterpret_cast<volatile const bool&>(g_ra.writeEventReset))
+            WaitForSingleObject(Object(kWriteEvent), INFINITE);
+        switch (TakePage(data, got)) {
         case Take::Taken:
             return UD_OK;
         case Take::Error:

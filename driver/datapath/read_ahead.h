@@ -18,9 +18,10 @@ uint32_t ReadAheadSettings(uint32_t lineBytes);
 // smaller than the block or the allocation fails.
 bool AllocPageBlock();
 
-// Copies the next whole page into buffer (one page long); 0, 2 (the thread
-// could not start) or 3 (the page holds a failed read).
-int ReadAheadRead(StageContext* context, uint8_t* buffer, uint32_t* got);
+// Hands over the next whole page: data points to it until the next call or
+// the end of the scan; 0, 2 (the thread could not start) or 3 (the page
+// holds a failed read).
+int ReadAheadRead(StageContext* context, uint8_t** data, uint32_t* got);
 
 void SetReadThreadPriority(int priority);
 

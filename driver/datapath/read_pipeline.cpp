@@ -53,6 +53,7 @@ struct ReadState {
     bool readAhead = false;      // the read-ahead thread serves this scan
     bool reassembles = false;    // colour lines are reassembled in this scan
     DataBuffer raw;
+    uint8_t* source = nullptr;   // the filled lines: raw, or the read-ahead thread's page
 };
 
 ReadState g_read;
@@ -135,8 +136,9 @@ void ReverseBitOrder(uint8_t* data, uint32_t bytes)
 
 int ReadAheadStart()
 {
+    // The pages are handed over: no raw buffer.
     const uint32_t page = ReadAheadSettings(g_read.lineBytes);
-    if (!AllocDataBuffer(&g_read.raw, page) || !AllocPageBlock()) {
+    if (!AllocPageBlock()) {
         g_error.errorCode = kErrorNoMemory;
         return UD_NO_MEMORY;
     }
@@ -168,14 +170,15 @@ int ReadStart()
 // Fills the raw buffer from the scan's source.
 int FillRaw(StageContext* c, uint32_t* got)
 {
+    g_read.source = g_read.raw.data;
     if (g_driver.fileSourceMode)
         return ReadFileSource(c, g_read.raw.data, g_read.fillSize, got);
     if (g_read.reassembles)
         return ReassembleColourLines(c, g_read.raw.data, g_read.fillSize, got);
-    int result = g_read.readAhead ? ReadAheadRead(c, g_read.raw.data, got)
+    int result = g_read.readAhead ? ReadAheadRead(c, &g_read.source, got)
                                   : SN_QuickRead(c->handle, g_read.raw.data, g_read.fillSize, got);
     if (result == UD_OK && g_model.filmModel && g_read.lineArt)
-        ReverseBitOrder(g_read.raw.data, *got);
+        ReverseBitOrder(g_read.source, *got);
     return result;
 }
 
@@ -208,7 +211,7 @@ int ReadProduce(StageContext* c)
     const uint32_t linesLeft = (g_read.filled - g_read.readPosition) / g_read.lineBytes;
     if (remaining > linesLeft)
         remaining = linesLeft;
-    c->data = g_read.raw.data + g_read.readPosition;
+    c->data = g_read.source + g_read.readPosition;
     c->byteCount = static_cast<int32_t>(remaining * g_read.lineBytes);
     g_read.readPosition += remaining * g_read.lineBytes;
     g_read.delivered += remaining;

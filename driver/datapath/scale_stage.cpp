@@ -10,7 +10,7 @@
 #include "filter_stages.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define VESK_SSE2_ROWS 1
 #endif
 
@@ -307,19 +307,82 @@ void AreaReduceRow(uint8_t* out, uint32_t xo, uint32_t po, const uint8_t* in, ui
 #ifdef VESK_SSE2_ROWS
 namespace {
 
+// The sums of sixteen pairs of neighbouring 8-bit samples.
+__attribute__((target("avx2"))) inline __m256i PairSums16(const uint8_t* in)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    return _mm256_add_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(v, 8));
+}
+
+// AddPairSumsSse2 sixteen pairs at a time.
+__attribute__((target("avx2"))) uint32_t AddPairSumsAvx2(uint32_t* accumulator, const uint8_t* in, uint32_t pairs)
+{
+    uint32_t o = 0;
+    for (; o + 16 <= pairs; o += 16) {
+        const __m256i sum = PairSums16(in + 2 * o);
+        __m256i* a = reinterpret_cast<__m256i*>(accumulator + o);
+        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum))));
+        _mm256_storeu_si256(a + 1, _mm256_add_epi32(_mm256_loadu_si256(a + 1),
+                                                    _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1))));
+    }
+    return o;
+}
+
+// FinishPairSumsSse2 sixteen pairs at a time.
+__attribute__((target("avx2"))) uint32_t FinishPairSumsAvx2(uint8_t* out, uint32_t* accumulator, const uint8_t* in,
+                                                            uint32_t pairs)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t o = 0;
+    for (; o + 16 <= pairs; o += 16) {
+        __m256i* a = reinterpret_cast<__m256i*>(accumulator + o);
+        // The packing works per half: the quarters come back in order 0, 2, 1, 3.
+        const __m256i held = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(a), _mm256_loadu_si256(a + 1)), 0xD8);
+        _mm256_storeu_si256(a, zero);
+        _mm256_storeu_si256(a + 1, zero);
+        const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(held, PairSums16(in + 2 * o)), 2);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm256_castsi256_si128(packed));
+    }
+    return o;
+}
+
 // Adds the sums of neighbouring 8-bit samples to the accumulator, eight
-// pairs at a time; answers the pairs done.
+// pairs at a time (sixteen with AVX2); answers the pairs done.
 __attribute__((target("sse2"))) uint32_t AddPairSumsSse2(uint32_t* accumulator, const uint8_t* in, uint32_t pairs)
 {
     const __m128i low = _mm_set1_epi16(0xFF);
     const __m128i zero = _mm_setzero_si128();
-    uint32_t o = 0;
+    uint32_t o = StageSimdLevel() >= kSimdAvx2 ? AddPairSumsAvx2(accumulator, in, pairs) : 0;
     for (; o + 8 <= pairs; o += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * o));
         const __m128i sum = _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
         __m128i* a = reinterpret_cast<__m128i*>(accumulator + o);
         _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_unpacklo_epi16(sum, zero)));
         _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_unpackhi_epi16(sum, zero)));
+    }
+    return o;
+}
+
+// For the line that completes an output line: 8-bit samples of (the
+// accumulator plus the sums of neighbouring samples) / 4, the accumulator
+// cleared behind; eight pairs at a time, answers the pairs done. The
+// accumulator holds at most one line's sums here, which 16 bits hold.
+__attribute__((target("sse2"))) uint32_t FinishPairSumsSse2(uint8_t* out, uint32_t* accumulator, const uint8_t* in,
+                                                            uint32_t pairs)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t o = StageSimdLevel() >= kSimdAvx2 ? FinishPairSumsAvx2(out, accumulator, in, pairs) : 0;
+    for (; o + 8 <= pairs; o += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * o));
+        __m128i* a = reinterpret_cast<__m128i*>(accumulator + o);
+        const __m128i held = _mm_packs_epi32(_mm_loadu_si128(a), _mm_loadu_si128(a + 1));
+        _mm_storeu_si128(a, zero);
+        _mm_storeu_si128(a + 1, zero);
+        const __m128i sum = _mm_add_epi16(held, _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8)));
+        const __m128i q = _mm_srli_epi16(sum, 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(q, q));
     }
     return o;
 }
@@ -347,10 +410,16 @@ uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const u
         // Half size both ways: sums of 2 x 2 blocks.
         const uint32_t pairs = pi / 2;
         uint32_t first = 0;
+        uint32_t finished = 0;   // output pixels already made and cleared
 #ifdef VESK_SSE2_ROWS
         const bool fast = bits <= 8 && StageSimd();
-        if (fast && channels == 1)
+        if (fast && channels == 1 && *remainder + yo >= yi) {
+            // Past the pairs the last one serves again: it stays for the plain code.
+            const uint32_t own = po <= pairs ? po : (pairs > 0 ? pairs - 1 : 0);
+            first = finished = FinishPairSumsSse2(out, accumulator, in, own);
+        } else if (fast && channels == 1) {
             first = AddPairSumsSse2(accumulator, in, pairs);
+        }
 #endif
         for (uint32_t o = first; o < pairs; ++o) {
             for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -362,18 +431,20 @@ uint32_t AreaReduce(uint8_t* out, uint32_t xo, uint32_t yo, uint32_t po, const u
         if (*remainder < yi)
             return 0;
         *remainder -= yi;
-        first = 0;
+        first = finished;
 #ifdef VESK_SSE2_ROWS
         // Output pixels below `pairs` are their own accumulator pixel.
-        if (fast)
-            first = QuarterSamplesSse2(out, accumulator, (po < pairs ? po : pairs) * channels) / channels;
+        if (fast && (po < pairs ? po : pairs) > finished)
+            first = finished + QuarterSamplesSse2(out + finished * channels, accumulator + finished * channels,
+                                                  ((po < pairs ? po : pairs) - finished) * channels) / channels;
 #endif
         for (uint32_t o = first; o < po; ++o) {
             const uint32_t from = pairs == 0 ? 0 : (o < pairs ? o : pairs - 1);
             for (uint32_t ch = 0; ch < channels; ++ch)
                 SetSample(out, o * channels + ch, bits, accumulator[from * channels + ch] >> 2);
         }
-        std::memset(accumulator, 0, pairs * channels * sizeof(uint32_t));
+        if (pairs > finished)
+            std::memset(accumulator + finished * channels, 0, (pairs - finished) * channels * sizeof(uint32_t));
         return 1;
     }
     const uint32_t samples = pi * channels;

@@ -8,8 +8,10 @@
 // bridge) beside the same run's ASPI figure. Every figure comes with a
 // reference timed alternately with it in the same process: a memcpy of the
 // same bytes, or for the read-ahead thread also the scan without it. The
-// last case scans from a device on a paced bus, where the thread overlaps
-// the transfer with the driver's work.
+// descreened scan is timed again through the driver's test build, against
+// the same scan through the stages' plain code. The last case scans from a
+// device on a paced bus, where the thread overlaps the transfer with the
+// driver's work.
 #include <windows.h>
 
 #include <algorithm>
@@ -62,13 +64,16 @@ Fn Bind(HMODULE module, const char* name)
 }
 
 // The driver library, loaded after the transport is configured: it reads
-// the peripheral type when it is loaded.
+// the peripheral type when it is loaded. Its test build KEMRATST.DLL also
+// switches the stages between their SSE2 rows and the plain code.
 struct Driver {
-    HMODULE module = LoadLibraryA("KEMRA32.DLL");
+    explicit Driver(const char* file) : module(LoadLibraryA(file)) {}
+    HMODULE module;
     UdOpenFn open = Bind<UdOpenFn>(module, "UD_Open");
     UdCloseFn close = Bind<UdCloseFn>(module, "UD_Close");
     UdCommandFn command = Bind<UdCommandFn>(module, "UD_Command");
     UdReadFn read = Bind<UdReadFn>(module, "UD_Read");
+    void(__stdcall* setSimd)(BOOL) = Bind<void(__stdcall*)(BOOL)>(module, "DatapathSetSimd");
     ~Driver()
     {
         if (module)
@@ -77,9 +82,10 @@ struct Driver {
 };
 
 // How a case's figure is put in proportion: a plain memcpy of the same bytes
-// through a buffer of the same size, or the same scan without the read-ahead
-// thread. Either is timed after each scan, alternately with it.
-enum class Reference { Memcpy, NoThread };
+// through a buffer of the same size, the same scan without the read-ahead
+// thread, or the same scan through the stages' plain code (the driver's test
+// build). Each is timed after each scan, alternately with it.
+enum class Reference { Memcpy, NoThread, PlainStages };
 
 // One kind of scan to time.
 struct BenchCase {
@@ -166,8 +172,8 @@ bool RunCase(const Transport& t, const BenchCase& c)
     t.detachAll();
     bench::CachedScanner scanner(c.scanner);
     t.attach(&scanner);
-    Driver d;
-    if (!d.open) {
+    Driver d(c.reference == Reference::PlainStages ? "KEMRATST.DLL" : "KEMRA32.DLL");
+    if (!d.open || (c.reference == Reference::PlainStages && !d.setSimd)) {
         std::printf("UD_Read bench: driver not loaded\n");
         return false;
     }
@@ -200,6 +206,10 @@ bool RunCase(const Transport& t, const BenchCase& c)
         double r = 0;
         if (c.reference == Reference::Memcpy) {
             r = TimeMemcpy(image, buffer);
+        } else if (c.reference == Reference::PlainStages) {
+            d.setSimd(FALSE);
+            r = TimeScan(d, handle, request, buffer, lineBytes, lines);
+            d.setSimd(TRUE);
         } else {
             SetReadAhead(false);
             r = TimeScan(d, handle, request, buffer, lineBytes, lines);
@@ -228,7 +238,10 @@ bool RunCase(const Transport& t, const BenchCase& c)
         std::printf("UD_Read, %s (%u x %u bytes): best %.0f MB/s, mean %.0f MB/s over %d scans;"
                     " %s best %.0f MB/s, mean %.0f; ratio %.3f (best), %.3f (mean)\n",
                     c.label, lineBytes, lines, scan.best, scan.Mean(), kRuns,
-                    c.reference == Reference::Memcpy ? "memcpy" : "without the thread", reference.best,
+                    c.reference == Reference::Memcpy        ? "memcpy"
+                    : c.reference == Reference::NoThread    ? "without the thread"
+                                                            : "plain stages",
+                    reference.best,
                     reference.Mean(), scan.best / reference.best, scan.Mean() / reference.Mean());
     d.close(handle, &err);
     t.detachAll();
@@ -312,6 +325,7 @@ int main(int argc, char** argv)
         {"A4 600 dpi 24-bit colour, read-ahead thread", wholeLines, 6, 600, 0, true, Reference::NoThread},
         {"A4 600 dpi 24-bit colour reassembled from channel lines", LineSequentialScanner()},
         {"A4 300 dpi gray descreened at 150 lpi", wholeLines, 2, 300, 150},
+        {"A4 300 dpi gray descreened at 150 lpi, test build", wholeLines, 2, 300, 150, false, Reference::PlainStages},
         {"A4 300 dpi gray descreened at 150 lpi, 160 MB/s bus, read-ahead thread", fastBus, 2, 300, 150, true,
          Reference::NoThread},
     };

@@ -11,6 +11,7 @@
 #include "../../api/driver_state.h"
 #include "../../api/tests/driver_test_support.h"
 #include "../../device/device_model.h"
+#include "../colour_lines.h"
 #include "../descreen_stages.h"
 #include "../filter_stages.h"
 #include "../read_ahead.h"
@@ -315,8 +316,10 @@ TEST(DescreenStages, GaussianLeavesFlatAreasAndBlursTheScreen)
     EXPECT_EQ(At(out, 7, 4, 5), uint32_t(57 * 240 / 12) >> 8);
 }
 
-// The SSE2 rows of the descreen stages against the per-sample code, on
-// gray and colour images of widths around the eight-sample step.
+// The SIMD rows of the descreen stages (SSE2 alone, and with AVX2 where
+// the processor has it) against the per-sample code, on
+// gray and colour images of widths around the eight-sample step and past a
+// row's 256-sample chunk; 615 x 4 dpi sharpens at the strongest, 700 %.
 struct SimdCase {
     StageFunction stage;
     uint32_t width;
@@ -344,9 +347,9 @@ TEST(DescreenStages, Sse2RowsMatchThePerSampleCode)
 {
     std::vector<SimdCase> cases;
     for (StageFunction stage : {GaussianStage, DescreenSharpenStage})
-        for (uint32_t width : {1u, 7u, 8u, 9u, 17u, 63u})
+        for (uint32_t width : {1u, 7u, 8u, 9u, 17u, 63u, 300u})
             for (uint32_t channels : {1u, 3u})
-                for (uint32_t descreen : {65u, 85u, 150u, 200u})
+                for (uint32_t descreen : {65u, 85u, 150u, 200u, 615u})
                     for (int content : {0, 1, 2})
                         cases.push_back({stage, width, channels, descreen, content});
     for (const SimdCase& t : cases) {
@@ -362,34 +365,73 @@ TEST(DescreenStages, Sse2RowsMatchThePerSampleCode)
         c.outputXResolution = t.stage == DescreenSharpenStage ? int32_t(t.descreen * 4) : 300;
         SetStageSimd(false);
         const Samples plain = RunStage(t.stage, c, p);
+        for (int level : {kSimdSse2, kSimdAvx2}) {
+            SetStageSimdLevel(level);
+            const Samples fast = RunStage(t.stage, c, p);
+            EXPECT_EQ(fast, plain) << (t.stage == GaussianStage ? "Gaussian " : "sharpen ") << t.width << " pixels, "
+                                   << t.channels << " channels, " << t.descreen << ", content " << t.content
+                                   << ", SIMD level " << level;
+        }
         SetStageSimd(true);
-        const Samples fast = RunStage(t.stage, c, p);
-        EXPECT_EQ(fast, plain) << (t.stage == GaussianStage ? "Gaussian " : "sharpen ") << t.width << " pixels, "
-                               << t.channels << " channels, " << t.descreen << ", content " << t.content;
     }
 }
 
 TEST(DescreenStages, Sse2HalvingMatchesThePerSampleCode)
 {
+    // Output lines as wide as the input's half rounded up (the last pixel
+    // repeated) or cut shorter.
     for (uint32_t channels : {1u, 3u})
-        for (uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 101u}) {
-            const uint32_t samples = pixels * channels, po = (pixels + 1) / 2;
-            std::vector<uint8_t> in(samples * 4);
-            uint32_t state = pixels * 31 + channels;
-            for (uint8_t& b : in)
-                b = uint8_t((state = state * 1103515245u + 12345) >> 24);
-            std::vector<uint8_t> out[2];
-            for (int simd = 0; simd < 2; ++simd) {
-                SetStageSimd(simd == 1);
-                std::vector<uint32_t> accumulator(samples, 0);
-                uint32_t remainder = 0;
-                out[simd].assign(po * channels * 2, 0xEE);
-                for (uint32_t line = 0; line < 4; ++line)
-                    AreaReduce(out[simd].data() + (line / 2) * po * channels, 150, 150, po, in.data() + line * samples,
-                               300, 300, pixels, 8, channels, accumulator.data(), &remainder);
+        for (uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 101u})
+            for (uint32_t po : {(pixels + 1) / 2, pixels / 3}) {
+                const uint32_t samples = pixels * channels;
+                std::vector<uint8_t> in(samples * 4);
+                uint32_t state = pixels * 31 + channels;
+                for (uint8_t& b : in)
+                    b = uint8_t((state = state * 1103515245u + 12345) >> 24);
+                std::vector<uint8_t> out[3];
+                for (int simd : {kSimdNone, kSimdSse2, kSimdAvx2}) {
+                    SetStageSimdLevel(simd);
+                    std::vector<uint32_t> accumulator(samples, 0);
+                    uint32_t remainder = 0;
+                    out[simd].assign(po * channels * 2, 0xEE);
+                    for (uint32_t line = 0; line < 4; ++line)
+                        AreaReduce(out[simd].data() + (line / 2) * po * channels, 150, 150, po, in.data() + line * samples,
+                                   300, 300, pixels, 8, channels, accumulator.data(), &remainder);
+                }
+                SetStageSimd(true);
+                EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels, SSE2";
+                EXPECT_EQ(out[2], out[0]) << pixels << " pixels, " << po << " out, " << channels << " channels, AVX2";
+            }
+}
+
+// Channel lines interleaved to RGB by the SIMD shuffles and by the plain
+// code, 8- and 16-bit samples, widths around the shuffles' steps.
+TEST(ColourLineInterleave, SimdMatchesThePlainCodeAndTheRgbOrder)
+{
+    for (bool wide : {false, true})
+        for (uint32_t pixels : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 64u, 101u}) {
+            const uint32_t bytes = pixels * (wide ? 2 : 1);
+            std::vector<uint8_t> channel[3];
+            uint32_t state = pixels * 7 + wide;
+            for (std::vector<uint8_t>& c : channel) {
+                c.resize(bytes);
+                for (uint8_t& b : c)
+                    b = uint8_t((state = state * 1103515245u + 12345) >> 24);
+            }
+            std::vector<uint8_t> expected;
+            for (uint32_t x = 0; x < pixels; ++x)
+                for (const std::vector<uint8_t>& c : channel)
+                    for (uint32_t b = 0; b < (wide ? 2u : 1u); ++b)
+                        expected.push_back(c[x * (wide ? 2 : 1) + b]);
+            for (bool simd : {false, true}) {
+                SetStageSimd(simd);
+                std::vector<uint8_t> out(3 * bytes + 16, 0xEE);
+                InterleaveRgb(out.data(), channel[0].data(), channel[1].data(), channel[2].data(), pixels, wide);
+                EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3 * bytes), expected)
+                    << pixels << " pixels, " << (wide ? "16" : "8") << " bits, simd " << simd;
+                EXPECT_EQ(out[3 * bytes], 0xEE) << pixels << " pixels";
             }
             SetStageSimd(true);
-            EXPECT_EQ(out[1], out[0]) << pixels << " pixels, " << channels << " channels";
         }
 }
 

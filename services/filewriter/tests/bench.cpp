@@ -3,7 +3,7 @@
 // Also leaves the benchmark image as bench_rgb.ppm / bench_gray.pgm for the
 // reference encoder runs that follow in `make bench`. TIFF and BMP come with
 // a memcpy of the same blocks into a buffer of the block's size, timed
-// alternately with the writer.
+// alternately with the writer; TIFF and BMP alternate with each other too.
 #include "writer_harness.h"
 
 #include <cstdio>
@@ -68,10 +68,10 @@ struct Timing {
     double reference = 1e9;   // memcpy of the same bytes, alternately
 };
 
-Timing BestSeconds(const WriterDll& ff, ImageFileDescriptor d, const Bytes& img)
+Timing BestSeconds(const WriterDll& ff, ImageFileDescriptor d, const Bytes& img, int runs = kRuns)
 {
     Timing t;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         OutputFile out(FullPath("bench_out.img"));
         ImageFileDescriptor copy = d;
         double start = Now();
@@ -119,21 +119,35 @@ int main(int argc, char** argv)
         Timing t = BestSeconds(ff, d, r.type == kTypeRgb ? rgb : gray);
         printf("  %-44s %8.1f MP/s\n", r.name, megapixels / t.best);
     }
-    struct RawRun { const char* name; uint16_t format; };
-    double tiff = 0;
-    for (const RawRun& r : {RawRun{"TIFF RGB", kFormatTiff}, RawRun{"BMP RGB", kFormatBmp}}) {
-        if (argc >= 2 && !strstr(r.name, argv[1]))
-            continue;
-        ImageFileDescriptor d = MakeDescriptor({r.format, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
-        Timing t = BestSeconds(ff, d, rgb);
+    // TIFF and BMP of the same image, timed alternately with each other and a memcpy.
+    const bool tiffRuns = argc < 2 || strstr("TIFF RGB", argv[1]);
+    const bool bmpRuns = argc < 2 || strstr("BMP RGB", argv[1]);
+    if (tiffRuns || bmpRuns) {
+        ImageFileDescriptor tiffImage = MakeDescriptor({kFormatTiff, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
+        ImageFileDescriptor bmpImage = MakeDescriptor({kFormatBmp, kTypeRgb, 8, kWidth, kHeight}, FullPath("bench_out.img"));
+        // Writes are short and the machine noisy: three times the runs.
+        Timing tiff, bmp;
+        for (int run = 0; run < 3 * kRuns; ++run) {
+            if (tiffRuns) {
+                const Timing t = BestSeconds(ff, tiffImage, rgb, 1);
+                tiff.best = std::min(tiff.best, t.best), tiff.reference = std::min(tiff.reference, t.reference);
+            }
+            if (bmpRuns) {
+                const Timing t = BestSeconds(ff, bmpImage, rgb, 1);
+                bmp.best = std::min(bmp.best, t.best), bmp.reference = std::min(bmp.reference, t.reference);
+            }
+        }
         const double mb = double(rgb.size()) / 1e6;
-        printf("  %-44s %8.1f MB/s; memcpy %.1f MB/s, ratio %.3f", r.name, mb / t.best, mb / t.reference,
-               t.reference / t.best);
-        if (r.format == kFormatTiff)
-            tiff = mb / t.best;
-        else if (tiff > 0)
-            printf("; rate against TIFF %.3f", mb / t.best / tiff);
-        printf("\n");
+        if (tiffRuns)
+            printf("  %-44s %8.1f MB/s; memcpy %.1f MB/s, ratio %.3f\n", "TIFF RGB", mb / tiff.best,
+                   mb / tiff.reference, tiff.reference / tiff.best);
+        if (bmpRuns) {
+            printf("  %-44s %8.1f MB/s; memcpy %.1f MB/s, ratio %.3f", "BMP RGB", mb / bmp.best, mb / bmp.reference,
+                   bmp.reference / bmp.best);
+            if (tiffRuns)
+                printf("; rate against TIFF %.3f (best of %d, alternately)", tiff.best / bmp.best, 3 * kRuns);
+            printf("\n");
+        }
     }
     return 0;
 }

@@ -33,12 +33,12 @@ public:
         Clock::time_point now;
         const Clock::time_point done = (free_ > began ? free_ : began) + busy;
         free_ = done;
-        // Sleeps for the bulk and spins the last stretch: sleeps overshoot.
+        // Sleeps for the bulk and spins the last stretch without giving the
+        // processor away: sleeps and yields on a busy machine overshoot by
+        // far more than a command's time.
         while ((now = Clock::now()) < done) {
             if (done - now > std::chrono::milliseconds(2))
                 std::this_thread::sleep_for(done - now - std::chrono::milliseconds(1));
-            else
-                std::this_thread::yield();
         }
         return busy;
     }
