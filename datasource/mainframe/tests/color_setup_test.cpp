@@ -269,4 +269,35 @@ TEST_F(ColorSetup, ImageIsMatchedInPlace)
     EXPECT_EQ(matched, bytes);
 }
 
+TEST_F(ColorSetup, CurvesRebuildTheMatchedPreviewOnlyForCmyk)
+{
+    fake.scanner.ready = false;
+    ASSERT_TRUE(library.Install());
+    ASSERT_TRUE(profiles.Fill(WithPrinters({{"prt_1.icm", kCmyk, "prtr", "Acme", "Press", "Medium GCR 280 UCR CMYK"}})));
+    ASSERT_TRUE(frame->InitColorManagement());
+    frame->operatorType = 1942;
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = 8 * 3;
+    header.lines = 8;
+    header.xResolution = header.yResolution = 100;
+    auto* preview = new UImage();
+    ASSERT_TRUE(preview->Create(header));
+    delete frame->SwapPreviewImage(preview, false);
+
+    UScanJob* job = frame->GetCurrentJob();
+    for (int32_t mode : {kModeRgb, kModeCmyk}) {
+        job->ScanMode = mode;
+        ColorProfileInfo printer;
+        printer.SetIndex(mode == kModeCmyk ? -2 : -1);
+        job->SetPrinterProfile(printer);
+        ASSERT_TRUE(frame->ApplyColorMatchToPreview(true)) << mode;
+        EXPECT_FALSE(frame->ApplyColorMatchToPreview(false)) << mode;
+        job->RedCurve.AddPoint(mode == kModeCmyk ? 64 : 192, mode == kModeCmyk ? 100 : 220, false);
+        EXPECT_EQ(frame->ApplyColorMatchToPreview(false), mode == kModeCmyk) << mode;
+    }
+}
+
 }  // namespace

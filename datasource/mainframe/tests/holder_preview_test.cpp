@@ -51,6 +51,11 @@ sim::holders::HolderScene MakeScene(Holder holder)
     return sim::holders::MakeFrameHolder(options);
 }
 
+void PrintTo(Holder holder, std::ostream* os)
+{
+    *os << (holder == Holder::SlideTray ? "slide tray" : "frame holder");
+}
+
 class HolderPreview : public PreviewScan, public ::testing::WithParamInterface<Holder> {
 protected:
     sim::SimScannerConfig ScannerConfig() override
