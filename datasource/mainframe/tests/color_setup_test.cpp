@@ -46,6 +46,19 @@ std::vector<Item> Items(HMENU menu)
     return items;
 }
 
+// An 8-bit colour image of 100 dpi.
+RawImageHeader ColourHeader(int pixels, int lines)
+{
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = pixels * 3;
+    header.lines = lines;
+    header.xResolution = header.yResolution = 100;
+    return header;
+}
+
 void PrintTo(const Item& item, std::ostream* os)
 {
     *os << item.id << " \"" << item.text << "\"";
@@ -244,13 +257,7 @@ TEST_F(ColorSetup, ImageIsMatchedInPlace)
     job->ScanMode = kModeRgb;
     job->RGBPrinterProfile.SetIndex(-1);
 
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 16 * 3;
-    header.lines = 16;
-    header.xResolution = header.yResolution = 100;
+    const RawImageHeader header = ColourHeader(16, 16);
     UImage image;
     EXPECT_FALSE(frame->ColorMatchImage(image, job, false));  // no pixels yet
     ASSERT_TRUE(image.Create(header));
@@ -276,15 +283,8 @@ TEST_F(ColorSetup, CurvesRebuildTheMatchedPreviewOnlyForCmyk)
     ASSERT_TRUE(profiles.Fill(WithPrinters({{"prt_1.icm", kCmyk, "prtr", "Acme", "Press", "Medium GCR 280 UCR CMYK"}})));
     ASSERT_TRUE(frame->InitColorManagement());
     frame->operatorType = 1942;
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 8 * 3;
-    header.lines = 8;
-    header.xResolution = header.yResolution = 100;
     auto* preview = new UImage();
-    ASSERT_TRUE(preview->Create(header));
+    ASSERT_TRUE(preview->Create(ColourHeader(8, 8)));
     delete frame->SwapPreviewImage(preview, false);
 
     UScanJob* job = frame->GetCurrentJob();
