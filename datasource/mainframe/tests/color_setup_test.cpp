@@ -46,6 +46,19 @@ std::vector<Item> Items(HMENU menu)
     return items;
 }
 
+// An 8-bit colour image of 100 dpi.
+RawImageHeader ColourHeader(int pixels, int lines)
+{
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = pixels * 3;
+    header.lines = lines;
+    header.xResolution = header.yResolution = 100;
+    return header;
+}
+
 void PrintTo(const Item& item, std::ostream* os)
 {
     *os << item.id << " \"" << item.text << "\"";
@@ -244,13 +257,7 @@ TEST_F(ColorSetup, ImageIsMatchedInPlace)
     job->ScanMode = kModeRgb;
     job->RGBPrinterProfile.SetIndex(-1);
 
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 16 * 3;
-    header.lines = 16;
-    header.xResolution = header.yResolution = 100;
+    const RawImageHeader header = ColourHeader(16, 16);
     UImage image;
     EXPECT_FALSE(frame->ColorMatchImage(image, job, false));  // no pixels yet
     ASSERT_TRUE(image.Create(header));
@@ -267,6 +274,30 @@ TEST_F(ColorSetup, ImageIsMatchedInPlace)
     std::vector<uint8_t> matched(bytes.size());
     ASSERT_TRUE(image.ReadLines(0, matched.data(), uint32_t(matched.size())));
     EXPECT_EQ(matched, bytes);
+}
+
+TEST_F(ColorSetup, CurvesRebuildTheMatchedPreviewOnlyForCmyk)
+{
+    fake.scanner.ready = false;
+    ASSERT_TRUE(library.Install());
+    ASSERT_TRUE(profiles.Fill(WithPrinters({{"prt_1.icm", kCmyk, "prtr", "Acme", "Press", "Medium GCR 280 UCR CMYK"}})));
+    ASSERT_TRUE(frame->InitColorManagement());
+    frame->operatorType = 1942;
+    auto* preview = new UImage();
+    ASSERT_TRUE(preview->Create(ColourHeader(8, 8)));
+    delete frame->SwapPreviewImage(preview, false);
+
+    UScanJob* job = frame->GetCurrentJob();
+    for (int32_t mode : {kModeRgb, kModeCmyk}) {
+        job->ScanMode = mode;
+        ColorProfileInfo printer;
+        printer.SetIndex(mode == kModeCmyk ? -2 : -1);
+        job->SetPrinterProfile(printer);
+        ASSERT_TRUE(frame->ApplyColorMatchToPreview(true)) << mode;
+        EXPECT_FALSE(frame->ApplyColorMatchToPreview(false)) << mode;
+        job->RedCurve.AddPoint(mode == kModeCmyk ? 64 : 192, mode == kModeCmyk ? 100 : 220, false);
+        EXPECT_EQ(frame->ApplyColorMatchToPreview(false), mode == kModeCmyk) << mode;
+    }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ protected:
         DeleteFileA(settings.path.c_str());
         DeleteFileA(defaults.path.c_str());
         rig->DetachAll();
-        scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
+        scanner = std::make_unique<sim::SimulatedScanner>(ScannerConfig());
         rig->Attach(scanner.get());
 
         VeloraLibraryAttach(GetModuleHandleA(nullptr));
@@ -100,6 +100,8 @@ protected:
         ASSERT_NE(MakePreviewWindowFor(frame, pane), nullptr);
         ASSERT_EQ(frame->GetPreviewPane(), pane);
     }
+    // The simulated scanner attached.
+    virtual sim::SimScannerConfig ScannerConfig() { return sim::SimScannerConfig::ForProduct("Dorvan D-52"); }
     void TearDown() override
     {
         if (frame)

@@ -61,11 +61,48 @@ private:
     ScriptState& s;
 };
 
+// Model 25: the high-power lens's scan area moves when the lens offset is
+// read again at the first band.
+struct LensState {
+    bool offsetModel = false;
+    bool ready = true;
+    int shift = 0;  // of the high-power lens's left edge at the update
+    TRect highPowerArea{3000, 0, 7200, 14040};
+    int updates = 0;
+};
+
+class LensScanner : public FakeScanner {
+public:
+    LensScanner(FakeScannerState& base, LensState& lens) : FakeScanner(base), lens(lens) {}
+    int GetModelId() override { return lens.offsetModel ? 25 : FakeScanner::GetModelId(); }
+    bool WaitReady(int source, int retries, bool busy) override
+    {
+        return lens.offsetModel ? lens.ready : FakeScanner::WaitReady(source, retries, busy);
+    }
+    TRect GetScanAreaIn1200(int source, bool alternativeLens) override
+    {
+        return alternativeLens ? lens.highPowerArea : FakeScanner::GetScanAreaIn1200(source, false);
+    }
+    bool UpdateLensOffset() override
+    {
+        ++lens.updates;
+        lens.highPowerArea.left += lens.shift;
+        lens.highPowerArea.right += lens.shift;
+        return lens.shift != 0;
+    }
+
+private:
+    LensState& lens;
+};
+
 class ScriptedFactory : public UMainFactory {
 public:
     explicit ScriptedFactory(FakeFactory& base) : base(base) { SetMainFactory(this); }
     ~ScriptedFactory() override { SetMainFactory(&base); }
-    std::unique_ptr<UMainScanner> MakeScanner() override { return base.MakeScanner(); }
+    std::unique_ptr<UMainScanner> MakeScanner() override
+    {
+        return std::make_unique<LensScanner>(base.scanner, lens);
+    }
     std::unique_ptr<UMainScanEngine> MakeScanEngine() override
     {
         return std::make_unique<ScriptedEngine>(base.engine, script);
@@ -73,6 +110,7 @@ public:
     UMainDialogs& Dialogs() override { return base.Dialogs(); }
 
     ScriptState script;
+    LensState lens;
 
 private:
     FakeFactory& base;
@@ -356,5 +394,49 @@ TEST_F(PreviewSteps, PaneShowsTheMatchedCopyOnlyInColourMatching)
     frame->UpdatePreviewImage(true);
     EXPECT_EQ(pane->image, nullptr);
 }
+
+struct LensCase {
+    const char* name;
+    int32_t lens;
+    int shift;
+    bool ready;
+    bool result;
+    int32_t originShift;
+};
+
+void PrintTo(const LensCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class PreviewLensOffset : public PreviewSteps, public ::testing::WithParamInterface<LensCase> {};
+
+TEST_P(PreviewLensOffset, MovesTheHighPowerPreviewByTheChangedEdge)
+{
+    const LensCase& k = GetParam();
+    scripted.lens.offsetModel = true;
+    scripted.lens.shift = k.shift;
+    scripted.lens.ready = k.ready;
+    job->LensControl = k.lens;
+    EXPECT_EQ(frame->RunPreviewScan(), k.result);
+    if (!k.result) {
+        EXPECT_EQ(scripted.lens.updates, 0);
+        EXPECT_EQ(frame->GetPreviewImage(false), nullptr);  // nothing of the first inch
+        return;
+    }
+    EXPECT_EQ(scripted.lens.updates, 1);  // on the first band only
+    ASSERT_NE(frame->GetPreviewImage(false), nullptr);
+    EXPECT_EQ(frame->GetPreviewImage(false)->Header().originX, 1200 + k.originShift);
+    if (k.shift != 0)
+        EXPECT_EQ(pane->lensArea, scripted.lens.highPowerArea);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewLensOffset,
+    ::testing::Values(LensCase{"HighPowerMoved", kLensHighPower, 120, true, true, 120},
+                      LensCase{"HighPowerUnchanged", kLensHighPower, 0, true, true, 0},
+                      LensCase{"NormalLensStays", kLensLowPower, 120, true, true, 0},
+                      LensCase{"NotReady", kLensHighPower, 120, false, false, 0}),
+    [](const ::testing::TestParamInfo<LensCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
