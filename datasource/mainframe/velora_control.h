@@ -165,6 +165,14 @@ public:
     // Replaces the texts of a menu and all its pop-ups by the localised ones.
     void LocalizeMenu(HMENU menu);
 
+    // --- Enable step with a user interface: menus fitted to the scanner
+    void BuildResolutionMenus(int opticalDpi);
+    void UpdateLensResolutionMenu(UScanJob& job);
+    void UpdateResolutionMenu();
+    // The DPI pop-up of the Image menu and its Higher pop-up; null without.
+    HMENU GetDpiMenu();
+    HMENU GetHigherMenu();
+
     DECLARE_RESPONSE_TABLE(UVeloraControl);
 
     UTooltip* tooltip = nullptr;
