@@ -231,7 +231,7 @@ bool UVeloraControl::InitMainFrame()
     return true;
 }
 
-bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
+bool UVeloraControl::BuildMainUi(bool showUI, TWindow* parent)
 {
     if (uiFont)
         DeleteObject(uiFont);
@@ -258,23 +258,24 @@ bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
         return ScanAllJobs(false);
     }
 
-    // The tool windows come with the user-interface build; what does not
-    // need them runs here.
     if (GetHostKind() != kHostKindProcessingKit && job->ScanMode != kModeLabCode)
         job->ScanToFile = 0;
+    BuildUserInterface(parent);
+    job = GetCurrentJob();
+    if (!job)
+        return true;
     if ((job->IsTransparency() && !Scanner().IsTransparencyUnitInstalled()) ||
         (job->IsAdf() && !Scanner().WaitReady(1, 0, false)))
         job->Original = kOriginalFlatbed;
+    UColorMatch holdMatch;
     FitAllFramesToScanArea();
     ClampCustomResolutionOfAllJobs();
     FixScanModesOfAllJobs();
     ClearFocusOfAllJobs();
     ForceTiffOfAllJobs();
-    if (tooltip) {
-        tooltip->SetDelayTime(1000);
-        tooltip->Activate(true);
-    }
     RefreshControls(false);
+    if (jobListWindow)
+        jobListWindow->RefreshAll(false);
     EnableToolWindows(true);
     return true;
 }
@@ -391,25 +392,6 @@ TRect UVeloraControl::ComputePreviewRect(int sizeId, const TRect& scanArea)
     if (!IntersectRect(&clipped, &rect, &scanArea))
         return TRect(0, 0, 0, 0);
     return clipped;
-}
-
-void UVeloraControl::RefreshControls(bool)
-{
-    // The per-window updates come with the tool windows.
-    if (!uiShown)
-        return;
-}
-
-void UVeloraControl::EnableToolWindows(bool enable)
-{
-    if (!uiShown)
-        return;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(infoWindow)}) {
-        if (window && window->GetHandle())
-            ::EnableWindow(window->GetHandle(), enable);
-    }
-    if (tooltip)
-        tooltip->Activate(enable);
 }
 
 // --- Command dispatcher -------------------------------------------------------
