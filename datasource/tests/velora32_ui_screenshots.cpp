@@ -1,0 +1,122 @@
+// The enable step with a user interface through the source manager, down to
+// the simulated scanner behind the driver library and the ASPI stand-in:
+// the four tool windows appear, the whole screen is captured (BMP files in
+// the current folder, turned into PNG pictures by the host script), and
+// closing the source leaves no window.
+#include <aspi32.h>
+#include <aspi_test_setup.h>
+#include <sim/simulated_scanner.h>
+
+#include "box_closer.h"
+#include "screen_capture.h"
+#include "twain_host.h"
+#include "windows_files.h"
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+VESK_ASPI_TEST_PROGRAM();
+
+namespace {
+
+constexpr char kVeloraName[] = "VeloraScan32 V4.71";
+constexpr char kTexts[] =
+    "DlgSearchScanner Searching\n"
+    "MenuShortcutPreviewWnd Preview*\n"
+    "TipWindowScanControl Control*\n"
+    "MenuShortcutJobListWnd Jobs*\n"
+    "MenuInfo Info*\n";
+
+RECT ScreenRect(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+class UiStack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(aspi_test::RunsAsWindows9x());
+        ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
+        std::ofstream(local.path, std::ios::binary | std::ios::trunc) << kTexts;
+        DeleteFileA(settings.path.c_str());
+        aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
+        ASSERT_NE(aspi, nullptr);
+        attach = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach"));
+        detachAll = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"));
+        ASSERT_TRUE(attach && detachAll);
+        detachAll();
+        scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
+        attach(0, 5, scanner.get());
+    }
+    void TearDown() override
+    {
+        if (detachAll)
+            detachAll();
+        if (aspi)
+            FreeLibrary(aspi);
+    }
+
+    SavedFile driver{"KEMRA32.DLL"};
+    SavedFile local{"velora40.loc"};
+    SavedFile settings{"velora32.ini"};
+    SavedFile cache{"UPREVIEW.TMP"};
+    HMODULE aspi = nullptr;
+    AspiSimAttachFn attach = nullptr;
+    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<sim::SimulatedScanner> scanner;
+};
+
+TEST_F(UiStack, ShowUiBringsTheFourWindowsAndCloseLeavesNone)
+{
+    BoxCloser boxes;
+    TwainHost host;
+    ASSERT_TRUE(host.OpenManager());
+    const int windowsBefore = CountThreadWindows();
+    ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
+    screen_capture::Pump(200);
+
+    HWND preview = FindWindowA(nullptr, "Preview*");
+    HWND control = FindWindowA(nullptr, "Control*");
+    HWND jobs = FindWindowA(nullptr, "Jobs*");
+    HWND info = FindWindowA(nullptr, "Info*");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(jobs, nullptr);
+    ASSERT_NE(info, nullptr);
+    for (HWND w : {preview, control, jobs, info})
+        EXPECT_TRUE(IsWindowVisible(w));
+    // Default places: the control panel at the origin, the preview window
+    // to its right, the job list below the control panel's height.
+    const RECT c = ScreenRect(control);
+    EXPECT_EQ(c.left, 0);
+    EXPECT_EQ(c.top, 0);
+    EXPECT_EQ(ScreenRect(preview).left, c.right);
+    EXPECT_EQ(ScreenRect(jobs).top, c.bottom - c.top);
+    EXPECT_EQ(ScreenRect(jobs).right, ScreenRect(info).right);
+
+    screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_default.bmp"));
+    ASSERT_GT(shot.width, 0);
+    // The control panel's texture: many colours inside its client area.
+    std::set<uint32_t> colours;
+    for (int y = c.top + 40; y < c.bottom - 10; y += 3)
+        for (int x = c.left + 10; x < c.right - 10; x += 3)
+            colours.insert(shot.At(x, y));
+    EXPECT_GT(colours.size(), 8u);
+
+    EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
+    EXPECT_EQ(GetModuleHandleA("velora32.ds"), nullptr);
+    EXPECT_EQ(CountThreadWindows(), windowsBefore);
+    host.CloseManager();
+}
+
+} // namespace
