@@ -145,6 +145,47 @@ TEST_F(EnableStepTest, FourWindowsAtTheirPlacesAndNothingLeftAfterUnload)
         EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiBefore + 2);
 }
 
+// Windows without a caption destroyed while the hook is set: the splash.
+std::vector<RECT>& DestroyedPlainPopups()
+{
+    static std::vector<RECT> rects;
+    return rects;
+}
+
+LRESULT CALLBACK RecordDestroy(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_DESTROYWND) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        const LONG style = GetWindowLongA(window, GWL_STYLE);
+        if ((style & WS_POPUP) && (style & WS_CAPTION) == WS_BORDER && IsWindowVisible(window)) {
+            RECT r{};
+            GetWindowRect(window, &r);
+            DestroyedPlainPopups().push_back(r);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(EnableStepTest, SplashCentredOnTheWorkAreaAndGoneWhenTheStepReturns)
+{
+    frame = Open();
+    ASSERT_NE(frame, nullptr);
+    DestroyedPlainPopups().clear();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, RecordDestroy, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    ASSERT_TRUE(frame->BuildMainUi(true, frame));
+    UnhookWindowsHookEx(hook);
+    ASSERT_EQ(DestroyedPlainPopups().size(), 1u);
+    const RECT splash = DestroyedPlainPopups()[0];
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = splash.right - splash.left;
+    const int height = splash.bottom - splash.top;
+    EXPECT_GT(width, 100);
+    EXPECT_EQ(splash.left, ((work.right - work.left) - width) / 2);
+    EXPECT_EQ(splash.top, ((work.bottom - work.top) - height) / 2);
+}
+
 TEST_F(EnableStepTest, SavedPlacesTable)
 {
     const int sw = GetSystemMetrics(SM_CXSCREEN);
