@@ -12,6 +12,7 @@
 #include "twain_host.h"
 #include "windows_files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -116,6 +117,65 @@ TEST_F(UiStack, ShowUiBringsTheFourWindowsAndCloseLeavesNone)
     EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
     EXPECT_EQ(GetModuleHandleA("velora32.ds"), nullptr);
     EXPECT_EQ(CountThreadWindows(), windowsBefore);
+    host.CloseManager();
+}
+
+void PutRect(const std::string& file, const char* prefix, const RECT& r)
+{
+    const char* words[] = {"Left", "Top", "Right", "Bottom"};
+    const LONG values[] = {r.left, r.top, r.right, r.bottom};
+    for (int i = 0; i < 4; ++i)
+        WritePrivateProfileStringA("Setting", (std::string(prefix) + words[i]).c_str(),
+                                   std::to_string(values[i]).c_str(), file.c_str());
+}
+
+// Saved places, a line-art job, then the Tab key minimising the three tool
+// windows.
+TEST_F(UiStack, SavedPlacesLineArtAndTab)
+{
+    WritePrivateProfileStringA("Setting", "ControlVersion", "1.0", settings.path.c_str());
+    PutRect(settings.path, "WndControlRect", {600, 420, 833, 733});
+    PutRect(settings.path, "WndJobListRect", {20, 500, 397, 663});
+    BoxCloser boxes;
+    TwainHost host;
+    ASSERT_TRUE(host.OpenManager());
+    ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    EXPECT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+    ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
+    screen_capture::Pump(200);
+    HWND preview = FindWindowA(nullptr, "Preview*");
+    HWND control = FindWindowA(nullptr, "Control*");
+    HWND jobs = FindWindowA(nullptr, "Jobs*");
+    HWND info = FindWindowA(nullptr, "Info*");
+    ASSERT_TRUE(preview && control && jobs && info);
+    EXPECT_EQ(ScreenRect(control).left, 600);
+    EXPECT_EQ(ScreenRect(control).top, 420);
+    EXPECT_EQ(ScreenRect(jobs).left, 20);
+    EXPECT_EQ(ScreenRect(jobs).top, 500);
+    screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_saved_lineart.bmp"));
+    // The current job's thumbnail outline: red pixels in the job list.
+    const RECT j = ScreenRect(jobs);
+    int red = 0;
+    for (int y = j.top; y < j.bottom; ++y)
+        for (int x = std::max<LONG>(j.left, 0); x < j.right && x < shot.width; ++x) {
+            const uint32_t p = shot.At(x, y);
+            red += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+        }
+    EXPECT_GT(red, 40);
+
+    PostMessageA(preview, WM_KEYDOWN, VK_TAB, 0);
+    host.Pump(100, false);
+    screen_capture::Pump(100);
+    EXPECT_TRUE(IsIconic(control));
+    EXPECT_TRUE(IsIconic(jobs));
+    EXPECT_TRUE(IsIconic(info));
+    EXPECT_FALSE(IsIconic(preview));
+    shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_tab.bmp"));
+
+    EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
     host.CloseManager();
 }
 
