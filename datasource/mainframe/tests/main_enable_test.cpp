@@ -3,6 +3,7 @@
 // menus fitted to the scanner, the kept preview, a second enable, unload,
 // the Tab key, and the windows following the current job.
 #include "frame_fixture.h"
+#include "bindings/ipm.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
 #include "main_layout.h"
@@ -374,13 +375,37 @@ TEST_F(EnableStepTest, TabMinimisesAndRestoresTheThreeToolWindows)
     EXPECT_FALSE(IsIconic(frame->infoWindow->GetHandle()));
 }
 
+int16_t WINAPI ProcessorHostQuery(int16_t code, void** answer)
+{
+    static int32_t version = 256;
+    static int16_t mode = 1;
+    switch (code) {
+    case 11:
+        *answer = &mode;
+        return 1;
+    case 13:
+        *answer = const_cast<char*>("D:\\Host\\Out");
+        return 1;
+    case 14:
+        *answer = &version;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 TEST_F(EnableStepTest, ProcessorHostGivesMode1941AndTheOutputFolder)
 {
     frame = Open();
     ASSERT_NE(frame, nullptr);
+    UIpm().SetHostCallback(ProcessorHostQuery);
+    frame->GetJobManager()->DuplicateCurrent();
+    ASSERT_EQ(frame->GetJobManager()->Count(), 2);
     frame->processorHostLevel = 1;
     ASSERT_TRUE(frame->BuildMainUi(true, frame));
     EXPECT_EQ(frame->operatorType, 1941);
+    for (int i = 0; i < frame->GetJobManager()->Count(); ++i)
+        EXPECT_EQ(frame->GetJobManager()->JobAt(i)->JobPath, "D:\\Host\\Out\\");
 }
 
 TEST_F(EnableStepTest, ColourMatchingWithoutTheColourLibraryFallsBackTo1940)
