@@ -532,6 +532,52 @@ TEST_F(EnableStepTest, WindowsFollowTheJob)
     EXPECT_FALSE(greyed(1461));
 }
 
+// The control panel follows the job: its pop-up fields, channel buttons and
+// level edits.
+TEST_F(EnableStepTest, ControlPanelFollowsTheJob)
+{
+    ASSERT_NE(Enable(), nullptr);
+    UWndControl* panel = frame->controlPanel;
+    struct Row {
+        const char* name;
+        int scanMode, original, resolution, descreen, filter, channel;
+        int shownOriginal, shownDescreen, shownFilter, channelMode;
+        bool descreenEnabled, filterEnabled;
+    } rows[] = {
+        {"rgb master", kModeRgb, kOriginalFlatbed, 1296, 1463, 1482, kChannelMaster, kOriginalFlatbed, 1463, 1482, 0, true, true},
+        {"rgb green", kModeRgb, kOriginalFlatbed, 1299, 1462, 1484, kChannelGreen, kOriginalFlatbed, 1462, 1484, 2, true, true},
+        {"gray", kModeGray, kOriginalFlatbed, 1300, 1464, 1483, kChannelMaster, kOriginalFlatbed, 1464, 1483, 4, true, true},
+        {"line art", kModeLineart, kOriginalFlatbed, 1300, 1464, 1483, kChannelMaster, kOriginalFlatbed, 1461, 1481, 5, false, false},
+        {"back to rgb", kModeRgb, kOriginalFlatbed, 1302, 1463, 1485, kChannelBlue, kOriginalFlatbed, 1463, 1485, 3, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        job->ScanMode = row.scanMode;
+        job->Original = row.original;
+        job->ResolutionID = row.resolution;
+        job->DescreenID = row.descreen;
+        job->FilterID = row.filter;
+        job->ActiveChannel = row.channel;
+        frame->RefreshControls(false);
+        EXPECT_EQ(panel->popupButtons[0]->shownItemId, UINT(row.shownOriginal));
+        EXPECT_EQ(panel->popupButtons[1]->shownItemId, UINT(row.scanMode));
+        EXPECT_EQ(panel->popupButtons[2]->shownItemId, UINT(row.resolution));
+        EXPECT_EQ(panel->popupButtons[3]->shownItemId, UINT(row.shownDescreen));
+        EXPECT_EQ(panel->popupButtons[4]->shownItemId, UINT(row.shownFilter));
+        EXPECT_EQ(panel->popupButtons[3]->IsWindowEnabled(), row.descreenEnabled);
+        EXPECT_EQ(panel->popupButtons[4]->IsWindowEnabled(), row.filterEnabled);
+        EXPECT_EQ(ControlPanelLastChannelMode(), row.channelMode);
+    }
+    // The level edits show the active channel's values.
+    job->ScanMode = kModeRgb;
+    job->ActiveChannel = kChannelRed;
+    job->Highlight.At(kChannelRed) = 201;
+    job->Shadow.At(kChannelRed) = 12;
+    frame->RefreshControls(true);
+    EXPECT_EQ(panel->edits[0]->GetWindowText(), "201");
+    EXPECT_EQ(panel->edits[1]->GetWindowText(), "12");
+}
+
 TEST_F(EnableStepTest, PreviewSizesFollowTheScanArea)
 {
     ASSERT_NE(Enable(), nullptr);
