@@ -41,15 +41,6 @@ enum : int {
     kReadyRetries = 60,
 };
 
-void SetPopupTitle(HMENU menu, int position, const std::string& text)
-{
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_STRING;
-    info.dwTypeData = const_cast<char*>(text.c_str());
-    SetMenuItemInfoA(menu, position, TRUE, &info);
-}
-
 TSize FrameOf(bool withMenu)
 {
     RECT r{0, 0, 100, 100};
@@ -193,9 +184,9 @@ bool UVeloraControl::BuildUserInterface(TWindow* parent)
     if (HMENU image = mainMenu ? GetSubMenu(mainMenu, kImagePosition) : nullptr) {
         std::string text;
         if (local.GetText(kTextDpiTitle, text))
-            SetPopupTitle(image, kDpiPosition, text);
+            SetMenuItemText(image, kDpiPosition, true, text);
         if (HMENU dpi = GetSubMenu(image, kDpiPosition); dpi && local.GetText(kTextHigherTitle, text))
-            SetPopupTitle(dpi, kHigherPosition, text);
+            SetMenuItemText(dpi, kHigherPosition, true, text);
     }
     if (UScanJob* job = GetCurrentJob())
         UpdateLensResolutionMenu(*job);

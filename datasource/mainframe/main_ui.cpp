@@ -4,6 +4,7 @@
 #include "velora_control.h"
 
 #include "local/local.h"
+#include "main_ui.h"
 #include "uwndcontrol.h"
 
 #include <cstdio>
@@ -111,21 +112,23 @@ bool HoldsItem(HMENU menu, UINT id)
     return GetMenuState(menu, id, MF_BYCOMMAND) != UINT(-1);
 }
 
-void SetTextById(HMENU menu, UINT id, const std::string& text)
-{
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_STRING;
-    info.dwTypeData = const_cast<char*>(text.c_str());
-    SetMenuItemInfoA(menu, id, FALSE, &info);
-}
-
 bool IsFeederLimitedModel(int model)
 {
     return model == 20 || model == 29;
 }
 
 } // namespace
+
+void SetMenuItemText(HMENU menu, UINT item, bool byPosition, const std::string& text)
+{
+    if (!menu)
+        return;
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = const_cast<char*>(text.c_str());
+    SetMenuItemInfoA(menu, item, byPosition ? TRUE : FALSE, &info);
+}
 
 HMENU UVeloraControl::GetDpiMenu()
 {
@@ -231,7 +234,7 @@ void UVeloraControl::UpdateResolutionMenu()
             const int value = job->CustomResDPI.At(i);
             char text[128];
             std::snprintf(text, sizeof text, "%d %s", value, dpiWord.c_str());
-            SetTextById(mainMenu, id, text);
+            SetMenuItemText(mainMenu, id, false, text);
             const bool grey = feederLimited && value > kFeederLimitDpi;
             EnableMenuItem(mainMenu, id, MF_BYCOMMAND | (grey ? MF_GRAYED : MF_ENABLED));
         }

@@ -51,15 +51,6 @@ enum : int {
 constexpr int kOriginalItems[] = {1271, 1272, 1273, 1274, 1275, 1276, 1280, 1281, 1283,
                                   1284, 1285, 1286, 2131, 2133, 2134, 2135, 2136, 1275};
 constexpr int kScanModeItems[] = {1241, 1242, 1243, 1244, 1246, 1254, 1255, 1256, 1257, 1258};
-struct PreviewSize {
-    int id;
-    LONG width;
-    LONG height;
-};
-constexpr PreviewSize kPreviewSizes[] = {
-    {1011, 3600, 6000},   {1012, 4800, 6000},   {1013, 7200, 8400},   {1014, 10200, 13200},
-    {1015, 10200, 16800}, {1016, 14031, 19842}, {1017, 9921, 14031},
-};
 
 // The last values applied, process-wide.
 struct LastApplied {
@@ -99,13 +90,7 @@ void Check(HMENU menu, UINT id, bool check)
 
 void SetText(HMENU menu, UINT id, const std::string& text)
 {
-    if (!menu)
-        return;
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_STRING;
-    info.dwTypeData = const_cast<char*>(text.c_str());
-    SetMenuItemInfoA(menu, id, FALSE, &info);
+    SetMenuItemText(menu, id, false, text);
 }
 
 bool IsFrameLockedOriginal(int original)
@@ -395,7 +380,7 @@ void UVeloraControl::UpdatePreviewSizeMenu()
     Enable(setting, kCustomSizeItem, true);
     const TRect area = job->GetScanArea();
     int selected = previewSizeId;
-    for (const PreviewSize& size : kPreviewSizes) {
+    for (const PreviewSizeItem& size : kPreviewSizeItems) {
         LONG width = area.Width();
         if (size.id == kA3Item && std::abs(width - kA3Width) < kA3Tolerance)
             width = kA3Width;

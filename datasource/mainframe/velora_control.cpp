@@ -2,6 +2,7 @@
 // and close steps, device arrival and removal, timers and the message
 // pre-filter.
 #include "velora_control.h"
+#include "main_ui.h"
 #include "uwndpreview.h"
 #include "uwndinfo.h"
 #include "uwndjoblist.h"
@@ -38,17 +39,6 @@ constexpr int kOffScreen = -100;
 constexpr int kOffScreenSize = 50;
 constexpr char kScanTimeSection[] = "Vesk";
 constexpr char kScanTimeKey[] = "ScanTime";
-
-// Preview sizes in 1/1200 inch by command.
-struct PreviewSize {
-    int id;
-    LONG width;
-    LONG height;
-};
-constexpr PreviewSize kPreviewSizes[] = {
-    {1011, 3600, 6000},   {1012, 4800, 6000},   {1013, 7200, 8400},   {1014, 10200, 13200},
-    {1015, 10200, 16800}, {1016, 14031, 19842}, {1017, 9921, 14031},
-};
 
 } // namespace
 
@@ -380,7 +370,7 @@ TRect UVeloraControl::ComputePreviewRect(int sizeId, const TRect& scanArea)
 {
     LONG width = scanArea.right - scanArea.left;
     LONG height = scanArea.bottom - scanArea.top;
-    for (const PreviewSize& size : kPreviewSizes) {
+    for (const PreviewSizeItem& size : kPreviewSizeItems) {
         if (size.id == sizeId) {
             width = size.width;
             height = size.height;
