@@ -39,6 +39,37 @@ RECT ScreenRect(HWND window)
     return r;
 }
 
+// The splash as the screen shows it just before it goes.
+screen_capture::Capture& SplashShot()
+{
+    static screen_capture::Capture shot;
+    return shot;
+}
+
+bool IsSplash(HWND window)
+{
+    const LONG style = GetWindowLongA(window, GWL_STYLE);
+    return (style & WS_POPUP) && (style & WS_CAPTION) == WS_BORDER && IsWindowVisible(window);
+}
+
+BOOL CALLBACK CaptureIfSplash(HWND window, LPARAM)
+{
+    if (IsSplash(window) && SplashShot().width == 0)
+        SplashShot() = screen_capture::CaptureScreenArea(window);
+    return TRUE;
+}
+
+// Just before the first tool window is made the splash stands alone.
+LRESULT CALLBACK CaptureSplash(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        if (create->lpszName && !IS_INTRESOURCE(create->lpszName) && std::string(create->lpszName) == "Preview*")
+            EnumThreadWindows(GetCurrentThreadId(), CaptureIfSplash, 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 class UiStack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,8 +112,19 @@ TEST_F(UiStack, ShowUiBringsTheFourWindowsAndCloseLeavesNone)
     ASSERT_TRUE(host.OpenManager());
     const int windowsBefore = CountThreadWindows();
     ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    HHOOK hook = SetWindowsHookExA(WH_CBT, CaptureSplash, nullptr, GetCurrentThreadId());
     ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
+    UnhookWindowsHookEx(hook);
     screen_capture::Pump(200);
+
+    // The splash: the product picture with the version in yellow.
+    const screen_capture::Capture& splash = SplashShot();
+    ASSERT_GT(splash.width, 0);
+    EXPECT_TRUE(screen_capture::WriteBmp(splash, "enable_splash.bmp"));
+    int yellow = 0;
+    for (uint32_t p : splash.pixels)
+        yellow += p == 0xFFD71Du;
+    EXPECT_GT(yellow, 50);
 
     HWND preview = FindWindowA(nullptr, "Preview*");
     HWND control = FindWindowA(nullptr, "Control*");
