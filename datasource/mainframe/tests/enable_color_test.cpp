@@ -7,6 +7,11 @@
 #include "uwndcontrol.h"
 #include "uwndpopupmenu.h"
 
+#ifdef WRITE_SCREENSHOTS
+#include "screen_capture.h"
+#include "skin_test.h"
+#endif
+
 #include <cstdlib>
 #include <fstream>
 
@@ -75,6 +80,17 @@ TEST_F(EnableColorMatching, ProfilesFillThePrinterMenu)
     // The panel's printer field is shown and enabled.
     ASSERT_NE(frame->controlPanel, nullptr);
     EXPECT_TRUE(frame->controlPanel->popupButtons[5]->IsWindowEnabled());
+    EXPECT_TRUE(frame->controlPanel->popupButtons[5]->IsWindowVisible());
+#ifdef WRITE_SCREENSHOTS
+    skin_test::Pump();
+    screen_capture::Pump(100);
+    const screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_matching.bmp"));
+    // The printer field inside the panel is painted: not the desktop's colour.
+    RECT field{};
+    GetWindowRect(frame->controlPanel->popupButtons[5]->GetHandle(), &field);
+    EXPECT_NE(shot.At(field.left + 10, (field.top + field.bottom) / 2), shot.At(shot.width - 1, shot.height - 1));
+#endif
 }
 
 TEST_F(EnableColorMatching, WithoutProfilesFallsBackToFullControl)
