@@ -45,6 +45,8 @@ public:
     int GetMaxResolution(bool alternativeLens) override { return facade.GetMaxResolution(alternativeLens); }
     std::string GetDisplayName() override { return facade.GetDisplayName(); }
     bool UpdateLensOffset() override { return facade.UpdateLensOffset(); }
+    bool HasLampDensityControl() override { return facade.HasLampDensityControl(); }
+    bool HasDocumentFeeder() override { return facade.IsAdfInstalled(); }
     bool HasAlternativeLens() override { return facade.HasAlternativeLens(); }
     int GetOpticalResolutionX(bool alternativeLens) override
     {

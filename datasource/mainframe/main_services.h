@@ -69,6 +69,10 @@ public:
     virtual std::string GetDisplayName() { return {}; }
     // Reads the lens offset again; true when it changed.
     virtual bool UpdateLensOffset() { return false; }
+
+    // --- What the enable step reads to fit the menus.
+    virtual bool HasLampDensityControl() { return true; }
+    virtual bool HasDocumentFeeder() { return true; }
 };
 
 // A queued copy as the main frame sees it.

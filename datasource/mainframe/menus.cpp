@@ -2,6 +2,7 @@
 #include "velora_control.h"
 
 #include "local/local.h"
+#include "main_ui.h"
 #include "menu_text.h"
 #include "uwndcontrol.h"
 #include "uwndinfo.h"
@@ -32,11 +33,7 @@ std::string ItemText(HMENU menu, int position)
 // Only the text changes: the state, the command and the pop-up stay.
 void SetItemText(HMENU menu, int position, const std::string& text)
 {
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_STRING;
-    info.dwTypeData = const_cast<char*>(text.c_str());
-    SetMenuItemInfoA(menu, position, TRUE, &info);
+    SetMenuItemText(menu, UINT(position), true, text);
 }
 
 void CheckShown(HMENU menu, UINT item, TWindow* window)

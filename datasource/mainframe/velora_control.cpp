@@ -2,6 +2,7 @@
 // and close steps, device arrival and removal, timers and the message
 // pre-filter.
 #include "velora_control.h"
+#include "main_ui.h"
 #include "uwndpreview.h"
 #include "uwndproof.h"
 #include "uwndinfo.h"
@@ -39,17 +40,6 @@ constexpr int kOffScreen = -100;
 constexpr int kOffScreenSize = 50;
 constexpr char kScanTimeSection[] = "Vesk";
 constexpr char kScanTimeKey[] = "ScanTime";
-
-// Preview sizes in 1/1200 inch by command.
-struct PreviewSize {
-    int id;
-    LONG width;
-    LONG height;
-};
-constexpr PreviewSize kPreviewSizes[] = {
-    {1011, 3600, 6000},   {1012, 4800, 6000},   {1013, 7200, 8400},   {1014, 10200, 13200},
-    {1015, 10200, 16800}, {1016, 14031, 19842}, {1017, 9921, 14031},
-};
 
 } // namespace
 
@@ -234,7 +224,7 @@ bool UVeloraControl::InitMainFrame()
     return true;
 }
 
-bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
+bool UVeloraControl::BuildMainUi(bool showUI, TWindow* parent)
 {
     if (uiFont)
         DeleteObject(uiFont);
@@ -261,23 +251,24 @@ bool UVeloraControl::BuildMainUi(bool showUI, TWindow*)
         return ScanAllJobs(false);
     }
 
-    // The tool windows come with the user-interface build; what does not
-    // need them runs here.
     if (GetHostKind() != kHostKindProcessingKit && job->ScanMode != kModeLabCode)
         job->ScanToFile = 0;
+    BuildUserInterface(parent);
+    job = GetCurrentJob();
+    if (!job)
+        return true;
     if ((job->IsTransparency() && !Scanner().IsTransparencyUnitInstalled()) ||
         (job->IsAdf() && !Scanner().WaitReady(1, 0, false)))
         job->Original = kOriginalFlatbed;
+    UColorMatch holdMatch;
     FitAllFramesToScanArea();
     ClampCustomResolutionOfAllJobs();
     FixScanModesOfAllJobs();
     ClearFocusOfAllJobs();
     ForceTiffOfAllJobs();
-    if (tooltip) {
-        tooltip->SetDelayTime(1000);
-        tooltip->Activate(true);
-    }
     RefreshControls(false);
+    if (jobListWindow)
+        jobListWindow->RefreshAll(false);
     EnableToolWindows(true);
     return true;
 }
@@ -382,7 +373,7 @@ TRect UVeloraControl::ComputePreviewRect(int sizeId, const TRect& scanArea)
 {
     LONG width = scanArea.right - scanArea.left;
     LONG height = scanArea.bottom - scanArea.top;
-    for (const PreviewSize& size : kPreviewSizes) {
+    for (const PreviewSizeItem& size : kPreviewSizeItems) {
         if (size.id == sizeId) {
             width = size.width;
             height = size.height;
@@ -394,25 +385,6 @@ TRect UVeloraControl::ComputePreviewRect(int sizeId, const TRect& scanArea)
     if (!IntersectRect(&clipped, &rect, &scanArea))
         return TRect(0, 0, 0, 0);
     return clipped;
-}
-
-void UVeloraControl::RefreshControls(bool)
-{
-    // The per-window updates come with the tool windows.
-    if (!uiShown)
-        return;
-}
-
-void UVeloraControl::EnableToolWindows(bool enable)
-{
-    if (!uiShown)
-        return;
-    for (TWindow* window : {static_cast<TWindow*>(controlPanel), static_cast<TWindow*>(previewWindow), static_cast<TWindow*>(jobListWindow), static_cast<TWindow*>(infoWindow)}) {
-        if (window && window->GetHandle())
-            ::EnableWindow(window->GetHandle(), enable);
-    }
-    if (tooltip)
-        tooltip->Activate(enable);
 }
 
 // --- Command dispatcher -------------------------------------------------------

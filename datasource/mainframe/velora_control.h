@@ -180,6 +180,54 @@ public:
     // Replaces the texts of a menu and all its pop-ups by the localised ones.
     void LocalizeMenu(HMENU menu);
 
+    // --- Enable step with a user interface: menus fitted to the scanner
+    void BuildResolutionMenus(int opticalDpi);
+    void UpdateLensResolutionMenu(UScanJob& job);
+    void UpdateResolutionMenu();
+    // The DPI pop-up of the Image menu and its Higher pop-up; null without.
+    HMENU GetDpiMenu();
+    HMENU GetHigherMenu();
+    bool BuildUserInterface(TWindow* parent);
+    void RemoveUnservedItems();
+    struct UMainLayout ComputeToolWindowLayout();
+    void LoadPreviewCache();
+    // Deletes the four tool windows and the main menu.
+    void DestroyToolWindows();
+    // --- Menu and tool-window state updates
+    void UpdatePrinterMenu();
+    void UpdateToolButton();
+    void UpdateUnitMenu();
+    void UpdateScalePanel(bool force);
+    void UpdateJobButtons();
+    void UpdateControlMode();
+    void UpdateScanTypeButtons();
+    void UpdateJobInfo();
+    void InvalidateFrameOutline(const TRect& rect, float angle);
+    void RedrawFrames(bool all);
+    void InvalidateAreaOutline(const TRect& rect);
+    void InvalidatePreviewAreaOutline();
+    void UpdateFrameLock();
+    void UpdatePreviewSizeMenu();
+    int UpdateOriginalMenu();
+    void UpdateScanModeMenu();
+    void UpdateDescreenMenu();
+    void UpdateFilterMenu();
+    void UpdateFrameCommands();
+    void UpdateRulerItem();
+    void UpdateViewFrame();
+    void UpdateChannelButtons();
+    void UpdateBrightnessSlider();
+    void UpdateHighlightSlider();
+    void UpdateShadowSlider();
+    void UpdateGammaSlider();
+    void UpdateMonitorGammaItem();
+    bool UpdateAutoAdjust();
+    void UpdateMoreBitsItem();
+    void UpdateFocusItem();
+    void UpdateActionButtons();
+    void UpdateLensArea();
+    void UpdatePreviewDpiButton();
+
     DECLARE_RESPONSE_TABLE(UVeloraControl);
 
     UTooltip* tooltip = nullptr;

@@ -1,6 +1,7 @@
 // The application object, the library's attach and detach, and the main
 // frame's answers to the TWAIN layer and to the jobs.
 #include "velora_control.h"
+#include "main_ui.h"
 #include "uwndpreview.h"
 #include "uwndinfo.h"
 #include "uwndjoblist.h"
@@ -563,4 +564,5 @@ void VeloraLibraryDetach()
     application = nullptr;
     delete libraryModule;
     libraryModule = nullptr;
+    ForgetAppliedState();
 }

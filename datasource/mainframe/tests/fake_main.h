@@ -36,6 +36,8 @@ struct FakeScannerState {
     bool transparencyUnit = false;
     bool handlesDeviceChange = false;
     bool ready = true;
+    bool lampControl = true;
+    bool feeder = true;
     std::string deviceId;
     bool network = false;
     float defaultGamma = 1.0f;
@@ -103,6 +105,8 @@ public:
     int GetToneCurveValue(int level, int) override { return level; }
     UDsScanner* ForTwain() override { return nullptr; }
     int GetMaxResolution(bool) override { return s.maxResolution; }
+    bool HasLampDensityControl() override { return s.lampControl; }
+    bool HasDocumentFeeder() override { return s.feeder; }
     std::string GetDisplayName() override { return s.displayName; }
 
 private:
