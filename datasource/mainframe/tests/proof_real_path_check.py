@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Runs the real-path proof program through Wine in OUTDIR, turns its BMP
+captures into PNG pictures, decodes the proof files it saved with Pillow and
+tiffinfo and compares them with the image they must hold (expected.ppm), and
+compares the colour-matched proof (matched.bin) with transicc converting the
+plain frame (preview.bin), as preview_colour_check.py does for the preview.
+
+    proof_real_path_check.py WINE_RUN PROGRAM OUTDIR NAME...
+"""
+import glob
+import os
+import subprocess
+import sys
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from preview_colour_check import transicc  # noqa: E402
+
+
+def check_saved(outdir):
+    expected = Image.open(os.path.join(outdir, "expected.ppm")).convert("RGB")
+    ok = True
+    for name in ("proof_saved.bmp", "proof_saved.tif"):
+        path = os.path.join(outdir, name)
+        if not os.path.exists(path):
+            print("missing", name)
+            ok = False
+            continue
+        image = Image.open(path)
+        print(name, image.format, image.mode, image.size)
+        image = image.convert("RGB")
+        if image.size != expected.size:
+            print(name, "size", image.size, "expected", expected.size)
+            ok = False
+            continue
+        wrong = sum(1 for a, b in zip(image.getdata(), expected.getdata()) if a != b)
+        print(name, "differing pixels:", wrong)
+        ok = ok and wrong == 0
+        if name.endswith(".tif"):
+            info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+            size = "Image Width: %d Image Length: %d" % expected.size
+            if info.returncode != 0 or size not in info.stdout or "Samples/Pixel: 3" not in info.stdout:
+                print(info.stdout, info.stderr)
+                ok = False
+    return ok
+
+
+def check_matched(outdir):
+    plain = open(os.path.join(outdir, "preview.bin"), "rb").read()
+    matched = open(os.path.join(outdir, "matched.bin"), "rb").read()
+    gamma = float(open(os.path.join(outdir, "gamma.txt")).read())
+    if len(plain) != len(matched) or len(plain) % 3:
+        print("sizes differ: %d %d" % (len(plain), len(matched)))
+        return False
+    if gamma != 1.0:
+        plain = bytes(int(255 * (v / 255) ** (1 / gamma) + 0.5) for v in plain)
+    colours = sorted(set(tuple(plain[i:i + 3]) for i in range(0, len(plain), 3)))
+    expected = dict(zip(colours, transicc(colours)))
+    tolerance = 1 if gamma == 1.0 else 2
+    worst, where = 0.0, None
+    for i in range(0, len(plain), 3):
+        for got, e in zip(matched[i:i + 3], expected[tuple(plain[i:i + 3])]):
+            d = abs(got - min(max(e, 0), 255))
+            if d > worst:
+                worst, where = d, i // 3
+    ok = worst <= tolerance
+    print("matched proof: %d pixels, worst %.2f at pixel %s, tolerance %d %s"
+          % (len(plain) // 3, worst, where, tolerance, "ok" if ok else "FAIL"))
+    return ok
+
+
+def main():
+    wine_run, program, outdir = sys.argv[1:4]
+    names = sys.argv[4:]
+    if not os.environ.get("DISPLAY"):
+        print("no display")
+        return 77
+    os.makedirs(outdir, exist_ok=True)
+    for old in glob.glob(os.path.join(outdir, "*")):
+        os.remove(old)
+    run = subprocess.run([wine_run, program], cwd=outdir, capture_output=True, text=True, timeout=280)
+    print(run.stdout, end="")
+    ok = run.returncode == 0
+    for name in names:
+        bmp = os.path.join(outdir, name + ".bmp")
+        png = os.path.join(outdir, name + ".png")
+        if not os.path.exists(bmp) or subprocess.run(["convert", bmp, png]).returncode != 0:
+            print("missing capture", name)
+            ok = False
+            continue
+        os.remove(bmp)
+        print("wrote", png)
+    for check in (check_saved, check_matched):
+        try:
+            ok = check(outdir) and ok
+        except OSError as e:
+            print(check.__name__, e)
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
