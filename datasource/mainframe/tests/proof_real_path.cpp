@@ -386,11 +386,21 @@ TEST_F(RealProof, ShowSaveAndCloseAfterAPreview)
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
 }
 
-// Colour matching with a real colour session: the proof of an RGB job is cut
-// from the matched preview; the host compares it with transicc converting
-// the pattern (written as the plain frame).
-TEST_F(RealProof, MatchedProofIsTheTransformedPattern)
+// Colour matching with a real colour session, matched to the monitor: an
+// RGB job's proof is cut from the matched preview, a CMYK job's proof is the
+// plain cut toned by the scanner's default levels and then matched. The host
+// compares each with transicc converting the pattern (written as the plain
+// frame).
+struct MatchCase {
+    const char* name;
+    int scanMode;
+};
+
+class RealMatchedProof : public RealProof, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(RealMatchedProof, ProofIsTheTransformedPattern)
 {
+    const MatchCase c = GetParam();
     color_setup::LibraryFiles library;
     color_setup::ProfileFolder profiles;
     color_setup::ForgetSetup();
@@ -398,7 +408,9 @@ TEST_F(RealProof, MatchedProofIsTheTransformedPattern)
     ASSERT_TRUE(profiles.Fill(color_setup::BaseProfiles(frame->Scanner().GetDisplayName())));
     ASSERT_TRUE(frame->InitColorManagement());
     frame->operatorType = kOperatorColorMatch;
+    job->ScanMode = c.scanMode;
     job->RGBPrinterProfile.SetIndex(-1);  // matched to the monitor
+    job->CMYKPrinterProfile.SetIndex(-1);
     job->Highlight.Fill(255);
     job->Shadow.Fill(0);
     job->Gamma.Fill(100);
@@ -414,13 +426,15 @@ TEST_F(RealProof, MatchedProofIsTheTransformedPattern)
     ASSERT_EQ(h.bytesPerLine, 3 * kWidth);
     ASSERT_EQ(h.lines, kHeight);
     window->UpdateWindow();
-    EXPECT_TRUE(screen_capture::WriteBmp(screen_capture::CaptureWindow(window->GetHandle()), "proof_real_matched.bmp"));
+    const std::string suffix = c.name;
+    EXPECT_TRUE(screen_capture::WriteBmp(screen_capture::CaptureWindow(window->GetHandle()),
+                                         "proof_real_" + suffix + ".bmp"));
 
     ULookupTable identity[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
     for (ULookupTable& table : identity)
         table.SetIdentity();
-    EXPECT_TRUE(WriteFile("preview.bin", {}, Toned(identity)));
-    EXPECT_TRUE(WriteFile("matched.bin", {}, Bytes(*window->proofImage)));
+    EXPECT_TRUE(WriteFile("plain_" + suffix + ".bin", {}, Toned(identity)));
+    EXPECT_TRUE(WriteFile("proof_" + suffix + ".bin", {}, Bytes(*window->proofImage)));
     char gamma[32];
     std::snprintf(gamma, sizeof gamma, "%.2f\n", frame->Scanner().GetDefaultGamma(0));
     std::ofstream("gamma.txt") << gamma;
@@ -432,6 +446,10 @@ TEST_F(RealProof, MatchedProofIsTheTransformedPattern)
     EXPECT_FALSE(TempLeft());
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealMatchedProof,
+                         ::testing::Values(MatchCase{"rgb", kModeRgb}, MatchCase{"cmyk", kModeCmyk}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Proofs over and over, across a preview window destroyed and made again:
 // each proof replaces the last, none outlives its preview window, and no

@@ -2,8 +2,9 @@
 """Runs the real-path proof program through Wine in OUTDIR, turns its BMP
 captures into PNG pictures, decodes the proof files it saved with Pillow and
 tiffinfo and compares them with the image they must hold (expected.ppm), and
-compares the colour-matched proof (matched.bin) with transicc converting the
-plain frame (preview.bin), as preview_colour_check.py does for the preview.
+compares each colour-matched proof (proof_MODE.bin) with transicc converting
+the plain frame (plain_MODE.bin), as preview_colour_check.py does for the
+preview.
 
     proof_real_path_check.py WINE_RUN PROGRAM OUTDIR NAME...
 """
@@ -46,9 +47,9 @@ def check_saved(outdir):
     return ok
 
 
-def check_matched(outdir):
-    plain = open(os.path.join(outdir, "preview.bin"), "rb").read()
-    matched = open(os.path.join(outdir, "matched.bin"), "rb").read()
+def check_matched(outdir, name):
+    plain = open(os.path.join(outdir, "plain_%s.bin" % name), "rb").read()
+    matched = open(os.path.join(outdir, "proof_%s.bin" % name), "rb").read()
     gamma = float(open(os.path.join(outdir, "gamma.txt")).read())
     if len(plain) != len(matched) or len(plain) % 3:
         print("sizes differ: %d %d" % (len(plain), len(matched)))
@@ -65,8 +66,8 @@ def check_matched(outdir):
             if d > worst:
                 worst, where = d, i // 3
     ok = worst <= tolerance
-    print("matched proof: %d pixels, worst %.2f at pixel %s, tolerance %d %s"
-          % (len(plain) // 3, worst, where, tolerance, "ok" if ok else "FAIL"))
+    print("matched %s proof: %d pixels, worst %.2f at pixel %s, tolerance %d %s"
+          % (name, len(plain) // 3, worst, where, tolerance, "ok" if ok else "FAIL"))
     return ok
 
 
@@ -91,11 +92,12 @@ def main():
             continue
         os.remove(bmp)
         print("wrote", png)
-    for check in (check_saved, check_matched):
+    checks = [lambda: check_saved(outdir)] + [lambda m=m: check_matched(outdir, m) for m in ("rgb", "cmyk")]
+    for check in checks:
         try:
-            ok = check(outdir) and ok
+            ok = check() and ok
         except OSError as e:
-            print(check.__name__, e)
+            print(e)
             ok = False
     return 0 if ok else 1
 
