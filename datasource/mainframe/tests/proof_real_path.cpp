@@ -157,7 +157,9 @@ private:
     UMainFactory& base;
 };
 
-class RealProof : public ::testing::Test {
+// The preview scan's real path, with the preview window of the enable step
+// in place of the test's own pane.
+class RealProof : public PreviewScan {
 protected:
     void SetUp() override
     {
@@ -204,10 +206,8 @@ protected:
             delete frame->previewWindow;
             frame->previewWindow = nullptr;
         }
-        VeloraLibraryDetach();
+        PreviewScan::TearDown();
         SetMainFactory(nullptr);
-        rig->DetachAll();
-        SetMessageBoxHook(previousHook);
     }
     // The preview window as the enable step makes it: on the main frame,
     // with its own pane, captioned by key 20115.
@@ -272,29 +272,9 @@ protected:
                 out[3 * i + c] = bytes[3 * (pixels - 1 - i) + c];
         return out;
     }
-    static int RecordBox(HWND, const char* text, const char*, UINT)
-    {
-        Boxes().push_back(text ? text : "");
-        return IDOK;
-    }
-    static std::vector<std::string>& Boxes()
-    {
-        static std::vector<std::string> boxes;
-        return boxes;
-    }
-
-    SavedFile driver{"KEMRA32.DLL"};
     SavedFile writer{"GRAVOUT.DLL"};
-    SavedFile local{"velora40.loc"};
-    SavedFile settings{"velora32.ini"};
-    SavedFile defaults{"velora32d.ini"};
-    std::unique_ptr<ScanRig> rig = MakeScanRig();
-    std::unique_ptr<sim::SimulatedScanner> scanner;
     SaveAnswering factory;
-    MessageBoxHook previousHook = nullptr;
     std::set<std::string> tempBefore;
-    UVeloraControl* frame = nullptr;
-    UScanJob* job = nullptr;
 };
 
 // Full control: the proof window shows the pattern's frame through the job's

@@ -8,7 +8,6 @@ preview.
 
     proof_real_path_check.py WINE_RUN PROGRAM OUTDIR NAME...
 """
-import glob
 import os
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from preview_colour_check import transicc  # noqa: E402
+from preview_colour_check import compare_with_transicc, run_program  # noqa: E402
 
 
 def check_saved(outdir):
@@ -51,24 +50,7 @@ def check_matched(outdir, name):
     plain = open(os.path.join(outdir, "plain_%s.bin" % name), "rb").read()
     matched = open(os.path.join(outdir, "proof_%s.bin" % name), "rb").read()
     gamma = float(open(os.path.join(outdir, "gamma.txt")).read())
-    if len(plain) != len(matched) or len(plain) % 3:
-        print("sizes differ: %d %d" % (len(plain), len(matched)))
-        return False
-    if gamma != 1.0:
-        plain = bytes(int(255 * (v / 255) ** (1 / gamma) + 0.5) for v in plain)
-    colours = sorted(set(tuple(plain[i:i + 3]) for i in range(0, len(plain), 3)))
-    expected = dict(zip(colours, transicc(colours)))
-    tolerance = 1 if gamma == 1.0 else 2
-    worst, where = 0.0, None
-    for i in range(0, len(plain), 3):
-        for got, e in zip(matched[i:i + 3], expected[tuple(plain[i:i + 3])]):
-            d = abs(got - min(max(e, 0), 255))
-            if d > worst:
-                worst, where = d, i // 3
-    ok = worst <= tolerance
-    print("matched %s proof: %d pixels, worst %.2f at pixel %s, tolerance %d %s"
-          % (name, len(plain) // 3, worst, where, tolerance, "ok" if ok else "FAIL"))
-    return ok
+    return compare_with_transicc(plain, matched, gamma, "matched %s proof" % name)
 
 
 def main():
@@ -77,21 +59,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("no display")
         return 77
-    os.makedirs(outdir, exist_ok=True)
-    for old in glob.glob(os.path.join(outdir, "*")):
-        os.remove(old)
-    run = subprocess.run([wine_run, program], cwd=outdir, capture_output=True, text=True, timeout=280)
-    print(run.stdout, end="")
-    ok = run.returncode == 0
-    for name in names:
-        bmp = os.path.join(outdir, name + ".bmp")
-        png = os.path.join(outdir, name + ".png")
-        if not os.path.exists(bmp) or subprocess.run(["convert", bmp, png]).returncode != 0:
-            print("missing capture", name)
-            ok = False
-            continue
-        os.remove(bmp)
-        print("wrote", png)
+    ok = run_program(wine_run, program, outdir, names)
     checks = [lambda: check_saved(outdir)] + [lambda m=m: check_matched(outdir, m) for m in ("rgb", "cmyk")]
     for check in checks:
         try:
