@@ -165,26 +165,13 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        previousHook = SetMessageBoxHook(RecordBox);
         Boxes().clear();
-        ASSERT_TRUE(rig->Ready());
-        ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
-        ASSERT_TRUE(wine_test::InstallFromProgramFolder("velora40.loc", local.path));
-        DeleteFileA(settings.path.c_str());
-        DeleteFileA(defaults.path.c_str());
-        rig->DetachAll();
-        scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
-        rig->Attach(scanner.get());
         SetMainFactory(&factory);
         tempBefore = TempFiles();
-
-        VeloraLibraryAttach(GetModuleHandleA(nullptr));
-        frame = GetVeloraControl();
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(frame->InitMainFrame());
-        job = frame->GetCurrentJob();
-        ASSERT_NE(job, nullptr);
+        OpenMainFrame();
+        if (HasFatalFailure())
+            return;
         LOGFONTA font{};
         ULocal().GetDialogFont(font);
         frame->uiFont = CreateFontIndirectA(&font);
