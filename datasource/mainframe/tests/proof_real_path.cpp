@@ -111,6 +111,24 @@ int CountWindowsTitled(const char* title)
     return search.count;
 }
 
+// Bytes in use on every heap of the process (image pixels live there).
+size_t HeapBytesInUse()
+{
+    HANDLE heaps[64];
+    const DWORD count = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
+    size_t used = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                used += entry.cbData;
+        HeapUnlock(heaps[i]);
+    }
+    return used;
+}
+
 // The built-in scanner, engine and dialogs; the save dialog answered by the
 // test with a path and a filter entry.
 class SaveAnswering : public UMainFactory, public UMainDialogs {
@@ -428,8 +446,11 @@ TEST_F(RealProof, RepeatedProofsLeaveNothingBehind)
     frame->operatorType = kOperatorFull;
     ASSERT_TRUE(frame->RunPreviewScan());
     const std::string title = ULocal().Text(24514);
-    for (int round = 0; round < 2; ++round) {
-        if (round == 1)
+    size_t heldAfterFirstRepeat = 0;
+    // The first round warms up what stays for the library's lifetime; the
+    // next two are alike and must hold the same memory.
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0)
             ASSERT_NE(MakePreviewWindow(), nullptr);
         HWND last = nullptr;
         for (int i = 0; i < 3; ++i) {
@@ -442,19 +463,21 @@ TEST_F(RealProof, RepeatedProofsLeaveNothingBehind)
             EXPECT_EQ(CountWindowsTitled(title.c_str()), 1);
             EXPECT_FALSE(TempLeft());
         }
-        if (round == 0) {
-            frame->proofWindow->CloseProof();
-            EXPECT_TRUE(ToolsEnabled());
-            ASSERT_EQ(frame->ShowProof(), 1);
-            last = frame->proofWindow->GetHandle();
-        }
+        frame->proofWindow->CloseProof();
+        EXPECT_TRUE(ToolsEnabled());
+        ASSERT_EQ(frame->ShowProof(), 1);
+        last = frame->proofWindow->GetHandle();
         // The preview window goes, and the proof with it.
         delete frame->previewWindow;
         frame->previewWindow = nullptr;
         EXPECT_EQ(frame->proofWindow, nullptr);
         EXPECT_FALSE(IsWindow(last));
         EXPECT_EQ(CountWindowsTitled(title.c_str()), 0);
+        if (round == 1)
+            heldAfterFirstRepeat = HeapBytesInUse();
     }
+    // Less than one proof image of 100 x 75 pixels more.
+    EXPECT_LT(HeapBytesInUse(), heldAfterFirstRepeat + size_t(kWidth) * kHeight * 3);
     EXPECT_FALSE(TempLeft());
     EXPECT_EQ(NewTempFiles(), std::vector<std::string>{});
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
