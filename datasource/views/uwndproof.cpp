@@ -3,6 +3,7 @@
 #include "engine/rotate_file.h"
 #include "engine/scan_manager.h"
 #include "image/image.h"
+#include "image/rotation_map.h"
 #include "local/local.h"
 #include "local/msgbox.h"
 #include "mainframe_services.h"
@@ -109,6 +110,26 @@ std::unique_ptr<UImage> NewImageLike(const UImage& like, int32_t width, int32_t 
 
 // Copies the block of source pixels starting at (x0, y0) to the top left of
 // the target, cut at both images' edges.
+// Where the image padded into an s x s square (w0 x h0 at the centre, the
+// odd pixel of a padding below or right) lies after the square is turned by
+// an orientation code, as w x h: a turn can move the odd pixel above or
+// left, so the start is taken from the engine's own map of the turn.
+POINT TurnedImageStart(int32_t s, int32_t w0, int32_t h0, int32_t code, int32_t w, int32_t h)
+{
+    const int32_t px = (s - w0) / 2, py = (s - h0) / 2;
+    const RotationMap map(s, s, 0.0f, code);
+    auto inside = [&](int32_t x, int32_t y) {
+        int32_t sx = 0, sy = 0;
+        map.MapXY(x, y, sx, sy);
+        return sx >= px && sx < px + w0 && sy >= py && sy < py + h0;
+    };
+    for (const int32_t y0 : {(s - h) / 2, s - h - (s - h) / 2})
+        for (const int32_t x0 : {(s - w) / 2, s - w - (s - w) / 2})
+            if (inside(x0, y0) && inside(x0 + w - 1, y0 + h - 1))
+                return {x0, y0};
+    return {(s - w) / 2, (s - h) / 2};
+}
+
 bool CopyBlock(const UImage& source, int32_t x0, int32_t y0, UImage& target, int32_t tx0 = 0, int32_t ty0 = 0)
 {
     UImage::ReadLock lock(source);
@@ -467,10 +488,12 @@ bool UWndProof::MakeProofImage()
             return false;
         }
         std::unique_ptr<UImage> squareTurned(turned);
+        const int32_t w0 = w, lines0 = lines;
         if (orientation != 1873 && orientation != 1875 && orientation != 1876)
             std::swap(w, lines);
+        const POINT start = TurnedImageStart(s, w0, lines0, orientation, w, lines);
         std::unique_ptr<UImage> cut = NewImageLike(*workImage, w, lines);
-        if (!cut || !CopyBlock(*squareTurned, (s - w) / 2, (s - lines) / 2, *cut)) {
+        if (!cut || !CopyBlock(*squareTurned, start.x, start.y, *cut)) {
             FreeImages();
             return false;
         }

@@ -28,37 +28,33 @@ def transicc(values):
     return [r for r in rows if r]
 
 
-def main():
-    wine_run, program, outdir = sys.argv[1:4]
-    names = sys.argv[4:]
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+def run_program(wine_run, program, outdir, names):
+    """Runs the program in an emptied OUTDIR and turns its BMP captures into
+    PNG pictures; false when it failed or a capture is missing."""
     os.makedirs(outdir, exist_ok=True)
     for old in glob.glob(os.path.join(outdir, "*")):
         os.remove(old)
-    run = subprocess.run([wine_run, program], cwd=outdir, capture_output=True, text=True, timeout=300)
+    run = subprocess.run([wine_run, program], cwd=outdir, capture_output=True, text=True, timeout=280)
     print(run.stdout, end="")
-    failed = run.returncode != 0
+    ok = run.returncode == 0
     for name in names:
         bmp = os.path.join(outdir, name + ".bmp")
         png = os.path.join(outdir, name + ".png")
         if not os.path.exists(bmp) or subprocess.run(["convert", bmp, png]).returncode != 0:
             print("missing capture", name)
-            failed = True
+            ok = False
             continue
         os.remove(bmp)
         print("wrote", png)
+    return ok
 
-    if not os.path.exists(os.path.join(outdir, "matched.bin")):
-        print("no matched preview written")
-        return 1
-    plain = open(os.path.join(outdir, "preview.bin"), "rb").read()
-    matched = open(os.path.join(outdir, "matched.bin"), "rb").read()
-    gamma = float(open(os.path.join(outdir, "gamma.txt")).read())
+
+def compare_with_transicc(plain, matched, gamma, label):
+    """Compares matched RGB bytes with transicc converting the plain bytes
+    after the gamma step."""
     if len(plain) != len(matched) or len(plain) % 3:
         print("sizes differ: %d %d" % (len(plain), len(matched)))
-        return 1
+        return False
     if gamma != 1.0:
         plain = bytes(int(255 * (v / 255) ** (1 / gamma) + 0.5) for v in plain)
     # Each distinct input colour once.
@@ -73,8 +69,25 @@ def main():
             if d > worst:
                 worst, where = d, i // 3
     ok = worst <= tolerance
-    print("matched preview: %d pixels, worst %.2f at pixel %s, tolerance %d %s"
-          % (len(plain) // 3, worst, where, tolerance, "ok" if ok else "FAIL"))
+    print("%s: %d pixels, worst %.2f at pixel %s, tolerance %d %s"
+          % (label, len(plain) // 3, worst, where, tolerance, "ok" if ok else "FAIL"))
+    return ok
+
+
+def main():
+    wine_run, program, outdir = sys.argv[1:4]
+    names = sys.argv[4:]
+    if not os.environ.get("DISPLAY"):
+        print("no display")
+        return 77
+    failed = not run_program(wine_run, program, outdir, names)
+    if not os.path.exists(os.path.join(outdir, "matched.bin")):
+        print("no matched preview written")
+        return 1
+    plain = open(os.path.join(outdir, "preview.bin"), "rb").read()
+    matched = open(os.path.join(outdir, "matched.bin"), "rb").read()
+    gamma = float(open(os.path.join(outdir, "gamma.txt")).read())
+    ok = compare_with_transicc(plain, matched, gamma, "matched preview")
     return 1 if failed or not ok else 0
 
 

@@ -70,6 +70,27 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
+        OpenMainFrame();
+        if (HasFatalFailure())
+            return;
+
+        parent.Attr.W = 420;
+        parent.Attr.H = 520;
+        ASSERT_TRUE(parent.Create());
+        parent.ShowWindow(SW_SHOWNOACTIVATE);
+        pane = new AbortingPane(&parent);
+        pane->Attr.X = pane->Attr.Y = 0;
+        pane->Attr.W = 400;
+        pane->Attr.H = 500;
+        ASSERT_TRUE(pane->Create());
+        pane->KillTimer(kOutlineTimer);
+        ASSERT_NE(MakePreviewWindowFor(frame, pane), nullptr);
+        ASSERT_EQ(frame->GetPreviewPane(), pane);
+    }
+    // The scanner simulated, the driver library in place, the main frame
+    // opened with its current job.
+    void OpenMainFrame()
+    {
         previousHook = SetMessageBoxHook(RecordBox);
         ASSERT_TRUE(rig->Ready());
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
@@ -86,19 +107,6 @@ protected:
         ASSERT_TRUE(frame->InitMainFrame());
         job = frame->GetCurrentJob();
         ASSERT_NE(job, nullptr);
-
-        parent.Attr.W = 420;
-        parent.Attr.H = 520;
-        ASSERT_TRUE(parent.Create());
-        parent.ShowWindow(SW_SHOWNOACTIVATE);
-        pane = new AbortingPane(&parent);
-        pane->Attr.X = pane->Attr.Y = 0;
-        pane->Attr.W = 400;
-        pane->Attr.H = 500;
-        ASSERT_TRUE(pane->Create());
-        pane->KillTimer(kOutlineTimer);
-        ASSERT_NE(MakePreviewWindowFor(frame, pane), nullptr);
-        ASSERT_EQ(frame->GetPreviewPane(), pane);
     }
     // The simulated scanner attached.
     virtual sim::SimScannerConfig ScannerConfig() { return sim::SimScannerConfig::ForProduct("Dorvan D-52"); }

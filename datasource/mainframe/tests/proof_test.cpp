@@ -100,6 +100,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProofPipeline,
                                            PipelineCase{1243, 0.0f, 1871}, PipelineCase{1241, -30.0f, 1871},
                                            PipelineCase{1241, 45.0f, 1872}, PipelineCase{1243, 45.0f, 1873}));
 
+// A frame whose sides differ by an odd count is padded off centre; the half
+// and both quarter turns still show the whole frame, nothing of the padding.
+TEST_F(ProofTest, TurnsOfAnOddlyPaddedFrame)
+{
+    job->ScanRect = TRect(1200, 600, 2400, 1500);  // 100 x 75 pixels at (100, 50)
+    ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+    job->BuildRgbTables(t[0], t[1], t[2], false);
+    for (int orientation : {1872, 1873, 1874}) {
+        job->FlipRotateID = orientation;
+        ASSERT_EQ(frame->ShowProof(), 1);
+        ASSERT_TRUE(ProofShown());
+        const int w = orientation == 1873 ? 100 : 75, h = orientation == 1873 ? 75 : 100;
+        const RawImageHeader& header = Proof()->proofImage->Header();
+        ASSERT_EQ(header.bytesPerLine, 3 * w);
+        ASSERT_EQ(header.lines, h);
+        const std::vector<uint8_t> bytes = Bytes(*Proof()->proofImage);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                uint8_t p[3];
+                Expected(100, 50, 100, 75, orientation, x, y, p);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(bytes[size_t(3 * (y * w + x) + k)], t[k].At(p[k])) << orientation << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 // The proof window lives on the preview window: destroying the preview
 // window takes the proof with it, and a proof on the next preview window
 // starts afresh.
