@@ -7,6 +7,7 @@
 // swatch and the column heights of a known histogram.
 #include "dlgadjust2.h"
 #include "dlgbalance.h"
+#include "curve_pixels.h"
 #include "dlgcurve.h"
 #include "enhance_fixture.h"
 #include "local.h"
@@ -122,22 +123,8 @@ void CurvesInDialog()
                 const POINT p = InCapture(top, w, c, x, y);
                 return c.At(p.x, p.y);
             };
-            // The curve: black near the curve's value in each column checked.
-            const ULookupTable& table = page.DisplayTable(0);
-            int onCurve = 0, columns = 0;
-            for (int i = 4; i < width - 4; i += 9) {
-                if (i % s == 0)
-                    continue;
-                const int level = table.At(int(double(i) * 255 / (width - 1) + 0.5));
-                const int y = g.bottom - 1 - int(double(level) * (width - 1) / 255 + 0.5);
-                ++columns;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    if (at(g.left + i, y + dy) == kBlack) {
-                        ++onCurve;
-                        break;
-                    }
-                }
-            }
+            int columns = 0;
+            const int onCurve = CurveColumnsDrawn(page, 0, at, columns);
             checks.Check(onCurve == columns, "enhance_curves: the curve is drawn in " + std::to_string(onCurve) +
                                                  " of " + std::to_string(columns) + " columns");
             int grid = 0;
