@@ -304,12 +304,14 @@ TEST_F(EnhanceOnFrame, PickerSetsTheNeutralizeTripleOfTheSamplesPixel)
     UScanJob* job = frame->GetCurrentJob();
     // A master gamma keeps grays gray; a red curve does not.
     job->Gamma.At(kChannelMaster) = 150;
-    job->Neutralize.Set(40, 30, 120);
+    // A triple that its colour does not give back (the hue comes back 11).
+    const std::array<int32_t, 3> typed{10, 20, 100};
+    job->Neutralize.Set(typed[0], typed[1], typed[2]);
     RunEnhance(MainFrameServices(), 1886, [&](UDlgEnhance& d) {
         HWND w = d.GetHandle();
         auto& page = dynamic_cast<UDlgNeutralize&>(*d.pages[UDlgEnhance::kTabNeutralize]);
         HWND pageWindow = page.GetHandle();
-        ASSERT_EQ(Triple(page), (std::array<int32_t, 3>{40, 30, 120}));
+        ASSERT_EQ(Triple(page), typed);
         const auto pick = [&](int patch, UINT release) {
             dialog_user::Click(pageWindow, kIdNeutralizePick);
             EXPECT_EQ(d.picking, 1);
@@ -324,21 +326,18 @@ TEST_F(EnhanceOnFrame, PickerSetsTheNeutralizeTripleOfTheSamplesPixel)
             EXPECT_EQ(d.picking, 0);
         };
 
+        pick(3, WM_RBUTTONDOWN);
+        EXPECT_EQ(Triple(page), typed);
+        EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), typed);
+
         pick(1, WM_LBUTTONUP);
         const std::array<int32_t, 3> first = Triple(page);
         EXPECT_GT(first[1], 0);
         EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), first);
 
-        // The previous triple comes back through its colour, as the page
-        // keeps it while picking.
         pick(0, WM_RBUTTONDOWN);
-        const uint32_t colour = page.GetPickedColor();
-        int32_t h = 0, s = 0, l = 0;
-        RgbToHsl(GetRValue(colour), GetGValue(colour), GetBValue(colour), h, s, l);
-        EXPECT_EQ(Triple(page), (std::array<int32_t, 3>{h, s, l + 100}));
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(Triple(page)[size_t(i)], first[size_t(i)], 1) << i;
-        EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), Triple(page));
+        EXPECT_EQ(Triple(page), first);
+        EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), first);
 
         pick(2, WM_LBUTTONUP);
         const std::array<int32_t, 3> gray = Triple(page);
@@ -347,7 +346,7 @@ TEST_F(EnhanceOnFrame, PickerSetsTheNeutralizeTripleOfTheSamplesPixel)
         EXPECT_NE(gray[2], 100);  // the master gamma lightens the gray
         dialog_user::Click(w, kIdCancel);
     });
-    EXPECT_EQ(Triple(job->Neutralize), (std::array<int32_t, 3>{40, 30, 120}));
+    EXPECT_EQ(Triple(job->Neutralize), typed);
 }
 
 } // namespace
