@@ -324,23 +324,16 @@ TEST_F(EnhanceOnFrame, PickerSetsTheNeutralizeTripleOfTheSamplesPixel)
             EXPECT_EQ(Triple(page), PickedTriple(d, rgb)) << patch;
             Mouse(w, release, at.x, at.y, release == WM_RBUTTONDOWN ? MK_RBUTTON : 0);
             EXPECT_EQ(d.picking, 0);
+            // What the page ends with is the sample's.
+            EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), Triple(page)) << patch;
+            return Triple(page);
         };
 
-        pick(3, WM_RBUTTONDOWN);
-        EXPECT_EQ(Triple(page), typed);
-        EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), typed);
-
-        pick(1, WM_LBUTTONUP);
-        const std::array<int32_t, 3> first = Triple(page);
+        EXPECT_EQ(pick(3, WM_RBUTTONDOWN), typed);
+        const std::array<int32_t, 3> first = pick(1, WM_LBUTTONUP);
         EXPECT_GT(first[1], 0);
-        EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), first);
-
-        pick(0, WM_RBUTTONDOWN);
-        EXPECT_EQ(Triple(page), first);
-        EXPECT_EQ(Triple(d.sampleJobs[1].Neutralize), first);
-
-        pick(2, WM_LBUTTONUP);
-        const std::array<int32_t, 3> gray = Triple(page);
+        EXPECT_EQ(pick(0, WM_RBUTTONDOWN), first);
+        const std::array<int32_t, 3> gray = pick(2, WM_LBUTTONUP);
         EXPECT_EQ(gray[0], 0);
         EXPECT_EQ(gray[1], 0);
         EXPECT_NE(gray[2], 100);  // the master gamma lightens the gray
