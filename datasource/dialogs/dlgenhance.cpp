@@ -808,6 +808,7 @@ void UDlgEnhance::StartPicker()
     savedPickColor = picker->GetPickedColor();
     ::SetCursor(ViewCursor(IDC_CURSOR_HIGHLIGHT));
     if (UEnhanceAdjustPage* neutralize = AdjustPage(kTabNeutralize)) {
+        neutralize->GetValues(savedPickValues.hue, savedPickValues.saturation, savedPickValues.lightness);
         const UAdjust2 defaults;
         neutralize->SetValues(defaults.hue, defaults.saturation, defaults.lightness);
     }
@@ -843,6 +844,16 @@ void UDlgEnhance::EndPicking(bool restore)
     if (restore) {
         if (UEnhanceNeutralizePicker* picker = Picker())
             picker->SetPickedColor(savedPickColor);
+        // Many triples share a colour (hue 10, saturation 20 comes back as
+        // hue 11): the page gets the very triple it had.
+        if (UEnhanceAdjustPage* neutralize = AdjustPage(kTabNeutralize)) {
+            UAdjust2 shown;
+            neutralize->GetValues(shown.hue, shown.saturation, shown.lightness);
+            if (!(shown == savedPickValues)) {
+                neutralize->SetValues(savedPickValues.hue, savedPickValues.saturation, savedPickValues.lightness);
+                UpdateSamples(0);
+            }
+        }
     }
     pickButtonDown = 0;
     picking = 0;

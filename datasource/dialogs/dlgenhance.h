@@ -118,6 +118,9 @@ public:
     int32_t pickButtonDown = 0;
     int32_t picked = 0;
     uint32_t savedPickColor = 0;
+    // The neutralize triple when picking started: its colour alone does not
+    // always give it back.
+    UAdjust2 savedPickValues;
 
     // Makes the page objects of tabs 1-4; CreateEnhancePage unless a test
     // puts in its own.

@@ -13,6 +13,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -188,6 +189,28 @@ int RunEnhance(UDialogMainFrame& frame, int command, Steps steps,
 inline UDlgLevel* LevelPage(UDlgEnhance& d)
 {
     return dynamic_cast<UDlgLevel*>(d.pages[UDlgEnhance::kTabLevels]);
+}
+
+// Chooses a tab as a click on it does.
+inline void SelectTab(UDlgEnhance& d, int tab)
+{
+    HWND tabs = GetDlgItem(d.GetHandle(), IDC_ENHANCE_TABS);
+    SendMessageA(tabs, TCM_SETCURSEL, tab, 0);
+    NMHDR note{tabs, UINT_PTR(IDC_ENHANCE_TABS), UINT(TCN_SELCHANGE)};
+    SendMessageA(d.GetHandle(), WM_NOTIFY, IDC_ENHANCE_TABS, reinterpret_cast<LPARAM>(&note));
+}
+
+// A point of a sample's area inside a preview point (in preview pixels):
+// the 3 x 2 inch preview fits the area at the smaller scale.
+inline POINT SamplePoint(const RECT& area, int px, int py)
+{
+    const double scale = std::min((area.right - area.left) / 3.0, (area.bottom - area.top) / 2.0);
+    return {area.left + int(px / 100.0 * scale), area.top + int(py / 100.0 * scale)};
+}
+// The centre of a patch (0..5) in preview pixels.
+inline POINT PatchCentre(int patch)
+{
+    return {(patch % 3) * 100 + 50, (patch / 3) * 100 + 50};
 }
 
 // The first x on the levels page's input strip whose level is at least the

@@ -4,6 +4,7 @@
 // swatch checked on the screen's pixels.
 #include "dlgadjust2.h"
 #include "dlgbalance.h"
+#include "curve_pixels.h"
 #include "dlgcurve.h"
 #include "enhance_page_testing.h"
 #include "local.h"
@@ -82,21 +83,9 @@ void Curves()
     const Capture c = shot.Take("curves_page");
     const TRect g = shot.page->GraphRect();
     const int w = g.Width(), s = (w - 2) / 4;
-    // The curve: black pixels near the spline's column values (one per column).
-    const ULookupTable& table = shot.page->DisplayTable(0);
-    int onCurve = 0, columns = 0;
-    for (int i = 4; i < w - 4; i += 9) {
-        if (i % s == 0)
-            continue;
-        const int level = table.At(int(double(i) * 255 / (w - 1) + 0.5));
-        const int y = g.bottom - 1 - int(double(level) * (w - 1) / 255 + 0.5);
-        ++columns;
-        for (int dy = -1; dy <= 1; ++dy)
-            if (c.AtClient(g.left + i, y + dy) == 0) {
-                ++onCurve;
-                break;
-            }
-    }
+    int columns = 0;
+    const int onCurve =
+        CurveColumnsDrawn(*shot.page, 0, [&](int x, int y) { return c.AtClient(x, y); }, columns);
     checks.Check(onCurve == columns, "the master curve is drawn: " + std::to_string(onCurve) + " of " +
                                          std::to_string(columns) + " columns");
     int grid = 0;

@@ -401,14 +401,6 @@ bool PageShown(UDlgEnhance& d, int tab)
     return IsWindowVisible(d.pages[tab]->GetHandle()) != FALSE;
 }
 
-void SelectTab(UDlgEnhance& d, int tab)
-{
-    HWND tabs = GetDlgItem(d.GetHandle(), IDC_ENHANCE_TABS);
-    SendMessageA(tabs, TCM_SETCURSEL, tab, 0);
-    NMHDR note{tabs, UINT_PTR(IDC_ENHANCE_TABS), UINT(TCN_SELCHANGE)};
-    SendMessageA(d.GetHandle(), WM_NOTIFY, IDC_ENHANCE_TABS, reinterpret_cast<LPARAM>(&note));
-}
-
 TEST_F(Enhance, GrayJobStartsOnLevelsAndRefusesTheColourTabs)
 {
     frame.AddPreviewJob(kModeGray);
