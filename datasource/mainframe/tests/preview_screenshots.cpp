@@ -27,14 +27,18 @@ protected:
         PreviewScan::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Display tables that change nothing.
+        NeutralTables();
+        Area(kArea, kDpi, kDpi);
+    }
+    // Display tables that change nothing.
+    void NeutralTables()
+    {
         job->Highlight.Fill(255);
         job->Shadow.Fill(0);
         job->Gamma.Fill(100);
         job->AutoAdjust = 0;
         job->ImageInvert = 0;
         frame->monitorGamma.Fill(100);
-        Area(kArea, kDpi, kDpi);
     }
     // The screen pixel that shows preview pixel (x, y), 0x00RRGGBB.
     uint32_t Shown(const screen_capture::Capture& capture, int x, int y)
@@ -162,12 +166,7 @@ TEST_F(PreviewPictures, KeptPreviewReturnsAtTheNextEnable)
     EXPECT_EQ(shown->image, frame->previewImage);
 
     job = frame->GetCurrentJob();
-    job->Highlight.Fill(255);
-    job->Shadow.Fill(0);
-    job->Gamma.Fill(100);
-    job->AutoAdjust = 0;
-    job->ImageInvert = 0;
-    frame->monitorGamma.Fill(100);
+    NeutralTables();
     frame->UpdatePreviewTables();
     frame->UpdatePreviewImage(true);
     skin_test::Pump();

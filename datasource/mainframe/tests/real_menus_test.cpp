@@ -2,6 +2,7 @@
 // Still Image stand-in, the simulated scanner): the menus fitted to what the
 // scanner's INQUIRY data announces, with the shipped localisation file.
 #include "preview_scan_fixture.h"
+#include "menu_items.h"
 
 #include <fstream>
 #include <string>
@@ -11,19 +12,7 @@
 namespace {
 
 using namespace preview_test;
-using Items = std::vector<std::pair<UINT, std::string>>;
-
-Items MenuItems(HMENU menu, int from = 0, int count = -1)
-{
-    Items items;
-    const int end = count < 0 ? GetMenuItemCount(menu) : from + count;
-    for (int i = from; i < end; ++i) {
-        char text[128] = {};
-        GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
-        items.emplace_back(GetMenuItemID(menu, i), text);
-    }
-    return items;
-}
+using Items = MenuItemList;
 
 struct ScannerRow {
     const char* name;
