@@ -124,8 +124,9 @@ bool UVeloraControl::RunPreviewScan()
     UScanJob* job = GetCurrentJob();
     if (!job || !scanManager)
         return false;
-    // Only a damaged settings file holds a larger resolution.
-    ClampPreviewDpi();
+    // Only a damaged settings file holds a larger resolution; the button follows.
+    if (ClampPreviewDpi() && previewWindow)
+        previewWindow->SetDpiButtonText(previewDpi);
     const HCURSOR previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     struct CursorBack {
         HCURSOR cursor;

@@ -15,6 +15,8 @@
 #include "uwndjoblist.h"
 #include "uwndpreview.h"
 #include "uwndpreviewview.h"
+#include "uwndscale.h"
+#include "ubutton.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -530,6 +532,66 @@ TEST_F(EnableStepTest, WindowsFollowTheJob)
     job->ScanMode = kModeLineart;
     frame->RefreshControls(false);
     EXPECT_FALSE(greyed(1461));
+}
+
+// The scaling panel and the information window follow the job: the scale
+// record, resolution and frame size in the panel's unit, and the frame's
+// size and angle in the view unit.
+TEST_F(EnableStepTest, ScalePanelAndInfoWindowFollowTheJob)
+{
+    ASSERT_NE(Enable(), nullptr);
+    ASSERT_NE(frame->previewWindow, nullptr);
+    UWndScale* panel = frame->previewWindow->scalePanel;
+    ASSERT_NE(panel, nullptr);
+    UWndInfo* info = frame->infoWindow;
+    ASSERT_NE(info, nullptr);
+    struct Row {
+        const char* name;
+        int scaleCommand;  // the panel's unit
+        UScale scale;
+        LONG width, height;  // 1/1200 inch
+        int dpi;
+        int viewUnit;
+        float rotation;
+        const char* shownWidth;
+        const char* shownHeight;
+        const char* infoWidth;
+        const char* infoHeight;
+        const char* infoAngle;
+    } rows[] = {
+        // 150 % and 50 % shown as they are; 2 x 3 inches.
+        {"percent", kCmdScalePercent, {1, 150.0f, 50.0f, kUnitPercent, 0}, 2400, 3600, 300, 1031, 0.0f,
+         "150", "50", "W:  2.0", "H:  3.0", "R:  0.0"},
+        // Inches shown as inches; the frame in pixels at 200 dpi.
+        {"inch", kCmdScaleInch, {0, 3.0f, 1.5f, kUnitInch, 0}, 3600, 1200, 200, 1034, 12.5f,
+         "3.000", "1.500", "W:600", "H:200", "R: 12.5"},
+        // 3 inches of a 2-inch frame is 150 %; the frame in centimetres.
+        {"inch as percent", kCmdScalePercent, {1, 3.0f, 1.0f, kUnitInch, 0}, 2400, 1200, 150, 1032, 0.0f,
+         "150", "100", "W:  5.1", "H:  2.5", "R:  0.0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        frame->scaleUnit = row.scaleCommand;
+        frame->viewUnit = row.viewUnit;
+        job->Scale = row.scale;
+        job->ScanRect = TRect(0, 0, row.width, row.height);
+        job->SetCustomResolution(row.dpi);
+        job->Rotation = row.rotation;
+        frame->RefreshControls(false);
+        ASSERT_NE(panel->scale, nullptr);
+        EXPECT_TRUE(*panel->scale == row.scale);
+        EXPECT_EQ(panel->GetUnitCommand(), row.scaleCommand);
+        EXPECT_EQ(panel->resolution, row.dpi);
+        EXPECT_EQ(panel->frameWidth, job->ScanRect.Width());
+        EXPECT_EQ(panel->frameHeight, job->ScanRect.Height());
+        EXPECT_EQ(panel->widthEdit->GetWindowText(), row.shownWidth);
+        EXPECT_EQ(panel->heightEdit->GetWindowText(), row.shownHeight);
+        EXPECT_EQ(panel->lockButton->IsChecked(), row.scale.locked != 0);
+        EXPECT_EQ(info->texts[UWndInfo::kLineW]->GetWindowText(), row.infoWidth);
+        EXPECT_EQ(info->texts[UWndInfo::kLineH]->GetWindowText(), row.infoHeight);
+        EXPECT_EQ(info->texts[UWndInfo::kLineAngle]->GetWindowText(), row.infoAngle);
+        EXPECT_FALSE(info->texts[UWndInfo::kLineImageSize]->GetWindowText().empty());
+    }
 }
 
 // The control panel follows the job: its pop-up fields, channel buttons and

@@ -2,6 +2,8 @@
 // the preview area, and an abort keeps it only past one inch.
 #include "preview_scan_fixture.h"
 
+#include "ubutton.h"
+
 namespace {
 
 using namespace preview_test;
@@ -42,6 +44,10 @@ TEST_F(PreviewScan, ResolutionAboveTheLargestIsLowered)
     ASSERT_TRUE(frame->RunPreviewScan());
     EXPECT_EQ(frame->previewDpi, highest);
     EXPECT_EQ(frame->GetPreviewImage(false)->Header().xResolution, highest);
+    // The preview window's resolution button shows the lowered value.
+    char text[64] = {};
+    GetWindowTextA(frame->previewWindow->dpiButton->GetHandle(), text, sizeof text);
+    EXPECT_EQ(std::string(text).substr(0, std::to_string(highest).size() + 1), std::to_string(highest) + " ") << text;
 }
 
 struct AbortCase {

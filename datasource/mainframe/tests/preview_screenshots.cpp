@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -26,14 +27,18 @@ protected:
         PreviewScan::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Display tables that change nothing.
+        NeutralTables();
+        Area(kArea, kDpi, kDpi);
+    }
+    // Display tables that change nothing.
+    void NeutralTables()
+    {
         job->Highlight.Fill(255);
         job->Shadow.Fill(0);
         job->Gamma.Fill(100);
         job->AutoAdjust = 0;
         job->ImageInvert = 0;
         frame->monitorGamma.Fill(100);
-        Area(kArea, kDpi, kDpi);
     }
     // The screen pixel that shows preview pixel (x, y), 0x00RRGGBB.
     uint32_t Shown(const screen_capture::Capture& capture, int x, int y)
@@ -135,6 +140,55 @@ TEST_F(PreviewPictures, ColourMatchedPreviewShowsTheMatchedCopy)
     EXPECT_EQ(pane->secondImage, nullptr);
     frame->colorMatch->Close();
     color_setup::ForgetSetup();
+}
+
+// A kept preview returns at the next enable: the preview written to the cache
+// as the Preview command leaves it, the data source unloaded, then enabled
+// with its real windows; the pane shows the pattern, whose channels always
+// differ by 85 levels (with neutral tables).
+TEST_F(PreviewPictures, KeptPreviewReturnsAtTheNextEnable)
+{
+    ASSERT_TRUE(frame->RunPreviewScan());
+    ASSERT_TRUE(frame->previewImage->WriteRawFile(frame->GetPreviewCacheFile().c_str(), false));
+    frame->previewWindow = nullptr;
+    VeloraLibraryDetach();
+    frame = nullptr;
+
+    OpenMainFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    frame->keepPreviewImage = 1;
+    ASSERT_TRUE(frame->BuildMainUi(true, frame));
+    ASSERT_NE(frame->previewImage, nullptr);
+    ASSERT_TRUE(frame->previewImage->HasPixels());
+    ExpectPattern(*frame->previewImage, kArea, kDpi, frame->previewImage->Header().lines);
+    UWndPreviewView* shown = frame->GetPreviewPane();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->image, frame->previewImage);
+
+    job = frame->GetCurrentJob();
+    NeutralTables();
+    frame->UpdatePreviewTables();
+    frame->UpdatePreviewImage(true);
+    skin_test::Pump();
+    const screen_capture::Capture capture = screen_capture::CaptureWindow(shown->GetHandle());
+    ASSERT_TRUE(screen_capture::WriteBmp(capture, "preview_kept.bmp"));
+    // The pane scrolls and zooms as it likes: count the pattern's pixels
+    // over its whole client area (the empty pane, rulers and frame have none).
+    RECT client{};
+    GetClientRect(shown->GetHandle(), &client);
+    int pattern = 0;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            const uint32_t p = capture.AtClient(x, y);
+            const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+            if (((g - r) & 0xFF) == 85 && ((b - g) & 0xFF) == 85) {
+                ++pattern;
+                colours.insert(p);
+            }
+        }
+    EXPECT_GT(pattern, client.right * client.bottom / 20);
+    EXPECT_GT(colours.size(), 20u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the alternative lens's first items, and the feeder limit of models 20
 // and 29.
 #include "frame_fixture.h"
+#include "menu_items.h"
 
 #include <fstream>
 #include <string>
@@ -12,19 +13,7 @@
 
 namespace {
 
-using Items = std::vector<std::pair<UINT, std::string>>;
-
-Items MenuItems(HMENU menu, int from = 0, int count = -1)
-{
-    Items items;
-    const int end = count < 0 ? GetMenuItemCount(menu) : from + count;
-    for (int i = from; i < end; ++i) {
-        char text[128] = {};
-        GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
-        items.emplace_back(GetMenuItemID(menu, i), text);
-    }
-    return items;
-}
+using Items = MenuItemList;
 
 bool Greyed(HMENU menu, UINT id)
 {
