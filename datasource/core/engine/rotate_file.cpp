@@ -88,11 +88,18 @@ struct RotationJob {
     double SourceColumn(int32_t x) const { return x * stepX + offX; }
 };
 
+// Whole part towards minus infinity (no library call in the pixel loop).
+int32_t Floor(double v)
+{
+    const int32_t i = int32_t(v);
+    return i - (double(i) > v ? 1 : 0);
+}
+
 // The nearest whole pixel; a point halfway between two takes the lower, as a
 // centred crop of an odd excess keeps its left and top.
 int32_t Nearest(double v)
 {
-    return int32_t(std::ceil(v - 0.5));
+    return -Floor(0.5 - v);
 }
 
 void SamplePixel(const RotationJob& job, const RotationMap& map, RawLineCache& cache, double sx,
@@ -102,8 +109,8 @@ void SamplePixel(const RotationJob& job, const RotationMap& map, RawLineCache& c
     double xr, yr;
     map.MapPosition(sx, sy, xr, yr);
     if (job.bilinear) {
-        int32_t X = int32_t(std::floor(xr));
-        int32_t Y = int32_t(std::floor(yr));
+        int32_t X = Floor(xr);
+        int32_t Y = Floor(yr);
         const float u = float(xr - X);
         const float v = float(yr - Y);
         if (X >= 0 && X + 1 < job.srcW && Y >= 0 && Y + 1 < job.srcH) {
