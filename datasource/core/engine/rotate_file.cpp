@@ -74,24 +74,45 @@ uint64_t ProbeMemoryBudget(uint64_t budget)
     return 0;
 }
 
+// Output pixels are placed on the source by their centres: the output's
+// centre on the source's, stepX and stepY source pixels apart. A turned point
+// is rounded once, so quarter and half turns move whole pixels whatever the
+// sizes.
 struct RotationJob {
     int32_t srcW, srcH, bpp, w, h;
-    float s, fx, fy;
-    int32_t offX, offY;
+    double stepX, stepY;
+    double offX, offY;
     bool bilinear;
 
-    int32_t SourceRow(int32_t y) const { return int32_t(y * s / fy + offY + 0.5f); }
-    int32_t SourceColumn(int32_t x) const { return int32_t(x * s / fx + offX + 0.5f); }
+    double SourceRow(int32_t y) const { return y * stepY + offY; }
+    double SourceColumn(int32_t x) const { return x * stepX + offX; }
 };
 
-void SamplePixel(const RotationJob& job, const RotationMap& map, RawLineCache& cache, int32_t sx,
-                 int32_t sy, uint8_t* out)
+// Whole part towards minus infinity (no library call in the pixel loop).
+int32_t Floor(double v)
+{
+    const int32_t i = int32_t(v);
+    return i - (double(i) > v ? 1 : 0);
+}
+
+// The nearest whole pixel; a point halfway between two takes the lower, as a
+// centred crop of an odd excess keeps its left and top.
+int32_t Nearest(double v)
+{
+    return -Floor(0.5 - v);
+}
+
+void SamplePixel(const RotationJob& job, const RotationMap& map, RawLineCache& cache, double sx,
+                 double sy, uint8_t* out)
 {
     const int32_t bpp = job.bpp;
+    double xr, yr;
+    map.MapPosition(sx, sy, xr, yr);
     if (job.bilinear) {
-        int32_t X, Y;
-        float u, v;
-        map.MapXYFraction(sx, sy, X, Y, u, v);
+        int32_t X = Floor(xr);
+        int32_t Y = Floor(yr);
+        const float u = float(xr - X);
+        const float v = float(yr - Y);
         if (X >= 0 && X + 1 < job.srcW && Y >= 0 && Y + 1 < job.srcH) {
             const uint8_t* row0 = cache.Row(Y);
             const uint8_t* row1 = cache.Row(Y + 1);
@@ -113,8 +134,8 @@ void SamplePixel(const RotationJob& job, const RotationMap& map, RawLineCache& c
         std::memcpy(out, cache.Row(Y) + X * bpp, bpp);
         return;
     }
-    int32_t X, Y;
-    map.MapXY(sx, sy, X, Y);
+    int32_t X = Nearest(xr);
+    int32_t Y = Nearest(yr);
     if (X < -1 || X > job.srcW || Y < -1 || Y > job.srcH) {
         std::memset(out, 255, bpp);
         return;
@@ -247,12 +268,11 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
     job.bpp = bpp;
     job.w = w;
     job.h = h;
-    job.s = s;
-    job.fx = fx;
-    job.fy = fy;
+    job.stepX = double(s) / fx;
+    job.stepY = double(s) / fy;
     job.bilinear = bilinear;
-    job.offX = int32_t((job.srcW - w * s / fx + 0.5f) * 0.5f);
-    job.offY = int32_t((job.srcH - h * s / fy + 0.5f) * 0.5f);
+    job.offX = (job.srcW - w * job.stepX + job.stepX - 1) * 0.5;
+    job.offY = (job.srcH - h * job.stepY + job.stepY - 1) * 0.5;
 
     std::unique_ptr<UScanStatusBox> box = GetMainControl().CreateStatusBox(abortable == 0);
     box->ShowStatus(true);
@@ -268,16 +288,19 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
     MEMORYSTATUS memory{};
     memory.dwLength = sizeof(memory);
     GlobalMemoryStatus(&memory);
-    uint64_t budget = std::min<uint64_t>(memory.dwTotalPhys / 2,
-                                         uint64_t(double(srcRowBytes) * job.srcH * 1.4));
+    // Never less than two lines of the band need, or a small source (a line
+    // of pixels, an output larger than the source) could not be turned at all.
+    const double lineNeed = double(srcRowBytes) * 1.6 * fy / s + double(dstRowBytes);
+    uint64_t budget = std::min<uint64_t>(
+        memory.dwTotalPhys / 2, uint64_t(std::max(double(srcRowBytes) * job.srcH * 1.4,
+                                                  std::ceil(2 * lineNeed))));
     budget = ProbeMemoryBudget(budget);
     if (budget == 0) {
         box->ShowStatus(false);
         ShowError(kTextMemoryLow);
         return 0;
     }
-    int64_t bandLines =
-        int64_t(double(budget) / (double(srcRowBytes) * 1.6 * fy / s + double(dstRowBytes)));
+    int64_t bandLines = int64_t(double(budget) / lineNeed);
     if (bandLines < 2) {
         box->ShowStatus(false);
         ShowError(kTextMemoryLow);
@@ -329,21 +352,21 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
         for (int32_t ty = 0; ty < tilesY && result; ++ty) {
             const int32_t y0 = int32_t(ty * bandLines);
             const int32_t bandRows = ty == tilesY - 1 ? h - y0 : int32_t(bandLines);
-            const int32_t sy0 = job.SourceRow(y0);
-            const int32_t sy1 = job.SourceRow(y0 + bandRows - 1);
+            const double sy0 = job.SourceRow(y0);
+            const double sy1 = job.SourceRow(y0 + bandRows - 1);
             for (int32_t tx = 0; tx < tilesX && result; ++tx) {
                 const int32_t x0 = tx * tileWidth;
                 const int32_t cols = tx == tilesX - 1 ? w - x0 : tileWidth;
-                const int32_t sx0 = job.SourceColumn(x0);
-                const int32_t sx1 = job.SourceColumn(x0 + cols - 1);
+                const double sx0 = job.SourceColumn(x0);
+                const double sx1 = job.SourceColumn(x0 + cols - 1);
                 int32_t minY = INT32_MAX, maxY = INT32_MIN;
-                const int32_t cx[4] = {sx0, sx1, sx0, sx1};
-                const int32_t cy[4] = {sy0, sy0, sy1, sy1};
+                const double cx[4] = {sx0, sx1, sx0, sx1};
+                const double cy[4] = {sy0, sy0, sy1, sy1};
                 for (int i = 0; i < 4; ++i) {
-                    int32_t X, Y;
-                    map.MapXY(cx[i], cy[i], X, Y);
-                    minY = std::min(minY, Y);
-                    maxY = std::max(maxY, Y);
+                    double X, Y;
+                    map.MapPosition(cx[i], cy[i], X, Y);
+                    minY = std::min(minY, Nearest(Y));
+                    maxY = std::max(maxY, Nearest(Y));
                 }
                 if (bilinear) {
                     --minY;
@@ -357,7 +380,7 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
                     }
                     box->SetProgress(int(uint32_t(uint64_t(step) * 100 / totalSteps)), true);
                     ++step;
-                    const int32_t sy = job.SourceRow(y0 + r);
+                    const double sy = job.SourceRow(y0 + r);
                     uint8_t* out = band.data() + size_t(r) * dstRowBytes + size_t(x0) * bpp;
                     for (int32_t c = 0; c < cols; ++c, out += bpp)
                         SamplePixel(job, map, cache, job.SourceColumn(x0 + c), sy, out);

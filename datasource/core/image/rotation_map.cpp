@@ -79,16 +79,25 @@ POINT RotationMap::MapPoint(int32_t x, int32_t y) const
     return {mx, my};
 }
 
+void RotationMap::MapPosition(double x, double y, double& outX, double& outY) const
+{
+    if (mirrorX)
+        x = 2.0 * centreX - x;
+    if (mirrorY)
+        y = 2.0 * centreY - y;
+    const double dx = x - centreX;
+    const double dy = y - centreY;
+    outX = centreX + dx * cosA - dy * sinA;
+    outY = centreY + dx * sinA + dy * cosA;
+}
+
 bool RotationMap::MapXYFraction(int32_t x, int32_t y, int32_t& outX, int32_t& outY, float& u,
                                 float& v) const
 {
-    Mirror(x, y);
-    const double dx = double(x) - centreX;
-    const double dy = double(y) - centreY;
-    const double xr = centreX + dx * cosA - dy * sinA;
-    const double yr = centreY + dx * sinA + dy * cosA;
-    outX = xr >= 0.0 ? int32_t(xr) : int32_t(xr) - 1;
-    outY = yr >= 0.0 ? int32_t(yr) : int32_t(yr) - 1;
+    double xr, yr;
+    MapPosition(x, y, xr, yr);
+    outX = int32_t(std::floor(xr));
+    outY = int32_t(std::floor(yr));
     u = float(xr - outX);
     v = float(yr - outY);
     return left <= outX && outX + 1 <= right && top <= outY && outY + 1 <= bottom;

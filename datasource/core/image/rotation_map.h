@@ -33,6 +33,8 @@ public:
     POINT MapPoint(int32_t x, int32_t y) const;
     bool MapXYFraction(int32_t x, int32_t y, int32_t& outX, int32_t& outY, float& u,
                        float& v) const;
+    // The unrounded source point of a point given in fractions of a pixel.
+    void MapPosition(double x, double y, double& outX, double& outY) const;
 
 private:
     void Mirror(int32_t& x, int32_t& y) const;

@@ -2,12 +2,15 @@
 
 #include "engine_testing.h"
 #include "image/image.h"
+#include "image/rotation_map.h"
 #include "local/testing/local_texts.h"
 #include "local/testing/msgbox_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +48,28 @@ std::vector<uint8_t> ReadLines(const std::string& path)
         bytes.push_back(uint8_t(c));
     std::fclose(f);
     return bytes;
+}
+
+// A raw file of w x h pixels of bpp bytes; every byte set from its pixel's
+// index and its place in the pixel, so a repeated or lost line shows.
+std::vector<uint8_t> WriteRawPattern(const std::string& path, int w, int h, int bpp)
+{
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = bpp % 3 == 0 ? kRawModeColor : kRawModeGray;
+    header.bitsPerSample = bpp == 2 || bpp == 6 || bpp == 8 ? 16 : 8;
+    header.bytesPerLine = w * bpp;
+    header.lines = h;
+    std::vector<uint8_t> pixels(size_t(w) * h * bpp);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        for (int b = 0; b < bpp; ++b)
+            pixels[i * bpp + b] = uint8_t((i * 7 + b * 29) ^ (i >> 8));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {};
+    std::fwrite(&header, sizeof(header), 1, f);
+    std::fwrite(pixels.data(), 1, pixels.size(), f);
+    std::fclose(f);
+    return pixels;
 }
 
 class RotateFile : public ::testing::Test {
@@ -95,6 +120,138 @@ TEST_F(RotateFile, OrientationCodesAndMirrorsMovePixels)
             }
     }
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// Every orientation of images of any shape is the source with its pixels
+// moved: the turned image has the source's width and height swapped for
+// quarter turns, and no line is repeated or lost.
+TEST_F(RotateFile, OrientationsOfAnyShapeArePixelPermutations)
+{
+    struct Size { int w, h; };
+    const Size sizes[] = {{1, 1}, {1, 6}, {7, 1}, {4, 3}, {3, 4}, {5, 3}, {3, 5}, {6, 3},
+                          {2, 7}, {100, 80}, {80, 100}, {100, 75}, {75, 100}};
+    // Where output pixel (x, y) comes from in a W x H source.
+    using From = std::function<std::pair<int, int>(int x, int y, int W, int H)>;
+    const std::pair<int, From> turns[] = {
+        {1871, [](int x, int y, int, int) { return std::pair{x, y}; }},
+        {1872, [](int x, int y, int, int H) { return std::pair{y, H - 1 - x}; }},
+        {1873, [](int x, int y, int W, int H) { return std::pair{W - 1 - x, H - 1 - y}; }},
+        {1874, [](int x, int y, int W, int) { return std::pair{W - 1 - y, x}; }},
+        {1875, [](int x, int y, int W, int) { return std::pair{W - 1 - x, y}; }},
+        {1876, [](int x, int y, int, int H) { return std::pair{x, H - 1 - y}; }},
+        {1877, [](int x, int y, int, int) { return std::pair{y, x}; }},
+        {1878, [](int x, int y, int W, int H) { return std::pair{W - 1 - y, H - 1 - x}; }},
+    };
+    for (const int bpp : {1, 2, 3, 4, 6, 8})
+        for (const Size size : sizes) {
+            const std::vector<uint8_t> pixels = WriteRawPattern(source, size.w, size.h, bpp);
+            ASSERT_FALSE(pixels.empty());
+            for (const auto& [orientation, from] : turns) {
+                const bool quarter = IsQuarterTurn(orientation);
+                const int w = quarter ? size.h : size.w, h = quarter ? size.w : size.h;
+                std::vector<uint8_t> expected(size_t(w) * h * bpp);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const auto [sx, sy] = from(x, y, size.w, size.h);
+                        std::memcpy(&expected[(size_t(y) * w + x) * bpp],
+                                    &pixels[(size_t(sy) * size.w + sx) * bpp], size_t(bpp));
+                    }
+                for (const bool bilinear : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << ", " << bpp
+                                                    << " bytes, orientation " << orientation
+                                                    << (bilinear ? ", bilinear" : ", nearest"));
+                    int abortable = 1;
+                    ASSERT_EQ(RotateRawImageFile(source.c_str(), destination.c_str(), w, h, 0.0f,
+                                                 orientation, bpp, abortable, bilinear),
+                              1);
+                    const std::vector<uint8_t> out = ReadLines(destination);
+                    ASSERT_EQ(out.size(), expected.size());
+                    const auto [at, _] = std::mismatch(out.begin(), out.end(), expected.begin());
+                    const ptrdiff_t pixel = (at - out.begin()) / bpp;
+                    EXPECT_TRUE(at == out.end()) << "first difference at " << pixel % w << ", " << pixel / w;
+                }
+            }
+        }
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// An output of other size than the source is centred on it: an odd excess
+// drops its extra line at the right and bottom, an odd shortfall pads one
+// more white line at the left and top, and one line round the source repeats
+// its border on every side alike.
+TEST_F(RotateFile, OutputsOfOtherSizesAreCentredOnTheSource)
+{
+    WriteRawRgb(source, 7, 5);
+    int abortable = 0;
+    ASSERT_EQ(RotateRawImageFile(source.c_str(), destination.c_str(), 4, 2, 0.0f, 1871, 3,
+                                 abortable, false),
+              1);
+    std::vector<uint8_t> out = ReadLines(destination);
+    ASSERT_EQ(out.size(), size_t(4 * 2 * 3));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(out[size_t(y * 4 + x) * 3], x + 1) << x << "," << y;
+            EXPECT_EQ(out[size_t(y * 4 + x) * 3 + 1], y + 1) << x << "," << y;
+        }
+
+    // 3 x 3 in 8 x 8: two white lines, a border line, the source, a border
+    // line, a white line; turned half round, that image turned.
+    WriteRawRgb(source, 3, 3);
+    const int kWhite = -1;
+    const int along[8] = {kWhite, kWhite, 0, 0, 1, 2, 2, kWhite};
+    for (const int orientation : {1871, 1873}) {
+        ASSERT_EQ(RotateRawImageFile(source.c_str(), destination.c_str(), 8, 8, 0.0f, orientation,
+                                     3, abortable, false),
+                  1);
+        out = ReadLines(destination);
+        ASSERT_EQ(out.size(), size_t(8 * 8 * 3));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                int sx = along[x], sy = along[y];
+                if (orientation == 1873) {
+                    sx = along[7 - x];
+                    sy = along[7 - y];
+                }
+                const uint8_t* p = &out[size_t(y * 8 + x) * 3];
+                if (sx == kWhite || sy == kWhite) {
+                    EXPECT_EQ(p[2], 255) << orientation << " at " << x << "," << y;
+                } else {
+                    EXPECT_EQ(p[0], sx) << orientation << " at " << x << "," << y;
+                    EXPECT_EQ(p[1], sy) << orientation << " at " << x << "," << y;
+                    EXPECT_EQ(p[2], 77);
+                }
+            }
+    }
+}
+
+// A free angle on a square image at its own size samples, inside the
+// source, the pixel the turn's own map gives for each output pixel.
+TEST_F(RotateFile, FreeAnglesOnSquaresSampleTheMap)
+{
+    for (const int n : {20, 21})
+        for (const float angle : {30.0f, 45.0f, 200.0f}) {
+            WriteRawRgb(source, n, n);
+            int abortable = 0;
+            ASSERT_EQ(RotateRawImageFile(source.c_str(), destination.c_str(), n, n, angle, 1871, 3,
+                                         abortable, false),
+                      1);
+            const std::vector<uint8_t> out = ReadLines(destination);
+            ASSERT_EQ(out.size(), size_t(n * n * 3));
+            const RotationMap map(n, n, angle, 1871);
+            int inside = 0;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    int32_t sx, sy;
+                    map.MapXY(x, y, sx, sy);
+                    if (sx < 0 || sx >= n || sy < 0 || sy >= n)
+                        continue;
+                    ++inside;
+                    const uint8_t* p = &out[size_t(y * n + x) * 3];
+                    EXPECT_EQ(p[0], sx) << n << " " << angle << " at " << x << "," << y;
+                    EXPECT_EQ(p[1], sy) << n << " " << angle << " at " << x << "," << y;
+                }
+            EXPECT_GT(inside, n * n / 2);
+        }
 }
 
 TEST_F(RotateFile, OutsideTheSourceIsWhiteAndBilinearCopiesTheBorder)
