@@ -67,6 +67,16 @@ public:
     virtual std::string GetDisplayName() { return {}; }
     // Reads the lens offset again; true when it changed.
     virtual bool UpdateLensOffset() { return false; }
+
+    // --- What the scanner information shows.
+    virtual std::string GetVendorText() { return {}; }
+    virtual std::string GetProductText() { return {}; }
+    virtual std::string GetFirmwareText() { return {}; }
+    virtual std::string GetDriverVersionText() { return {}; }
+    virtual std::string GetTransportText() { return {}; }
+    virtual bool IsOnePassColor() { return true; }
+    // 0 when the capabilities are not read.
+    virtual int GetBaseResolution() { return 0; }
 };
 
 // A queued copy as the main frame sees it.
