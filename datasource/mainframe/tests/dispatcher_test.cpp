@@ -318,6 +318,48 @@ TEST_F(Dispatcher, PickedLevelsAreClampedAndKeptApart)
     EXPECT_EQ(job->Shadow.At(4), 199);
 }
 
+TEST_F(Dispatcher, AltPreviewLoopEndsAtAFailedPreview)
+{
+    // The fake engine's preview fails at once.
+    frame->keyDown = [](int key) { return key == VK_MENU; };
+    EXPECT_EQ(frame->DispatchCommand(1930), 1);
+    EXPECT_EQ(frame->previewTaken, 0);
+    frame->keyDown = [](int) { return false; };
+    EXPECT_EQ(frame->DispatchCommand(1930), 1);
+    EXPECT_EQ(frame->previewTaken, 1);
+}
+
+TEST_F(Dispatcher, ExitWritesAKeptPreviewToTheCache)
+{
+    const std::string cache = frame->GetPreviewCacheFile();
+    DeleteFileA(cache.c_str());
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = 30;
+    header.lines = 10;
+    header.xResolution = header.yResolution = 100;
+    auto* image = new UImage();
+    ASSERT_TRUE(image->Create(header));
+    delete frame->SwapPreviewImage(image, false);
+
+    frame->previewTaken = 0;
+    frame->keepPreviewImage = 1;
+    EXPECT_EQ(frame->DispatchCommand(1933), 1);
+    EXPECT_EQ(GetFileAttributesA(cache.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    frame->previewTaken = 1;
+    EXPECT_EQ(frame->DispatchCommand(1933), 1);
+    EXPECT_NE(GetFileAttributesA(cache.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_FALSE(fake.dialogState.statusTexts.empty());
+    EXPECT_EQ(fake.dialogState.statusTexts.back(), 24547);
+    UImage back;
+    EXPECT_TRUE(back.ReadRawFile(cache.c_str(), false));
+    EXPECT_EQ(back.Header().lines, 10);
+    DeleteFileA(cache.c_str());
+}
+
 // --- Automatic levels ------------------------------------------------------
 
 // A 100 x 100 pixel colour preview at 100 dpi: 1200 x 1200 bed units.

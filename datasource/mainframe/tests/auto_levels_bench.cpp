@@ -1,0 +1,125 @@
+// Automatic levels of 12 jobs tiling a 300-dpi A4 colour preview (every
+// other one turned by 30 degrees), against one plain pass that sums the
+// preview's bytes, timed in the same run.
+#include "fake_main.h"
+#include "velora_control.h"
+#include "windows_files.h"
+
+#include "image/image.h"
+#include "jobs/job_manager.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 5;
+
+double Now()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) / double(frequency.QuadPart);
+}
+
+// An A4 page at 300 dpi: 2480 x 3508 pixels.
+UImage* A4Preview()
+{
+    RawImageHeader h = MakeRawImageHeader();
+    h.mode = kRawModeColor;
+    h.bitsPerSample = 8;
+    h.originUnits = 1200;
+    h.bytesPerLine = 2480 * 3;
+    h.lines = 3508;
+    h.xResolution = 300;
+    h.yResolution = 300;
+    auto* image = new UImage();
+    if (!image->Create(h)) {
+        delete image;
+        return nullptr;
+    }
+    std::vector<uint8_t> line(size_t(h.bytesPerLine));
+    for (int y = 0; y < h.lines; ++y) {
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = uint8_t(i * 7 + y * 3 + (i >> 5));
+        image->WriteLines(y, line.data(), uint32_t(line.size()));
+    }
+    return image;
+}
+
+uint64_t SumBytes(const UImage& image)
+{
+    UImage::ReadLock lock(image);
+    const uint8_t* data = lock.Data();
+    const size_t count = size_t(image.Header().bytesPerLine) * size_t(image.Header().lines);
+    uint64_t sum = 0;
+    for (size_t i = 0; data && i < count; ++i)
+        sum += data[i];
+    return sum;
+}
+
+} // namespace
+
+int main()
+{
+    SavedFile local("velora40.loc"), settings("velora32.ini"), defaults("velora32d.ini");
+    FakeFactory fake;
+    VeloraLibraryAttach(GetModuleHandleA(nullptr));
+    UVeloraControl* frame = GetVeloraControl();
+    if (!frame || !frame->InitMainFrame()) {
+        std::printf("the main frame did not open\n");
+        return 1;
+    }
+    UImage* preview = A4Preview();
+    if (!preview) {
+        std::printf("no memory for the preview\n");
+        return 1;
+    }
+    delete frame->SwapPreviewImage(preview, false);
+    UJobManager* jobs = frame->GetJobManager();
+    // 3 x 4 tiles over 9920 x 14032 bed units.
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0)
+            jobs->DuplicateCurrent();
+        UScanJob* job = jobs->GetCurrentJob();
+        const LONG w = 9920 / 3, h = 14032 / 4;
+        const LONG x = (i % 3) * w, y = (i / 3) * h;
+        job->ScanRect = TRect(x, y, x + w, y + h);
+        job->Rotation = i % 2 ? 30.0f : 0.0f;
+        job->ScanMode = kModeRgb;
+        job->Original = kOriginalFlatbed;
+        job->AutoAdjust = 1;
+    }
+    frame->operatorType = kOperatorFull;
+
+    double plain = 1e30, levels = 1e30;
+    uint64_t sum = 0;
+    int computed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        double t0 = Now();
+        sum += SumBytes(*preview);
+        plain = std::min(plain, Now() - t0);
+        t0 = Now();
+        computed = 0;
+        for (int i = 0; i < jobs->Count(); ++i)
+            computed += frame->AutoLevels(*jobs->JobAt(i)) ? 1 : 0;
+        levels = std::min(levels, Now() - t0);
+    }
+    std::printf("auto levels, 12 jobs on a 300-dpi A4 colour preview (6 turned 30 degrees): %.1f ms "
+                "(%d computed)\n",
+                levels * 1000.0, computed);
+    std::printf("one pass summing the preview's bytes: %.1f ms (sum %llu)\n", plain * 1000.0,
+                static_cast<unsigned long long>(sum));
+    std::printf("ratio auto levels / byte pass: %.2f (goal at most 3)\n", levels / plain);
+    VeloraLibraryDetach();
+    return computed == 12 ? 0 : 1;
+}

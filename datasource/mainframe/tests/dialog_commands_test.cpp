@@ -1,0 +1,241 @@
+// The dialog commands on the real dialogs, worked from inside their own
+// message loop: the values in, OK copies back, Cancel changes nothing, and
+// the two warnings with their show-again flags.
+#include "frame_fixture.h"
+#include "modal_driver.h"
+
+#include "dlgnotice.h"
+#include "dlgpreview.h"
+#include "scan_settings_ids.h"
+#include "settings_dialog_ids.h"
+#include "udialog.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dialog_user;
+
+constexpr int kNeverShowBox = 24902;
+
+class DialogCommands : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        frame = Open();
+        ASSERT_NE(frame, nullptr);
+        job = frame->GetCurrentJob();
+        ASSERT_NE(job, nullptr);
+    }
+    // Sends the command with the steps working the dialog it opens.
+    LRESULT Run(int32_t id, const ModalDriver::Steps& steps, bool* ran = nullptr)
+    {
+        ModalDriver driver(steps);
+        const LRESULT result = frame->DispatchCommand(id);
+        if (ran)
+            *ran = driver.Ran();
+        else
+            EXPECT_TRUE(driver.Ran()) << id;
+        return result;
+    }
+    UVeloraControl* frame = nullptr;
+    UScanJob* job = nullptr;
+};
+
+struct DialogCase {
+    const char* name;
+    int32_t id;
+    std::function<void(UScanJob&)> prepare;
+    ModalDriver::Steps change;  // changes something; the case ends it with OK or Cancel
+    std::function<std::vector<int32_t>(const UScanJob&)> fields;
+    std::vector<int32_t> afterOk;
+};
+
+TEST_F(DialogCommands, OkCopiesBackAndCancelChangesNothing)
+{
+    auto fieldsOf = [](std::initializer_list<int32_t UScanJob::*> members) {
+        std::vector<int32_t UScanJob::*> list(members);
+        return [list](const UScanJob& j) {
+            std::vector<int32_t> values;
+            for (auto member : list)
+                values.push_back(j.*member);
+            return values;
+        };
+    };
+    const std::vector<DialogCase> cases = {
+        {"focus", 1110, [](UScanJob& j) { j.DocFocus = 1; }, [](HWND d) { Click(d, IDC_FOCUS_OFF); },
+         fieldsOf({&UScanJob::DocFocus}), {0}},
+        {"lens", 1060, [](UScanJob& j) { j.LensControl = 1063; }, [](HWND d) { Click(d, IDC_LENS_AUTO); },
+         fieldsOf({&UScanJob::LensControl}), {1061}},
+        {"unsharp preset 1491 keeps the weight", 1487,
+         [](UScanJob& j) {
+             j.FilterID = 1493;
+             j.UsmWeight = 77;
+         },
+         [](HWND d) { Click(d, IDC_USM_HIGH + 1); }, fieldsOf({&UScanJob::FilterID, &UScanJob::UsmWeight}),
+         {1491, 77}},
+        {"unsharp custom weight", 1487,
+         [](UScanJob& j) {
+             j.FilterID = 1491;
+             j.UsmWeight = 50;
+         },
+         [](HWND d) {
+             Click(d, IDC_USM_CUSTOM);
+             Type(d, IDC_USM_EDIT, "120", true);
+         },
+         fieldsOf({&UScanJob::FilterID, &UScanJob::UsmWeight}), {1493, 120}},
+        {"special scan mode", 1246, [](UScanJob& j) { j.ScanMode = 1248; },
+         [](HWND d) { Click(d, IDC_MODE_FIRST + 3); }, fieldsOf({&UScanJob::ScanMode}), {1250}},
+        {"lamp", 1070,
+         [](UScanJob& j) {
+             j.AutoLampDensity = 1;
+             j.ScanLampDensity = 20;
+         },
+         [](HWND d) {
+             Click(d, IDC_LAMP_AUTO);
+             Type(d, IDC_LAMP_EDIT, "-35", true);
+         },
+         fieldsOf({&UScanJob::AutoLampDensity, &UScanJob::ScanLampDensity}), {0, -35}},
+    };
+    for (const DialogCase& c : cases) {
+        for (bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ok ? " OK" : " Cancel"));
+            c.prepare(*job);
+            const std::vector<int32_t> before = c.fields(*job);
+            EXPECT_EQ(Run(c.id, [&](HWND d) {
+                c.change(d);
+                Click(d, ok ? kIdOk : kIdCancel);
+            }), 1);
+            EXPECT_EQ(c.fields(*job), ok ? c.afterOk : before);
+        }
+    }
+}
+
+TEST_F(DialogCommands, MonitorGammaLeavesMasterAndGray)
+{
+    frame->monitorGamma.At(3) = 111;
+    frame->monitorGamma.At(4) = 222;
+    frame->monitorGamma.At(0) = 150;
+    EXPECT_EQ(Run(1007, [](HWND d) {
+        Click(d, 22261);
+        Type(d, IDC_GAMMA_EDIT_RED, "1.8", true);
+        Click(d, kIdCancel);
+    }), 1);
+    EXPECT_EQ(frame->monitorGamma.At(0), 150);
+    EXPECT_EQ(Run(1007, [](HWND d) {
+        Click(d, 22261);
+        Type(d, IDC_GAMMA_EDIT_RED, "1.8", true);
+        Click(d, kIdOk);
+    }), 1);
+    EXPECT_EQ(frame->monitorGamma.At(0), 180);
+    EXPECT_EQ(frame->monitorGamma.At(3), 111);
+    EXPECT_EQ(frame->monitorGamma.At(4), 222);
+}
+
+TEST_F(DialogCommands, CustomPreviewSizeAlignedRight)
+{
+    fake.scanner.area = TRect(0, 0, 10200, 14040);
+    frame->previewRect = TRect(0, 0, 3600, 6000);
+    frame->previewAlignId = 22223;
+    frame->previewSizeId = 1011;
+    EXPECT_EQ(Run(1019, [](HWND d) {
+        Click(d, 22224);
+        Click(d, kIdCancel);
+    }), 1);
+    EXPECT_EQ(frame->previewSizeId, 1011);
+    EXPECT_EQ(frame->previewAlignId, 22223);
+    EXPECT_EQ(Run(1019, [](HWND d) {
+        Click(d, 22224);
+        Click(d, kIdOk);
+    }), 1);
+    EXPECT_EQ(frame->previewSizeId, 1019);
+    EXPECT_EQ(frame->previewAlignId, 22224);
+    EXPECT_EQ(frame->previewRect, TRect(6600, 0, 10200, 6000));
+}
+
+TEST_F(DialogCommands, JobResetWarningAndItsShowAgainFlag)
+{
+    const int32_t saved = UDlgMessage::ShowAgain;
+    UDlgMessage::ShowAgain = 1;
+    fake.scanner.transparencyUnit = true;
+    frame->DispatchCommand(1223);
+    // Cancel refuses the change.
+    EXPECT_EQ(Run(1272, [](HWND d) { Click(d, kIdCancel); }), 0);
+    EXPECT_EQ(job->Original, kOriginalFlatbed);
+    // OK with "never show" ticked changes every job and clears the flag.
+    EXPECT_EQ(Run(1272, [](HWND d) {
+        Click(d, kNeverShowBox);
+        Click(d, kIdOk);
+    }), 1);
+    EXPECT_EQ(job->Original, kOriginalTransmissive);
+    EXPECT_EQ(UDlgMessage::ShowAgain, 0);
+    // Not shown again: the next change needs no answer.
+    bool ran = true;
+    EXPECT_EQ(Run(1271, [](HWND d) { Click(d, kIdCancel); }, &ran), 1);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(job->Original, kOriginalFlatbed);
+    UDlgMessage::ShowAgain = saved;
+}
+
+TEST_F(DialogCommands, FrameHolderWarningShownWhileItsFlagIsOn)
+{
+    const int32_t saved = UDlgNoFrame::ShowAgain;
+    UDlgNoFrame::ShowAgain = 1;
+    bool ran = false;
+    {
+        ModalDriver driver([](HWND d) {
+            Click(d, kNeverShowBox);
+            Click(d, kIdOk);
+        });
+        frame->WarnFrameHolderNotFound(frame);
+        ran = driver.Ran();
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(UDlgNoFrame::ShowAgain, 0);
+    {
+        ModalDriver driver([](HWND d) { Click(d, kIdOk); });
+        frame->WarnFrameHolderNotFound(frame);
+        ran = driver.Ran();
+    }
+    EXPECT_FALSE(ran);
+    UDlgNoFrame::ShowAgain = saved;
+}
+
+TEST_F(DialogCommands, ScannerInformationShowsTheScannersTexts)
+{
+    fake.scanner.vendor = "VESK";
+    fake.scanner.product = "Velora 4800";
+    fake.scanner.firmware = "1.07";
+    fake.scanner.driverVersion = "4.71";
+    fake.scanner.transport = "USBSCAN";
+    fake.scanner.deviceId = "0011223344556677";
+    fake.scanner.area = TRect(0, 0, 10200, 14040);
+    fake.scanner.maxResolution = 9600;
+    for (int base : {1200, 0}) {
+        SCOPED_TRACE(base);
+        fake.scanner.baseResolution = base;
+        std::vector<std::string> shown;
+        EXPECT_EQ(Run(1232, [&](HWND d) {
+            for (int i = 0; i <= 8; ++i)
+                shown.push_back(Text(d, IDC_INFO_VALUE_FIRST + i));
+            Click(d, kIdOk);
+        }), 1);
+        ASSERT_EQ(shown.size(), 9u);
+        EXPECT_EQ(shown[0], "VESK");
+        EXPECT_EQ(shown[1], "Velora 4800");
+        EXPECT_EQ(shown[2], "1.07");
+        EXPECT_EQ(shown[3], "4.71");
+        EXPECT_EQ(shown[4], "USBSCAN");
+        // 10200 / 1200 = 8.5, 14040 / 1200 = 11.7; no base resolution shows 0.
+        EXPECT_EQ(shown[5].substr(0, 12), base ? "8.500/11.700" : "0.000/0.000 ");
+        EXPECT_EQ(shown[6].substr(0, 5), "9600 ");
+        EXPECT_EQ(shown[8], "0011223344556677");
+    }
+}
+
+} // namespace
