@@ -101,25 +101,38 @@ int main()
     }
     frame->operatorType = kOperatorFull;
 
-    double plain = 1e30, levels = 1e30;
-    uint64_t sum = 0;
-    int computed = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        double t0 = Now();
-        sum += SumBytes(*preview);
-        plain = std::min(plain, Now() - t0);
-        t0 = Now();
+    auto timeLevels = [&](int& computed) {
+        const double t0 = Now();
         computed = 0;
         for (int i = 0; i < jobs->Count(); ++i)
             computed += frame->AutoLevels(*jobs->JobAt(i)) ? 1 : 0;
-        levels = std::min(levels, Now() - t0);
+        return Now() - t0;
+    };
+    auto setOriginal = [&](int32_t original) {
+        for (int i = 0; i < jobs->Count(); ++i)
+            jobs->JobAt(i)->Original = original;
+    };
+    double plain = 1e30, positive = 1e30, negative = 1e30;
+    uint64_t sum = 0;
+    int computedPositive = 0, computedNegative = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double t0 = Now();
+        sum += SumBytes(*preview);
+        plain = std::min(plain, Now() - t0);
+        setOriginal(kOriginalFlatbed);
+        positive = std::min(positive, timeLevels(computedPositive));
+        setOriginal(kOriginalNegativeDefault);
+        negative = std::min(negative, timeLevels(computedNegative));
     }
-    std::printf("auto levels, 12 jobs on a 300-dpi A4 colour preview (6 turned 30 degrees): %.1f ms "
-                "(%d computed)\n",
-                levels * 1000.0, computed);
     std::printf("one pass summing the preview's bytes: %.1f ms (sum %llu)\n", plain * 1000.0,
                 static_cast<unsigned long long>(sum));
-    std::printf("ratio auto levels / byte pass: %.2f (goal at most 3)\n", levels / plain);
+    std::printf("auto levels, 12 positive jobs (gray histogram, sampled; 6 turned 30 degrees): %.1f ms, "
+                "ratio %.2f (goal at most 3)\n",
+                positive * 1000.0, positive / plain);
+    std::printf("auto levels, 12 negative jobs (three histograms, every pixel; 6 turned 30 degrees): %.1f ms, "
+                "ratio %.2f (goal at most 3)\n",
+                negative * 1000.0, negative / plain);
+    const int computed = computedPositive + computedNegative;
     VeloraLibraryDetach();
-    return computed == 12 ? 0 : 1;
+    return computed == 24 ? 0 : 1;
 }
