@@ -1,6 +1,7 @@
 // The dialog commands on the real dialogs, worked from inside their own
 // message loop: the values in, OK copies back, Cancel changes nothing, and
 // the two warnings with their show-again flags.
+#include "file_dialog_driver.h"
 #include "frame_fixture.h"
 #include "modal_driver.h"
 
@@ -236,6 +237,73 @@ TEST_F(DialogCommands, ScannerInformationShowsTheScannersTexts)
         EXPECT_EQ(shown[6].substr(0, 5), "9600 ");
         EXPECT_EQ(shown[8], "0011223344556677");
     }
+}
+
+int CancelEveryBox(HWND, const char*, const char*, UINT)
+{
+    return IDCANCEL;
+}
+
+void CollectIds(HMENU menu, std::vector<int32_t>& ids)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (HMENU sub = GetSubMenu(menu, i)) {
+            CollectIds(sub, ids);
+            continue;
+        }
+        const UINT id = GetMenuItemID(menu, i);
+        if (id != 0 && id != UINT(-1))
+            ids.push_back(int32_t(id));
+    }
+}
+
+// Every item of the main menu and every id the tool windows send reaches a
+// handler (dialogs it opens are cancelled); only the refusals the commands
+// name answer 0.
+TEST_F(DialogCommands, EveryCommandIdReachesItsHandler)
+{
+    SetMessageBoxHook(CancelEveryBox);
+    fake.scanner.transparencyUnit = true;
+    HMENU menu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
+    ASSERT_NE(menu, nullptr);
+    std::vector<int32_t> ids;
+    CollectIds(menu, ids);
+    DestroyMenu(menu);
+    EXPECT_GT(ids.size(), 40u);
+    // Control panel, job list and preview window.
+    for (int32_t id : {1940, 1941, 1942, 1950, 1960, 1961, 1962, 1963, 1970, 1971, 2046, 1820, 1821, 1822, 1823,
+                       1824, 1825, 1826, 1827, 1870, 1880, 1881, 1882, 1883, 1884, 1885, 1886, 1930, 1931, 1932})
+        ids.push_back(id);
+    // Refused until the enhancement dialog is part of the build.
+    auto refused = [](int32_t id) { return id >= 1881 && id <= 1886; };
+    std::vector<int32_t> unhandled;
+    for (int32_t id : ids) {
+        // The help page goes to the browser, and Exit to the host; both are
+        // covered where they are built.
+        if (id == 1231 || id == 1233 || id == 1933)
+            continue;
+        if (id == 1224) {
+            FileDialogDriver cancel(3530, [](const FileDialogWindows& w) { w.PressCancel(); });
+            if (frame->DispatchCommand(id) == 0)
+                unhandled.push_back(id);
+            EXPECT_TRUE(cancel.Ran());
+            continue;
+        }
+        ModalDriver driver([](HWND d) {
+            Click(d, kIdCancel);
+            if (IsWindow(d))
+                PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+        });
+        const LRESULT result = frame->DispatchCommand(id);
+        if ((result != 0) == refused(id))
+            unhandled.push_back(id);
+        if (id == 1234)
+            ReleaseCapture();  // the about window's
+        if (!frame->GetCurrentJob())
+            break;
+    }
+    EXPECT_TRUE(unhandled.empty()) << ::testing::PrintToString(unhandled);
+    EXPECT_EQ(frame->DispatchCommand(4999), 0);
 }
 
 } // namespace
