@@ -387,7 +387,7 @@ void UVeloraControl::PreviewRectChanged()
 
 void UVeloraControl::ToggleMoreBits(UScanJob& job)
 {
-    if (!job.MoreBitsScan && job.ScanToFile && !FormatAllowed(job.ScanMode, job.FileFormatID, true)) {
+    if (!job.MoreBitsScan && !FormatAllowed(job.ScanMode, job.FileFormatID, true)) {
         ShowMessageById(kTextInvalidFileFormat);
         job.MoreBitsScan = 1;
         TWindow* owner = controlPanel ? static_cast<TWindow*>(controlPanel) : DialogParentWindow();
@@ -578,11 +578,13 @@ void UVeloraControl::ChangeControlMode(int32_t id)
     RedrawAllThumbnails();
 }
 
-bool UVeloraControl::ScannerReadyOrReopened(bool reopenGoesOn)
+// Ready, or ready again after a lost scanner was opened anew; otherwise the
+// scanner-error dialog.
+bool UVeloraControl::ScannerReadyOrReopened()
 {
     if (Scanner().WaitReady(0, kReadyRetries, true))
         return true;
-    if (deviceChangePending && Scanner().HandlesDeviceChange() && ReopenScanner(true) && reopenGoesOn &&
+    if (deviceChangePending && Scanner().HandlesDeviceChange() && ReopenScanner(true) &&
         Scanner().WaitReady(0, kReadyRetries, true))
         return true;
     GetMainControl().ShowScannerError(this);
@@ -591,7 +593,7 @@ bool UVeloraControl::ScannerReadyOrReopened(bool reopenGoesOn)
 
 void UVeloraControl::PreviewCommand(UScanJob& job)
 {
-    if (!ScannerReadyOrReopened(true))
+    if (!ScannerReadyOrReopened())
         return;
     bool (*down)(int) = keyDown ? keyDown : DefaultKeyDown;
     if (down(VK_MENU)) {
@@ -659,7 +661,7 @@ void UVeloraControl::WritePreviewCache()
 void UVeloraControl::ScanCommand()
 {
     // Scan goes on after a lost scanner was found again, as Preview does.
-    if (!ScannerReadyOrReopened(true))
+    if (!ScannerReadyOrReopened())
         return;
     EnableToolWindows(false);
     PumpPendingMessages();

@@ -255,14 +255,13 @@ private:
     void ExitCommand();
     void ToggleScanToFile(UScanJob& job);
     LRESULT EnhanceCommand(int32_t id);
-    bool ScannerReadyOrReopened(bool reopenGoesOn);
+    bool ScannerReadyOrReopened();
     void WritePreviewCache();
     void RefreshLevelViews();
     void RefreshJobRow(UScanJob* job);
     void LevelCommandStart(UScanJob& job);
     int LevelChannel(const UScanJob& job) const;
     void OnLevelTimer(UINT timerId);
-    bool ScanAllForProcessor(bool announce);
 
     HANDLE deviceChangeMutex = nullptr;
     std::unique_ptr<UMainScanner> scanner;

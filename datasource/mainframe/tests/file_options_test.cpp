@@ -146,4 +146,42 @@ TEST_F(FileOptions, ANameAnotherFileJobWritesIsAskedAgain)
     EXPECT_EQ(job->JobName, "taken.tif");
 }
 
+TEST_F(FileOptions, MoreBitsOnAJpegJobAsksForAnotherFormat)
+{
+    job->ScanMode = kModeRgb;
+    job->FileFormatID = 5;
+    job->JobName = "deep01.jpg";
+    job->MoreBitsScan = 0;
+    std::string type;
+    {
+        FileDialogDriver driver(kFirstQualityButton, [&](const FileDialogWindows& w) {
+            type = w.TypeText();
+            w.PressCancel();
+        });
+        EXPECT_EQ(frame->DispatchCommand(1009), 1);
+        EXPECT_TRUE(driver.Ran());
+    }
+    EXPECT_EQ(type, "TIFF (*.TIF)");
+    EXPECT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(job->MoreBitsScan, 0);
+    EXPECT_EQ(job->FileFormatID, 5);
+    {
+        FileDialogDriver driver(kFirstQualityButton, [&](const FileDialogWindows& w) {
+            w.TypeName(folder + "deep01.tif");
+            w.PressOk();
+        });
+        EXPECT_EQ(frame->DispatchCommand(1009), 1);
+        EXPECT_TRUE(driver.Ran());
+    }
+    // After OK more bits stay on.
+    EXPECT_EQ(job->MoreBitsScan, 1);
+    EXPECT_EQ(job->FileFormatID, 1);
+    EXPECT_EQ(job->JobName, "deep01.tif");
+    // Switching off never asks.
+    g_messages.clear();
+    EXPECT_EQ(frame->DispatchCommand(1009), 1);
+    EXPECT_EQ(job->MoreBitsScan, 0);
+    EXPECT_TRUE(g_messages.empty());
+}
+
 } // namespace
