@@ -248,14 +248,7 @@ bool UVeloraControl::NewFrameByNumbers(TWindow* parent)
     jobManager->DuplicateCurrent();
     DispatchRectCommand(1227, dialog.GetFrameRect().OffsetBy(area.left, area.top));
     DispatchAngleCommand(1229, dialog.angle);
-    UScanJob* copy = jobManager->GetCurrentJob();
-    if (jobListWindow) {
-        jobListWindow->AddJob(copy);
-        jobListWindow->SelectJob(copy);
-    }
-    if (UWndPreviewView* pane = GetPreviewPane())
-        pane->InvalidateAllFrames();
-    RefreshControls(true);
+    ShowNewFrame();
     return true;
 }
 

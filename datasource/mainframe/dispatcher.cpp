@@ -158,6 +158,11 @@ LRESULT UVeloraControl::DispatchResolution(int32_t id, UScanJob& job)
 LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
 {
     TWindow* parent = DialogParentWindow();
+    // A dialog row: the tool windows are disabled while it runs.
+    auto dialog = [this, parent](auto operation) {
+        ToolWindowsOff off(*this);
+        return (this->*operation)(parent);
+    };
     switch (id) {
     case 1001:
         if (LoadSettingsFile(GetDialogParent()))
@@ -175,26 +180,15 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
         ResetCurrentJob();
         PreviewRectChanged();
         return 1;
-    case 1007: {
-        ToolWindowsOff off(*this);
-        EditMonitorGamma(parent);
-        return 1;
-    }
+    case 1007: dialog(&UVeloraControl::EditMonitorGamma); return 1;
     case 1009: ToggleMoreBits(job); return 1;
-    case 1019: {
-        ToolWindowsOff off(*this);
-        EditCustomPreviewSize(parent);
+    case 1019:
+        dialog(&UVeloraControl::EditCustomPreviewSize);
         RefreshControls(true);
         return 1;
-    }
-    case 1040: {
-        ToolWindowsOff off(*this);
-        EditPreferences(parent);
-        return 1;
-    }
-    case 1060: {
-        ToolWindowsOff off(*this);
-        if (EditLensControl(parent)) {
+    case 1040: dialog(&UVeloraControl::EditPreferences); return 1;
+    case 1060:
+        if (dialog(&UVeloraControl::EditLensControl)) {
             FitPreviewRectToScanArea();
             FitAllFramesToScanArea();
             ClampCustomResolutionOfAllJobs();
@@ -205,23 +199,12 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
                 jobListWindow->RefreshAll(false);
         }
         return 1;
-    }
-    case 1070: {
-        ToolWindowsOff off(*this);
-        EditLampDensity(parent);
-        return 1;
-    }
-    case 1110: {
-        ToolWindowsOff off(*this);
-        if (EditFocus(parent))
+    case 1070: dialog(&UVeloraControl::EditLampDensity); return 1;
+    case 1110:
+        if (dialog(&UVeloraControl::EditFocus))
             ClearFocusOfAllJobs();
         return 1;
-    }
-    case 1221: {
-        ToolWindowsOff off(*this);
-        NewFrameByNumbers(parent);
-        return 1;
-    }
+    case 1221: dialog(&UVeloraControl::NewFrameByNumbers); return 1;
     case 1222: DeleteFrame(); return 1;
     case 1223: DuplicateFrame(); return 1;
     case 1224: {
@@ -232,19 +215,11 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
         }
         return 1;
     }
-    case 1225: {
-        ToolWindowsOff off(*this);
-        ShowJobInfo(parent);
-        return 1;
-    }
+    case 1225: dialog(&UVeloraControl::ShowJobInfo); return 1;
     case 1231:
         ShowHelpTopic(kHelpContents);
         return 1;
-    case 1232: {
-        ToolWindowsOff off(*this);
-        ShowScannerInfo(parent);
-        return 1;
-    }
+    case 1232: dialog(&UVeloraControl::ShowScannerInfo); return 1;
     case 1233:
         showRuler = !showRuler;
         if (UWndPreviewView* pane = GetPreviewPane())
@@ -252,28 +227,22 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
         RefreshControls(true);
         return 1;
     case 1234: ShowAbout(parent); return 1;
-    case 1466: {
-        ToolWindowsOff off(*this);
-        EditCustomDescreen(parent);
+    case 1466:
+        dialog(&UVeloraControl::EditCustomDescreen);
         RefreshControls(true);
         return 1;
-    }
-    case 1487: {
-        ToolWindowsOff off(*this);
-        EditUnsharpMask(parent);
+    case 1487:
+        dialog(&UVeloraControl::EditUnsharpMask);
         RefreshControls(true);
         return 1;
-    }
     case 1827:
         if (UWndPreviewView* pane = GetPreviewPane())
             pane->EvCommand(1827, nullptr, 0);
         return 1;
-    case 1870: {
-        ToolWindowsOff off(*this);
-        if (EditFlipRotate(parent))
+    case 1870:
+        if (dialog(&UVeloraControl::EditFlipRotate))
             RefreshJobRow(&job);
         return 1;
-    }
     case 1880:
         job.ImageInvert = !job.ImageInvert;
         if (operatorType == kOperatorColorMatch)
@@ -426,6 +395,11 @@ void UVeloraControl::DeleteFrame()
 void UVeloraControl::DuplicateFrame()
 {
     jobManager->DuplicateCurrent();
+    ShowNewFrame();
+}
+
+void UVeloraControl::ShowNewFrame()
+{
     UScanJob* copy = jobManager->GetCurrentJob();
     if (jobListWindow) {
         jobListWindow->AddJob(copy);
@@ -734,13 +708,7 @@ LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
         UScanJob* copy = jobManager->GetCurrentJob();
         copy->ScanRect = rect;
         copy->Rotation = 0.0f;
-        if (pane)
-            pane->InvalidateAllFrames();
-        if (jobListWindow) {
-            jobListWindow->AddJob(copy);
-            jobListWindow->SelectJob(copy);
-        }
-        RefreshControls(true);
+        ShowNewFrame();
         return 1;
     }
     case 1226:

@@ -247,6 +247,8 @@ private:
     void ToggleMoreBits(UScanJob& job);
     void DeleteFrame();
     void DuplicateFrame();
+    // The current job (a new copy) gets its thumbnail, selected, and the frames are redrawn.
+    void ShowNewFrame();
     void ChangeScanMode(int32_t id, UScanJob& job);
     LRESULT ChangeOriginal(int32_t id, UScanJob& job);
     void ChangeControlMode(int32_t id);
