@@ -701,7 +701,6 @@ LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
     UScanJob* job = GetCurrentJob();
     if (!job || !jobManager)
         return 0;
-    UWndPreviewView* pane = GetPreviewPane();
     switch (id) {
     case 1221: {
         jobManager->DuplicateCurrent();
@@ -719,21 +718,30 @@ LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
         RefreshControls(true);
         return 1;
     case 1227:
-        if (pane)
-            pane->EraseFrameOutline();
-        job->ScanRect = rect;
-        if (pane)
-            pane->DrawFrameOutline(job->ScanRect, job->Rotation);
-        AutoLevelsAndRefresh(false);
-        RefreshJobRow(job);
-        UpdateScaleAspect(*job);
-        if (Scanner().HasAlternativeLens() && job->LensControl == kLensAuto)
-            ClampCustomResolution(*job);
-        RefreshControls(true);
+        SetFrame(*job, rect, job->Rotation);
         return 1;
     default:
         return 0;
     }
+}
+
+// A frame gesture ends: the outline is drawn anew, the levels follow the new
+// frame and a two-lens scanner's custom resolution is kept in range.
+void UVeloraControl::SetFrame(UScanJob& job, const TRect& rect, float angle)
+{
+    UWndPreviewView* pane = GetPreviewPane();
+    if (pane)
+        pane->EraseFrameOutline();
+    job.ScanRect = rect;
+    job.Rotation = angle;
+    if (pane)
+        pane->DrawFrameOutline(job.ScanRect, job.Rotation);
+    AutoLevelsAndRefresh(false);
+    RefreshJobRow(&job);
+    UpdateScaleAspect(job);
+    if (Scanner().HasAlternativeLens() && job.LensControl == kLensAuto)
+        ClampCustomResolution(job);
+    RefreshControls(true);
 }
 
 int UVeloraControl::LevelChannel(const UScanJob& job) const
@@ -839,7 +847,6 @@ LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
     UScanJob* job = GetCurrentJob();
     if (!job || !jobManager)
         return 0;
-    UWndPreviewView* pane = GetPreviewPane();
     if (id == 1228) {
         job->Rotation = angle;
         SetFrameTimer(kTimerFrame, 1700);
@@ -847,16 +854,7 @@ LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
         return 1;
     }
     if (id == 1229) {
-        if (pane)
-            pane->EraseFrameOutline();
-        job->Rotation = angle;
-        if (pane)
-            pane->DrawFrameOutline(job->ScanRect, angle);
-        AutoLevelsAndRefresh(false);
-        RefreshJobRow(job);
-        if (Scanner().HasAlternativeLens() && job->LensControl == kLensAuto)
-            ClampCustomResolution(*job);
-        RefreshControls(true);
+        SetFrame(*job, job->ScanRect, angle);
         return 1;
     }
     return 0;
@@ -872,7 +870,7 @@ LRESULT UVeloraControl::DispatchRecordCommand(int32_t id, const int32_t* record,
     if (id == 1229) {
         if (count * int(sizeof(int32_t)) < int(sizeof(UScale)))
             return 0;
-        std::memcpy(&job->Scale, record, sizeof(UScale));
+        std::memcpy(static_cast<void*>(&job->Scale), record, sizeof(UScale));
         RefreshJobRow(job);
         RefreshControls(true);
         return 1;

@@ -249,6 +249,7 @@ private:
     void DuplicateFrame();
     // The current job (a new copy) gets its thumbnail, selected, and the frames are redrawn.
     void ShowNewFrame();
+    void SetFrame(UScanJob& job, const TRect& rect, float angle);
     void ChangeScanMode(int32_t id, UScanJob& job);
     LRESULT ChangeOriginal(int32_t id, UScanJob& job);
     void ChangeControlMode(int32_t id);

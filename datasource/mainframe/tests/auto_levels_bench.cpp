@@ -1,6 +1,7 @@
 // Automatic levels of 12 jobs tiling a 300-dpi A4 colour preview (every
 // other one turned by 30 degrees), against one plain pass that sums the
 // preview's bytes, timed in the same run.
+#include "bench_support.h"
 #include "fake_main.h"
 #include "velora_control.h"
 #include "windows_files.h"
@@ -18,43 +19,6 @@
 namespace {
 
 constexpr int kRounds = 5;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(frequency.QuadPart);
-}
-
-// An A4 page at 300 dpi: 2480 x 3508 pixels.
-UImage* A4Preview()
-{
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 2480 * 3;
-    h.lines = 3508;
-    h.xResolution = 300;
-    h.yResolution = 300;
-    auto* image = new UImage();
-    if (!image->Create(h)) {
-        delete image;
-        return nullptr;
-    }
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < h.lines; ++y) {
-        for (size_t i = 0; i < line.size(); ++i)
-            line[i] = uint8_t(i * 7 + y * 3 + (i >> 5));
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
-}
 
 uint64_t SumBytes(const UImage& image)
 {
@@ -79,7 +43,7 @@ int main()
         std::printf("the main frame did not open\n");
         return 1;
     }
-    UImage* preview = A4Preview();
+    UImage* preview = A4Preview().release();
     if (!preview) {
         std::printf("no memory for the preview\n");
         return 1;
