@@ -6,6 +6,7 @@
 #include "modal_driver.h"
 
 #include "dlgnotice.h"
+#include "image/image.h"
 #include "dlgpreview.h"
 #include "scan_settings_ids.h"
 #include "settings_dialog_ids.h"
@@ -237,6 +238,36 @@ TEST_F(DialogCommands, ScannerInformationShowsTheScannersTexts)
         EXPECT_EQ(shown[6].substr(0, 5), "9600 ");
         EXPECT_EQ(shown[8], "0011223344556677");
     }
+}
+
+// Preview with Ctrl on a frame holder reuses the preview for detection; a
+// plain gray preview holds no frame, so the warning comes while its flag is
+// on, and the job list keeps its one job.
+TEST_F(DialogCommands, HolderWithNothingDetectedWarns)
+{
+    RawImageHeader header = MakeRawImageHeader();
+    header.mode = kRawModeColor;
+    header.bitsPerSample = 8;
+    header.originUnits = 1200;
+    header.bytesPerLine = 3 * 300;
+    header.lines = 400;
+    header.xResolution = header.yResolution = 50;
+    auto* image = new UImage();
+    ASSERT_TRUE(image->Create(header));
+    std::vector<uint8_t> line(size_t(header.bytesPerLine), 128);
+    for (int y = 0; y < header.lines; ++y)
+        image->WriteLines(y, line.data(), uint32_t(line.size()));
+    delete frame->SwapPreviewImage(image, false);
+    job->Original = kOriginalFrameHolder;
+    frame->keyDown = [](int key) { return key == VK_CONTROL; };
+    const int32_t saved = UDlgNoFrame::ShowAgain;
+    UDlgNoFrame::ShowAgain = 1;
+    bool ran = false;
+    EXPECT_EQ(Run(1930, [](HWND d) { Click(d, kIdOk); }, &ran), 1);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(frame->GetJobManager()->Count(), 1);
+    EXPECT_EQ(frame->previewTaken, 1);
+    UDlgNoFrame::ShowAgain = saved;
 }
 
 int CancelEveryBox(HWND, const char*, const char*, UINT)
