@@ -43,8 +43,8 @@ constexpr int kReadyRetries = 60;
 constexpr int kChannelMasterIndex = 3;
 constexpr int kChannelGrayIndex = 4;
 
-// The proof window comes with its own module; without it the command does
-// nothing.
+// The proof window is not part of this build yet; until it is, the command
+// does nothing.
 bool RunProofWindow(UVeloraControl&)
 {
     return false;
@@ -683,12 +683,10 @@ void UVeloraControl::ToggleScanToFile(UScanJob& job)
     RefreshJobRow(&job);
 }
 
-LRESULT UVeloraControl::EnhanceCommand(int32_t id)
+LRESULT UVeloraControl::EnhanceCommand(int32_t)
 {
-    // The enhancement dialog is its own module; without it the command is
+    // The enhancement dialog is not part of this build yet: the command is
     // refused so that the sender's default handling runs.
-    (void)id;
-    RefreshLevelViews();
     return 0;
 }
 
@@ -925,6 +923,4 @@ void UVeloraControl::RefreshJobRow(UScanJob* job)
 {
     if (jobListWindow && job)
         jobListWindow->RefreshJob(job, job->ScanToFile != 0, false);
-    if (infoWindow)
-        RefreshControls(true);
 }
