@@ -160,9 +160,8 @@ bool UVeloraControl::EditPreferences(TWindow* parent)
     keepCurrentSetting = dialog.keepSetting;
     UControl::enableTip = dialog.enableTip;
     scanQuality = dialog.scanQuality;
-    const std::string file = GetSettingsFile(false);
-    WritePrivateProfileStringA(kSettingsSection, kControlVersionKey, "1.0", file.c_str());
-    WritePreferences(file.c_str(), kSettingsSection);
+    // The version key and the four preferences, at once.
+    WritePreferences(GetSettingsFile(false).c_str(), kSettingsSection);
     return true;
 }
 

@@ -139,6 +139,28 @@ TEST_F(DialogCommands, MonitorGammaLeavesMasterAndGray)
     EXPECT_EQ(frame->monitorGamma.At(4), 222);
 }
 
+TEST_F(DialogCommands, PreferencesAreWrittenAtOnceAfterOk)
+{
+    frame->keepPreviewImage = 0;
+    const std::string file = frame->GetSettingsFile(false);
+    WritePrivateProfileStringA("Setting", "KeepPreviewImage", "7", file.c_str());
+    EXPECT_EQ(Run(1040, [](HWND d) {
+        Click(d, 22212);
+        Click(d, kIdCancel);
+    }), 1);
+    EXPECT_EQ(frame->keepPreviewImage, 0);
+    EXPECT_EQ(GetPrivateProfileIntA("Setting", "KeepPreviewImage", -1, file.c_str()), 7);
+    EXPECT_EQ(Run(1040, [](HWND d) {
+        Click(d, 22212);
+        Click(d, kIdOk);
+    }), 1);
+    EXPECT_EQ(frame->keepPreviewImage, 1);
+    EXPECT_EQ(GetPrivateProfileIntA("Setting", "KeepPreviewImage", -1, file.c_str()), 1);
+    char version[32] = {};
+    GetPrivateProfileStringA("Setting", "ControlVersion", "", version, sizeof version, file.c_str());
+    EXPECT_EQ(std::stod(version), 1.0);
+}
+
 TEST_F(DialogCommands, CustomPreviewSizeAlignedRight)
 {
     fake.scanner.area = TRect(0, 0, 10200, 14040);
