@@ -179,6 +179,28 @@ TEST_F(Dispatcher, LabAsksForAFileAndCancelRestores)
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
+TEST_F(Dispatcher, ScanModeSideEffects)
+{
+    // sRGB needs its profile.
+    job->ScanMode = kModeRgb;
+    const bool srgb = UVeloraControl::SrgbAvailable;
+    UVeloraControl::SrgbAvailable = false;
+    EXPECT_EQ(frame->DispatchCommand(kModeSrgb), 1);
+    EXPECT_EQ(job->ScanMode, kModeRgb);
+    EXPECT_EQ(g_boxes.size(), 1u);
+    UVeloraControl::SrgbAvailable = srgb;
+
+    // Line art clears the turn and the rotate tool.
+    job->Rotation = 30.0f;
+    job->FlipRotateID = 1873;
+    frame->currentTool = 1826;
+    EXPECT_EQ(frame->DispatchCommand(kModeLineart), 1);
+    EXPECT_EQ(job->ScanMode, kModeLineart);
+    EXPECT_FLOAT_EQ(job->Rotation, 0.0f);
+    EXPECT_EQ(job->FlipRotateID, 1871);
+    EXPECT_EQ(frame->currentTool, 1820);
+}
+
 TEST_F(Dispatcher, ScanToFileSwitchesOnForAFreeName)
 {
     job->ScanMode = kModeRgb;
