@@ -10,6 +10,7 @@
 #include "jobs/job_manager.h"
 #include "tone/histogram.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -199,6 +200,32 @@ TEST_F(Dispatcher, ScanModeSideEffects)
     EXPECT_FLOAT_EQ(job->Rotation, 0.0f);
     EXPECT_EQ(job->FlipRotateID, 1871);
     EXPECT_EQ(frame->currentTool, 1820);
+}
+
+TEST_F(Dispatcher, ProcessorModeNeedsTheProcessor)
+{
+    // Not installed: the installer is offered (declined) and the mode stays.
+    g_boxAnswer = IDCANCEL;
+    WriteProfileStringA("vuzadado", "ipm_path", nullptr);
+    EXPECT_EQ(frame->DispatchCommand(kOperatorProcessor), 1);
+    EXPECT_EQ(frame->operatorType, kOperatorFull);
+    EXPECT_EQ(g_boxes.size(), 1u);
+
+    // Installed: the mode changes and file jobs are kept to TIF.
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string program = std::string(temp) + "ipmmode" + std::to_string(GetCurrentProcessId()) + ".exe";
+    std::ofstream(program, std::ios::binary) << "MZ";
+    WriteProfileStringA("vuzadado", "ipm_path", program.c_str());
+    job->ScanToFile = 1;
+    job->FileFormatID = 5;
+    EXPECT_EQ(frame->DispatchCommand(kOperatorProcessor), 1);
+    EXPECT_EQ(frame->operatorType, kOperatorProcessor);
+    EXPECT_EQ(job->FileFormatID, 1);
+    EXPECT_EQ(frame->DispatchCommand(kOperatorFull), 1);
+    EXPECT_EQ(frame->operatorType, kOperatorFull);
+    WriteProfileStringA("vuzadado", "ipm_path", nullptr);
+    DeleteFileA(program.c_str());
 }
 
 TEST_F(Dispatcher, ScanToFileSwitchesOnForAFreeName)
