@@ -331,9 +331,9 @@ TEST_F(DialogCommands, EveryCommandIdReachesItsHandler)
     auto refused = [](int32_t id) { return id >= 1881 && id <= 1886; };
     std::vector<int32_t> unhandled;
     for (int32_t id : ids) {
-        // The help page goes to the browser, and Exit to the host; both are
-        // covered where they are built.
-        if (id == 1231 || id == 1233 || id == 1933)
+        // The help page goes to the browser, Exit to the host, and the about
+        // window takes the mouse; each is covered where it is built.
+        if (id == 1231 || id == 1933 || id == 1234)
             continue;
         if (id == 1224) {
             FileDialogDriver cancel(3530, [](const FileDialogWindows& w) { w.PressCancel(); });
@@ -350,8 +350,6 @@ TEST_F(DialogCommands, EveryCommandIdReachesItsHandler)
         const LRESULT result = frame->DispatchCommand(id);
         if ((result != 0) == refused(id))
             unhandled.push_back(id);
-        if (id == 1234)
-            ReleaseCapture();  // the about window's
         if (!frame->GetCurrentJob())
             break;
     }
