@@ -28,7 +28,6 @@ TEST_F(CommandPictures, SettingDialogOverTheWindows)
         ModalDriver driver([&](HWND d) {
             ShowWindow(d, SW_SHOW);
             RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            SetCursorPos(1000, 900);
             screen_capture::Pump(200);
             GetWindowRect(d, &dialogRect);
             GetWindowRect(window->GetHandle(), &previewRect);
