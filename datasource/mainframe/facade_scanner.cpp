@@ -44,6 +44,12 @@ public:
     int GetModelId() override { return facade.GetModelId(); }
     int GetMaxResolution(bool alternativeLens) override { return facade.GetMaxResolution(alternativeLens); }
     std::string GetDisplayName() override { return facade.GetDisplayName(); }
+    std::string GetVendorText() override { return facade.GetVendorText(); }
+    std::string GetProductText() override { return facade.GetProductName(); }
+    std::string GetFirmwareText() override { return facade.GetFirmwareText(); }
+    std::string GetDriverVersionText() override { return facade.GetDriverVersionText(); }
+    std::string GetTransportText() override { return facade.GetTransportNameText(); }
+    bool IsOnePassColor() override { return facade.IsOnePassColor(); }
     bool UpdateLensOffset() override { return facade.UpdateLensOffset(); }
     bool HasLampDensityControl() override { return facade.HasLampDensityControl(); }
     bool HasDocumentFeeder() override { return facade.IsAdfInstalled(); }

@@ -73,6 +73,15 @@ public:
     // --- What the enable step reads to fit the menus.
     virtual bool HasLampDensityControl() { return true; }
     virtual bool HasDocumentFeeder() { return true; }
+    // --- What the scanner information shows.
+    virtual std::string GetVendorText() { return {}; }
+    virtual std::string GetProductText() { return {}; }
+    virtual std::string GetFirmwareText() { return {}; }
+    virtual std::string GetDriverVersionText() { return {}; }
+    virtual std::string GetTransportText() { return {}; }
+    virtual bool IsOnePassColor() { return true; }
+    // 0 when the capabilities are not read.
+    virtual int GetBaseResolution() { return 0; }
 };
 
 // A queued copy as the main frame sees it.

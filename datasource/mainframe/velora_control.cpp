@@ -333,8 +333,10 @@ void UVeloraControl::EvTimer(UINT timerId)
 {
     if (GetHandle())
         ::KillTimer(GetHandle(), timerId);
-    if (timerId != kTimerDeviceRecheck)
+    if (timerId != kTimerDeviceRecheck) {
+        OnLevelTimer(timerId);
         return;
+    }
     if (!deviceChangeMutex ||
         WaitForSingleObject(deviceChangeMutex, kDeviceChangeWait) != WAIT_OBJECT_0) {
         deviceStatusBox.reset();
@@ -385,36 +387,4 @@ TRect UVeloraControl::ComputePreviewRect(int sizeId, const TRect& scanArea)
     if (!IntersectRect(&clipped, &rect, &scanArea))
         return TRect(0, 0, 0, 0);
     return clipped;
-}
-
-// --- Command dispatcher -------------------------------------------------------
-
-LRESULT UVeloraControl::DispatchCommand(int32_t id)
-{
-    RecordDispatched(UDispatchedCommand::Plain(id));
-    return 0;
-}
-
-LRESULT UVeloraControl::DispatchRectCommand(int32_t id, const TRect& rect)
-{
-    RecordDispatched(UDispatchedCommand::Rect(id, rect));
-    return 0;
-}
-
-LRESULT UVeloraControl::DispatchValueCommand(int32_t id, int32_t value)
-{
-    RecordDispatched(UDispatchedCommand::Value(id, value));
-    return 0;
-}
-
-LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
-{
-    RecordDispatched(UDispatchedCommand::Angle(id, angle));
-    return 0;
-}
-
-LRESULT UVeloraControl::DispatchRecordCommand(int32_t id, const int32_t* record, int count)
-{
-    RecordDispatched(UDispatchedCommand::Record(id, record, count));
-    return 0;
 }

@@ -227,6 +227,43 @@ public:
     void UpdateActionButtons();
     void UpdateLensArea();
     void UpdatePreviewDpiButton();
+    // --- Commands: timers, automatic levels, dialog commands, file options
+    // Level timers of the frame window.
+    static constexpr UINT kTimerHighlight = 100;
+    static constexpr UINT kTimerShadow = 101;
+    static constexpr UINT kTimerGamma = 102;
+    static constexpr UINT kTimerLevels = 103;
+    static constexpr UINT kTimerFrame = 106;
+    bool AutoLevels(UScanJob& job);
+    void AutoLevelsAndRefresh(bool all);
+    // Dialog commands on the dialog parent; true after OK with the values
+    // copied back.
+    bool EditColorModeOption(TWindow* parent);
+    bool EditCustomResolution(TWindow* parent);
+    bool EditUnsharpMask(TWindow* parent);
+    bool EditCustomDescreen(TWindow* parent);
+    bool EditMonitorGamma(TWindow* parent);
+    bool EditLampDensity(TWindow* parent);
+    bool EditPreferences(TWindow* parent);
+    bool EditFocus(TWindow* parent);
+    bool EditLensControl(TWindow* parent);
+    bool EditFlipRotate(TWindow* parent);
+    bool EditCustomPreviewSize(TWindow* parent);
+    bool NewFrameByNumbers(TWindow* parent);
+    void ShowJobInfo(TWindow* parent);
+    void ShowAbout(TWindow* parent);
+    bool ConfirmJobReset(TWindow* parent);
+    void WarnFrameHolderNotFound(TWindow* parent);
+    bool EditFileOutputOptions(TWindow* owner, UScanJob& job);
+    bool JobOutputExists(const UScanJob& job);
+    void ShowScannerInfo(TWindow* owner);
+    // The preview window when it exists, else the frame.
+    TWindow* DialogParentWindow();
+    // Formats (bits 0 BMP .. 5 JPG) a scan mode allows, with or without more bits.
+    static unsigned AllowedFormatMask(int mode, bool moreBits);
+    // Seams of the commands: the keyboard state the Preview command reads and
+    // the clock of its repeat loop.
+    bool (*keyDown)(int virtualKey) = nullptr;
 
     DECLARE_RESPONSE_TABLE(UVeloraControl);
 
@@ -264,6 +301,32 @@ private:
     TRect CurrentScanArea();
     void ShowJobAsCurrent(UScanJob* job);
     bool WriteJobList(const std::string& path, bool allJobs);
+    // --- Commands (helpers)
+    LRESULT DispatchPrinterProfile(int32_t id, UScanJob& job);
+    LRESULT DispatchResolution(int32_t id, UScanJob& job);
+    LRESULT DispatchTable(int32_t id, UScanJob& job);
+    void PreviewRectChanged();
+    void ToggleMoreBits(UScanJob& job);
+    void DeleteFrame();
+    void DuplicateFrame();
+    // The current job (a new copy) gets its thumbnail, selected, and the frames are redrawn.
+    void ShowNewFrame();
+    void SetFrame(UScanJob& job, const TRect& rect, float angle);
+    void ChangeScanMode(int32_t id, UScanJob& job);
+    LRESULT ChangeOriginal(int32_t id, UScanJob& job);
+    void ChangeControlMode(int32_t id);
+    void PreviewCommand(UScanJob& job);
+    void ScanCommand();
+    void ExitCommand();
+    void ToggleScanToFile(UScanJob& job);
+    LRESULT EnhanceCommand(int32_t id);
+    bool ScannerReadyOrReopened();
+    void WritePreviewCache();
+    void RefreshLevelViews();
+    void RefreshJobRow(UScanJob* job);
+    void LevelCommandStart(UScanJob& job);
+    int LevelChannel(const UScanJob& job) const;
+    void OnLevelTimer(UINT timerId);
 
     HANDLE deviceChangeMutex = nullptr;
     std::unique_ptr<UMainScanner> scanner;

@@ -50,6 +50,11 @@ void RecordDispatched(const UDispatchedCommand& command)
         dispatchLog->push_back(command);
 }
 
+bool IsDispatchLogInstalled()
+{
+    return dispatchLog != nullptr;
+}
+
 LRESULT UDialogMainFrame::Dispatch(const UDispatchedCommand& command)
 {
     RecordDispatched(command);

@@ -59,6 +59,9 @@ using UDispatchLog = std::vector<UDispatchedCommand>;
 // answers the one installed before.
 UDispatchLog* SetDispatchLog(UDispatchLog* log);
 void RecordDispatched(const UDispatchedCommand& command);
+// While a log is installed the main frame records its commands and runs none
+// of them, so that a window's test sees only what the window sent.
+bool IsDispatchLogInstalled();
 
 class UDialogMainFrame {
 public:

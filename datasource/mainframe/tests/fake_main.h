@@ -43,6 +43,9 @@ struct FakeScannerState {
     float defaultGamma = 1.0f;
     int maxResolution = 9600;
     std::string displayName;
+    std::string vendor, product, firmware, driverVersion, transport;
+    bool onePass = true;
+    int baseResolution = 0;
 };
 
 class FakeScanner : public UMainScanner {
@@ -108,6 +111,13 @@ public:
     bool HasLampDensityControl() override { return s.lampControl; }
     bool HasDocumentFeeder() override { return s.feeder; }
     std::string GetDisplayName() override { return s.displayName; }
+    std::string GetVendorText() override { return s.vendor; }
+    std::string GetProductText() override { return s.product; }
+    std::string GetFirmwareText() override { return s.firmware; }
+    std::string GetDriverVersionText() override { return s.driverVersion; }
+    std::string GetTransportText() override { return s.transport; }
+    bool IsOnePassColor() override { return s.onePass; }
+    int GetBaseResolution() override { return s.baseResolution; }
 
 private:
     FakeScannerState& s;
@@ -119,9 +129,12 @@ struct FakeEngineState {
         bool toFile;
         std::string path;
         std::string name;
+        bool forProcessor = false;
+        int32_t original = 0;
     };
     std::vector<Copy> queue;
     std::vector<std::string> written;
+    std::vector<std::string> processorInputs;  // input path of each processor write
     bool queueOk = true;
     int failFileAt = -1;  // index among file writes that fails
     int endScans = 0;
@@ -131,7 +144,7 @@ struct FakeEngineState {
 class FakeEngine : public UMainScanEngine {
 public:
     explicit FakeEngine(FakeEngineState& state) : s(state) { ++s.engines; }
-    bool QueueJobs(UJobManager& jobs, bool) override
+    bool QueueJobs(UJobManager& jobs, bool forProcessor) override
     {
         s.queue.clear();
         if (!s.queueOk)
@@ -140,7 +153,8 @@ public:
             for (int i = 0; i < jobs.Count(); ++i) {
                 UScanJob* job = jobs.JobAt(i);
                 if ((job->ScanToFile != 0) == (pass == 0))
-                    s.queue.push_back({job, job->ScanToFile != 0, job->JobPath, job->JobName});
+                    s.queue.push_back({job, job->ScanToFile != 0, job->JobPath, job->JobName, forProcessor,
+                                       job->Original});
             }
         }
         return true;
@@ -171,7 +185,15 @@ public:
         s.queue.erase(s.queue.begin() + static_cast<long>(current));
         return true;
     }
-    bool WriteProcessorInputTiff(const char*, const char*) override { return false; }
+    bool WriteProcessorInputTiff(const char* input, const char* output) override
+    {
+        if (static_cast<int>(s.written.size()) == s.failFileAt)
+            return false;
+        s.written.push_back(output);
+        s.processorInputs.push_back(input);
+        s.queue.erase(s.queue.begin() + static_cast<long>(current));
+        return true;
+    }
     int CountJobsToScan() override { return static_cast<int>(s.queue.size()); }
     void EndScan() override
     {
@@ -202,6 +224,8 @@ private:
         info.toFile = copy.toFile;
         info.jobPath = copy.path;
         info.jobName = copy.name;
+        info.forProcessor = copy.forProcessor;
+        info.original = copy.original;
     }
     FakeEngineState& s;
     size_t current = 0;

@@ -169,6 +169,34 @@ TEST_F(JobListDialogs, LoadOverwritesOrAppendsAndRemembersTheChoice)
     }));
 }
 
+TEST_F(JobListDialogs, MenuCommandsSaveAndLoadTheList)
+{
+    UVeloraControl* frame = OpenWithThreeJobs();
+    ASSERT_NE(frame, nullptr);
+    {
+        FileDialogDriver driver(kSaveAllJobs, [&](const FileDialogWindows& w) {
+            w.TypeName(list);
+            w.PressOk();
+        });
+        EXPECT_EQ(frame->DispatchCommand(1003), 1);
+        EXPECT_TRUE(driver.Ran());
+    }
+    EXPECT_EQ(Get("JobListInfo", "JobCount"), "3");
+    UJobManager* jobs = frame->GetJobManager();
+    jobs->DeleteAll();
+    jobs->AddJob(new UScanJob);
+    {
+        FileDialogDriver driver(kLoadAppend, [&](const FileDialogWindows& w) {
+            w.TypeName(list);
+            w.PressOk();
+        });
+        EXPECT_EQ(frame->DispatchCommand(1001), 1);
+        EXPECT_TRUE(driver.Ran());
+    }
+    ASSERT_EQ(jobs->Count(), 3);
+    EXPECT_EQ(jobs->JobAt(2)->ResolutionID, 1301);
+}
+
 TEST_F(JobListDialogs, CancelChangesNothingAndWritesNothing)
 {
     UVeloraControl* frame = OpenWithThreeJobs();

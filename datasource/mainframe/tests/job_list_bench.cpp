@@ -2,6 +2,7 @@
 // 300-dpi A4 colour preview, against the visible thumbnails' pictures drawn
 // directly by the image view into a memory bitmap. Thumbnails out of view
 // are parked off the strip and cost nothing to redraw.
+#include "bench_support.h"
 #include "image/image.h"
 #include "job_list_window.h"
 #include "recording_frame.h"
@@ -21,41 +22,6 @@ namespace {
 
 constexpr int kJobs = 40;
 constexpr int kRounds = 20;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(frequency.QuadPart);
-}
-
-// An A4 page at 300 dpi: 2480 x 3508 pixels.
-std::unique_ptr<UImage> A4Preview()
-{
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 2480 * 3;
-    h.lines = 3508;
-    h.xResolution = 300;
-    h.yResolution = 300;
-    auto image = std::make_unique<UImage>();
-    if (!image->Create(h))
-        return nullptr;
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < h.lines; ++y) {
-        for (size_t i = 0; i < line.size(); ++i)
-            line[i] = uint8_t(i * 7 + y * 3 + (i >> 5));
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
-}
 
 class BenchFrame : public URecordingMainFrame {
 public:

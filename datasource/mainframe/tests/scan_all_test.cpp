@@ -3,6 +3,8 @@
 #include "frame_fixture.h"
 
 #include "engine/engine_services.h"
+#include "bindings/ipm.h"
+#include "image/tiff_image.h"
 #include "job_list_window.h"
 #include "jobs/job_manager.h"
 #include "mainframe_services.h"
@@ -11,6 +13,7 @@
 #include "uwndthumbnail.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -176,6 +179,134 @@ TEST_F(ScanAllWithJobList, EngineAndDialogsRepaintAJobsThumbnail)
     job->ScanRect = TRect(0, 0, 1200, 1200);
     MainFrameServices().RefreshJob(job, false, true);
     EXPECT_EQ(SizeShown(job), job->FormatImageSize());
+}
+
+// --- The outside processor ------------------------------------------------
+
+// The processor as host: its folders, and the image list it is handed.
+struct ProcessorHost {
+    static inline std::string temp;
+    static inline std::vector<std::pair<std::string, char>> received;
+    static inline int lists = 0;
+    static int16_t WINAPI Query(int16_t code, void** answer)
+    {
+        static int16_t mode = 1;
+        static int32_t version = 300;
+        switch (code) {
+        case 10: *answer = const_cast<char*>(temp.c_str()); return 1;
+        case 11: *answer = &mode; return 1;
+        case 13: *answer = const_cast<char*>(temp.c_str()); return 1;
+        case 14: *answer = &version; return 1;
+        case 12: {
+            ++lists;
+            received.clear();
+            const auto* list = static_cast<const UscanImageList*>(*answer);
+            for (int i = 0; list && i < list->count; ++i)
+                received.emplace_back(list->entries[i].path, char(list->entries[i].lightPath));
+            return 1;
+        }
+        default: return 0;
+        }
+    }
+    static int Running() { return kHostKindProcessingKit; }
+};
+
+int CancelBoxes(HWND, const char*, const char*, UINT) { return IDCANCEL; }
+std::vector<std::string> g_shown;
+int RecordOk(HWND, const char* text, const char*, UINT)
+{
+    g_shown.push_back(text ? text : "");
+    return IDOK;
+}
+
+class ScanAllProcessor : public ScanAll {
+protected:
+    void SetUp() override
+    {
+        ScanAll::SetUp();
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        program = std::string(temp) + "ipmstand" + std::to_string(GetCurrentProcessId()) + ".exe";
+        std::ofstream(program, std::ios::binary) << "MZ";
+        ProcessorHost::temp = std::string(temp);
+        ProcessorHost::received.clear();
+        ProcessorHost::lists = 0;
+        g_shown.clear();
+    }
+    void TearDown() override
+    {
+        WriteProfileStringA("vuzadado", "ipm_path", nullptr);
+        SetIpmHostKindQuery(nullptr);
+        DeleteFileA(program.c_str());
+        ScanAll::TearDown();
+    }
+    void Install() { WriteProfileStringA("vuzadado", "ipm_path", program.c_str()); }
+    std::string program;
+};
+
+TEST_F(ScanAllProcessor, InputFilesReachTheHostWithTheirLetters)
+{
+    Install();
+    UVeloraControl* frame = OpenWithJobs({true, true, true, false});
+    ASSERT_NE(frame, nullptr);
+    // The processor runs as the processing kit's host.
+    SetIpmHostKindQuery(ProcessorHost::Running);
+    UIpm().SetHostCallback(ProcessorHost::Query);
+    frame->operatorType = kOperatorProcessor;
+    frame->processorHostLevel = 1;
+    UJobManager* jobs = frame->GetJobManager();
+    jobs->JobAt(0)->Original = kOriginalFlatbed;
+    jobs->JobAt(1)->Original = kOriginalNegativeDefault;
+    jobs->JobAt(2)->Original = kOriginalTransmissive;
+    fake.engine.failFileAt = -1;
+    EXPECT_TRUE(frame->ScanAllJobs(false));
+    ASSERT_EQ(fake.engine.processorInputs.size(), 3u);
+    EXPECT_EQ(fake.engine.processorInputs[0], ProcessorHost::temp + "scan01.tif");
+    EXPECT_EQ(fake.engine.written[0], folder + "\\scan01.tif");
+    EXPECT_EQ(ProcessorHost::lists, 1);
+    const std::vector<std::pair<std::string, char>> expected = {{ProcessorHost::temp + "scan01.tif", 'R'},
+                                                                {ProcessorHost::temp + "scan02.tif", 'N'},
+                                                                {ProcessorHost::temp + "scan03.tif", 'T'}};
+    EXPECT_EQ(ProcessorHost::received, expected);
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(folder.substr(0, folder.rfind('\\')).c_str());
+}
+
+TEST_F(ScanAllProcessor, ListIsHandedOverAfterAFailedJob)
+{
+    Install();
+    UVeloraControl* frame = OpenWithJobs({true, true});
+    ASSERT_NE(frame, nullptr);
+    SetIpmHostKindQuery(ProcessorHost::Running);
+    UIpm().SetHostCallback(ProcessorHost::Query);
+    frame->operatorType = kOperatorProcessor;
+    frame->processorHostLevel = 1;
+    fake.engine.failFileAt = 1;
+    EXPECT_FALSE(frame->ScanAllJobs(true));
+    EXPECT_EQ(ProcessorHost::lists, 1);
+    ASSERT_EQ(ProcessorHost::received.size(), 1u);
+    EXPECT_EQ(ProcessorHost::received[0].first, ProcessorHost::temp + "scan01.tif");
+    EXPECT_EQ(fake.engine.endScans, 1);
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(folder.substr(0, folder.rfind('\\')).c_str());
+}
+
+TEST_F(ScanAllProcessor, MissingOrUnstartableProcessorScansNothing)
+{
+    UVeloraControl* frame = OpenWithJobs({true});
+    ASSERT_NE(frame, nullptr);
+    frame->operatorType = kOperatorProcessor;
+    // Not installed: the installer is offered (and declined here).
+    SetMessageBoxHook(CancelBoxes);
+    EXPECT_FALSE(frame->ScanAllJobs(true));
+    EXPECT_TRUE(fake.engine.written.empty());
+    EXPECT_TRUE(fake.engine.queue.empty());
+    // Installed but its program does not start.
+    Install();
+    SetMessageBoxHook(RecordOk);
+    EXPECT_FALSE(frame->ScanAllJobs(true));
+    EXPECT_EQ(g_shown.size(), 1u);
+    EXPECT_TRUE(fake.engine.queue.empty());
 }
 
 } // namespace

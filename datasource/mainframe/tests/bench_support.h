@@ -1,0 +1,45 @@
+// What the main frame's benchmarks share: a clock in seconds and a 300-dpi
+// A4 colour preview with a busy pattern.
+#pragma once
+
+#include "image/image.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+inline double Now()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) / double(frequency.QuadPart);
+}
+
+// An A4 page at 300 dpi: 2480 x 3508 pixels.
+inline std::unique_ptr<UImage> A4Preview()
+{
+    RawImageHeader h = MakeRawImageHeader();
+    h.mode = kRawModeColor;
+    h.bitsPerSample = 8;
+    h.originUnits = 1200;
+    h.bytesPerLine = 2480 * 3;
+    h.lines = 3508;
+    h.xResolution = 300;
+    h.yResolution = 300;
+    auto image = std::make_unique<UImage>();
+    if (!image->Create(h))
+        return nullptr;
+    std::vector<uint8_t> line(size_t(h.bytesPerLine));
+    for (int y = 0; y < h.lines; ++y) {
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = uint8_t(i * 7 + y * 3 + (i >> 5));
+        image->WriteLines(y, line.data(), uint32_t(line.size()));
+    }
+    return image;
+}
