@@ -2,6 +2,7 @@
 // cut-out and the levels page's histograms) for an unturned frame and one
 // turned by 12.5 degrees, each against one plain 256-bin count of the same
 // bytes in the same run; and redrawing both samples at zoom 100 and 2000.
+#include "bench_clock.h"
 #include "enhance_fixture.h"
 
 #include <windows.h>
@@ -16,18 +17,6 @@ using namespace enhance_test;
 constexpr int kWidth = 2400;
 constexpr int kHeight = 1700;  // 4.08 million pixels
 constexpr int kDpi = 200;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 template <class Run>
 double Best(int rounds, Run run)

@@ -2,24 +2,13 @@
 // A4 colour preview with a busy pattern.
 #pragma once
 
+#include "bench_clock.h"
 #include "image/image.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <vector>
-
-inline double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 // An A4 page at 300 dpi: 2480 x 3508 pixels.
 inline std::unique_ptr<UImage> A4Preview()

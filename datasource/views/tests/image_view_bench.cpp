@@ -2,6 +2,7 @@
 // preview, in each display kind, against the core's three-table pass over
 // the same number of pixels; and the time of a whole 800 x 600 repaint,
 // SetDIBitsToDevice included.
+#include "bench_clock.h"
 #include "image/image.h"
 #include "tone/lookup_table.h"
 #include "uwndezview.h"
@@ -16,18 +17,6 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 // A letter-size preview at 100 dpi.
 UImage* Preview()

@@ -3,6 +3,7 @@
 // last outline repainted from the image, then the outline drawn pixel by
 // pixel) around a frame filling the view, against its 100 ms period; and a
 // paint with 20 job frames against the image-only paint of the same view.
+#include "bench_clock.h"
 #include "image/image.h"
 #include "recording_frame.h"
 #include "uwndpreviewview.h"
@@ -16,18 +17,6 @@ namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 UImage* Preview()
 {
