@@ -76,9 +76,10 @@ TEST_F(DialogChoicesScan, CustomResolutionAndQuarterTurnShapeTheScan)
             right += (red(x + 1, y) - red(x, y) + 256) % 256 == 254;
     EXPECT_GT(down, 49 * 25 * 9 / 10);
     EXPECT_GT(right, 50 * 24 * 9 / 10);
-    // The corners: the scan's first pixel (100, 50) at the top right.
+    // The corners: the scan's first pixel (100, 50) at the top right, within
+    // one scan pixel along the line (1) and one line (2).
     const int topRight = sim::PatternSample(100, 50, 0, 8);
-    EXPECT_LE(std::abs(red(24, 0) - topRight), 2);
+    EXPECT_LE(std::abs(red(24, 0) - topRight), 3);
     EXPECT_EQ(control.scannerErrors, 0);
 }
 
