@@ -417,8 +417,20 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_TRUE(screen_capture::WriteBmp(shot, "after_preview.bmp"));
     EXPECT_TRUE(ShowsPattern(shot, ScreenRect(preview)));
 
-    // A second job, then scan to file off for it: one file job, one host job.
-    Click(FindControl(jobs, 1223));
+    // A second frame drawn with the new-frame tool, 200 x 100 pane pixels,
+    // then scan to file off for it: one file job, one host job.
+    Click(FindControl(preview, 1821));
+    host.Pump(50, false);
+    const RECT p = ScreenRect(preview);
+    POINT from{p.left + 250, p.top + 300}, to{p.left + 450, p.top + 400};
+    HWND pane = WindowFromPoint(from);
+    ASSERT_NE(pane, nullptr);
+    ScreenToClient(pane, &from);
+    ScreenToClient(pane, &to);
+    PostMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    PostMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 100, from.y + 50));
+    PostMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+    PostMessageA(pane, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
     host.Pump(100, false);
     Click(FindControl(jobs, 2046));
     host.Pump(100, false);
@@ -449,6 +461,14 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_EQ(PatternMismatches(written, *window), 0);
     ReceivedImage image;
     EXPECT_EQ(host.MemoryTransfer(64 * 1024, false, image), TWRC_XFERDONE);
+    // One of the two jobs is the drawn frame, twice as wide as high; the
+    // other the first frame, 2 inches square at 100 dpi.
+    const bool drawnToFile = written.width != 200;
+    const double drawnRatio = drawnToFile ? double(written.width) / written.height
+                                          : double(image.info.ImageWidth) / double(image.info.ImageLength);
+    EXPECT_NEAR(drawnRatio, 2.0, 0.1) << written.width << " x " << written.height << ", host "
+                                      << image.info.ImageWidth << " x " << image.info.ImageLength;
+    EXPECT_EQ(drawnToFile ? image.info.ImageWidth : written.width, 200);
     TW_UINT16 pending = 1;
     EXPECT_EQ(host.EndTransfer(pending), TWRC_SUCCESS);
     EXPECT_EQ(pending, 0);
