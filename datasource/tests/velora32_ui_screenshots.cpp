@@ -358,8 +358,8 @@ bool ShowsPattern(const screen_capture::Capture& shot, const RECT& area)
     return colours.size() > 200;
 }
 
-// The current job tone-neutral, written to a bitmap file in the temporary
-// folder.
+// The current job tone-neutral, written as a bitmap into folder when it
+// scans to a file.
 void WriteFileJob(const std::string& file, const std::string& folder, const char* name)
 {
     const char* path = file.c_str();
@@ -370,7 +370,6 @@ void WriteFileJob(const std::string& file, const std::string& folder, const char
         WritePrivateProfileStringA("JobSection", (std::string("Gamma") + channel).c_str(), "100", path);
     }
     WritePrivateProfileStringA("JobSection", "AutoAdjust", "0", path);
-    WritePrivateProfileStringA("JobSection", "ScanToFile", "1", path);
     WritePrivateProfileStringA("JobSection", "FileFormatID", "0", path);
     WritePrivateProfileStringA("JobSection", "JobPath", folder.c_str(), path);
     WritePrivateProfileStringA("JobSection", "JobName", name, path);
@@ -418,7 +417,8 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_TRUE(ShowsPattern(shot, ScreenRect(preview)));
 
     // A second frame drawn with the new-frame tool, 200 x 100 pane pixels,
-    // then scan to file off for it: one file job, one host job.
+    // becomes the current job; Scan To File for it: one file job, one host
+    // job.
     Click(FindControl(preview, 1821));
     host.Pump(50, false);
     const RECT p = ScreenRect(preview);
@@ -461,14 +461,11 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_EQ(PatternMismatches(written, *window), 0);
     ReceivedImage image;
     EXPECT_EQ(host.MemoryTransfer(64 * 1024, false, image), TWRC_XFERDONE);
-    // One of the two jobs is the drawn frame, twice as wide as high; the
-    // other the first frame, 2 inches square at 100 dpi.
-    const bool drawnToFile = written.width != 200;
-    const double drawnRatio = drawnToFile ? double(written.width) / written.height
-                                          : double(image.info.ImageWidth) / double(image.info.ImageLength);
-    EXPECT_NEAR(drawnRatio, 2.0, 0.1) << written.width << " x " << written.height << ", host "
-                                      << image.info.ImageWidth << " x " << image.info.ImageLength;
-    EXPECT_EQ(drawnToFile ? image.info.ImageWidth : written.width, 200);
+    // The file is the drawn frame, twice as wide as high; the host job the
+    // first frame, 2 inches square at 100 dpi.
+    EXPECT_NEAR(double(written.width) / written.height, 2.0, 0.1) << written.width << " x " << written.height;
+    EXPECT_EQ(image.info.ImageWidth, 200);
+    EXPECT_EQ(image.info.ImageLength, 200);
     TW_UINT16 pending = 1;
     EXPECT_EQ(host.EndTransfer(pending), TWRC_SUCCESS);
     EXPECT_EQ(pending, 0);
