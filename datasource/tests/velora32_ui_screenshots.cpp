@@ -74,6 +74,16 @@ LRESULT CALLBACK CaptureSplash(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+struct ToolWindows {
+    HWND preview, control, jobs, info;
+};
+
+ToolWindows FindToolWindows()
+{
+    return {FindWindowA(nullptr, "Preview*"), FindWindowA(nullptr, "Control*"), FindWindowA(nullptr, "Jobs*"),
+            FindWindowA(nullptr, "Info*")};
+}
+
 class UiStack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -190,10 +200,7 @@ TEST_F(UiStack, SavedPlacesLineArtAndTab)
     EXPECT_EQ(host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
     ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
     screen_capture::Pump(200);
-    HWND preview = FindWindowA(nullptr, "Preview*");
-    HWND control = FindWindowA(nullptr, "Control*");
-    HWND jobs = FindWindowA(nullptr, "Jobs*");
-    HWND info = FindWindowA(nullptr, "Info*");
+    const auto [preview, control, jobs, info] = FindToolWindows();
     ASSERT_TRUE(preview && control && jobs && info);
     EXPECT_EQ(ScreenRect(control).left, 600);
     EXPECT_EQ(ScreenRect(control).top, 420);
@@ -400,10 +407,7 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
     ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
     screen_capture::Pump(100);
-    HWND preview = FindWindowA(nullptr, "Preview*");
-    HWND control = FindWindowA(nullptr, "Control*");
-    HWND jobs = FindWindowA(nullptr, "Jobs*");
-    HWND info = FindWindowA(nullptr, "Info*");
+    const auto [preview, control, jobs, info] = FindToolWindows();
     ASSERT_TRUE(preview && control && jobs && info);
 
     const size_t windowsBefore = scanner->Windows().size();
