@@ -255,6 +255,26 @@ HWND FindControl(HWND parent, int id)
     return search.found;
 }
 
+BOOL CALLBACK AddText(HWND child, LPARAM data)
+{
+    char text[256] = {};
+    GetWindowTextA(child, text, sizeof text);
+    reinterpret_cast<std::vector<std::string>*>(data)->push_back(text);
+    return TRUE;
+}
+
+// Whether a child of the job list shows the total of jobs as count (after
+// its label, which may be empty).
+bool ShowsJobTotal(HWND jobs, int count)
+{
+    std::vector<std::string> texts;
+    EnumChildWindows(jobs, AddText, reinterpret_cast<LPARAM>(&texts));
+    const std::string end = " " + std::to_string(count);
+    return std::any_of(texts.begin(), texts.end(), [&end](const std::string& t) {
+        return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+    });
+}
+
 // Top-first RGB rows.
 struct Rgb {
     int width = 0, height = 0;
@@ -423,6 +443,7 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     // A second frame drawn with the new-frame tool, 200 x 100 pane pixels,
     // becomes the current job; Scan To File for it: one file job, one host
     // job.
+    EXPECT_TRUE(ShowsJobTotal(jobs, 1));
     Click(FindControl(preview, 1821));
     host.Pump(50, false);
     const RECT p = ScreenRect(preview);
@@ -436,6 +457,7 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     PostMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
     PostMessageA(pane, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
     host.Pump(100, false);
+    EXPECT_TRUE(ShowsJobTotal(jobs, 2));
     Click(FindControl(jobs, 2046));
     host.Pump(100, false);
 
