@@ -4,8 +4,12 @@
 # prefix: this script writes it into the prefix's scanner file (vesksim.ini in
 # the Windows folder) as a Still Image scanner, optionally with a picture on
 # its glass, and puts the file back as it was afterwards.
+# --ui opens the data source with its windows: on the user's display (the
+# image is the one the Scan button starts), or without a display on a private
+# one, where the Scan button is pressed for the user after a picture of the
+# screen (ui-screen.png in the output folder).
 #   scan.sh BUILD_DIR [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
-#                     [--glass PICTURE] [--in-session]
+#                     [--glass PICTURE] [--ui] [--in-session]
 # --in-session uses the display and Wine session already running (tests).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,15 +19,16 @@ program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
 export WINEPREFIX="$root/.wineprefix"
 
-dpi=150 mode=color out="$root/scans" glass="" in_session=""
+dpi=150 mode=color out="$root/scans" glass="" in_session="" ui=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --dpi) dpi="${2:-}"; shift 2 ;;
     --mode) mode="${2:-}"; shift 2 ;;
     --out) out="${2:-}"; shift 2 ;;
     --glass) glass="${2:-}"; shift 2 ;;
+    --ui) ui=1; shift ;;
     --in-session) in_session=1; shift ;;
-    *) echo "make scan: unknown option $1 (use DPI=, MODE=, OUT=, GLASS=)" >&2; exit 2 ;;
+    *) echo "make scan: unknown option $1 (use DPI=, MODE=, OUT=, GLASS=, UI=1)" >&2; exit 2 ;;
   esac
 done
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
@@ -49,14 +54,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# With UI=1 and a display the user presses Scan; without one (and in the test
+# session) it is pressed here.
+user_display=""
+[[ -n "$ui" && -n "${DISPLAY:-}" && -z "$in_session" ]] && user_display=1
 if [[ -z "$in_session" ]]; then
-  # The data source makes windows (off screen): a private display.
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 30 display <"$fifo" || { echo "make scan: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$display"
+  if [[ -z "$user_display" ]]; then
+    # The data source makes windows (off screen unless UI=1): a private display.
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$fifo" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    read -r -t 30 display <"$fifo" || { echo "make scan: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$display"
+  fi
   "$wine_run" --start "$keepalive" >/dev/null 2>&1 || { echo "make scan: the Wine session did not start" >&2; exit 1; }
 fi
 
@@ -84,8 +95,15 @@ fi
   fi
 } >"$ini" || exit 1
 
+ui_args=()
+if [[ -n "$ui" && -n "$user_display" ]]; then
+  ui_args=(--ui)
+  echo "make scan: the data source's windows are on $DISPLAY; press its Scan button"
+elif [[ -n "$ui" ]]; then
+  ui_args=(--ui --press-scan --screenshot "$winout\\ui-screen.bmp")
+fi
 log="$(mktemp)"
-if ! WINEDEBUG=-all "$wine_run" "$program" --dpi "$dpi" --mode "$mode" --out "$winout" >"$log" 2>&1; then
+if ! WINEDEBUG=-all "$wine_run" "$program" --dpi "$dpi" --mode "$mode" --out "$winout" "${ui_args[@]}" >"$log" 2>&1; then
   grep '^veskscan:' "$log" >&2 || echo "make scan: the scan program failed (log: $log)" >&2
   exit 1
 fi
@@ -96,3 +114,12 @@ while IFS= read -r line; do
   echo "  $(winepath -u "$line" 2>/dev/null)"
 done <"$log"
 rm -f "$log"
+if [[ -f "$out/ui-screen.bmp" ]]; then
+  echo "The screen before Scan was pressed:"
+  if convert "$out/ui-screen.bmp" "$out/ui-screen.png" 2>/dev/null; then
+    rm -f "$out/ui-screen.bmp"
+    echo "  $out/ui-screen.png"
+  else
+    echo "  $out/ui-screen.bmp"
+  fi
+fi

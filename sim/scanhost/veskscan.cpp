@@ -3,9 +3,14 @@
 // data source) and once by memory transfer, saved as TIFF through the file
 // writer. It attaches no scanner itself, as any TWAIN program: the scanner is
 // the one the prefix's scanner file (vesksim.ini) gives the stand-ins.
+// With --ui the data source shows its windows and the first image is the one
+// its Scan button starts; --press-scan presses that button itself, after a
+// picture of the screen (--screenshot FILE, a BMP).
 //
 //   veskscan [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+//            [--ui [--press-scan] [--screenshot FILE]]
 #include "gravout.h"
+#include "screen_capture.h"
 #include "twain_host.h"
 #include "wine_test_setup.h"
 
@@ -27,6 +32,9 @@ struct Options {
     TW_UINT16 pixelType = TWPT_RGB;
     const char* modeName = "color";
     std::string folder;
+    bool ui = false;
+    bool pressScan = false;
+    std::string screenshot;
 };
 
 int Fail(const char* what)
@@ -68,6 +76,16 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.modeName = value;
             ++i;
         }
+        else if (arg == "--ui") {
+            options.ui = true;
+        }
+        else if (arg == "--press-scan") {
+            options.pressScan = true;
+        }
+        else if (arg == "--screenshot" && value) {
+            options.screenshot = value;
+            ++i;
+        }
         else if (arg == "--out" && value) {
             options.folder = value;
             ++i;
@@ -78,7 +96,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
     }
     if (!options.folder.empty() && options.folder.back() == '\\')
         options.folder.pop_back();
-    return options.dpi >= 50 && options.dpi <= 1200;
+    return options.dpi >= 50 && options.dpi <= 1200 && (options.ui || (!options.pressScan && options.screenshot.empty()));
 }
 
 bool InstallFiles()
@@ -119,6 +137,58 @@ bool EnableAndWait(TwainHost& host)
         if (n == MSG_XFERREADY)
             return true;
     return false;
+}
+
+constexpr int kScanButton = 1932;
+
+struct ButtonSearch {
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindScanButton(HWND child, LPARAM data)
+{
+    if (GetDlgCtrlID(child) != kScanButton || !IsWindowVisible(child))
+        return TRUE;
+    reinterpret_cast<ButtonSearch*>(data)->found = child;
+    return FALSE;
+}
+
+BOOL CALLBACK SearchTopWindow(HWND window, LPARAM data)
+{
+    if (IsWindowVisible(window))
+        EnumChildWindows(window, FindScanButton, data);
+    return reinterpret_cast<ButtonSearch*>(data)->found == nullptr;
+}
+
+// Enables with the data source's windows and waits until its Scan button
+// announces an image (pressed here with pressScan, else by the user); false
+// when the user closes the windows instead.
+bool EnableWithUiAndWait(TwainHost& host, const Options& options)
+{
+    host.notifications().clear();
+    if (host.Enable(true) != TWRC_SUCCESS)
+        return false;
+    if (options.pressScan || !options.screenshot.empty()) {
+        host.Pump(500, false);
+        if (!options.screenshot.empty())
+            screen_capture::WriteBmp(screen_capture::CaptureScreenArea(GetDesktopWindow()), options.screenshot);
+    }
+    if (options.pressScan) {
+        ButtonSearch search;
+        EnumThreadWindows(GetCurrentThreadId(), SearchTopWindow, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            return false;
+        PostMessageA(search.found, BM_CLICK, 0, 0);
+    }
+    for (;;) {
+        host.Pump(options.pressScan ? 60000 : INFINITE, true);
+        for (TW_UINT16 n : host.notifications()) {
+            if (n == MSG_XFERREADY)
+                return true;
+            if (n == MSG_CLOSEDSREQ || options.pressScan)
+                return false;
+        }
+    }
 }
 
 bool SaveTiff(const ReceivedImage& image, const std::string& path)
@@ -164,7 +234,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options))
-        return Fail("usage: veskscan [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER]");
+        return Fail("usage: veskscan [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
+                    "[--ui [--press-scan] [--screenshot FILE]]");
     if (!InstallFiles())
         return 1;
     CreateDirectoryA(options.folder.c_str(), nullptr);
@@ -180,8 +251,12 @@ int main(int argc, char** argv)
     const std::string bmp = base + ".bmp";
     const std::string tif = base + ".tif";
     TW_UINT16 pending = 0;
-    if (!SetCapabilities(host, options, TWSX_FILE) || !EnableAndWait(host))
-        return Fail("the data source did not announce an image");
+    if (!SetCapabilities(host, options, TWSX_FILE))
+        return Fail("the data source did not take the scan settings");
+    if (options.ui ? !EnableWithUiAndWait(host, options) : !EnableAndWait(host)) {
+        host.Disable();
+        return Fail(options.ui ? "no scan was started from the Scan button" : "the data source did not announce an image");
+    }
     if (host.FileTransfer(bmp.c_str()) != TWRC_XFERDONE || host.EndTransfer(pending) != TWRC_SUCCESS)
         return Fail("the file transfer failed");
     host.Disable();

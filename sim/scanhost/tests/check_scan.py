@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """make scan as a user runs it, inside the running test session: once with
-the pattern, once with a picture on the glass. Pillow reads the BMP and TIFF
+the pattern, once with a picture on the glass, once with the data source's
+windows and its Scan button pressed (UI=1 without a display of the user's). Pillow reads the BMP and TIFF
 files; the picture scan is compared with the picture cut to the scan frame and
 averaged over 2 x 2 pixels (300 dpi picture, 150 dpi scan), allowing a few
 levels for the data source's default processing.
@@ -92,6 +93,20 @@ for path in files:
                         % (path, mean, p99))
 if len(files) != 2 and not failures:
     failures.append('the picture scan announced %s' % files)
+
+# UI=1: the Scan button's image in the BMP, the pattern as without the
+# windows, and a picture of the screen with the data source's windows on it.
+ui_files = scan(os.path.join(outdir, 'ui'), '--ui')
+if len(ui_files) == 3 and ui_files[2].endswith('ui-screen.png'):
+    plain = Image.open(os.path.join(outdir, 'pattern', 'scan-color-%d.bmp' % SCAN_DPI)).convert('RGB')
+    for path in ui_files[:2]:
+        if list(Image.open(path).convert('RGB').getdata()) != list(plain.getdata()):
+            failures.append('%s differs from the scan without the windows' % path)
+    screen = Image.open(ui_files[2]).convert('RGB')
+    if len(set(screen.getdata())) < 50:
+        failures.append('%s shows no windows' % ui_files[2])
+elif not failures:
+    failures.append('the scan with the windows announced %s' % ui_files)
 
 for f in failures:
     print('FAIL:', f)
