@@ -11,6 +11,7 @@
 #include "wine_test_setup.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -89,6 +90,34 @@ TEST_F(SourceLinkTest, ExitWithoutALinkFailsTheOpen)
     ASSERT_TRUE(host.OpenManager());
     ModalDialogDriver linkTest(kTest, [&](HWND dialog) { ModalDialogDriver::PostClick(dialog, kExit); });
     EXPECT_NE(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+}
+
+// A host of the layout kind: a scanner that does not answer fails the
+// open at once, without the link test (were it shown, Exit would end it).
+int linkTestsShown = 0;
+
+LRESULT CALLBACK ExitLinkTest(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_INITDIALOG && GetDlgItem(call->hwnd, kTest)) {
+        ++linkTestsShown;
+        ModalDialogDriver::PostClick(call->hwnd, kExit);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(SourceLinkTest, LayoutHostFailsTheOpenWithoutTheLinkTest)
+{
+    TwainHost host;
+    std::strcpy(host.identity().Manufacturer, "Brevanta");
+    std::strcpy(host.identity().ProductFamily, "Send2Sheet");
+    std::strcpy(host.identity().ProductName, "FolioDock");
+    ASSERT_TRUE(host.OpenManager());
+    linkTestsShown = 0;
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, ExitLinkTest, nullptr, GetCurrentThreadId());
+    EXPECT_NE(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(linkTestsShown, 0);
 }
 
 } // namespace
