@@ -562,6 +562,27 @@ TEST_F(AutoLevelsTest, FrameTimerRunsTheCurrentJobsLevels)
     EXPECT_EQ(job->Brightness, (255 - h.OtsuThreshold()) * 200 / 255 - 100);
 }
 
+// Frame moves in a row only store the frame; the one timer after them takes
+// the levels of the last frame, not of any frame on the way.
+TEST_F(AutoLevelsTest, BurstOfFrameMovesRefreshesOnceAtItsTimer)
+{
+    Use(MakePreview([](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = uint8_t(x < 50 ? 40 : 200); }));
+    job->ScanMode = kModeLineart;
+    job->Brightness = 55;
+    const TRect moves[] = {TRect(0, 0, 600, 600), TRect(300, 0, 900, 600), TRect(600, 600, 1200, 1200)};
+    for (const TRect& r : moves) {
+        EXPECT_EQ(frame->DispatchRectCommand(1226, r), 1);
+        EXPECT_EQ(job->ScanRect.left, r.left);
+        EXPECT_EQ(job->Brightness, 55) << "no refresh before the timer";
+    }
+    Fire(106);
+    const int32_t expected = (255 - HistogramOf({{200, 1}}).OtsuThreshold()) * 200 / 255 - 100;
+    ASSERT_NE(expected, 55);
+    EXPECT_EQ(job->Brightness, expected);
+    EXPECT_EQ(job->ScanRect.right, 1200);
+    EXPECT_EQ(job->ScanRect.bottom, 1200);
+}
+
 // --- File formats ----------------------------------------------------------
 
 TEST(FileFormats, AllowedByModeAndMoreBits)

@@ -284,6 +284,24 @@ TEST_F(InfoWindowTest, JobFrameInEachViewUnit)
     EXPECT_EQ(Line(UWndInfo::kLineImageSize), "3.00 Mb");
 }
 
+// A frame moved and turned in the pane, the turn ended, the frame timer:
+// the information window shows the new frame.
+TEST_F(InfoWindowTest, MovedAndTurnedFrameShowsAfterTheFrameTimer)
+{
+    SetDispatchLog(nullptr);  // run the commands, not only record them
+    frame->viewUnit = 1031;
+    frame->uiShown = true;
+    ASSERT_EQ(frame->DispatchRectCommand(1226, TRect(1200, 600, 3600, 1800)), 1);  // 2 x 1 inch
+    ASSERT_EQ(frame->DispatchAngleCommand(1228, 20.0f), 1);
+    ASSERT_EQ(frame->DispatchAngleCommand(1229, 30.0f), 1);  // the turn ends
+    SendMessageA(frame->GetHandle(), WM_TIMER, 106, 0);
+    EXPECT_EQ(job->ScanRect, TRect(1200, 600, 3600, 1800));
+    EXPECT_FLOAT_EQ(job->Rotation, 30.0f);
+    EXPECT_EQ(Line(UWndInfo::kLineW), "W:  2.0");
+    EXPECT_EQ(Line(UWndInfo::kLineH), "H:  1.0");
+    EXPECT_EQ(Line(UWndInfo::kLineAngle), "R: 30.0");
+}
+
 TEST_F(InfoWindowTest, FrameButtonRunsTheNumericFrameDialog)
 {
     const TRect area = job->GetScanArea();
