@@ -2,6 +2,7 @@
 // they change, the level commands and their deferred checks, the record
 // commands' clamps, automatic levels on synthetic previews and the allowed
 // file formats.
+#include "colour_header.h"
 #include "frame_fixture.h"
 
 #include "dlgnotice.h"
@@ -382,13 +383,7 @@ TEST_F(Dispatcher, ExitWritesAKeptPreviewToTheCache)
 {
     const std::string cache = frame->GetPreviewCacheFile();
     DeleteFileA(cache.c_str());
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 30;
-    header.lines = 10;
-    header.xResolution = header.yResolution = 100;
+    const RawImageHeader header = ColourHeader(10, 10, 100);
     auto* image = new UImage();
     ASSERT_TRUE(image->Create(header));
     delete frame->SwapPreviewImage(image, false);
@@ -414,13 +409,7 @@ TEST_F(Dispatcher, ExitWritesAKeptPreviewToTheCache)
 // A 100 x 100 pixel colour preview at 100 dpi: 1200 x 1200 bed units.
 std::unique_ptr<UImage> MakePreview(const std::function<void(int x, int y, uint8_t* rgb)>& pixel)
 {
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 300;
-    header.lines = 100;
-    header.xResolution = header.yResolution = 100;
+    const RawImageHeader header = ColourHeader(100, 100, 100);
     auto image = std::make_unique<UImage>();
     if (!image->Create(header))
         return nullptr;

@@ -1,6 +1,7 @@
 // The preview scan's steps over a scripted engine: the job copy it queues,
 // the band sizes it reads, and what happens to the old preview when the
 // engine refuses the job or gives a geometry no image can be made of.
+#include "colour_header.h"
 #include "preview_host.h"
 #include "frame_fixture.h"
 
@@ -142,13 +143,7 @@ protected:
     // A preview as an earlier scan left it, shown by the pane.
     UImage* OldPreview()
     {
-        RawImageHeader header = MakeRawImageHeader();
-        header.mode = kRawModeColor;
-        header.bitsPerSample = 8;
-        header.originUnits = 1200;
-        header.bytesPerLine = 30;
-        header.lines = 10;
-        header.xResolution = header.yResolution = 100;
+        const RawImageHeader header = ColourHeader(10, 10, 100);
         auto* image = new UImage();
         EXPECT_TRUE(image->Create(header));
         delete frame->SwapPreviewImage(image, false);

@@ -38,19 +38,6 @@ std::unique_ptr<UImage> MakePreview(const HolderScene& scene, int dpi, bool gray
     return image;
 }
 
-RawImageHeader ColourHeader(int pixels, int lines, int dpi)
-{
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = pixels * 3;
-    header.lines = lines;
-    header.xResolution = dpi;
-    header.yResolution = dpi;
-    return header;
-}
-
 TrayJobs::TrayJobs(bool highPowerLens)
 {
     auto job = std::make_unique<UScanJob>();

@@ -1,6 +1,7 @@
 // Generated holder scenes as previews, and the job list detection works on.
 #pragma once
 
+#include "colour_header.h"
 #include "afd.h"
 #include "detect_facts.h"
 #include "image/image.h"
@@ -20,7 +21,7 @@ std::unique_ptr<UImage> MakePreview(const sim::holders::HolderScene& scene, int 
                                     bool gray = false);
 
 // The header of an 8-bit colour preview, origin 0.
-RawImageHeader ColourHeader(int pixels, int lines, int dpi);
+using ::ColourHeader;
 
 // A job list holding one current job for a slide tray, writing into a folder
 // that does not exist, so file names are numbered from the jobs alone.
