@@ -14,10 +14,13 @@
 #include "windows_files.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -338,13 +341,14 @@ bool FromPreviewCache(const std::string& bytes, Rgb& image, int& xResolution)
     return true;
 }
 
-// The last scanner window that made an image of that width.
-const sim::SimWindow* WindowOf(const sim::SimulatedScanner& scanner, int width)
+// The window of the scanner's last SET WINDOW that made an image of that
+// width.
+std::optional<sim::SimWindow> WindowOf(const sim::SimulatedScanner& scanner, int width)
 {
-    const sim::SimWindow* match = nullptr;
+    std::optional<sim::SimWindow> match;
     for (const sim::SimWindow& w : scanner.Windows())
         if (int(w.pixelsPerLine) == width || int(w.width) * int(w.xResolution) / 1200 == width)
-            match = &w;
+            match = w;
     return match;
 }
 
@@ -409,7 +413,185 @@ void Click(HWND button)
     PostMessageA(button, BM_CLICK, 0, 0);
 }
 
-// Preview, a second job made a host job, Scan, Exit: all by clicks.
+// A left-button drag in the pane through the given client points.
+void Drag(HWND pane, const std::vector<POINT>& path, UINT keys = 0)
+{
+    PostMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(path.front().x, path.front().y));
+    for (size_t i = 1; i < path.size(); ++i)
+        PostMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(path[i].x, path[i].y));
+    PostMessageA(pane, WM_LBUTTONUP, keys, MAKELPARAM(path.back().x, path.back().y));
+}
+
+POINT Plus(POINT p, int dx, int dy)
+{
+    return {p.x + dx, p.y + dy};
+}
+
+// The text of a child of window that starts with label, without the label.
+std::string LineAfter(HWND window, const std::string& label)
+{
+    std::vector<std::string> texts;
+    EnumChildWindows(window, AddText, reinterpret_cast<LPARAM>(&texts));
+    // The frame's lines come after the picked pixel's, which can share a label.
+    std::string found = "?";
+    for (const std::string& t : texts)
+        if (t.compare(0, label.size(), label) == 0)
+            found = t.substr(label.size());
+    return found;
+}
+
+// A job as the settings file keeps it.
+struct SavedJob {
+    double left, top, right, bottom, angle;
+};
+
+SavedJob ReadSavedJob(const std::string& file)
+{
+    const auto value = [&file](const char* key) {
+        char text[64] = {};
+        GetPrivateProfileStringA("JobSection", key, "nan", text, sizeof text, file.c_str());
+        return std::atof(text);
+    };
+    return {value("ScanRectLeft"), value("ScanRectTop"), value("ScanRectRight"), value("ScanRectBottom"),
+            value("Rotation")};
+}
+
+// Pane pixels to 1/1200 inch, from a frame drawn between two known points.
+struct PaneScale {
+    double units, left, top;  // units per pixel; the pane origin in units
+    double X(double x) const { return left + units * x; }
+    double Y(double y) const { return top + units * y; }
+};
+
+// The samples of a frame turned by angle degrees about its centre, scanned
+// as its upright bounding window and turned back: each output pixel's
+// centre found on the scan and read there.
+int TurnedMismatches(const ReceivedImage& image, const sim::SimWindow& w, double angle, int& checked)
+{
+    const int ow = int(image.info.ImageWidth), oh = int(image.info.ImageLength);
+    const double sw = double(w.width) * w.xResolution / 1200, sh = double(w.length) * w.yResolution / 1200;
+    const uint32_t x0 = w.left * w.xResolution / 1200, y0 = w.top * w.yResolution / 1200;
+    const double c = std::cos(angle * 3.14159265358979 / 180), s = std::sin(angle * 3.14159265358979 / 180);
+    int wrong = 0;
+    checked = 0;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            const double u = x + 0.5 - ow / 2.0, v = y + 0.5 - oh / 2.0;
+            const double sx = sw / 2 + u * c - v * s, sy = sh / 2 + u * s + v * c;
+            if (sx < 2 || sy < 2 || sx > sw - 2 || sy > sh - 2)
+                continue;
+            ++checked;
+            const uint32_t px = x0 + uint32_t(sx), py = y0 + uint32_t(sy);
+            for (unsigned ch = 0; ch < 3; ++ch) {
+                // Next to a wrap of the pattern a blend of both sides is as
+                // right as either.
+                if (uint8_t(px + 2 * py + 85 * ch + 4) < 8)
+                    continue;
+                const int d = std::abs(int(image.pixels[size_t(y) * image.bytesPerLine + x * 3 + ch]) -
+                                       sim::PatternSample(px, py, ch, 8));
+                // The pattern steps by at most 3 per pixel.
+                if (d > 6) {
+                    ++wrong;
+                    break;
+                }
+            }
+        }
+    return wrong;
+}
+
+// Whether the screen changed near most points of a frame's outline (four
+// corners in 1/1200 inch, turned) between before and after.
+bool OutlineDrawn(const screen_capture::Capture& before, const screen_capture::Capture& after, const PaneScale& scale,
+                  POINT paneOrigin, const SavedJob& job)
+{
+    const double cx = (job.left + job.right) / 2, cy = (job.top + job.bottom) / 2;
+    const double c = std::cos(job.angle * 3.14159265358979 / 180), s = std::sin(job.angle * 3.14159265358979 / 180);
+    const double xs[4] = {job.left, job.right, job.right, job.left}, ys[4] = {job.top, job.top, job.bottom, job.bottom};
+    int hits = 0, points = 0;
+    for (int side = 0; side < 4; ++side)
+        for (int step = 1; step < 20; ++step) {
+            const double f = step / 20.0;
+            const double ux = xs[side] + (xs[(side + 1) % 4] - xs[side]) * f - cx;
+            const double uy = ys[side] + (ys[(side + 1) % 4] - ys[side]) * f - cy;
+            const double px = (cx + ux * c - uy * s - scale.left) / scale.units + paneOrigin.x;
+            const double py = (cy + ux * s + uy * c - scale.top) / scale.units + paneOrigin.y;
+            bool changed = false;
+            for (int dy = -2; dy <= 2 && !changed; ++dy)
+                for (int dx = -2; dx <= 2 && !changed; ++dx) {
+                    const int x = int(std::lround(px)) + dx, y = int(std::lround(py)) + dy;
+                    changed = x >= 0 && y >= 0 && x < after.width && y < after.height &&
+                              before.At(x, y) != after.At(x, y);
+                }
+            hits += changed;
+            ++points;
+        }
+    return hits * 10 >= points * 9;
+}
+
+// The whole screen each time the scan's progress box or one of its
+// controls has painted; the last one is kept.
+struct ProgressShot {
+    static ProgressShot*& Active()
+    {
+        static ProgressShot* active = nullptr;
+        return active;
+    }
+    static BOOL CALLBACK FindBox(HWND window, LPARAM found)
+    {
+        constexpr int kAbortButton = 22010;
+        if (IsWindowVisible(window) && GetDlgItem(window, kAbortButton)) {
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static LRESULT CALLBACK Painted(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        ProgressShot* self = Active();
+        if (code >= 0 && self && sent->message == WM_PAINT) {
+            HWND box = nullptr;
+            EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+            if (box && (sent->hwnd == box || IsChild(box, sent->hwnd))) {
+                self->shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+                self->box = ScreenRect(box);
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    ProgressShot()
+    {
+        Active() = this;
+        hook = SetWindowsHookExA(WH_CALLWNDPROCRET, Painted, nullptr, GetCurrentThreadId());
+    }
+    ~ProgressShot()
+    {
+        UnhookWindowsHookEx(hook);
+        Active() = nullptr;
+    }
+
+    HHOOK hook = nullptr;
+    screen_capture::Capture shot;
+    RECT box{};
+};
+
+// The share of a screen area in shades of gray, as a dialog's face is and
+// the pattern never.
+double GrayShare(const screen_capture::Capture& shot, const RECT& area)
+{
+    int gray = 0, all = 0;
+    for (int y = std::max<LONG>(area.top, 0); y < area.bottom && y < shot.height; ++y)
+        for (int x = std::max<LONG>(area.left, 0); x < area.right && x < shot.width; ++x) {
+            const uint32_t p = shot.At(x, y);
+            gray += (p >> 16 & 0xFF) == (p >> 8 & 0xFF) && (p >> 8 & 0xFF) == (p & 0xFF);
+            ++all;
+        }
+    return all ? double(gray) / all : 0.0;
+}
+
+// Preview; a second frame drawn, moved and turned in the pane and a third
+// drawn beside it; Scan; Exit: all by clicks and mouse messages.
 TEST_F(UiStack, PreviewScanAndExitByClicks)
 {
     char temp[MAX_PATH];
@@ -429,6 +611,8 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     screen_capture::Pump(100);
     const auto [preview, control, jobs, info] = FindToolWindows();
     ASSERT_TRUE(preview && control && jobs && info);
+    HWND mainFrame = GetWindow(preview, GW_OWNER);
+    ASSERT_NE(mainFrame, nullptr);
 
     const size_t windowsBefore = scanner->Windows().size();
     Click(FindControl(preview, 1930));
@@ -436,41 +620,95 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     screen_capture::Pump(100);
     ASSERT_GT(scanner->Windows().size(), windowsBefore);
     const sim::SimWindow previewWindow = scanner->Windows().back();
-    screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
-    EXPECT_TRUE(screen_capture::WriteBmp(shot, "after_preview.bmp"));
-    EXPECT_TRUE(ShowsPattern(shot, ScreenRect(preview)));
-
-    // A second frame drawn with the new-frame tool, 200 x 100 pane pixels,
-    // becomes the current job; Scan To File for it: one file job, one host
-    // job.
+    const screen_capture::Capture afterPreview = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    EXPECT_TRUE(screen_capture::WriteBmp(afterPreview, "after_preview.bmp"));
+    EXPECT_TRUE(ShowsPattern(afterPreview, ScreenRect(preview)));
     EXPECT_TRUE(ShowsJobTotal(jobs, 1));
-    Click(FindControl(preview, 1821));
-    host.Pump(50, false);
+
+    // The pane under a point of the preview window, and the client origin.
     const RECT p = ScreenRect(preview);
-    POINT from{p.left + 250, p.top + 300}, to{p.left + 450, p.top + 400};
-    HWND pane = WindowFromPoint(from);
+    POINT origin{p.left + 250, p.top + 300};
+    HWND pane = WindowFromPoint(origin);
     ASSERT_NE(pane, nullptr);
-    ScreenToClient(pane, &from);
-    ScreenToClient(pane, &to);
-    PostMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
-    PostMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 100, from.y + 50));
-    PostMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
-    PostMessageA(pane, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
-    host.Pump(100, false);
+    origin = {0, 0};
+    ClientToScreen(pane, &origin);
+    // A frame drawn with the new-frame tool from corner over width x height.
+    const auto drawFrame = [&](POINT corner, int width, int height) {
+        Click(FindControl(preview, 1821));
+        host.Pump(50, false);
+        Drag(pane, {corner, Plus(corner, width / 2, height / 2), Plus(corner, width, height)});
+        host.Pump(100, false);
+    };
+
+    // The second frame: drawn 200 x 100 with the new-frame tool (which then
+    // hands over to the select tool), moved by (40, 30), turned by 30 degrees
+    // with the rotate tool along an arc about its centre.
+    const POINT a{100, 470};
+    drawFrame(a, 200, 100);
     EXPECT_TRUE(ShowsJobTotal(jobs, 2));
+    const POINT centre = Plus(a, 100 + 40, 50 + 30);
+    Drag(pane, {Plus(a, 100, 50), Plus(a, 120, 65), Plus(a, 140, 80)});
+    host.Pump(100, false);
+    Click(FindControl(preview, 1826));
+    host.Pump(50, false);
+    std::vector<POINT> arc;
+    for (int degrees = 0; degrees <= 30; degrees += 10) {
+        const double r = degrees * 3.14159265358979 / 180;
+        arc.push_back(Plus(centre, int(std::lround(150 * std::cos(r))), int(std::lround(150 * std::sin(r)))));
+    }
+    Drag(pane, arc);
+    host.Pump(100, false);
+    // The frame timer's refresh: the information window follows.
+    PostMessageA(mainFrame, WM_TIMER, 106, 0);
+    host.Pump(100, false);
+    const double shownAngle = std::atof(LineAfter(info, "R:").c_str());
+    EXPECT_NEAR(shownAngle, 30.0, 1.5) << LineAfter(info, "R:");
+    const double shownWidth = std::atof(LineAfter(info, "W:").c_str());
+    const double shownHeight = std::atof(LineAfter(info, "H:").c_str());
+    EXPECT_NEAR(shownWidth / shownHeight, 2.0, 0.2) << shownWidth << " x " << shownHeight;
+
+    // The third frame, 120 x 120, made the file job.
+    const POINT b{260, 60};
+    drawFrame(b, 120, 120);
+    EXPECT_TRUE(ShowsJobTotal(jobs, 3));
     Click(FindControl(jobs, 2046));
     host.Pump(100, false);
+    // Ctrl and a click on the turned frame make it current again.
+    PostMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(centre.x, centre.y));
+    PostMessageA(pane, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(centre.x, centre.y));
+    host.Pump(100, false);
+    PostMessageA(mainFrame, WM_TIMER, 106, 0);
+    host.Pump(100, false);
+    EXPECT_NEAR(std::atof(LineAfter(info, "R:").c_str()), shownAngle, 0.05);
+    const screen_capture::Capture threeFrames = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    EXPECT_TRUE(screen_capture::WriteBmp(threeFrames, "three_frames.bmp"));
+    EXPECT_TRUE(ShowsPattern(threeFrames, ScreenRect(preview)));
 
     host.notifications().clear();
-    Click(FindControl(preview, 1932));
-    host.Pump(2000, true);
-    host.Pump(100, false);
+    screen_capture::Capture scanning;
+    RECT box{};
+    {
+        ProgressShot progress;
+        Click(FindControl(preview, 1932));
+        host.Pump(2000, true);
+        host.Pump(100, false);
+        scanning = progress.shot;
+        box = progress.box;
+    }
+    ASSERT_GT(scanning.width, 0) << "no progress box seen";
+    EXPECT_TRUE(screen_capture::WriteBmp(scanning, "scan_progress.bmp"));
+    // The box stands over the windows, the pane's pattern around it.
+    EXPECT_GT(GrayShare(scanning, box), 0.5);
+    EXPECT_TRUE(ShowsPattern(scanning, ScreenRect(preview)));
     int ready = 0;
     for (TW_UINT16 n : host.notifications())
         ready += n == MSG_XFERREADY;
     EXPECT_EQ(ready, 1);
     for (const std::string& text : boxes.Texts())
         ADD_FAILURE() << "box: " << text;
+
+    // The file: the third frame, equal to the pattern of its window, which
+    // fixes the pane's scale.
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
@@ -482,19 +720,29 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     DeleteFileA(output.c_str());
     RemoveDirectoryA(folder.c_str());
     ASSERT_TRUE(decoded) << output;
-    const sim::SimWindow* window = WindowOf(*scanner, written.width);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(PatternMismatches(written, *window), 0);
-    ReceivedImage image;
-    EXPECT_EQ(host.MemoryTransfer(64 * 1024, false, image), TWRC_XFERDONE);
-    // The file is the drawn frame, twice as wide as high; the host job the
-    // first frame, 2 inches square at 100 dpi.
-    EXPECT_NEAR(double(written.width) / written.height, 2.0, 0.1) << written.width << " x " << written.height;
-    EXPECT_EQ(image.info.ImageWidth, 200);
-    EXPECT_EQ(image.info.ImageLength, 200);
-    TW_UINT16 pending = 1;
-    EXPECT_EQ(host.EndTransfer(pending), TWRC_SUCCESS);
-    EXPECT_EQ(pending, 0);
+    ASSERT_TRUE(WindowOf(*scanner, written.width).has_value());
+    const sim::SimWindow third = *WindowOf(*scanner, written.width);
+    EXPECT_EQ(PatternMismatches(written, third), 0);
+    EXPECT_EQ(written.width, written.height);
+    const double units = (third.width + third.length) / 240.0;
+    const PaneScale scale{units, third.left - units * b.x, third.top - units * b.y};
+
+    // The host jobs: the first frame, 2 inches square at 100 dpi, and the
+    // turned one, as computed here from its scanner window.
+    std::vector<ReceivedImage> images;
+    for (TW_UINT16 pending = 1; pending > 0 && images.size() < 3;) {
+        ReceivedImage image;
+        EXPECT_EQ(host.MemoryTransfer(64 * 1024, false, image), TWRC_XFERDONE);
+        EXPECT_EQ(host.EndTransfer(pending), TWRC_SUCCESS);
+        images.push_back(std::move(image));
+    }
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].info.ImageWidth, 200);
+    EXPECT_EQ(images[0].info.ImageLength, 200);
+    const ReceivedImage& turned = images[1];
+    ASSERT_EQ(turned.info.BitsPerPixel, 24);
+    ASSERT_GE(turned.pixels.size(), size_t(turned.bytesPerLine) * turned.info.ImageLength);
+    ASSERT_GE(turned.bytesPerLine, uint32_t(turned.info.ImageWidth) * 3);
     for (HWND w : {preview, control, jobs, info})
         EXPECT_TRUE(IsWindowEnabled(w));
 
@@ -511,6 +759,38 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_EQ(resolution, previewWindow.xResolution);
     EXPECT_EQ(kept.width, int(previewWindow.width * previewWindow.xResolution / 1200));
     EXPECT_EQ(PatternMismatches(kept, previewWindow), 0);
+
+    // The current job at Exit is the turned frame: drawn at a, moved by
+    // (40, 30), 200 x 100 pane pixels, turned about 30 degrees.
+    const SavedJob job = ReadSavedJob(settings.path);
+    const double slack = 2 * units;
+    EXPECT_NEAR(job.left, scale.X(a.x + 40), slack);
+    EXPECT_NEAR(job.top, scale.Y(a.y + 30), slack);
+    EXPECT_NEAR(job.right, scale.X(a.x + 240), slack);
+    EXPECT_NEAR(job.bottom, scale.Y(a.y + 130), slack);
+    EXPECT_NEAR(job.angle, 30.0, 1.5);
+    EXPECT_NEAR(job.angle, shownAngle, 0.05);
+    EXPECT_NEAR((job.right - job.left) / 1200, shownWidth, 0.05);
+    EXPECT_NEAR((job.bottom - job.top) / 1200, shownHeight, 0.05);
+    EXPECT_NEAR(turned.info.ImageWidth, (job.right - job.left) / 12, 1);
+    EXPECT_NEAR(turned.info.ImageLength, (job.bottom - job.top) / 12, 1);
+    const std::vector<sim::SimWindow> windows = scanner->Windows();
+    const sim::SimWindow* bounds = nullptr;
+    for (const sim::SimWindow& w : windows)
+        if (std::abs((w.left + w.width / 2.0) - (job.left + job.right) / 2) < units &&
+            std::abs((w.top + w.length / 2.0) - (job.top + job.bottom) / 2) < units)
+            bounds = &w;
+    ASSERT_NE(bounds, nullptr);
+    int checked = 0;
+    const int wrong = TurnedMismatches(turned, *bounds, job.angle, checked);
+    EXPECT_GT(checked, int(turned.info.ImageWidth * turned.info.ImageLength) / 2);
+    EXPECT_EQ(wrong, 0) << " of " << checked;
+
+    // The outlines of the two new frames on the screen after the timer.
+    SavedJob square{third.left * 1.0, third.top * 1.0, double(third.left + third.width),
+                    double(third.top + third.length), 0.0};
+    EXPECT_TRUE(OutlineDrawn(afterPreview, threeFrames, scale, origin, job));
+    EXPECT_TRUE(OutlineDrawn(afterPreview, threeFrames, scale, origin, square));
 
     EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
     EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);

@@ -104,14 +104,21 @@ bool TWindow::Create()
     HMENU menuOrId = (Attr.Style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(Attr.Id)) : Attr.Menu;
     TWindow* outer = CreatingWindow;
     CreatingWindow = this;
+    SetupPending = true;
     HWND handle = CreateWindowExA(Attr.ExStyle, GetClassName(), Title.c_str(), Attr.Style, Attr.X, Attr.Y, Attr.W,
                                   Attr.H, GetParentHandle(), menuOrId, *Module, Attr.Param);
     CreatingWindow = outer;
-    if (!handle)
+    if (!handle) {
+        SetupPending = false;
         return false;
+    }
     if (!HWindow)
         Attach(handle);
-    SetupWindow();
+    // Controls of the system's classes never pass WM_CREATE through here.
+    if (SetupPending) {
+        SetupPending = false;
+        SetupWindow();
+    }
     return true;
 }
 
@@ -375,6 +382,11 @@ LRESULT CALLBACK TWindow::StdWndProc(HWND handle, UINT msg, WPARAM wParam, LPARA
     }
     if (!window)
         return DefWindowProcA(handle, msg, wParam, lParam);
+    // As the window is made, before the size and move messages that follow.
+    if (msg == WM_CREATE && window->SetupPending) {
+        window->SetupPending = false;
+        window->SetupWindow();
+    }
     LRESULT result = window->ReceiveMessage(msg, wParam, lParam);
     if (msg == WM_NCDESTROY)
         window->Detach();

@@ -20,6 +20,17 @@ bool PaletteScreen()
     return palette;
 }
 
+// The view's palette as never realised: the next realisation maps all its
+// entries anew.
+void UnrealizeViewPalette(UWndEZView& view)
+{
+    HDC dc = GetDC(view.GetHandle());
+    view.SelectViewPalette(dc);
+    UnrealizeObject(GetCurrentObject(dc, OBJ_PAL));
+    SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    ReleaseDC(view.GetHandle(), dc);
+}
+
 class PanelPalette : public ControlPanel {
 protected:
     void SetUp() override
@@ -51,6 +62,8 @@ TEST_F(PanelPalette, PaletteMessagesReachThePreviewPane)
     view->SetScanMode(kModeRgb);
     frame->previewWindow = &preview;
     ValidateRect(view->GetHandle(), nullptr);
+    // The window's own pane has painted with the same palette as it was made.
+    UnrealizeViewPalette(*view);
 
     // The view's palette realised for the panel: its entries are mapped and
     // the view repaints; a second time nothing changes.

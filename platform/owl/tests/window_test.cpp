@@ -3,6 +3,7 @@
 #include <owl/framewin.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,42 @@ TEST_F(WindowTest, ChildrenAreCreatedWithTheirParentAndDeletedWithIt)
     EXPECT_EQ(ProbeWindow::Deleted, 3);
     EXPECT_FALSE(IsWindow(bHandle));
     EXPECT_FALSE(IsWindow(frameHandle));
+}
+
+// Notes when it is set up and when it hears of its size.
+struct SizeProbe : TWindow {
+    explicit SizeProbe(TWindow* parent) : TWindow(parent)
+    {
+        Attr.Style = WS_CHILD | WS_VISIBLE;
+        Attr.X = Attr.Y = 0;
+        Attr.W = 40;
+        Attr.H = 30;
+    }
+    void SetupWindow() override
+    {
+        TWindow::SetupWindow();
+        events += "setup ";
+    }
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_SIZE)
+            events += "size ";
+        return TWindow::WindowProc(msg, wParam, lParam);
+    }
+    std::string events;
+};
+
+// A window is set up as it is made, so the size messages that follow its
+// creation find it ready; a system control is set up once made.
+TEST_F(WindowTest, SetupRunsBeforeTheSizeMessagesOfCreation)
+{
+    TFrameWindow frame(nullptr, "Frame");
+    auto* probe = new SizeProbe(&frame);
+    auto* button = new TButton(&frame, 2, "b", 0, 40, 40, 14);
+    ASSERT_TRUE(frame.Create());
+    EXPECT_EQ(probe->events.rfind("setup size ", 0), 0u) << probe->events;
+    EXPECT_EQ(probe->events.find("setup", 1), std::string::npos) << probe->events;
+    EXPECT_EQ(TWindow::GetWindowPtr(button->GetHandle()), button);
 }
 
 TEST_F(WindowTest, ChildWindowDestroyedBySystemLeavesItsObjectDetached)

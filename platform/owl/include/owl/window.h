@@ -257,6 +257,7 @@ private:
     WNDPROC DefaultProc = nullptr;  // the class procedure of a subclassed window
     bool AutoCreate = true;
     bool BoundToResource = false;
+    bool SetupPending = false;      // made by Create, SetupWindow not yet run
     COLORREF BkgndColor = CLR_INVALID;
     std::unique_ptr<TBrush> BkgndBrush;
     struct {
