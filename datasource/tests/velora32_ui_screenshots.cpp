@@ -9,6 +9,7 @@
 #include <sim/simulated_scanner.h>
 
 #include "box_closer.h"
+#include "modal_driver.h"
 #include "screen_capture.h"
 #include "twain_host.h"
 #include "windows_files.h"
@@ -683,6 +684,31 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     const screen_capture::Capture threeFrames = screen_capture::CaptureScreenArea(GetDesktopWindow());
     EXPECT_TRUE(screen_capture::WriteBmp(threeFrames, "three_frames.bmp"));
     EXPECT_TRUE(ShowsPattern(threeFrames, ScreenRect(preview)));
+
+    // A setting dialog over the windows (the preferences, from the preview
+    // window's menu), cancelled.
+    screen_capture::Capture withDialog;
+    RECT dialogRect{};
+    {
+        ModalDriver driver([&](HWND d) {
+            ShowWindow(d, SW_SHOW);
+            RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            screen_capture::Pump(100);
+            GetWindowRect(d, &dialogRect);
+            withDialog = screen_capture::CaptureScreenArea(GetDesktopWindow());
+            constexpr int kCancelButton = 22001;
+            dialog_user::Click(d, kCancelButton);
+        });
+        PostMessageA(preview, WM_COMMAND, 1040, 0);
+        host.Pump(300, false);
+        EXPECT_TRUE(driver.Ran());
+    }
+    ASSERT_GT(withDialog.width, 0);
+    EXPECT_TRUE(screen_capture::WriteBmp(withDialog, "setting_dialog.bmp"));
+    EXPECT_GT(GrayShare(withDialog, dialogRect), 0.5);
+    EXPECT_TRUE(ShowsPattern(withDialog, ScreenRect(preview)));
+    for (HWND w : {preview, control, jobs, info})
+        EXPECT_TRUE(IsWindowEnabled(w));
 
     host.notifications().clear();
     screen_capture::Capture scanning;
