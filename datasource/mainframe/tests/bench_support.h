@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bench_clock.h"
+#include "colour_header.h"
 #include "image/image.h"
 
 #include <windows.h>
@@ -13,14 +14,7 @@
 // An A4 page at 300 dpi: 2480 x 3508 pixels.
 inline std::unique_ptr<UImage> A4Preview()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 2480 * 3;
-    h.lines = 3508;
-    h.xResolution = 300;
-    h.yResolution = 300;
+    const RawImageHeader h = ColourHeader(2480, 3508, 300);
     auto image = std::make_unique<UImage>();
     if (!image->Create(h))
         return nullptr;

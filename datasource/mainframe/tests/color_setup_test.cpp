@@ -4,6 +4,7 @@
 #include "frame_fixture.h"
 
 #include "color_setup_fixture.h"
+#include "colour_header.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
 
@@ -44,19 +45,6 @@ std::vector<Item> Items(HMENU menu)
             items.push_back({int(GetMenuItemID(menu, i)), text, {}});
     }
     return items;
-}
-
-// An 8-bit colour image of 100 dpi.
-RawImageHeader ColourHeader(int pixels, int lines)
-{
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = pixels * 3;
-    header.lines = lines;
-    header.xResolution = header.yResolution = 100;
-    return header;
 }
 
 void PrintTo(const Item& item, std::ostream* os)
@@ -257,7 +245,7 @@ TEST_F(ColorSetup, ImageIsMatchedInPlace)
     job->ScanMode = kModeRgb;
     job->RGBPrinterProfile.SetIndex(-1);
 
-    const RawImageHeader header = ColourHeader(16, 16);
+    const RawImageHeader header = ColourHeader(16, 16, 100);
     UImage image;
     EXPECT_FALSE(frame->ColorMatchImage(image, job, false));  // no pixels yet
     ASSERT_TRUE(image.Create(header));
@@ -284,7 +272,7 @@ TEST_F(ColorSetup, CurvesRebuildTheMatchedPreviewOnlyForCmyk)
     ASSERT_TRUE(frame->InitColorManagement());
     frame->operatorType = 1942;
     auto* preview = new UImage();
-    ASSERT_TRUE(preview->Create(ColourHeader(8, 8)));
+    ASSERT_TRUE(preview->Create(ColourHeader(8, 8, 100)));
     delete frame->SwapPreviewImage(preview, false);
 
     UScanJob* job = frame->GetCurrentJob();

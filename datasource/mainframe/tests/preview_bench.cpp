@@ -3,6 +3,7 @@
 // copy; and the rebuild of its colour-matched copy against the colour
 // library's transform of the same bytes alone. Best of five runs each, taken in
 // turns in the same process; MB/s and ratios.
+#include "bench_clock.h"
 #include "facade_scanner_testing.h"
 
 #include "color_setup_fixture.h"
@@ -21,14 +22,6 @@
 VESK_ASPI_TEST_PROGRAM();
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
 
 double Timed(const std::function<bool()>& run)
 {

@@ -4,6 +4,7 @@
 // engine's scan of the same raw file (KEMRA32.DLL over the ASPI stand-in),
 // all in the same run; then the build with a quarter turn and its share
 // spent turning raw files.
+#include "bench_clock.h"
 #include "engine/rotate_file.h"
 #include "engine/scan_manager.h"
 #include "engine_testing.h"
@@ -23,14 +24,6 @@
 VESK_ASPI_TEST_PROGRAM();
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
 
 // The best of a few runs.
 double Best(const std::function<void()>& run, int times = 5)

@@ -1,6 +1,7 @@
 // Full A4 colour scans from the simulated scanner through KEMRA32.DLL and
 // ReadNextBand: MB/s delivered by the engine, and the driver's own UD_Read
 // time for the same scan in the same run.
+#include "bench_clock.h"
 #include "engine/scan_manager.h"
 
 #include "engine_testing.h"
@@ -14,14 +15,6 @@
 VESK_ASPI_TEST_PROGRAM();
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
 
 // The facade with the time spent in its reads, and in its other scan
 // calls (parameters, start, the ready check with its 100 ms pause, end),
