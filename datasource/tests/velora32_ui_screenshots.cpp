@@ -11,6 +11,7 @@
 #include "box_closer.h"
 #include "modal_driver.h"
 #include "screen_capture.h"
+#include "shown_status_box.h"
 #include "twain_host.h"
 #include "windows_files.h"
 
@@ -537,22 +538,12 @@ struct ProgressShot {
         static ProgressShot* active = nullptr;
         return active;
     }
-    static BOOL CALLBACK FindBox(HWND window, LPARAM found)
-    {
-        constexpr int kAbortButton = 22010;
-        if (IsWindowVisible(window) && GetDlgItem(window, kAbortButton)) {
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        }
-        return TRUE;
-    }
     static LRESULT CALLBACK Painted(int code, WPARAM wParam, LPARAM lParam)
     {
         const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
         ProgressShot* self = Active();
         if (code >= 0 && self && sent->message == WM_PAINT) {
-            HWND box = nullptr;
-            EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+            HWND box = FindShownStatusBox();
             if (box && (sent->hwnd == box || IsChild(box, sent->hwnd))) {
                 self->shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
                 self->box = ScreenRect(box);
@@ -696,8 +687,7 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
             screen_capture::Pump(100);
             GetWindowRect(d, &dialogRect);
             withDialog = screen_capture::CaptureScreenArea(GetDesktopWindow());
-            constexpr int kCancelButton = 22001;
-            dialog_user::Click(d, kCancelButton);
+            dialog_user::Click(d, kIdCancel);
         });
         PostMessageA(preview, WM_COMMAND, 1040, 0);
         host.Pump(300, false);
@@ -746,8 +736,9 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     DeleteFileA(output.c_str());
     RemoveDirectoryA(folder.c_str());
     ASSERT_TRUE(decoded) << output;
-    ASSERT_TRUE(WindowOf(*scanner, written.width).has_value());
-    const sim::SimWindow third = *WindowOf(*scanner, written.width);
+    const std::optional<sim::SimWindow> thirdWindow = WindowOf(*scanner, written.width);
+    ASSERT_TRUE(thirdWindow.has_value());
+    const sim::SimWindow& third = *thirdWindow;
     EXPECT_EQ(PatternMismatches(written, third), 0);
     EXPECT_EQ(written.width, written.height);
     const double units = (third.width + third.length) / 240.0;
