@@ -10,31 +10,22 @@ namespace {
 
 class AspiRig : public ScanRig {
 public:
-    ~AspiRig() override
-    {
-        if (library)
-            FreeLibrary(library);
-    }
     bool Ready() override
     {
         if (!aspi_test::RunsAsWindows9x())
             return false;
-        library = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        attach = library ? reinterpret_cast<AspiSimAttachFn>(GetProcAddress(library, "AspiSimAttach")) : nullptr;
-        detachAll = library ? reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(library, "AspiSimDetachAll")) : nullptr;
-        return attach && detachAll;
+        hooks = std::make_unique<aspi_test::StandInHooks>();
+        return hooks->Ready();
     }
-    void Attach(sim::SimulatedScanner* scanner) override { attach(0, 5, scanner); }
+    void Attach(sim::SimulatedScanner* scanner) override { hooks->attach(0, 5, scanner); }
     void DetachAll() override
     {
-        if (detachAll)
-            detachAll();
+        if (hooks && hooks->detachAll)
+            hooks->detachAll();
     }
 
 private:
-    HMODULE library = nullptr;
-    AspiSimAttachFn attach = nullptr;
-    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> hooks;
 };
 
 } // namespace

@@ -97,31 +97,20 @@ protected:
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
         std::ofstream(local.path, std::ios::binary | std::ios::trunc) << kTexts;
         DeleteFileA(settings.path.c_str());
-        aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi, nullptr);
-        attach = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach"));
-        detachAll = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"));
-        ASSERT_TRUE(attach && detachAll);
-        detachAll();
+        aspi = std::make_unique<aspi_test::StandInHooks>();
+        ASSERT_TRUE(aspi->Ready());
+        aspi->detachAll();
         scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
-        attach(0, 5, scanner.get());
+        aspi->attach(0, 5, scanner.get());
     }
-    void TearDown() override
-    {
-        if (detachAll)
-            detachAll();
-        if (aspi)
-            FreeLibrary(aspi);
-    }
+    void TearDown() override { aspi.reset(); }
 
     SavedFile driver{"KEMRA32.DLL"};
     SavedFile writer{"GRAVOUT.DLL"};
     SavedFile local{"velora40.loc"};
     SavedFile settings{"velora32.ini"};
     SavedFile cache{"UPREVIEW.TMP"};
-    HMODULE aspi = nullptr;
-    AspiSimAttachFn attach = nullptr;
-    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi;
     std::unique_ptr<sim::SimulatedScanner> scanner;
 };
 

@@ -51,13 +51,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(aspi_test::RunsAsWindows9x());
-        aspi_ = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi_, nullptr);
-        attach_ = Bind<AspiSimAttachFn>("AspiSimAttach");
-        detachAll_ = Bind<AspiSimDetachAllFn>("AspiSimDetachAll");
-        setAdapter_ = Bind<AspiSimSetAdapterFn>("AspiSimSetAdapter");
-        readLog_ = Bind<AspiSimReadLogFn>("AspiSimReadLog");
-        detachAll_();
+        aspi_ = std::make_unique<aspi_test::StandInHooks>();
+        ASSERT_TRUE(aspi_->Ready());
+        setAdapter_ = aspi_->Bind<AspiSimSetAdapterFn>("AspiSimSetAdapter");
+        readLog_ = aspi_->Bind<AspiSimReadLogFn>("AspiSimReadLog");
+        aspi_->detachAll();
         // Outside the library the named objects are made here.
         static const bool created = CreateNamedObjects();
         ASSERT_TRUE(created);
@@ -74,20 +72,13 @@ protected:
     {
         if (opened_)
             UD_Close(handle_, nullptr);
-        detachAll_();
-        FreeLibrary(aspi_);
-    }
-
-    template <typename Fn>
-    Fn Bind(const char* name)
-    {
-        return reinterpret_cast<Fn>(GetProcAddress(aspi_, name));
+        aspi_.reset();
     }
 
     SimulatedScanner& AddScanner(const SimScannerConfig& config, int target = 5, int adapter = 0)
     {
         scanners_.push_back(std::make_unique<SimulatedScanner>(config));
-        attach_(adapter, target, scanners_.back().get());
+        aspi_->attach(adapter, target, scanners_.back().get());
         return *scanners_.back();
     }
 
@@ -135,9 +126,7 @@ protected:
         return lengths;
     }
 
-    HMODULE aspi_ = nullptr;
-    AspiSimAttachFn attach_ = nullptr;
-    AspiSimDetachAllFn detachAll_ = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi_;
     AspiSimSetAdapterFn setAdapter_ = nullptr;
     AspiSimReadLogFn readLog_ = nullptr;
     std::vector<std::unique_ptr<SimulatedScanner>> scanners_;
@@ -196,7 +185,7 @@ TEST_F(AspiScanner, OpenIdentifiesTheModel)
         {"Welko-S2X", UD_OK, 34},        {"XC5820 extra", UD_REFUSED, 0}, {"Mystery 9000", UD_REFUSED, 0},
     };
     for (const ModelCase& c : kCases) {
-        detachAll_();
+        aspi_->detachAll();
         g_model = DeviceModel{};
         AddScanner(SimScannerConfig::ForProduct(c.product));
         UdErrorRecord err = {sizeof err};
@@ -538,7 +527,7 @@ TEST_F(AspiScanner, SelectionTimeOutAndCheckConditionReachTheErrorRecord)
     EXPECT_EQ(err.sequenceStep, 4);
     EXPECT_EQ(SharedSenseBuffer()[12], 0x24);
 
-    detachAll_();
+    aspi_->detachAll();
     EXPECT_EQ(Command(UC_CHECK_DEVICE_STATUS, &source, nullptr, &err), UD_DEVICE_FAILED);
     EXPECT_EQ(err.transportStatus, 245);
     EXPECT_EQ(err.errorCode, 49);
@@ -609,7 +598,7 @@ TEST_F(AspiScanner, WarmUpLimitDependsOnTheModel)
         uint32_t polls;
     } kCases[] = {{"TORVEN5", 300}, {"Nuvra 5800S", 30}};
     for (const auto& c : kCases) {
-        detachAll_();
+        aspi_->detachAll();
         SimScannerConfig config = SimScannerConfig::ForProduct(c.product);
         config.warmUpPolls = 1000;
         AddScanner(config);
@@ -660,7 +649,7 @@ TEST_F(AspiScanner, StatusCheckWithFeederReportsInquiryFaults)
         {0x04, 164, UD_REFUSED, 0x3D00, 2}, {0x07, 99, UD_OK, 0, 1},
     };
     for (const auto& c : kCases) {
-        detachAll_();
+        aspi_->detachAll();
         SimScannerConfig config = SimScannerConfig::ForProduct("Nuvra 5800S");
         config.SetLength(c.inquiryLength);
         if (c.inquiryLength > 99)
@@ -804,7 +793,7 @@ TEST_F(AspiScanner, DeviceIdentifierOnlyOnTheIeee1394Models)
     EXPECT_EQ(Command(UC_DOWNLOAD_GUID, &record), UD_REFUSED);
     UD_Close(handle_, nullptr);
 
-    detachAll_();
+    aspi_->detachAll();
     auto& film = AddScanner(SimScannerConfig::ForProduct("Nuvra 2700"));
     ASSERT_EQ(Open(), UD_OK);
     record.length = 0;
@@ -1046,7 +1035,7 @@ TEST_F(AspiScan, ReadEdgesAndASecondScan)
 TEST_F(AspiScan, NativeResolutionAboveTheRequestIsAveragedDown)
 {
     UD_Close(handle_, nullptr);
-    detachAll_();
+    aspi_->detachAll();
     scanner_ = &AddScanner(SimScannerConfig::ForProduct("TORVEN4"));
     ASSERT_EQ(Open(), UD_OK);
     ASSERT_EQ(g_model.modelCode, 55u);
@@ -1140,7 +1129,7 @@ TEST_F(AspiScanner, PendingRequestWaitsPastASignalLeftByAnEarlierOne)
     AddScanner(SimScannerConfig::ForProduct("Nuvra 5800S"));
     // The open's requests complete at once and leave the event signalled.
     ASSERT_EQ(Open(), UD_OK);
-    auto setDelay = Bind<AspiSimSetCompletionDelayFn>("AspiSimSetCompletionDelay");
+    auto setDelay = aspi_->Bind<AspiSimSetCompletionDelayFn>("AspiSimSetCompletionDelay");
     setDelay(40);
     uint32_t flatbed = 0;
     UdErrorRecord err = {sizeof err};
@@ -1197,7 +1186,7 @@ TEST_F(AspiScan, FourteenBitColourTablesGoInThreeSends)
 TEST_F(AspiScan, RefusedToneTransformSendsTheTableUnchanged)
 {
     UD_Close(handle_, nullptr);
-    detachAll_();
+    aspi_->detachAll();
     SimScannerConfig config = SimScannerConfig::ForProduct("Nuvra 5800S");
     config.SetBit(97, 4, true); // highlight and shadow left to the tables
     scanner_ = &AddScanner(config);

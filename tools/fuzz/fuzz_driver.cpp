@@ -422,10 +422,10 @@ void SetUp()
     GetPrivateProfileStringA("VESK_Drivers", "PeripheralType", "", saved, sizeof saved, g_driverIni);
     g_savedType = saved;
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", "VESKSCSI", g_driverIni);
-    HMODULE aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-    g_attach = aspi ? reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach")) : nullptr;
-    g_detachAll = aspi ? reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll")) : nullptr;
-    if (!aspi_test::RunsAsWindows9x() || !g_attach || !g_detachAll) {
+    static const aspi_test::StandInHooks aspi;
+    g_attach = aspi.attach;
+    g_detachAll = aspi.detachAll;
+    if (!aspi_test::RunsAsWindows9x() || !aspi.Ready()) {
         std::printf("the ASPI stand-in is not in effect\n");
         ExitProcess(2);
     }

@@ -209,7 +209,7 @@ TEST_F(Calibration, GainModelAdjustsTheMeans)
         dll_->close(handle_, &error_);
         opened_ = false;
         dll_.reset();
-        detachAll_();
+        aspi_->detachAll();
     }
 }
 
@@ -289,7 +289,7 @@ TEST_F(Calibration, ImpossibleShadingSizeIsRefused)
         dll_->close(handle_, &error_);
         opened_ = false;
         dll_.reset();
-        detachAll_();
+        aspi_->detachAll();
     }
 }
 

@@ -31,11 +31,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(aspi_test::RunsAsWindows9x());
-        aspi_ = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi_, nullptr);
-        attach_ = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi_, "AspiSimAttach"));
-        detachAll_ = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi_, "AspiSimDetachAll"));
-        detachAll_();
+        aspi_ = std::make_unique<aspi_test::StandInHooks>();
+        ASSERT_TRUE(aspi_->Ready());
+        aspi_->detachAll();
         static const bool created = CreateNamedObjects();
         ASSERT_TRUE(created);
         g_driver = DriverState{};
@@ -77,14 +75,13 @@ protected:
         WritePrivateProfileStringA("Scan", nullptr, nullptr, debugIni_.c_str());
         if (opened_)
             UD_Close(handle_, nullptr);
-        detachAll_();
-        FreeLibrary(aspi_);
+        aspi_.reset();
     }
 
     void Open(const sim::SimScannerConfig& config)
     {
         scanner_ = std::make_unique<sim::SimulatedScanner>(config);
-        attach_(0, 5, scanner_.get());
+        aspi_->attach(0, 5, scanner_.get());
         UdErrorRecord err = {sizeof err};
         ASSERT_EQ(UD_Open(&handle_, 0, &err), UD_OK);
         opened_ = true;
@@ -112,9 +109,7 @@ protected:
     std::string debugIni_;
     std::unique_ptr<sim::SimulatedScanner> scanner_;
     UdParameterRequest request_ = {};
-    HMODULE aspi_ = nullptr;
-    AspiSimAttachFn attach_ = nullptr;
-    AspiSimDetachAllFn detachAll_ = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi_;
     int32_t handle_ = 0;
     bool opened_ = false;
 };

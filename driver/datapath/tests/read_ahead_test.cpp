@@ -119,7 +119,7 @@ TEST_F(ReadAhead, FailedThirdPageGivesTwoPagesThenResult3)
 {
     scanner_ = std::make_unique<sim::SimulatedScanner>(config_);
     FailingRead failing(*scanner_, 3);
-    ASSERT_TRUE(attach_(0, kScannerTarget, &failing));
+    ASSERT_TRUE(aspi_->attach(0, kScannerTarget, &failing));
     dll_ = std::make_unique<DriverLibrary>(kDriverFile);
     ASSERT_EQ(dll_->open(&handle_, 0, &error_), UD_OK);
     opened_ = true;

@@ -303,16 +303,14 @@ int main(int argc, char** argv)
 {
     const std::string ini = WindowsFile(kDriverIni);
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", "VESKSCSI", ini.c_str());
-    HMODULE aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-    auto attach = aspi ? Bind<AspiSimAttachFn>(aspi, "AspiSimAttach") : nullptr;
-    auto detachAll = aspi ? Bind<AspiSimDetachAllFn>(aspi, "AspiSimDetachAll") : nullptr;
-    if (!attach || !detachAll) {
+    const aspi_test::StandInHooks aspi;
+    if (!aspi.Ready()) {
         std::printf("UD_Read bench: stand-in or driver not loaded\n");
         return 1;
     }
 
     const sim::SimScannerConfig wholeLines = sim::SimScannerConfig::ForProduct("Nuvra 5800S");
-    const Transport aspiRig = {"VESKSCSI", [&](sim::ScsiTarget* target) { attach(0, 4, target); }, detachAll};
+    const Transport aspiRig = {"VESKSCSI", [&](sim::ScsiTarget* target) { aspi.attach(0, 4, target); }, aspi.detachAll};
     UsbModuleCopy usb;
     // A device on a 160 MB/s bus with 100 microseconds per command.
     sim::SimScannerConfig fastBus = wholeLines;
@@ -341,7 +339,7 @@ int main(int argc, char** argv)
         }
         ok = RunCase(overUsb ? usb.Rig() : aspiRig, c) && ok;
     }
-    detachAll();
+    aspi.detachAll();
     WritePrivateProfileStringA("VESK_Drivers", "PeripheralType", nullptr, ini.c_str());
     WritePrivateProfileStringA("VESK_Drivers", "FirmwareModule", nullptr, ini.c_str());
     return ok ? 0 : 1;

@@ -27,12 +27,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(aspi_test::RunsAs("win95"));
-        aspi_ = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi_, nullptr);
-        attach_ = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi_, "AspiSimAttach"));
-        detachAll_ = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi_, "AspiSimDetachAll"));
-        ASSERT_NE(attach_, nullptr);
-        detachAll_();
+        aspi_ = std::make_unique<aspi_test::StandInHooks>();
+        ASSERT_TRUE(aspi_->Ready());
+        aspi_->detachAll();
         driverIni_.Set("VESK_Drivers", "PeripheralType", "VESKSCSI");
     }
 
@@ -41,17 +38,14 @@ protected:
         if (dll_ && opened_)
             dll_->close(handle_, &error_);
         dll_.reset();
-        if (detachAll_)
-            detachAll_();
-        if (aspi_)
-            FreeLibrary(aspi_);
+        aspi_.reset();
     }
 
     // Builds the scanner from config_, loads the library and opens it.
     void Open()
     {
         scanner_ = std::make_unique<sim::SimulatedScanner>(config_);
-        ASSERT_TRUE(attach_(0, kScannerTarget, scanner_.get()));
+        ASSERT_TRUE(aspi_->attach(0, kScannerTarget, scanner_.get()));
         dll_ = std::make_unique<DriverLibrary>(kDriverFile);
         ASSERT_TRUE(dll_->Loaded());
         UdErrorRecord err = {sizeof err};
@@ -93,7 +87,5 @@ protected:
     int32_t handle_ = 0;
     bool opened_ = false;
     UdErrorRecord error_ = {sizeof error_};
-    HMODULE aspi_ = nullptr;
-    AspiSimAttachFn attach_ = nullptr;
-    AspiSimDetachAllFn detachAll_ = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi_;
 };

@@ -9,34 +9,23 @@ namespace {
 
 class AspiRig : public TransportRig {
 public:
-    ~AspiRig() override
-    {
-        if (library_)
-            FreeLibrary(library_);
-    }
     const char* PeripheralType() const override { return "VESKSCSI"; }
     bool Ready() override
     {
         if (!aspi_test::RunsAs("win95"))
             return false;
-        library_ = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        if (!library_)
-            return false;
-        attach_ = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(library_, "AspiSimAttach"));
-        detachAll_ = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(library_, "AspiSimDetachAll"));
-        return attach_ && detachAll_;
+        hooks_ = std::make_unique<aspi_test::StandInHooks>();
+        return hooks_->Ready();
     }
-    void Attach(sim::SimulatedScanner* scanner) override { attach_(0, kScannerTarget, scanner); }
+    void Attach(sim::SimulatedScanner* scanner) override { hooks_->attach(0, kScannerTarget, scanner); }
     void DetachAll() override
     {
-        if (detachAll_)
-            detachAll_();
+        if (hooks_ && hooks_->detachAll)
+            hooks_->detachAll();
     }
 
 private:
-    HMODULE library_ = nullptr;
-    AspiSimAttachFn attach_ = nullptr;
-    AspiSimDetachAllFn detachAll_ = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> hooks_;
 };
 
 }  // namespace

@@ -34,6 +34,7 @@
 
 #include <string>
 
+#include "aspi32.h"
 #include "wine_test_setup.h"
 
 namespace aspi_test {
@@ -55,6 +56,40 @@ inline std::string SystemFolderStandIn()
 
 // Copies the built stand-in next to the program into the system folder.
 inline bool InstallStandIn() { return wine_test::InstallFromProgramFolder(kStandInFile, SystemFolderStandIn()); }
+
+// The system folder's stand-in loaded into this process, with its two hooks
+// for simulated devices (Ready when both are bound). Going away it detaches
+// every device and releases the library.
+class StandInHooks {
+public:
+    StandInHooks()
+        : library(LoadLibraryA(SystemFolderStandIn().c_str())),
+          attach(Bind<AspiSimAttachFn>("AspiSimAttach")),
+          detachAll(Bind<AspiSimDetachAllFn>("AspiSimDetachAll"))
+    {
+    }
+    ~StandInHooks()
+    {
+        if (detachAll)
+            detachAll();
+        if (library)
+            FreeLibrary(library);
+    }
+    StandInHooks(const StandInHooks&) = delete;
+    StandInHooks& operator=(const StandInHooks&) = delete;
+
+    bool Ready() const { return attach && detachAll; }
+    // Another test-only export of the stand-in, or null.
+    template <typename Fn>
+    Fn Bind(const char* name) const
+    {
+        return library ? reinterpret_cast<Fn>(GetProcAddress(library, name)) : nullptr;
+    }
+
+    const HMODULE library;
+    const AspiSimAttachFn attach;
+    const AspiSimDetachAllFn detachAll;
+};
 
 // The Windows version and the native wnaspi32 for this program only.
 inline bool SetProgramDefaults(const char* version)

@@ -20,23 +20,16 @@ public:
         using scanner_testing::InstalledFiles;
         if (!InstalledFiles::Get().Install(kDriverLibraryName, kDriverLibraryName))
             return;
-        aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        auto attach = aspi ? reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach"))
-                           : nullptr;
-        detachAll = aspi ? reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"))
-                         : nullptr;
-        if (!attach || !detachAll)
+        aspi = std::make_unique<aspi_test::StandInHooks>();
+        if (!aspi->Ready())
             return;
-        detachAll();
-        attach(0, 5, device.get());
+        aspi->detachAll();
+        aspi->attach(0, 5, device.get());
         opened = facade.Open();
     }
     ~FacadeWithSimulator()
     {
-        if (detachAll)
-            detachAll();
-        if (aspi)
-            FreeLibrary(aspi);
+        aspi.reset();
         DeleteFileA(facade.GetDriverIniPath().c_str());
     }
     FacadeWithSimulator(const FacadeWithSimulator&) = delete;
@@ -48,8 +41,7 @@ public:
 
 private:
     std::unique_ptr<sim::SimulatedScanner> device;
-    HMODULE aspi = nullptr;
-    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi;
     UScanner facade;
     bool opened = false;
 };

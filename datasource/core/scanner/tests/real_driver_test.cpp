@@ -21,25 +21,19 @@ protected:
     {
         ASSERT_TRUE(aspi_test::RunsAsWindows9x());
         ASSERT_TRUE(InstalledFiles::Get().Install(kBuiltDriver, kDriverLibraryName));
-        aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi, nullptr);
-        attach = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach"));
-        detachAll = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"));
-        ASSERT_TRUE(attach && detachAll);
-        detachAll();
+        aspi = std::make_unique<aspi_test::StandInHooks>();
+        ASSERT_TRUE(aspi->Ready());
+        aspi->detachAll();
     }
     void TearDown() override
     {
-        if (detachAll)
-            detachAll();
-        if (aspi)
-            FreeLibrary(aspi);
+        aspi.reset();
         DeleteFileA(UScanner().GetDriverIniPath().c_str());
     }
     sim::SimulatedScanner& AddScanner(const char* product)
     {
         scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct(product));
-        attach(0, 5, scanner.get());
+        aspi->attach(0, 5, scanner.get());
         return *scanner;
     }
     size_t Commands(uint8_t opcode) const
@@ -50,9 +44,7 @@ protected:
         return count;
     }
 
-    HMODULE aspi = nullptr;
-    AspiSimAttachFn attach = nullptr;
-    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi;
     std::unique_ptr<sim::SimulatedScanner> scanner;
     InstalledClock installedClock;
     FakeClock& clock = installedClock.clock;

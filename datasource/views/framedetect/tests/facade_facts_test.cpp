@@ -23,25 +23,17 @@ protected:
     {
         ASSERT_TRUE(aspi_test::RunsAsWindows9x());
         ASSERT_TRUE(InstalledFiles::Get().Install("KEMRA32.DLL", kDriverLibraryName));
-        aspi = LoadLibraryA(aspi_test::SystemFolderStandIn().c_str());
-        ASSERT_NE(aspi, nullptr);
-        attach = reinterpret_cast<AspiSimAttachFn>(GetProcAddress(aspi, "AspiSimAttach"));
-        detachAll = reinterpret_cast<AspiSimDetachAllFn>(GetProcAddress(aspi, "AspiSimDetachAll"));
-        ASSERT_TRUE(attach && detachAll);
-        detachAll();
+        aspi = std::make_unique<aspi_test::StandInHooks>();
+        ASSERT_TRUE(aspi->Ready());
+        aspi->detachAll();
     }
     void TearDown() override
     {
-        if (detachAll)
-            detachAll();
-        if (aspi)
-            FreeLibrary(aspi);
+        aspi.reset();
         DeleteFileA(UScanner().GetDriverIniPath().c_str());
     }
 
-    HMODULE aspi = nullptr;
-    AspiSimAttachFn attach = nullptr;
-    AspiSimDetachAllFn detachAll = nullptr;
+    std::unique_ptr<aspi_test::StandInHooks> aspi;
     std::unique_ptr<sim::SimulatedScanner> scanner;
     InstalledClock installedClock;
 };
@@ -55,7 +47,7 @@ TEST_F(FactsFromFacade, AlternativeTrayModelRunsTheAlternativeDetector)
     config.SetBe16(126, 1200);
     config.SetBe16(128, 1800);
     scanner = std::make_unique<sim::SimulatedScanner>(config);
-    attach(0, 5, scanner.get());
+    aspi->attach(0, 5, scanner.get());
 
     UScanner facade;
     ASSERT_TRUE(facade.Open());
