@@ -711,6 +711,16 @@ RECT UImage::FrameReachingImage(const RECT& frame, double angle) const
             within(std::ceil(maxX) + 2, frame.left, frame.right), within(std::ceil(maxY) + 2, frame.top, frame.bottom)};
 }
 
+bool UImage::CountThrough(Counter& counter, RECT frame, double angle, bool sample,
+                          const ULookupTable& redTable, const ULookupTable& greenTable,
+                          const ULookupTable& blueTable) const
+{
+    counter.SetTables(redTable, greenTable, blueTable);
+    counter.BindBins();
+    return angle == 0.0 ? CountInRect(counter, frame, sample)
+                        : CountInFrame(counter, frame, angle, sample);
+}
+
 bool UImage::HistogramsInRect(UHistogram& red, UHistogram& green, UHistogram& blue, RECT frame,
                               bool sample, const ULookupTable& redTable,
                               const ULookupTable& greenTable,
@@ -732,10 +742,7 @@ bool UImage::HistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& b
     counter.red = &red;
     counter.green = &green;
     counter.blue = &blue;
-    counter.SetTables(redTable, greenTable, blueTable);
-    counter.BindBins();
-    return angle == 0.0 ? CountInRect(counter, frame, sample)
-                        : CountInFrame(counter, frame, angle, sample);
+    return CountThrough(counter, frame, angle, sample, redTable, greenTable, blueTable);
 }
 
 bool UImage::AllHistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram& blue,
@@ -752,10 +759,7 @@ bool UImage::AllHistogramsInFrame(UHistogram& red, UHistogram& green, UHistogram
     counter.green = &green;
     counter.blue = &blue;
     counter.gray = &gray;
-    counter.SetTables(redTable, greenTable, blueTable);
-    counter.BindBins();
-    return angle == 0.0 ? CountInRect(counter, frame, sample)
-                        : CountInFrame(counter, frame, angle, sample);
+    return CountThrough(counter, frame, angle, sample, redTable, greenTable, blueTable);
 }
 
 bool UImage::GrayHistogramInRect(UHistogram& gray, RECT frame, bool sample,
@@ -772,8 +776,5 @@ bool UImage::GrayHistogramInFrame(UHistogram& gray, RECT frame, double angle, bo
     PrepareHistogram(gray);
     Counter counter;
     counter.gray = &gray;
-    counter.SetTables(redTable, greenTable, blueTable);
-    counter.BindBins();
-    return angle == 0.0 ? CountInRect(counter, frame, sample)
-                        : CountInFrame(counter, frame, angle, sample);
+    return CountThrough(counter, frame, angle, sample, redTable, greenTable, blueTable);
 }

@@ -152,6 +152,9 @@ private:
     bool CopyAtLine(int32_t firstLine, uint8_t* bytes, uint32_t byteCount, bool intoImage) const;
     bool CountInRect(const Counter& counter, RECT frame, bool sample) const;
     bool CountInFrame(const Counter& counter, RECT frame, double angle, bool sample) const;
+    // The counter through the tables over a straight or turned frame.
+    bool CountThrough(Counter& counter, RECT frame, double angle, bool sample, const ULookupTable& redTable,
+                      const ULookupTable& greenTable, const ULookupTable& blueTable) const;
     // The part of a frame (in pixels) that a turn by the angle about its
     // centre maps onto the image, or an empty rectangle.
     RECT FrameReachingImage(const RECT& frame, double angle) const;
