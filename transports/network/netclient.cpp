@@ -916,7 +916,9 @@ int __stdcall VeskNetCommand(int32_t operation, const char* key)
 {
     if (operation == 0)
         return WNetConnectServer(key, 0);
-    WNetDisConnectServer();
+    // Operations other than connect and disconnect keep the session.
+    if (operation == 1)
+        WNetDisConnectServer();
     return 1;
 }
 

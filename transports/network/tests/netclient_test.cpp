@@ -107,8 +107,17 @@ TEST_F(NetClient, ConnectGoesOnTheWireInTheDescribedOrderAndDisconnectLeavesNoth
     EXPECT_EQ(client.Connect(), 0);
     EXPECT_EQ(view.count(), int(log.size()));
 
+    // Operations other than 0 and 1 answer 1 and leave the session up.
+    for (int32_t operation : {2, 3, -1, 0x7FFFFFFF}) {
+        SCOPED_TRACE(operation);
+        EXPECT_EQ(client.connect(operation, kProductKey), 1);
+        EXPECT_EQ(view.count(), int(log.size()));
+        EXPECT_NE(ClientWindow(), nullptr);
+    }
+    EXPECT_EQ(client.Connect(), 0);
+
     view.clear();
-    client.Disconnect();
+    EXPECT_EQ(client.connect(1, nullptr), 1);
     EXPECT_EQ(view.Commands(), (std::vector<uint8_t>{NCBHANGUP, NCBCANCEL, NCBDELNAME}));
     ExpectNothingLeft();
 
