@@ -105,10 +105,10 @@ bool UScanManager::FillDescriptor(ImageFileDescriptor& d, const std::string& pat
     return true;
 }
 
-// Bands of the current job into an open image file through command 2.
-int UScanManager::WriteBandsToFile(HANDLE file, bool& written)
+// Bands of the current job into an open image file through command 2;
+// 1 only when every line of the image reached the file.
+int UScanManager::WriteBandsToFile(HANDLE file)
 {
-    written = false;
     uint32_t bandLines = GetEngineScanner().GetMaxReadBlock() / uint32_t(std::max(bytesPerLine, 1));
     bandLines = std::min<uint32_t>(bandLines, uint32_t(std::max(LinesLeft(), 0)));
     if (int32_t(bandLines) <= 0) {
@@ -140,9 +140,8 @@ int UScanManager::WriteBandsToFile(HANDLE file, bool& written)
         }
         linesWritten += int32_t(size / uint32_t(bytesPerLine));
         if (state == 0 && linesWritten < total)
-            break;  // the driver ended the image early
+            return 0;  // the driver ended the image early: the file is cut short
     }
-    written = true;
     return 1;
 }
 
@@ -185,8 +184,7 @@ int UScanManager::ScanJobToFile(const std::string& path)
                 if (CallFileFormat(kCmdBegin, handle, &d) != 0) {
                     ShowError(kTextErrorOpenFile);
                 } else {
-                    bool written = false;
-                    result = WriteBandsToFile(file, written);
+                    result = WriteBandsToFile(file);
                     if (result) {
                         int32_t zero = 0;
                         // The writer flushes and finishes the file only here.
@@ -581,8 +579,7 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
         failed = true;
     }
     if (!failed) {
-        bool written = false;
-        ok = WriteBandsToFile(file, written);
+        ok = WriteBandsToFile(file);
         int32_t zero = 0;
         if (ok && CallFileFormat(kCmdEnd, handle, &zero) != 0) {
             ShowError(kTextErrorWriteFile);

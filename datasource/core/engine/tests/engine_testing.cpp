@@ -26,10 +26,20 @@ int32_t FakeScanner::BytesFor(const UdImageSizeRequest& r, int32_t pixels)
     return pixels * 3 * sampleBytes;
 }
 
+void FakeScanner::WindowSize(const UdImageSizeRequest& r, int32_t& bytesPerLine, int32_t& lines)
+{
+    bytesPerLine = BytesFor(r, Pixels(r.left, r.right, r.xResolution));
+    lines = Pixels(r.top, r.bottom, r.yResolution);
+}
+
 bool FakeScanner::GetImageSize(UdImageSizeRequest* r, int32_t& bytesPerLine, int32_t& lines)
 {
-    bytesPerLine = BytesFor(*r, Pixels(r->left, r->right, r->xResolution));
-    lines = Pixels(r->top, r->bottom, r->yResolution);
+    WindowSize(*r, bytesPerLine, lines);
+    imageLines = INT32_MAX;
+    if (!scriptedLines.empty()) {
+        lines = imageLines = scriptedLines.front();
+        scriptedLines.pop_front();
+    }
     return true;
 }
 
@@ -63,7 +73,8 @@ bool FakeScanner::StartScan()
 bool FakeScanner::ReadData(void* buffer, uint32_t& count)
 {
     int32_t bytesPerLine, lines;
-    GetImageSize(&scanning, bytesPerLine, lines);
+    WindowSize(scanning, bytesPerLine, lines);
+    lines = std::min(lines, imageLines);
     const int32_t pixels = Pixels(scanning.left, scanning.right, scanning.xResolution);
     if (zeroLines) {
         count = 0;

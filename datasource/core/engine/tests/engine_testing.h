@@ -6,6 +6,7 @@
 #include "engine/scan_manager.h"
 #include "jobs/tests/job_test_services.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     // Pixels across the window at the resolution, as the driver renders it.
     static int32_t Pixels(int32_t from, int32_t to, int32_t res) { return (to - from + 1) * res / 1200; }
     static int32_t BytesFor(const UdImageSizeRequest& r, int32_t pixels);
+    static void WindowSize(const UdImageSizeRequest& r, int32_t& bytesPerLine, int32_t& lines);
 
     bool GetImageSize(UdImageSizeRequest* request, int32_t& bytesPerLine, int32_t& lines) override;
     bool SetScanParameters(UdParameterRequest* request) override;
@@ -80,6 +82,9 @@ public:
     std::function<void()> onBusyPoll;
     bool failStart = false;
     bool zeroLines = false;
+    // Line counts the driver answers to its next size queries, one each, before
+    // it answers the window's own again; its image ends at the last answer.
+    std::deque<int32_t> scriptedLines;
     bool batchFrames = false;
     uint32_t maxReadBlock = 2097152;
     // Seen.
@@ -95,6 +100,7 @@ private:
     SourceFileRecord sourceFile{};
     UdImageSizeRequest scanning{};
     int32_t line = 0;
+    int32_t imageLines = INT32_MAX;  // the last scripted answer
 };
 
 class FakeStatusBox : public UScanStatusBox {

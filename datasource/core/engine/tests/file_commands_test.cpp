@@ -182,6 +182,49 @@ TEST_F(FileCommands, FailedEndDeletesTheFile)
     EXPECT_EQ(manager.PendingCount(), 0);
 }
 
+TEST_F(FileCommands, ImageCutShortByTheDriverFailsAndLeavesNoFile)
+{
+    // Preparing the job asks the driver for its bytes, lines and pixels and
+    // then for the image it will scan: the window's 60 lines, but an image of
+    // 53. Blocks of 7 lines reach the writer up to there, but no end command,
+    // and the cut-short file is gone.
+    scanner.maxReadBlock = 7 * 300;
+    struct Case {
+        const char* what;
+        const char* file;
+        bool processor;
+    };
+    const Case cases[] = {{"image file", "engineshort.tif", false}, {"processor input", "engineshortipm.tif", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(0);
+        UScanJob job = MakeJob(kModeRgb, RECT{0, 0, 400, 240}, 300);
+        job.FileFormatID = 1;
+        manager.AddJob(new UScanningJob(job), false);
+        const std::deque<int32_t> preparation = {60, 60, 60, 53};
+        scanner.scriptedLines = preparation;
+        if (c.processor)  // prepared again once its staging is chosen
+            scanner.scriptedLines.insert(scanner.scriptedLines.end(), preparation.begin(), preparation.end());
+        const std::string path = TempFilePath(c.file);
+        const int result = c.processor ? manager.WriteProcessorInputTiff(path, "C:\\R\\UIPM.TIF", 1)
+                                       : manager.ScanJobToFile(path);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+        uint32_t lines = 0;
+        for (const Recorded& call : Calls()) {
+            EXPECT_NE(call.command, 3);
+            if (call.command == 1) {
+                EXPECT_EQ(Get32(call.bytes, 136), 60u);
+            }
+            if (call.command == 2)
+                lines += Get32(call.bytes, 8) / 300;
+        }
+        EXPECT_EQ(lines, 53u);
+        EXPECT_EQ(manager.PendingCount(), 0);
+        DeleteFileA(path.c_str());
+    }
+}
+
 TEST_F(FileCommands, ProcessorInputCarriesRecordAndBlocksFirst)
 {
     UScanJob job = MakeJob(kModeColorToGray, RECT{0, 0, 400, 240}, 300);
