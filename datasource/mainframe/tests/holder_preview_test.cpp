@@ -19,13 +19,15 @@ namespace {
 using namespace preview_test;
 using namespace tray_testing;
 
-// The transparency area: 12 x 18 inches from (0.5, 1) inch; the preview
-// covers the scene.
+// The transparency area: 12 x 19 inches from (0.5, 1) inch; the preview
+// covers the scene. The driver measures a window's right and bottom edges
+// against the area's width and height alone, so the area is tall enough for
+// the scene's top offset and the large tray's 17.1 inches.
 constexpr int32_t kAreaLeft = 600, kAreaTop = 1200;
 constexpr int kPictureDpi = 200;
 constexpr int kPreviewDpi = 100;
 
-enum class Holder { SlideTray, FrameHolder };
+enum class Holder { SlideTray, FrameHolder, LargeTray };
 
 // The facade's waits pass at once; the ticks still follow the real clock.
 class QuickClock : public ScannerClock {
@@ -37,9 +39,10 @@ public:
 
 sim::holders::HolderScene MakeScene(Holder holder)
 {
-    if (holder == Holder::SlideTray) {
+    if (holder != Holder::FrameHolder) {
         sim::holders::SlideTrayOptions options;
-        options.kind = sim::holders::SlideTrayKind::RegularB;
+        options.kind =
+            holder == Holder::LargeTray ? sim::holders::SlideTrayKind::Large : sim::holders::SlideTrayKind::RegularB;
         options.originX = kAreaLeft;
         options.originY = kAreaTop;
         return sim::holders::MakeSlideTray(options);
@@ -53,7 +56,9 @@ sim::holders::HolderScene MakeScene(Holder holder)
 
 void PrintTo(Holder holder, std::ostream* os)
 {
-    *os << (holder == Holder::SlideTray ? "slide tray" : "frame holder");
+    *os << (holder == Holder::SlideTray   ? "slide tray"
+            : holder == Holder::LargeTray ? "large slide tray"
+                                          : "frame holder");
 }
 
 class HolderPreview : public PreviewScan, public ::testing::WithParamInterface<Holder> {
@@ -65,7 +70,7 @@ protected:
         config.SetBe16(122, kAreaLeft / 12);
         config.SetBe16(124, kAreaTop / 12);
         config.SetBe16(126, 1200);
-        config.SetBe16(128, 1800);
+        config.SetBe16(128, 1900);
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         bmp = std::string(temp) + "vesk_holder_" + std::to_string(GetCurrentProcessId()) + ".bmp";
@@ -103,7 +108,7 @@ TEST_P(HolderPreview, DetectionOnThePreviewFramesTheFilm)
     UScanner facade;
     ASSERT_TRUE(facade.Open());
     TrayJobs list;
-    const int32_t original = GetParam() == Holder::SlideTray ? kOriginalSlideTray : kOriginalFrameHolder;
+    const int32_t original = GetParam() != Holder::FrameHolder ? kOriginalSlideTray : kOriginalFrameHolder;
     list.jobs.GetCurrentJob()->Original = original;
     job->Original = original;
     const AfdScannerFacts facts = ReadScannerFacts(facade, *list.jobs.GetCurrentJob());
@@ -120,9 +125,9 @@ TEST_P(HolderPreview, DetectionOnThePreviewFramesTheFilm)
     EXPECT_EQ(preview->Header().originY, kAreaTop);
     ASSERT_EQ(DetectFramesAfterPreview(original, preview, list.jobs, facts, 1940), FrameDetectResult::Found);
 
-    if (GetParam() == Holder::SlideTray) {
+    if (GetParam() != Holder::FrameHolder) {
         const FrameCheck check = CheckFrames(scene, list.jobs, kPreviewDpi);
-        EXPECT_EQ(check.slides, 12);
+        EXPECT_EQ(check.slides, GetParam() == Holder::LargeTray ? 32 : 12);
         EXPECT_TRUE(check.AllRight()) << check.detail;
     } else {
         // The frame's centre lies on the film's, to the placement's offsets.
@@ -135,10 +140,12 @@ TEST_P(HolderPreview, DetectionOnThePreviewFramesTheFilm)
     facade.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, HolderPreview, ::testing::Values(Holder::SlideTray, Holder::FrameHolder),
+INSTANTIATE_TEST_SUITE_P(Holders, HolderPreview,
+                         ::testing::Values(Holder::SlideTray, Holder::FrameHolder, Holder::LargeTray),
                          [](const ::testing::TestParamInfo<Holder>& info) {
-                             return info.param == Holder::SlideTray ? std::string("SlideTray")
-                                                                    : std::string("FrameHolder");
+                             return info.param == Holder::SlideTray   ? std::string("SlideTray")
+                                    : info.param == Holder::LargeTray ? std::string("LargeTray")
+                                                                      : std::string("FrameHolder");
                          });
 
 }  // namespace
