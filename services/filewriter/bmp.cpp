@@ -49,16 +49,35 @@ int32_t PelsPerMeter(uint32_t dpi)
     return int32_t(uint64_t(dpi) * 10000 / 254 + 1);
 }
 
+uint64_t RowBytes(const ImageFileDescriptor& d)
+{
+    return (ImageBytesPerLine(d) + 3) & ~uint64_t(3);
+}
+
+uint64_t PixelStart(const ImageFileDescriptor& d)
+{
+    return kBmpHeadersSize + 4ull * (d.paletteEntries & 0xFFFF);
+}
+
 } // namespace
+
+int BmpImageFits(const ImageFileDescriptor& d)
+{
+    if (d.imageType > kTypeRgb)
+        return kFfBadImageType;
+    // The headers hold the file size in 32 bits and the sides as signed values.
+    if (d.width > INT32_MAX || d.height > INT32_MAX || RowBytes(d) > UINT32_MAX ||
+        PixelStart(d) + RowBytes(d) * d.height > UINT32_MAX)
+        return kFfHeaderWrite;
+    return kFfOk;
+}
 
 int BmpBegin(HANDLE file, const ImageFileDescriptor& d)
 {
     gBmp.rows.Free();
-    if (d.imageType > kTypeRgb)
-        return kFfBadImageType;
     uint32_t entries = d.paletteEntries & 0xFFFF;
-    gBmp.rowBytes = (uint64_t(ImageBytesPerLine(d)) + 3) & ~uint64_t(3);
-    gBmp.pixelStart = kBmpHeadersSize + 4ull * entries;
+    gBmp.rowBytes = RowBytes(d);
+    gBmp.pixelStart = PixelStart(d);
     uint64_t imageSize = gBmp.rowBytes * d.height;
     uint64_t fileSize = gBmp.pixelStart + imageSize;
     gBmp.nextEnd = fileSize;

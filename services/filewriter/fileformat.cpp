@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -51,6 +52,9 @@ private:
 constexpr BeginWriter kBeginWriters[] = {BmpBegin, TiffBegin, PcxBegin, PsdBegin, TgaBegin, JpegBegin, RawBegin};
 constexpr BlockWriter kBlockWriters[] = {BmpWrite, TiffWrite, PcxWrite, PsdWrite, TgaWrite, JpegWrite, RawWrite};
 constexpr EndWriter kEndWriters[] = {BmpEnd, TiffEnd, PcxEnd, PsdEnd, TgaEnd, JpegEnd, RawEnd};
+constexpr ImageCheck kImageChecks[] = {BmpImageFits, TiffImageFits, PcxImageFits,
+                                       PsdImageFits, TgaImageFits,  JpegImageFits};
+static_assert(std::size(kImageChecks) == kFormatRaw);
 
 struct Library {
     ImageFileDescriptor kept{};       // the caller's descriptor as received
@@ -89,7 +93,8 @@ int BeginFormat(HANDLE file, const ImageFileDescriptor& d)
         gLib.image.bitsPerSample = 8;
         gLib.image.bitsPerPixel /= 2;
     }
-    gLib.bytesPerLine = ImageBytesPerLine(gLib.image);
+    // Every format's checks keep a line within 32 bits.
+    gLib.bytesPerLine = uint32_t(ImageBytesPerLine(gLib.image));
     gLib.sequence = kBegun;
     int result = kBeginWriters[d.format](file, gLib.image);
     if (result != kFfOk)
@@ -138,12 +143,25 @@ void ClearPrivateBlocks()
     }
 }
 
+// The caller's format, with bits per pixel that fit the image type; the
+// raw temporary file holds whatever its real format accepts.
+int ImageFits(const ImageFileDescriptor& d)
+{
+    if (d.format >= kFormatRaw)
+        return kFfOk;
+    if (!PixelBitsFit(d))
+        return kFfBadImageType;
+    return kImageChecks[d.format](d);
+}
+
 int FileFormatBegin(HANDLE file, const ImageFileDescriptor* d)
 {
     if (file == INVALID_HANDLE_VALUE)
         return kFfBadHandle;
     if (!d)
         return kFfNoDescriptor;
+    if (int fits = ImageFits(*d); fits != kFfOk)
+        return fits;
     return BeginFormat(file, *d);
 }
 
@@ -161,8 +179,8 @@ int CommandBegin(HFILE callerFile, ImageFileDescriptor* d)
     HANDLE file = AsHandle(callerFile);
     if (gLib.useTemp) {
         // The real format's limits hold before any block reaches the temporary file.
-        if ((d->format == kFormatTiff && !TiffImageFits(*d)) || (d->format == kFormatPsd && !PsdImageFits(*d)))
-            return kFfHeaderWrite;
+        if (int fits = ImageFits(*d); fits != kFfOk)
+            return fits;
         gLib.realFormat = d->format;
         d->format = kFormatRaw;
         if (!gLib.tempFile.Create())
@@ -197,7 +215,8 @@ int ReplayTempFile(HANDLE file, uint16_t value)
     d.useTempFile = 0;
     if (!SeekTo(temp, 0))
         return kFfDataWrite;
-    uint32_t lineBytes = ImageRawLineBytes(d);
+    // The real format's checks at command 1 keep a line within 32 bits.
+    uint32_t lineBytes = uint32_t(ImageRawLineBytes(d));
     if (lineBytes == 0)
         return kFfDataWrite;
     uint32_t size = std::max(lineBytes, kReplayBufferMin);

@@ -814,14 +814,19 @@ int JpegEncodeBlocks(HANDLE file, const int8_t* const* lines)
     return 1;
 }
 
-int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
+int JpegImageFits(const ImageFileDescriptor& d)
 {
-    JpegFree();
     if (d.imageType != kTypeGray && d.imageType != kTypeRgb)
         return kFfBadImageType;
     // The frame header holds 16-bit sizes.
     if (d.width > 0xFFFF || d.height > 0xFFFF)
         return kFfBadImageType;
+    return kFfOk;
+}
+
+int JpegBegin(HANDLE file, const ImageFileDescriptor& d)
+{
+    JpegFree();
     bool colour = d.imageType == kTypeRgb;
     ChooseQuality(d.jpegQuality, colour);
     gJpeg.components = colour ? 3 : 1;

@@ -83,14 +83,23 @@ uint32_t gPcxLinesLeft = 0;
 
 } // namespace
 
+int PcxImageFits(const ImageFileDescriptor& d)
+{
+    if (d.imageType > kTypeCmyk)
+        return kFfBadImageType;
+    // The header holds the last column and line in 16 bits, and the even
+    // bytes of a plane line (8-bit samples, as 16-bit ones are narrowed).
+    if (d.width == 0 || d.height == 0 || d.width > 0x10000 || d.height > 0x10000)
+        return kFfBadImageType;
+    const uint64_t planeLine = d.bitsPerSample == 1 ? (uint64_t(d.width) + 7) / 8 : d.width;
+    if (planeLine + (planeLine & 1) > 0xFFFF)
+        return kFfBadImageType;
+    return kFfOk;
+}
+
 int PcxBegin(HANDLE file, const ImageFileDescriptor& d)
 {
     gPcxLinesLeft = 0;
-    if (d.imageType > kTypeCmyk)
-        return kFfBadImageType;
-    // The header holds the last column and line in 16 bits.
-    if (d.width == 0 || d.height == 0 || d.width > 0x10000 || d.height > 0x10000)
-        return kFfBadImageType;
     PcxHeader h{};
     h.manufacturer = 10;
     h.version = 5;

@@ -36,23 +36,23 @@ void PutResolution(uint8_t*& p, uint32_t dpi)
 
 } // namespace
 
-bool PsdImageFits(const ImageFileDescriptor& d)
+int PsdImageFits(const ImageFileDescriptor& d)
 {
-    return d.width <= kPsdLargestSide && d.height <= kPsdLargestSide;
+    if (d.imageType == 5 || d.imageType > kTypeLab)
+        return kFfBadImageType;
+    if (d.width > kPsdLargestSide || d.height > kPsdLargestSide)
+        return kFfHeaderWrite;
+    return kFfOk;
 }
 
 int PsdBegin(HANDLE file, const ImageFileDescriptor& d)
 {
     uint16_t type = d.imageType;
-    if (type == 5 || type > kTypeLab)
-        return kFfBadImageType;
-    if (!PsdImageFits(d))
-        return kFfHeaderWrite;
     uint32_t entries = type == kTypeIndexed ? d.paletteEntries & 0xFFFF : 0;
     gPsd.headerSize = kPsdFixedHeader + 3ull * entries;
     gPsd.channels = ImageChannels(d);
     gPsd.sampleBytes = (d.bitsPerSample + 7) / 8;
-    gPsd.lineBytes = ImageRawLineBytes(d);
+    gPsd.lineBytes = uint32_t(ImageRawLineBytes(d));  // at most 30000 pixels of 8 bytes
     gPsd.height = d.height;
     gPsd.imageEnd = gPsd.headerSize + uint64_t(gPsd.lineBytes) * d.height;
     uint64_t imageSize = d.bitsPerPixel == 1 ? (uint64_t(d.width) + 7) / 8 * d.height

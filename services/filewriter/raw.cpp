@@ -17,7 +17,8 @@ uint64_t XOffsetBytes(const ImageFileDescriptor& d, int32_t x)
 
 int RawBegin(HANDLE file, const ImageFileDescriptor& d)
 {
-    gRawLineBytes = ImageRawLineBytes(d);
+    // The real format's checks at command 1 keep a line within 32 bits.
+    gRawLineBytes = uint32_t(ImageRawLineBytes(d));
     gRawLines = d.height;
     if (!SeekTo(file, 0))
         return kFfHeaderWrite;

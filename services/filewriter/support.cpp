@@ -9,17 +9,34 @@ uint32_t ImageChannels(const ImageFileDescriptor& d)
     return d.bitsPerSample ? d.bitsPerPixel / d.bitsPerSample : 0;
 }
 
-uint32_t ImageBytesPerLine(const ImageFileDescriptor& d)
+uint64_t ImageBytesPerLine(const ImageFileDescriptor& d)
 {
     uint64_t bits = uint64_t(d.bitsPerPixel) * d.width;
-    return uint32_t(d.bitsPerSample == 1 ? (bits + 7) / 8 : bits / 8);
+    return d.bitsPerSample == 1 ? (bits + 7) / 8 : bits / 8;
 }
 
-uint32_t ImageRawLineBytes(const ImageFileDescriptor& d)
+uint64_t ImageRawLineBytes(const ImageFileDescriptor& d)
 {
     if (d.bitsPerSample == 1)
-        return uint32_t((uint64_t(d.width) + 7) / 8);
-    return uint32_t(uint64_t(ImageChannels(d)) * d.width * ((d.bitsPerSample + 7) / 8));
+        return (uint64_t(d.width) + 7) / 8;
+    return uint64_t(ImageChannels(d)) * d.width * ((d.bitsPerSample + 7) / 8);
+}
+
+bool PixelBitsFit(const ImageFileDescriptor& d)
+{
+    uint32_t samples = 0;
+    switch (d.imageType) {
+    case kTypeBilevel:
+        return d.bitsPerPixel == 1 && d.bitsPerSample == 1;
+    case kTypeIndexed:
+        return d.bitsPerPixel == 8 && d.bitsPerSample == 8;
+    case kTypeGray: samples = 1; break;
+    case kTypeRgb:
+    case kTypeLab: samples = 3; break;
+    case kTypeCmyk: samples = 4; break;
+    default: return false;
+    }
+    return (d.bitsPerSample == 8 || d.bitsPerSample == 16) && d.bitsPerPixel == samples * d.bitsPerSample;
 }
 
 bool RectangleInside(int64_t first, uint64_t count, uint64_t x, uint64_t width, uint32_t lines, uint64_t lineBytes)

@@ -27,7 +27,7 @@ constexpr uint8_t kTgaTopLeft = 0x20;
 
 } // namespace
 
-int TgaBegin(HANDLE file, const ImageFileDescriptor& d)
+int TgaImageFits(const ImageFileDescriptor& d)
 {
     // CMYK has no TGA form: its four bytes would be read as 24-bit pixels.
     if (d.imageType != kTypeGray && d.imageType != kTypeIndexed && d.imageType != kTypeRgb)
@@ -35,6 +35,14 @@ int TgaBegin(HANDLE file, const ImageFileDescriptor& d)
     // The header holds 16-bit sizes.
     if (d.width > 0xFFFF || d.height > 0xFFFF)
         return kFfBadImageType;
+    return kFfOk;
+}
+
+int TgaBegin(HANDLE file, const ImageFileDescriptor& d)
+{
+    // Checked before the header goes out, so that a refused file stays as it was.
+    if (int space = CheckDiskSpace(d, ImageBytesPerLine(d) * d.height); space != kFfOk)
+        return space;
     bool indexed = d.imageType == kTypeIndexed;
     uint32_t entries = indexed ? d.paletteEntries & 0xFFFF : 0;
     TgaHeader h{};
@@ -53,7 +61,7 @@ int TgaBegin(HANDLE file, const ImageFileDescriptor& d)
             return r;
     }
     TiffSetImageArea(d, sizeof h + 3ull * entries);
-    return CheckDiskSpace(d, uint64_t(ImageBytesPerLine(d)) * d.height);
+    return kFfOk;
 }
 
 int TgaWrite(HANDLE file, const ImageFileBlock& b)

@@ -289,8 +289,8 @@ uint64_t TiffTagData(HANDLE file, int entryIndex, uint16_t tag, uint64_t dataOff
 void TiffSetImageArea(const ImageFileDescriptor& d, uint64_t dataStart)
 {
     gTiff.dataStart = dataStart;
-    gTiff.bytesPerLine = ImageBytesPerLine(d);
-    gTiff.imageBytes = uint64_t(gTiff.bytesPerLine) * d.height;
+    gTiff.bytesPerLine = uint32_t(ImageBytesPerLine(d));
+    gTiff.imageBytes = ImageBytesPerLine(d) * d.height;
 }
 
 void SetTiffClock(const SYSTEMTIME* fixed)
@@ -300,23 +300,28 @@ void SetTiffClock(const SYSTEMTIME* fixed)
         gTiff.clock = *fixed;
 }
 
-bool TiffImageFits(const ImageFileDescriptor& d)
+int TiffImageFits(const ImageFileDescriptor& d)
 {
-    return uint64_t(ImageBytesPerLine(d)) * d.height + kTiffHeaderRoom <= kTiffLargestFile;
+    if (d.imageType == 5 || d.imageType > kTypeLab)
+        return kFfBadImageType;
+    // Offsets and the strip's byte count are 32-bit.
+    const uint64_t bytesPerLine = ImageBytesPerLine(d);
+    if (bytesPerLine > kTiffLargestFile || bytesPerLine * d.height + kTiffHeaderRoom > kTiffLargestFile)
+        return kFfHeaderWrite;
+    return kFfOk;
 }
 
 int TiffBegin(HANDLE file, const ImageFileDescriptor& d)
 {
-    if (d.imageType == 5 || d.imageType > kTypeLab)
-        return kFfBadImageType;
-    if (!TiffImageFits(d))
-        return kFfHeaderWrite;
     // Without its colour map a palette image cannot be read.
     PaletteView palette(d);
     if (d.imageType == kTypeIndexed && !palette.Ok())
         return kFfNoPalette;
     gTiff.image = &d;
     TiffSetImageArea(d, 0);
+    // Checked before the header goes out, so that a refused file stays as it was.
+    if (int space = CheckDiskSpace(d, gTiff.imageBytes); space != kFfOk)
+        return space;
 
     gTiff.entryCount = 0;
     for (TiffTag tag : kIfdTags) {
@@ -344,7 +349,7 @@ int TiffBegin(HANDLE file, const ImageFileDescriptor& d)
         !WriteAll(file, gTiff.entries, DWORD(sizeof(TiffEntry) * gTiff.entryCount)) ||
         !WriteAll(file, &nextIfd, 4) || !SeekTo(file, offset))
         return kFfHeaderWrite;
-    return CheckDiskSpace(d, gTiff.imageBytes);
+    return kFfOk;
 }
 
 namespace {

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 
-// Bytes per line of the caller's image, fixed at command 1.
-uint32_t ImageBytesPerLine(const ImageFileDescriptor& d);
+// Bytes per line of the caller's image, fixed at command 1; 64-bit, as the
+// width and bits come from the caller.
+uint64_t ImageBytesPerLine(const ImageFileDescriptor& d);
 // Samples per pixel (bits per pixel / bits per sample); 0 when undefined.
 uint32_t ImageChannels(const ImageFileDescriptor& d);
 // Line length of the raw temporary file and the PSD planes: whole bytes per sample.
-uint32_t ImageRawLineBytes(const ImageFileDescriptor& d);
+uint64_t ImageRawLineBytes(const ImageFileDescriptor& d);
+// Bits per pixel and per sample as the image type defines them: 1 and 1 for
+// bilevel, 8 for indexed colour, else 8 or 16 bits a sample times the type's
+// samples.
+bool PixelBitsFit(const ImageFileDescriptor& d);
 
 // Shared operations.
 DWORD WriteChunk(HANDLE file, const void* data, DWORD n);
@@ -109,10 +114,16 @@ int RawEnd(HANDLE file, uint16_t value);
 // `first`, byte `x`.
 bool RectangleInside(int64_t first, uint64_t count, uint64_t x, uint64_t width, uint32_t lines, uint64_t lineBytes);
 
-// The formats' own limits, checked at command 1 for the real format even
-// when the image goes through the temporary file first.
-bool TiffImageFits(const ImageFileDescriptor& d);
-bool PsdImageFits(const ImageFileDescriptor& d);
+// Each format's image types and size limits: 0, or the code that refuses
+// the image. Checked at command 1 for the real format, before the file is
+// touched, even when the image goes through the temporary file first.
+using ImageCheck = int (*)(const ImageFileDescriptor& d);
+int BmpImageFits(const ImageFileDescriptor& d);
+int TiffImageFits(const ImageFileDescriptor& d);
+int PcxImageFits(const ImageFileDescriptor& d);
+int PsdImageFits(const ImageFileDescriptor& d);
+int TgaImageFits(const ImageFileDescriptor& d);
+int JpegImageFits(const ImageFileDescriptor& d);
 
 // The TIFF block writer places blocks after a data start that TGA shares.
 void TiffSetImageArea(const ImageFileDescriptor& d, uint64_t dataStart);

@@ -261,6 +261,91 @@ TEST_F(TempFileReplay, ImagesBeyondTheFormatsLimitsAreRefusedAtBegin)
     ff(kCmdEnd, out.Hfile(), &end);
 }
 
+// Bits per pixel that the image type does not define, and sizes past what a
+// format can hold, computed in 64 bits: refused at command 1, directly and
+// through the temporary file, with the file left as it was.
+TEST_F(TempFileReplay, DescriptorsThatDoNotFitAreRefusedAndTheFileStaysAsItWas)
+{
+    struct Case {
+        const char* name;
+        ImageShape shape;
+        int bitsPerPixel;   // < 0: as the shape gives it
+        int begin;
+    };
+    constexpr uint32_t kWide = 1484397254;  // 24 bits a pixel: 4.45 GB a line, 158 MB in 32 bits
+    const Case cases[] = {
+        {"BMP bilevel of 24 bits a pixel", {kFormatBmp, kTypeBilevel, 1, kWide, 1000}, 24, kFfBadImageType},
+        {"TIFF bilevel of 24 bits a pixel", {kFormatTiff, kTypeBilevel, 1, kWide, 1000}, 24, kFfBadImageType},
+        {"PSD bilevel of 24 bits a pixel", {kFormatPsd, kTypeBilevel, 1, 84, 278}, 24, kFfBadImageType},
+        {"TGA RGB of 65535 bits a pixel", {kFormatTga, kTypeRgb, 8, 84, 278}, 65535, kFfBadImageType},
+        {"PSD RGB of 65535 bits a pixel", {kFormatPsd, kTypeRgb, 8, 84, 278}, 65535, kFfBadImageType},
+        {"PSD Lab of 65535 bits a pixel", {kFormatPsd, kTypeLab, 8, 84, 278}, 65535, kFfBadImageType},
+        {"BMP gray of 24 bits a pixel", {kFormatBmp, kTypeGray, 8, 84, 278}, 24, kFfBadImageType},
+        {"TIFF CMYK of 24 bits a pixel", {kFormatTiff, kTypeCmyk, 8, 84, 278}, 24, kFfBadImageType},
+        {"TIFF indexed of 16-bit samples", {kFormatTiff, kTypeIndexed, 16, 84, 278}, 8, kFfBadImageType},
+        {"TIFF RGB of 12-bit samples", {kFormatTiff, kTypeRgb, 12, 84, 278}, -1, kFfBadImageType},
+        {"JPEG gray of no bits", {kFormatJpeg, kTypeGray, 8, 84, 278}, 0, kFfBadImageType},
+        {"BMP RGB line past 4 GB", {kFormatBmp, kTypeRgb, 8, kWide, 1}, -1, kFfHeaderWrite},
+        {"BMP RGB file past 4 GB", {kFormatBmp, kTypeRgb, 8, 40000, 40000}, -1, kFfHeaderWrite},
+        {"TIFF RGB line past 4 GB", {kFormatTiff, kTypeRgb, 8, kWide, 1}, -1, kFfHeaderWrite},
+        {"PCX plane line past 16 bits", {kFormatPcx, kTypeGray, 8, 65535, 2}, -1, kFfBadImageType},
+    };
+    const Bytes before = {'k', 'e', 'p', 't', ' ', 'a', 's', ' ', 'i', 's'};
+    for (const Case& c : cases) {
+        for (bool throughTemp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (throughTemp ? " through the temporary file" : ""));
+            ImageFileDescriptor d = MakeDescriptor(c.shape, direct_);
+            if (c.bitsPerPixel >= 0)
+                d.bitsPerPixel = uint16_t(c.bitsPerPixel);
+            d.useTempFile = throughTemp;
+            WriteWholeFile(direct_, before);
+            {
+                HANDLE h = CreateFileA(direct_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                ASSERT_NE(h, INVALID_HANDLE_VALUE);
+                const HFILE file = static_cast<HFILE>(reinterpret_cast<intptr_t>(h));
+                EXPECT_EQ(ff(kCmdBegin, file, &d), c.begin);
+                EXPECT_EQ(GetFileAttributesA(TempFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+                uint16_t end = 0;
+                EXPECT_EQ(ff(kCmdEnd, file, &end), kFfNotBegun);
+                CloseHandle(h);
+            }
+            EXPECT_EQ(ReadWholeFile(direct_), before);
+        }
+    }
+}
+
+// The bits each image type defines still begin, 16-bit samples included.
+TEST_F(TempFileReplay, BitsThatFitTheImageTypeBegin)
+{
+    PaletteBlock ramp(GrayRamp()), bw(BlackWhite());
+    struct Case {
+        const char* name;
+        ImageShape shape;
+        const PaletteBlock* palette;
+        uint32_t entries;
+    };
+    const Case cases[] = {
+        {"BMP bilevel", {kFormatBmp, kTypeBilevel, 1, 84, 278}, &bw, 2},
+        {"TGA RGB of 16-bit samples", {kFormatTga, kTypeRgb, 16, 84, 278}, nullptr, 0},
+        {"PSD Lab of 16-bit samples", {kFormatPsd, kTypeLab, 16, 84, 278}, nullptr, 0},
+        {"TIFF CMYK of 16-bit samples", {kFormatTiff, kTypeCmyk, 16, 84, 278}, nullptr, 0},
+        {"TIFF indexed", {kFormatTiff, kTypeIndexed, 8, 84, 278}, &ramp, 256},
+        {"PCX gray at its widest", {kFormatPcx, kTypeGray, 8, 65534, 2}, &ramp, 256},
+        {"JPEG gray of 16-bit samples", {kFormatJpeg, kTypeGray, 16, 84, 278}, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFileDescriptor d = MakeDescriptor(c.shape, direct_);
+        if (c.palette)
+            AttachPalette(d, *c.palette, c.entries);
+        OutputFile out(direct_);
+        EXPECT_EQ(ff(kCmdBegin, out.Hfile(), &d), kFfOk);
+        uint16_t end = 0;
+        ff(kCmdEnd, out.Hfile(), &end);
+    }
+}
+
 TEST_F(TempFileReplay, UncreatableTemporaryFileAnswersHeaderCode)
 {
     // A folder in the way of the temporary file.
