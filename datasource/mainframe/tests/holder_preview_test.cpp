@@ -6,13 +6,19 @@
 #include "preview_scan_fixture.h"
 
 #include "detect_frames.h"
+#include "dialog_ids.h"
 #include "scanner/scanner.h"
 #include "scanner/scannerclock.h"
 #include "tray_testing.h"
 
 #include <sim/holders.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,7 +76,7 @@ protected:
         config.SetBe16(122, kAreaLeft / 12);
         config.SetBe16(124, kAreaTop / 12);
         config.SetBe16(126, 1200);
-        config.SetBe16(128, 1900);
+        config.SetBe16(128, areaHeight);
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         bmp = std::string(temp) + "vesk_holder_" + std::to_string(GetCurrentProcessId()) + ".bmp";
@@ -98,6 +104,7 @@ protected:
     }
 
     const sim::holders::HolderScene scene = MakeScene(GetParam());
+    uint16_t areaHeight = 1900;  // 1/100 inch
     std::string bmp;
     QuickClock clock;
     ScannerClock* previousClock = nullptr;
@@ -139,6 +146,79 @@ TEST_P(HolderPreview, DetectionOnThePreviewFramesTheFilm)
     }
     facade.Close();
 }
+
+// Closes the scanner error dialog as a user would, noting its error text.
+class ScannerErrorCloser {
+public:
+    ScannerErrorCloser() : worker([this] { Run(); }) {}
+    ~ScannerErrorCloser()
+    {
+        stop = true;
+        worker.join();
+    }
+    ScannerErrorCloser(const ScannerErrorCloser&) = delete;
+    ScannerErrorCloser& operator=(const ScannerErrorCloser&) = delete;
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        return texts;
+    }
+
+private:
+    void Run()
+    {
+        while (!stop) {
+            EnumWindows(CloseIfScannerError, reinterpret_cast<LPARAM>(this));
+            Sleep(20);
+        }
+    }
+    static BOOL CALLBACK CloseIfScannerError(HWND window, LPARAM self)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        HWND message = GetDlgItem(window, IDC_ERROR_MESSAGE);
+        if (process != GetCurrentProcessId() || !IsWindowVisible(window) || !message)
+            return TRUE;
+        char text[256] = {};
+        GetWindowTextA(message, text, sizeof text);
+        auto* closer = reinterpret_cast<ScannerErrorCloser*>(self);
+        {
+            std::lock_guard<std::mutex> lock(closer->guard);
+            closer->texts.push_back(text);
+        }
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+        Sleep(50);
+        return TRUE;
+    }
+
+    std::atomic<bool> stop{false};
+    std::mutex guard;
+    std::vector<std::string> texts;
+    std::thread worker;
+};
+
+// The same large tray in an area 18 inches high: the scene's bottom lies
+// 18.1 inches below the area's top edge, past the height the driver measures
+// windows against, so the driver refuses the window (error 5Bh) and the
+// preview ends at the scanner error, with nothing kept.
+class LargeTrayPastTheArea : public HolderPreview {
+protected:
+    LargeTrayPastTheArea() { areaHeight = 1800; }
+};
+
+TEST_P(LargeTrayPastTheArea, PreviewEndsAtTheDriversRefusal)
+{
+    const sim::holders::BedRect sceneArea = scene.Area();
+    Area(TRect(sceneArea.left, sceneArea.top, sceneArea.right, sceneArea.bottom), kPreviewDpi, 20);
+    job->Original = kOriginalSlideTray;
+    ScannerErrorCloser closer;
+    EXPECT_FALSE(frame->RunPreviewScan());
+    EXPECT_EQ(closer.Texts(), std::vector<std::string>{"0000005Bh"});
+    EXPECT_EQ(frame->GetPreviewImage(false), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LargeTrayPastTheArea, ::testing::Values(Holder::LargeTray),
+                         [](const ::testing::TestParamInfo<Holder>&) { return std::string("LargeTray"); });
 
 INSTANTIATE_TEST_SUITE_P(Holders, HolderPreview,
                          ::testing::Values(Holder::SlideTray, Holder::FrameHolder, Holder::LargeTray),
