@@ -83,16 +83,29 @@ bool StoresEightBitOnly(uint16_t format)
     return format == kFormatBmp || format == kFormatPcx || format == kFormatTga || format == kFormatJpeg;
 }
 
+bool Narrowed(const ImageFileDescriptor& d)
+{
+    return StoresEightBitOnly(d.format) && d.bitsPerSample == 16;
+}
+
+// The image as the format's writers see it: 16-bit samples narrowed to
+// their high bytes where the format stores 8-bit samples only.
+ImageFileDescriptor WrittenImage(const ImageFileDescriptor& d)
+{
+    ImageFileDescriptor image = d;
+    if (Narrowed(d)) {
+        image.bitsPerSample = 8;
+        image.bitsPerPixel /= 2;
+    }
+    return image;
+}
+
 int BeginFormat(HANDLE file, const ImageFileDescriptor& d)
 {
     gLib.kept = d;
-    gLib.image = d;
+    gLib.image = WrittenImage(d);
     gLib.activeFormat = d.format;
-    gLib.narrow = StoresEightBitOnly(d.format) && d.bitsPerSample == 16;
-    if (gLib.narrow) {
-        gLib.image.bitsPerSample = 8;
-        gLib.image.bitsPerPixel /= 2;
-    }
+    gLib.narrow = Narrowed(d);
     // Every format's checks keep a line within 32 bits.
     gLib.bytesPerLine = uint32_t(ImageBytesPerLine(gLib.image));
     gLib.sequence = kBegun;
@@ -151,7 +164,7 @@ int ImageFits(const ImageFileDescriptor& d)
         return kFfOk;
     if (!PixelBitsFit(d))
         return kFfBadImageType;
-    return kImageChecks[d.format](d);
+    return kImageChecks[d.format](WrittenImage(d));
 }
 
 int FileFormatBegin(HANDLE file, const ImageFileDescriptor* d)

@@ -81,18 +81,21 @@ namespace {
 // Lines coded since command 1: the file holds no more than the height.
 uint32_t gPcxLinesLeft = 0;
 
+// Bytes of a coded plane line, rounded up to an even count.
+uint64_t PlaneLineBytes(const ImageFileDescriptor& d)
+{
+    const uint64_t bytes = d.bitsPerPixel ? d.bitsPerSample * ImageBytesPerLine(d) / d.bitsPerPixel : 0;
+    return bytes + (bytes & 1);
+}
+
 } // namespace
 
 int PcxImageFits(const ImageFileDescriptor& d)
 {
     if (d.imageType > kTypeCmyk)
         return kFfBadImageType;
-    // The header holds the last column and line in 16 bits, and the even
-    // bytes of a plane line (8-bit samples, as 16-bit ones are narrowed).
-    if (d.width == 0 || d.height == 0 || d.width > 0x10000 || d.height > 0x10000)
-        return kFfBadImageType;
-    const uint64_t planeLine = d.bitsPerSample == 1 ? (uint64_t(d.width) + 7) / 8 : d.width;
-    if (planeLine + (planeLine & 1) > 0xFFFF)
+    // The header holds the last column and line and a plane line's bytes in 16 bits.
+    if (d.width == 0 || d.height == 0 || d.width > 0x10000 || d.height > 0x10000 || PlaneLineBytes(d) > 0xFFFF)
         return kFfBadImageType;
     return kFfOk;
 }
@@ -110,8 +113,7 @@ int PcxBegin(HANDLE file, const ImageFileDescriptor& d)
     h.hDpi = uint16_t(d.xResolution);
     h.vDpi = uint16_t(d.yResolution);
     h.planes = uint8_t(ImageChannels(d));
-    uint32_t perPlane = d.bitsPerPixel ? uint32_t(uint64_t(d.bitsPerSample) * ImageBytesPerLine(d) / d.bitsPerPixel) : 0;
-    h.bytesPerPlaneLine = uint16_t(perPlane + (perPlane & 1));
+    h.bytesPerPlaneLine = uint16_t(PlaneLineBytes(d));
     h.paletteKind = d.imageType == kTypeGray ? 2 : 1;
     gPcxLinesLeft = d.height;
     return WriteAll(file, &h, sizeof h) ? kFfOk : kFfHeaderWrite;

@@ -332,6 +332,7 @@ TEST_F(TempFileReplay, BitsThatFitTheImageTypeBegin)
         {"TIFF CMYK of 16-bit samples", {kFormatTiff, kTypeCmyk, 16, 84, 278}, nullptr, 0},
         {"TIFF indexed", {kFormatTiff, kTypeIndexed, 8, 84, 278}, &ramp, 256},
         {"PCX gray at its widest", {kFormatPcx, kTypeGray, 8, 65534, 2}, &ramp, 256},
+        {"PCX gray of 16-bit samples at its widest", {kFormatPcx, kTypeGray, 16, 65534, 2}, &ramp, 256},
         {"JPEG gray of 16-bit samples", {kFormatJpeg, kTypeGray, 16, 84, 278}, nullptr, 0},
     };
     for (const Case& c : cases) {
