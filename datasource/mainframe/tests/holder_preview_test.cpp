@@ -5,6 +5,7 @@
 // facade, frames the film where the generator put it.
 #include "preview_scan_fixture.h"
 
+#include "box_closer.h"
 #include "detect_frames.h"
 #include "dialog_ids.h"
 #include "scanner/scanner.h"
@@ -13,11 +14,8 @@
 
 #include <sim/holders.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -147,56 +145,6 @@ TEST_P(HolderPreview, DetectionOnThePreviewFramesTheFilm)
     facade.Close();
 }
 
-// Closes the scanner error dialog as a user would, noting its error text.
-class ScannerErrorCloser {
-public:
-    ScannerErrorCloser() : worker([this] { Run(); }) {}
-    ~ScannerErrorCloser()
-    {
-        stop = true;
-        worker.join();
-    }
-    ScannerErrorCloser(const ScannerErrorCloser&) = delete;
-    ScannerErrorCloser& operator=(const ScannerErrorCloser&) = delete;
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> lock(guard);
-        return texts;
-    }
-
-private:
-    void Run()
-    {
-        while (!stop) {
-            EnumWindows(CloseIfScannerError, reinterpret_cast<LPARAM>(this));
-            Sleep(20);
-        }
-    }
-    static BOOL CALLBACK CloseIfScannerError(HWND window, LPARAM self)
-    {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        HWND message = GetDlgItem(window, IDC_ERROR_MESSAGE);
-        if (process != GetCurrentProcessId() || !IsWindowVisible(window) || !message)
-            return TRUE;
-        char text[256] = {};
-        GetWindowTextA(message, text, sizeof text);
-        auto* closer = reinterpret_cast<ScannerErrorCloser*>(self);
-        {
-            std::lock_guard<std::mutex> lock(closer->guard);
-            closer->texts.push_back(text);
-        }
-        PostMessageA(window, WM_COMMAND, IDOK, 0);
-        Sleep(50);
-        return TRUE;
-    }
-
-    std::atomic<bool> stop{false};
-    std::mutex guard;
-    std::vector<std::string> texts;
-    std::thread worker;
-};
-
 // The same large tray in an area 18 inches high: the scene's bottom lies
 // 18.1 inches below the area's top edge, past the height the driver measures
 // windows against, so the driver refuses the window (error 5Bh) and the
@@ -211,7 +159,7 @@ TEST_P(LargeTrayPastTheArea, PreviewEndsAtTheDriversRefusal)
     const sim::holders::BedRect sceneArea = scene.Area();
     Area(TRect(sceneArea.left, sceneArea.top, sceneArea.right, sceneArea.bottom), kPreviewDpi, 20);
     job->Original = kOriginalSlideTray;
-    ScannerErrorCloser closer;
+    BoxCloser closer(IDC_ERROR_MESSAGE);  // the scanner error dialog
     EXPECT_FALSE(frame->RunPreviewScan());
     EXPECT_EQ(closer.Texts(), std::vector<std::string>{"0000005Bh"});
     EXPECT_EQ(frame->GetPreviewImage(false), nullptr);

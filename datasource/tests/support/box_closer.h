@@ -1,6 +1,7 @@
 // For tests of the loaded data source: message boxes that the library shows
 // are read and closed from a second thread, as a user would press OK. Other
-// dialogs (the progress box) are left alone.
+// dialogs (the progress box) are left alone, unless they hold the control
+// given instead of the message box's text.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,7 @@ public:
     // The text control of a system message box.
     static constexpr int kMessageTextId = 0xFFFF;
 
-    BoxCloser() : worker([this] { Run(); }) {}
+    explicit BoxCloser(int markControlId = kMessageTextId) : markId(markControlId), worker([this] { Run(); }) {}
     ~BoxCloser()
     {
         stop = true;
@@ -45,10 +46,10 @@ private:
         GetWindowThreadProcessId(window, &process);
         char cls[32] = {};
         GetClassNameA(window, cls, sizeof cls);
-        if (process != GetCurrentProcessId() || std::string(cls) != "#32770" || !IsWindowVisible(window) ||
-            !GetDlgItem(window, kMessageTextId))
-            return TRUE;
         auto* closer = reinterpret_cast<BoxCloser*>(self);
+        if (process != GetCurrentProcessId() || std::string(cls) != "#32770" || !IsWindowVisible(window) ||
+            !GetDlgItem(window, closer->markId))
+            return TRUE;
         std::string text;
         EnumChildWindows(window, CollectStatic, reinterpret_cast<LPARAM>(&text));
         {
@@ -72,6 +73,7 @@ private:
         return TRUE;
     }
 
+    const int markId;
     std::atomic<bool> stop{false};
     std::mutex guard;
     std::vector<std::string> texts;
