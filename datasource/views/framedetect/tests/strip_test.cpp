@@ -110,7 +110,7 @@ TEST(StripFrames, BoxesAndJobFramesFollowTheMarks)
         {"past the bottom", {10.0f, 150.0f, 50.0f, 190.0f}, {120, 1800, 600, 1999}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StripJobFrame(c.box, 100, 100, 1000, 2000), c.frame) << c.name;
+        EXPECT_EQ(StripJobFrame(c.box, 100, 100, RECT{0, 0, 1000, 2000}, POINT{}), c.frame) << c.name;
 }
 
 TEST(StripFrames, ReductionNeeds28Dpi)
