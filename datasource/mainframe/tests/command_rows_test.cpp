@@ -7,7 +7,10 @@
 #include "jobs/job_manager.h"
 #include "main_ui.h"
 #include "mainframe_services.h"
+#include "modal_driver.h"
+#include "scan_settings_ids.h"
 #include "skin_test.h"
+#include "udialog.h"
 #include "ubutton.h"
 #include "uwndcontrol.h"
 #include "uwndinfo.h"
@@ -17,6 +20,10 @@
 #include "uwndpreview.h"
 #include "uwndpreviewview.h"
 #include "uwndthumbnail.h"
+
+#ifdef WRITE_SCREENSHOTS
+#include "shot_menu.h"
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -54,13 +61,17 @@ protected:
             DeleteFileA(jobList.c_str());
         MainFrameTest::TearDown();
     }
-    UVeloraControl* Enable()
+    UVeloraControl* Enable(int32_t lens = 0, int32_t resolution = 0)
     {
         frame = Open();
         if (!frame)
             return nullptr;
         job = frame->GetCurrentJob();
         job->ScanRect = TRect(0, 0, 2400, 3600);
+        if (lens) {
+            job->LensControl = lens;
+            job->ResolutionID = resolution;
+        }
         if (!frame->BuildMainUi(true, frame))
             return nullptr;
         skin_test::Pump();
@@ -308,6 +319,69 @@ TEST_F(CommandRows, LoadedJobListRebuildsTheStrip)
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         skin_test::Pump();
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+    }
+}
+
+// The lens dialog's choice: the Higher pop-up shows the chosen lens's
+// resolutions and the job's resolution moves to the same place there.
+TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
+{
+    fake.scanner.altLens = true;
+    fake.scanner.optical = fake.scanner.opticalY = 1220;
+    fake.scanner.opticalAlt = 3048;
+    ASSERT_NE(Enable(kLensLowPower, 1337), nullptr);
+    HMENU higher = frame->GetHigherMenu();
+    ASSERT_NE(higher, nullptr);
+    auto first = [&] {
+        char text[64] = {};
+        GetMenuStringA(higher, 0, text, sizeof text, MF_BYPOSITION);
+        return std::to_string(GetMenuItemID(higher, 0)) + " " + text;
+    };
+    EXPECT_EQ(first(), "1341 9760(1220x8) dots");
+    EXPECT_EQ(GetMenuItemCount(higher), 7);
+
+    struct Case {
+        int button;
+        int32_t lens, resolution;
+        const char* firstItem;
+        int items;
+    } cases[] = {
+        {IDC_LENS_HIGH, kLensHighPower, 1343, "1345 12192(3048x4) dots", 4},
+        {IDC_LENS_LOW, kLensLowPower, 1338, "1341 9760(1220x8) dots", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lens);
+        {
+            ModalDriver driver([&](HWND d) {
+                dialog_user::Click(d, c.button);
+                dialog_user::Click(d, kIdOk);
+            });
+            Menu(1060);
+            EXPECT_TRUE(driver.Ran());
+        }
+        EXPECT_EQ(job->LensControl, c.lens);
+        EXPECT_EQ(first(), c.firstItem);
+        EXPECT_EQ(GetMenuItemCount(higher), c.items);
+        EXPECT_EQ(job->ResolutionID, c.resolution);
+        EXPECT_EQ(PanelShows(2), uint32_t(c.resolution));
+#ifdef WRITE_SCREENSHOTS
+        if (c.lens != kLensHighPower)
+            continue;
+        // The Higher pop-up as the panel drops it, after the change.
+        auto* shooter = new ShotMenu(frame->controlPanel, higher, 1);
+        shooter->Create();
+        shooter->SetFont(frame->uiFont, true);
+        shooter->TrackPopup(120, 120);
+        ASSERT_TRUE(shooter->taken);
+        EXPECT_TRUE(screen_capture::WriteBmp(shooter->shot, "higher_after_lens.bmp"));
+        int dark = 0;
+        for (uint32_t pixel : shooter->shot.pixels)
+            dark += pixel == 0;
+        EXPECT_GT(shooter->shot.height, 50);
+        EXPECT_GT(dark, 40) << "item texts";
+        shooter->Destroy();
+        delete shooter;
+#endif
     }
 }
 
