@@ -385,6 +385,32 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
     }
 }
 
+// A high-power lens other than 3048 dpi: with the normal lens in use a
+// resolution above the third Higher item becomes that item; custom values
+// and the high-power lens's own jobs keep theirs.
+TEST_F(CommandRows, NormalLensStopsAtTheThirdHigherItem)
+{
+    fake.scanner.altLens = true;
+    fake.scanner.optical = fake.scanner.opticalY = 600;
+    fake.scanner.opticalAlt = 1200;
+    ASSERT_NE(Enable(kLensLowPower, 1296), nullptr);
+    HMENU higher = frame->GetHigherMenu();
+    ASSERT_NE(higher, nullptr);
+    ASSERT_EQ(GetMenuItemID(higher, 2), 1328u);  // 7200 dpi
+    struct Case {
+        int32_t lens, resolution, expected;
+    } cases[] = {
+        {kLensLowPower, 1332, 1328}, {kLensLowPower, 1330, 1328}, {kLensLowPower, 1328, 1328},
+        {kLensLowPower, 1322, 1322}, {kLensLowPower, 1306, 1306}, {kLensHighPower, 1330, 1330},
+    };
+    for (const Case& c : cases) {
+        job->LensControl = c.lens;
+        job->ResolutionID = c.resolution;
+        frame->AdjustResolutionForLensOfAllJobs();
+        EXPECT_EQ(job->ResolutionID, c.expected) << c.lens << " " << c.resolution;
+    }
+}
+
 // Help without its pages: the question and the error that follows belong to
 // the preview window while the tool windows are disabled.
 TEST_F(CommandRows, HelpBoxesStayWithTheDisabledWindows)
