@@ -411,6 +411,35 @@ TEST_F(CommandRows, NormalLensStopsAtTheThirdHigherItem)
     }
 }
 
+// The scan mode option dialog marks the job's own mode only when it offers
+// it; OK without a choice leaves the job's mode.
+TEST_F(CommandRows, ModeOptionDialogShowsOnlyAnOfferedMode)
+{
+    ASSERT_NE(Enable(), nullptr);
+    struct Case {
+        int32_t mode;
+        int checkedRadio;  // -1: none
+        int32_t after;
+    } cases[] = {{kModeRgb, -1, kModeRgb}, {1249, 2, 1249}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        job->ScanMode = c.mode;
+        std::vector<int> checked;
+        {
+            ModalDriver driver([&](HWND d) {
+                for (int i = 0; i < 7; ++i)
+                    if (IsDlgButtonChecked(d, IDC_MODE_FIRST + i) == BST_CHECKED)
+                        checked.push_back(i);
+                dialog_user::Click(d, kIdOk);
+            });
+            Menu(1246);
+            EXPECT_TRUE(driver.Ran());
+        }
+        EXPECT_EQ(checked, c.checkedRadio < 0 ? std::vector<int>{} : std::vector<int>{c.checkedRadio});
+        EXPECT_EQ(job->ScanMode, c.after);
+    }
+}
+
 // Help without its pages: the question and the error that follows belong to
 // the preview window while the tool windows are disabled.
 TEST_F(CommandRows, HelpBoxesStayWithTheDisabledWindows)
