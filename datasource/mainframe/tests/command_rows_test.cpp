@@ -243,11 +243,39 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_EQ(frame->GetJobManager()->Count(), 2);
              EXPECT_FALSE(Greyed(1222));
          }},
+        {"first job chosen in the strip",
+         [&] {
+             frame->GetJobManager()->JobAt(0)->ScanRect = TRect(0, 0, 1200, 2400);
+             frame->jobListWindow->strip->SelectItem(0);
+             Post(frame->jobListWindow->GetHandle(), UWndJobList::kStrip, nullptr);
+         },
+         [&] {
+             EXPECT_EQ(frame->GetCurrentJob(), frame->GetJobManager()->JobAt(0));
+             EXPECT_EQ(InfoLine(UWndInfo::kLineW), "W:  1.0");
+             EXPECT_EQ(InfoLine(UWndInfo::kLineH), "H:  2.0");
+         }},
         {"delete", [&] { Menu(1222); },
          [&] {
              ExpectStripIsTheJobList();
              EXPECT_EQ(frame->GetJobManager()->Count(), 1);
              EXPECT_TRUE(Greyed(1222));
+         }},
+        {"scan to file", [&] { Click(frame->jobListWindow, 2046); },
+         [&] {
+             EXPECT_EQ(frame->GetCurrentJob()->ScanToFile, 1);
+             EXPECT_TRUE(frame->jobListWindow->scanToFileButton->IsChecked());
+             EXPECT_FALSE(frame->jobListWindow->pathText->GetText().empty());
+             EXPECT_FALSE(Greyed(1224));
+         }},
+        {"job list minimised from the Windows menu", [&] { Menu(2075); },
+         [&] {
+             EXPECT_TRUE(IsIconic(frame->jobListWindow->GetHandle()));
+             EXPECT_FALSE(Checked(2075));
+         }},
+        {"and restored", [&] { Menu(2075); },
+         [&] {
+             EXPECT_FALSE(IsIconic(frame->jobListWindow->GetHandle()));
+             EXPECT_TRUE(Checked(2075));
          }},
     };
     for (const Row& row : rows) {
