@@ -520,7 +520,6 @@ void UWndInfo::UpdatePickerMenu(bool clear)
     if (!pickerMenu || !pickerPopup)
         return;
     HMENU models = pickerMenu->GetSubMenu(0);
-    const int32_t oldModel = PickerModel;
     pickerPopup->CheckMenuItem(UINT(PickerModel), MF_BYCOMMAND | MF_UNCHECKED);
     RemoveMenu(models, kPickerCmyk, MF_BYCOMMAND);
     RemoveMenu(models, kPickerLab, MF_BYCOMMAND);
@@ -539,9 +538,6 @@ void UWndInfo::UpdatePickerMenu(bool clear)
     if (clear)
         for (int i = 0; i < 4; ++i)
             SetText(kValueLine1 + i, "");
-    // A model no longer offered fell back to RGB: its labels replace the old ones.
-    if (PickerModel != oldModel)
-        SetModelLabels();
     pickerPopup->CheckMenuItem(UINT(PickerModel), MF_BYCOMMAND | MF_CHECKED);
 }
 

@@ -2,6 +2,7 @@
 // each command is posted as a click or a menu choice sends it, and the test
 // reads what the user then sees in the menus, the panels, the information
 // window and the job list.
+#include "colour_header.h"
 #include "frame_fixture.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
@@ -78,6 +79,15 @@ protected:
         return frame;
     }
 
+    // A scanner with a normal and a high-power lens, enabled with the normal
+    // lens at a resolution; the Higher pop-up, or null.
+    HMENU EnableTwoLenses(int normalDpi, int highPowerDpi, int32_t resolution)
+    {
+        fake.scanner.altLens = true;
+        fake.scanner.optical = fake.scanner.opticalY = normalDpi;
+        fake.scanner.opticalAlt = highPowerDpi;
+        return Enable(kLensLowPower, resolution) ? frame->GetHigherMenu() : nullptr;
+    }
     // A menu choice: the command reaches the preview window, the menu's owner.
     void Menu(UINT id) { Post(frame->previewWindow->GetHandle(), id, nullptr); }
     // A click on a control of a tool window.
@@ -118,13 +128,7 @@ protected:
     // the right half at 200.
     static UImage* TwoLevelPreview()
     {
-        RawImageHeader h = MakeRawImageHeader();
-        h.mode = kRawModeColor;
-        h.bitsPerSample = 8;
-        h.originUnits = 1200;
-        h.bytesPerLine = 200 * 3;
-        h.lines = 200;
-        h.xResolution = h.yResolution = 100;
+        const RawImageHeader h = ColourHeader(200, 200, 100);
         auto* image = new UImage;
         image->Create(h);
         std::vector<uint8_t> line(size_t(h.bytesPerLine));
@@ -354,11 +358,7 @@ TEST_F(CommandRows, LoadedJobListRebuildsTheStrip)
 // resolutions and the job's resolution moves to the same place there.
 TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
 {
-    fake.scanner.altLens = true;
-    fake.scanner.optical = fake.scanner.opticalY = 1220;
-    fake.scanner.opticalAlt = 3048;
-    ASSERT_NE(Enable(kLensLowPower, 1337), nullptr);
-    HMENU higher = frame->GetHigherMenu();
+    HMENU higher = EnableTwoLenses(1220, 3048, 1337);
     ASSERT_NE(higher, nullptr);
     auto first = [&] {
         char text[64] = {};
@@ -418,11 +418,7 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
 // and the high-power lens's own jobs keep theirs.
 TEST_F(CommandRows, NormalLensStopsAtTheThirdHigherItem)
 {
-    fake.scanner.altLens = true;
-    fake.scanner.optical = fake.scanner.opticalY = 600;
-    fake.scanner.opticalAlt = 1200;
-    ASSERT_NE(Enable(kLensLowPower, 1296), nullptr);
-    HMENU higher = frame->GetHigherMenu();
+    HMENU higher = EnableTwoLenses(600, 1200, 1296);
     ASSERT_NE(higher, nullptr);
     ASSERT_EQ(GetMenuItemID(higher, 2), 1328u);  // 7200 dpi
     struct Case {

@@ -106,8 +106,7 @@ TEST_F(EnableColorMatching, WithoutProfilesFallsBackToFullControl)
 }
 
 // The control panel's mode buttons: colour matching offers Lab in the
-// information window's picker; leaving it with Lab chosen falls back to RGB
-// with its labels.
+// information window's picker; leaving it with Lab chosen falls back to RGB.
 TEST_F(EnableColorMatching, PickerModelsFollowTheModeButtons)
 {
     ASSERT_TRUE(library.Install());
@@ -159,7 +158,7 @@ TEST_F(EnableColorMatching, PickerModelsFollowTheModeButtons)
     EXPECT_FALSE(offered(kPickerLab));
     EXPECT_TRUE(checked(kPickerRgb));
     EXPECT_EQ(info->PickerModel, kPickerRgb);
-    EXPECT_EQ(info->texts[0]->GetWindowText(), "R:");
+    EXPECT_EQ(info->texts[0]->GetWindowText(), "") << "the lines wait for the next pick";
 }
 
 } // namespace
