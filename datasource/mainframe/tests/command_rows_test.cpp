@@ -3,6 +3,7 @@
 // reads what the user then sees in the menus, the panels, the information
 // window and the job list.
 #include "colour_header.h"
+#include "dlgfliprotate.h"
 #include "frame_fixture.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
@@ -45,6 +46,7 @@ constexpr char kRowTexts[] =
 
 constexpr int32_t kInvertNormalPicture = 565;
 constexpr int32_t kInvertInvertedPicture = 570;
+constexpr int32_t kHalfTurnPicture = 970;
 
 class CommandRows : public MainFrameTest {
 protected:
@@ -110,6 +112,7 @@ protected:
     uint32_t PanelShows(int popup) const { return frame->controlPanel->popupButtons[popup]->shownItemId; }
     std::string PanelEdit(int edit) const { return frame->controlPanel->edits[edit]->GetWindowText(); }
     int32_t InvertPicture() const { return frame->previewWindow->jobButtons[1]->normalBitmap; }
+    int32_t FlipPicture() const { return frame->previewWindow->jobButtons[0]->normalBitmap; }
 
     // The strip holds exactly the job manager's jobs, in its order.
     void ExpectStripIsTheJobList()
@@ -234,6 +237,25 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
          [&] { EXPECT_EQ(InvertPicture(), kInvertInvertedPicture); }},
         {"invert again", [&] { Post(frame->previewWindow->GetHandle(), 1880, nullptr); },
          [&] { EXPECT_EQ(InvertPicture(), kInvertNormalPicture); }},
+        // A half turn picked in the flip dialog: the flip button shows it.
+        {"flip and rotate",
+         [&] {
+             ModalDriver driver([](HWND d) {
+                 auto* dialog = dynamic_cast<UDlgFlipRotate*>(TWindow::GetWindowPtr(d));
+                 ASSERT_NE(dialog, nullptr);
+                 const TRect cell = dialog->cells[2];
+                 SendMessageA(d, WM_LBUTTONDOWN, MK_LBUTTON,
+                              MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+                 SendMessageA(d, WM_LBUTTONUP, 0, MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+                 dialog_user::Click(d, kIdOk);
+             });
+             Post(frame->previewWindow->GetHandle(), 1870, nullptr);
+             EXPECT_TRUE(driver.Ran());
+         },
+         [&] {
+             EXPECT_EQ(frame->GetCurrentJob()->FlipRotateID, 1873);
+             EXPECT_EQ(FlipPicture(), kHalfTurnPicture);
+         }},
         {"batch scan", [&] { Click(frame->jobListWindow, 1971); },
          [&] {
              EXPECT_TRUE(frame->jobListWindow->scanTypeButtons[1]->IsChecked());
@@ -411,6 +433,24 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
         delete shooter;
 #endif
     }
+
+    // A second job on the high-power lens: choosing a job in the strip, or
+    // deleting one, brings the Higher pop-up of the job then current.
+    Click(frame->jobListWindow, 1223);
+    ModalDriver high([](HWND d) {
+        dialog_user::Click(d, IDC_LENS_HIGH);
+        dialog_user::Click(d, kIdOk);
+    });
+    Menu(1060);
+    ASSERT_EQ(frame->GetCurrentJob()->LensControl, kLensHighPower);
+    EXPECT_EQ(first(), "1345 12192(3048x4) dots");
+    frame->jobListWindow->strip->SelectItem(0);
+    Post(frame->jobListWindow->GetHandle(), UWndJobList::kStrip, nullptr);
+    ASSERT_EQ(frame->GetCurrentJob(), frame->GetJobManager()->JobAt(0));
+    EXPECT_EQ(first(), "1341 9760(1220x8) dots");
+    Menu(1222);
+    ASSERT_EQ(frame->GetCurrentJob()->LensControl, kLensHighPower);
+    EXPECT_EQ(first(), "1345 12192(3048x4) dots");
 }
 
 // A high-power lens other than 3048 dpi: with the normal lens in use a
