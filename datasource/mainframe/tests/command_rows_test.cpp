@@ -112,6 +112,7 @@ protected:
     uint32_t PanelShows(int popup) const { return frame->controlPanel->popupButtons[popup]->shownItemId; }
     std::string PanelEdit(int edit) const { return frame->controlPanel->edits[edit]->GetWindowText(); }
     int32_t InvertPicture() const { return frame->previewWindow->jobButtons[1]->normalBitmap; }
+    bool ToolPressed(int index) const { return frame->previewWindow->toolButtons[index]->IsChecked(); }
     int32_t FlipPicture() const { return frame->previewWindow->jobButtons[0]->normalBitmap; }
 
     // The strip holds exactly the job manager's jobs, in its order.
@@ -216,6 +217,23 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
          }},
         {"descreen", [&] { Menu(1463); }, [&] { EXPECT_EQ(PanelShows(3), 1463u); }},
         {"filter", [&] { Menu(1484); }, [&] { EXPECT_EQ(PanelShows(4), 1484u); }},
+        {"rotate tool", [&] { Click(frame->previewWindow, 1826); },
+         [&] {
+             EXPECT_TRUE(ToolPressed(6));
+             EXPECT_FALSE(ToolPressed(0));
+         }},
+        // Line art has no rotate tool: the frame tool takes over.
+        {"line art", [&] { Menu(1244); },
+         [&] {
+             EXPECT_TRUE(Checked(1244));
+             EXPECT_EQ(PanelShows(1), 1244u);
+             EXPECT_EQ(ControlPanelLastChannelMode(), 5);
+             EXPECT_TRUE(ToolPressed(0));
+             EXPECT_FALSE(ToolPressed(6));
+             EXPECT_FALSE(frame->previewWindow->toolButtons[6]->IsWindowEnabled());
+             EXPECT_FALSE(frame->controlPanel->popupButtons[3]->IsWindowEnabled());
+             EXPECT_TRUE(Greyed(1281));
+         }},
         {"gray", [&] { Menu(1243); },
          [&] {
              EXPECT_TRUE(Checked(1243));
