@@ -57,11 +57,14 @@ bool UVeloraControl::EditColorModeOption(TWindow* parent)
 {
     UScanJob& job = *GetCurrentJob();
     UDlgColorMode dialog(parent, IDD_COLOR_MODE);
-    dialog.SetMode(job.ScanMode);
+    // A mode the dialog does not offer (RGB, gray...) shows no choice; OK
+    // without one keeps the job's mode.
+    if (!dialog.SetMode(job.ScanMode))
+        dialog.mode = 0;
     if (FeederLimitedModel(Scanner().GetModelId(), job))
         dialog.SetMode(1249);
     dialog.SetHelpTopic(2007, "", 0);
-    if (dialog.Execute() != IDOK)
+    if (dialog.Execute() != IDOK || !dialog.GetMode())
         return false;
     job.ScanMode = dialog.GetMode();
     return true;

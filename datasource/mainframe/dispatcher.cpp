@@ -139,7 +139,10 @@ LRESULT UVeloraControl::DispatchResolution(int32_t id, UScanJob& job)
     else {
         job.ResolutionID = id;
     }
-    RefreshControls(true);
+    UpdateResolutionMenus();
+    UpdateUnitMenu();
+    UpdateScalePanel(true);
+    RefreshInfoWindow();
     RefreshJobRow(&job);
     CheckLensResolution(&job);
     return 1;
@@ -155,8 +158,11 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
     };
     switch (id) {
     case 1001:
-        if (LoadSettingsFile(GetDialogParent()))
-            RefreshControls(true);
+        if (LoadSettingsFile(GetDialogParent())) {
+            UpdateFrameCommands();
+            UpdateOriginalMenu();
+            UpdatePreviewSizeMenu();
+        }
         return 1;
     case 1002: SaveSettings(); return 1;
     case 1003: SaveSettingsAs(GetDialogParent()); return 1;
@@ -173,8 +179,11 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
     case 1007: dialog(&UVeloraControl::EditMonitorGamma); return 1;
     case 1009: ToggleMoreBits(job); return 1;
     case 1019:
-        dialog(&UVeloraControl::EditCustomPreviewSize);
-        RefreshControls(true);
+        if (dialog(&UVeloraControl::EditCustomPreviewSize))
+            ClampPreviewDpi();
+        if (UWndPreviewView* pane = GetPreviewPane())
+            pane->Invalidate(false);
+        PreviewSizeChanged(true);
         return 1;
     case 1040: dialog(&UVeloraControl::EditPreferences); return 1;
     case 1060:
@@ -182,9 +191,12 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
             FitPreviewRectToScanArea();
             FitAllFramesToScanArea();
             ClampCustomResolutionOfAllJobs();
+            UpdateResolutionMenus();
+            UpdateLensArea();
+            UpdateViewFrame();
             RedrawAllThumbnails();
             UpdatePreviewImage(false);
-            RefreshControls(true);
+            RefreshInfoWindow();
             if (jobListWindow)
                 jobListWindow->RefreshAll(false);
         }
@@ -206,15 +218,15 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
         return 1;
     }
     case 1225: dialog(&UVeloraControl::ShowJobInfo); return 1;
-    case 1231:
+    case 1231: {
+        ToolWindowsOff off(*this);
         ShowHelpTopic(kHelpContents);
         return 1;
+    }
     case 1232: dialog(&UVeloraControl::ShowScannerInfo); return 1;
     case 1233:
         showRuler = !showRuler;
-        if (UWndPreviewView* pane = GetPreviewPane())
-            pane->ShowRulers(showRuler);
-        RefreshControls(true);
+        UpdateRulerItem();
         return 1;
     case 1234: ShowAbout(parent); return 1;
     case 1466:
@@ -230,14 +242,17 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
             pane->EvCommand(1827, nullptr, 0);
         return 1;
     case 1870:
-        if (dialog(&UVeloraControl::EditFlipRotate))
+        if (dialog(&UVeloraControl::EditFlipRotate)) {
+            UpdateJobButtons();
             RefreshJobRow(&job);
+        }
         return 1;
     case 1880:
         job.ImageInvert = !job.ImageInvert;
         if (operatorType == kOperatorColorMatch)
             ApplyColorMatchToPreview(false);
         RefreshLevelViews();
+        UpdateJobButtons();
         RefreshJobRow(&job);
         return 1;
     case 1930: PreviewCommand(job); return 1;
@@ -249,13 +264,11 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
     case 1942: ChangeControlMode(id); return 1;
     case 1950:
         job.AutoAdjust = !job.AutoAdjust;
-        if (operatorType == kOperatorFull && job.AutoAdjust && previewImage && previewImage->HasPixels()) {
-            AutoLevels(job);
-            RedrawAllThumbnails();
-        }
-        if (job.AutoAdjust)
+        UpdateAutoAdjust();
+        if (job.AutoAdjust) {
+            RefreshLevelControls();
             RefreshLevelViews();
-        RefreshControls(true);
+        }
         return 1;
     case 1960: job.ActiveChannel = kChannelMasterIndex; RefreshControls(true); return 1;
     case 1961: job.ActiveChannel = 0; RefreshControls(true); return 1;
@@ -301,7 +314,8 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
     }
     if (id >= 1031 && id <= 1036) {
         viewUnit = id;
-        RefreshControls(true);
+        UpdateUnitMenu();
+        RefreshInfoWindow();
         return 1;
     }
     if ((id >= 1461 && id <= 1464) || (id >= 1467 && id <= 1469)) {
@@ -340,8 +354,7 @@ void UVeloraControl::PreviewRectChanged()
         pane->InvalidateFrame(old);
         pane->InvalidateFrame(previewRect);
     }
-    ClampPreviewDpi();
-    RefreshControls(true);
+    PreviewSizeChanged(ClampPreviewDpi());
 }
 
 void UVeloraControl::ToggleMoreBits(UScanJob& job)
@@ -375,6 +388,9 @@ void UVeloraControl::DeleteFrame()
     jobManager->DeleteCurrent();
     if (jobListWindow)
         jobListWindow->SelectJob(jobManager->GetCurrentJob());
+    if (jobManager->Count() == 1)
+        UpdateOriginalMenu();
+    UpdateResolutionMenus();
     if (previewSizeId != kPreviewSizeCustom)
         DispatchCommand(previewSizeId);
     if (UWndPreviewView* pane = GetPreviewPane())
@@ -460,6 +476,8 @@ void UVeloraControl::ChangeScanMode(int32_t id, UScanJob& job)
         currentTool = 1820;
     if (newlyToFile && jobListWindow)
         jobListWindow->SetScanToFile(1);
+    if (infoWindow)
+        infoWindow->UpdatePickerMenu(false);
     RefreshControls(true);
     RefreshLevelViews();
     RefreshJobRow(&job);
@@ -533,6 +551,8 @@ void UVeloraControl::ChangeControlMode(int32_t id)
     }
     if (id == kOperatorColorMatch)
         ApplyColorMatchToPreview(true);
+    if (infoWindow)
+        infoWindow->UpdatePickerMenu(true);
     FixScanModesOfAllJobs();
     FixOriginalsOfAllJobs();
     ForceTiffOfAllJobs();
@@ -746,8 +766,10 @@ void UVeloraControl::SetFrame(UScanJob& job, const TRect& rect, float angle)
     AutoLevelsAndRefresh(false);
     RefreshJobRow(&job);
     UpdateScaleAspect(job);
-    if (Scanner().HasAlternativeLens() && job.LensControl == kLensAuto)
+    if (Scanner().HasAlternativeLens() && job.LensControl == kLensAuto) {
         ClampCustomResolution(job);
+        UpdateResolutionMenus();
+    }
     RefreshControls(true);
 }
 
@@ -773,8 +795,7 @@ LRESULT UVeloraControl::DispatchValueCommand(int32_t id, int32_t value)
         return 0;
     if (id == 1019) {
         previewSizeId = kPreviewSizeCustom;
-        ClampPreviewDpi();
-        RefreshControls(true);
+        PreviewSizeChanged(ClampPreviewDpi());
         return 1;
     }
     if (id == 3200) {
@@ -785,6 +806,8 @@ LRESULT UVeloraControl::DispatchValueCommand(int32_t id, int32_t value)
         jobManager->SelectByIndex(value);
         if (UWndPreviewView* pane = GetPreviewPane())
             pane->InvalidateFrame(oldRect);
+        RefreshInfoWindow();
+        UpdateResolutionMenus();
         if (previewSizeId != kPreviewSizeCustom)
             DispatchCommand(previewSizeId);
         ApplyColorMatchToPreview(false);
@@ -857,6 +880,7 @@ LRESULT UVeloraControl::DispatchAngleCommand(int32_t id, float angle)
     if (id == 1228) {
         job->Rotation = angle;
         SetFrameTimer(kTimerFrame, 1700);
+        RefreshInfoWindow();
         RefreshJobRow(job);
         return 1;
     }
@@ -921,6 +945,41 @@ LRESULT UVeloraControl::DispatchRecordCommand(int32_t id, const int32_t* record,
 }
 
 // --- Refresh helpers ------------------------------------------------------------
+
+// Brightness (line art) or highlight, shadow and gamma of the panel.
+void UVeloraControl::RefreshLevelControls()
+{
+    const UScanJob* job = GetCurrentJob();
+    if (job && job->IsLineart())
+        UpdateBrightnessSlider();
+    else
+        UpdateHighlightSlider();
+    UpdateShadowSlider();
+    UpdateGammaSlider();
+}
+
+// The Higher pop-up follows the job's lens, then the DPI items and the panel.
+void UVeloraControl::UpdateResolutionMenus()
+{
+    if (UScanJob* job = GetCurrentJob())
+        UpdateLensResolutionMenu(*job);
+    UpdateResolutionMenu();
+}
+
+void UVeloraControl::RefreshInfoWindow()
+{
+    if (UScanJob* job = GetCurrentJob(); job && infoWindow)
+        infoWindow->ShowJobFrame(*job);
+}
+
+// The preview-size checks, and the resolution button when the preview
+// resolution had to come down.
+void UVeloraControl::PreviewSizeChanged(bool dpiLowered)
+{
+    UpdatePreviewSizeMenu();
+    if (dpiLowered)
+        UpdatePreviewDpiButton();
+}
 
 void UVeloraControl::RefreshLevelViews()
 {

@@ -77,6 +77,9 @@ void UVeloraControl::ReadJobListFile(const char* file, const char* prefix, bool 
         std::snprintf(section, sizeof section, "%s%d", prefix, i);
         job->ReadSection(file, section, true);
         if (i == 0 && replace) {
+            // The thumbnails go first: they point at the jobs about to be freed.
+            if (jobListWindow)
+                jobListWindow->Clear();
             jobManager->DeleteAll();
             if (job->IsTransparency() && !Scanner().IsTransparencyUnitInstalled())
                 job->Original = kOriginalFlatbed;
@@ -91,7 +94,10 @@ void UVeloraControl::ReadJobListFile(const char* file, const char* prefix, bool 
             ClearFocusIfUnsupported(*job);
         }
         FixScanMode(*job);
-        jobManager->AddJob(job.release());
+        UScanJob* added = job.release();
+        jobManager->AddJob(added);
+        if (jobListWindow)
+            jobListWindow->AddJob(added);
     }
 }
 

@@ -247,9 +247,17 @@ void UVeloraControl::AdjustResolutionForLens(UScanJob& job)
         return;
     const bool normalLens = (job.LensControl == kLensAuto && !job.FitsHighPowerLensArea()) ||
                             (job.LensControl != kLensAuto && job.LensControl != kLensHighPower);
-    if (Scanner().GetOpticalResolutionX(true) != kOpticalHighPower3048)
-        return;  // the other lenses map through the Higher menu, built with the user interface
     int32_t& id = job.ResolutionID;
+    if (Scanner().GetOpticalResolutionX(true) != kOpticalHighPower3048) {
+        // The normal lens stops at the third Higher item; custom values are left alone.
+        HMENU higher = GetHigherMenu();
+        if (!normalLens || !higher || GetMenuItemCount(higher) < 3 || Between(id, 1306, 1308))
+            return;
+        const int32_t third = int32_t(GetMenuItemID(higher, 2));
+        if (ResolutionFromId(id) > ResolutionFromId(third))
+            id = third;
+        return;
+    }
     if (normalLens) {
         if (id == 1342)
             id = 1335;

@@ -1,6 +1,7 @@
 // The built-in answers of the main frame's seams: the scanner facade, the
 // scan engine and the dialogs.
 #include "main_services.h"
+#include "mainframe_services.h"
 
 #include "dlgscanstatus.h"
 #include "dlgtime.h"
@@ -71,6 +72,19 @@ public:
     bool AskSaveFile(HWND owner, std::string& path, bool& allJobs) override
     {
         return AskJobListToSave(owner, path, allJobs);
+    }
+    bool AskFileOptions(HWND owner, UFileOptionRequest& request) override
+    {
+        TOpenSaveDialog::TData data(0, request.filter.c_str(), request.initialFolder.c_str(),
+                                    request.defaultExtension.c_str(), request.filterIndex);
+        data.FileName = request.fileName;
+        int quality = request.jpegQuality;
+        if (AskProofImageFile(owner, data, quality) != IDOK)
+            return false;
+        request.path = data.FileName;
+        request.filterIndex = data.FilterIndex;
+        request.jpegQuality = quality;
+        return true;
     }
     std::unique_ptr<TWindow> CreateScanTimeWindow(TWindow* parent, bool show) override
     {

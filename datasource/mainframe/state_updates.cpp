@@ -494,7 +494,10 @@ void UVeloraControl::UpdatePrinterMenu()
         return;
     while (GetMenuItemCount(printer) > 0)
         DeleteMenu(printer, 0, MF_BYPOSITION);
-    if (operatorType != kOperatorColorMatch)
+    // An empty pop-up would open as a bare dot: the item is greyed instead.
+    const bool matching = operatorType == kOperatorColorMatch;
+    EnableMenuItem(image, kPrinterPosition, MF_BYPOSITION | (matching ? MF_ENABLED : MF_GRAYED));
+    if (!matching)
         return;
     if (job->IsSrgb() || job->IsLab()) {
         AppendMenuA(printer, MF_STRING, kNoPrinterItem, ULocal().Text(kTextNoPrinter).c_str());
@@ -617,8 +620,10 @@ bool UVeloraControl::UpdateAutoAdjust()
         return false;
     if (controlPanel)
         controlPanel->SetAutoState(job->AutoAdjust);
-    // The automatic levels come with the timers; nothing is computed yet.
-    return false;
+    if (!AutoLevels(*job))
+        return false;
+    RedrawAllThumbnails();
+    return true;
 }
 
 void UVeloraControl::UpdateMoreBitsItem()

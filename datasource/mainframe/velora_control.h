@@ -323,6 +323,10 @@ private:
     bool ScannerReadyOrReopened();
     void WritePreviewCache();
     void RefreshLevelViews();
+    void RefreshLevelControls();
+    void UpdateResolutionMenus();
+    void RefreshInfoWindow();
+    void PreviewSizeChanged(bool dpiLowered);
     void RefreshJobRow(UScanJob* job);
     void LevelCommandStart(UScanJob& job);
     int LevelChannel(const UScanJob& job) const;

@@ -58,8 +58,19 @@ bool PageExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The help boxes stay above the main frame's windows: with the focus gone
+// (the tool windows are disabled while help runs) they belong to the dialog
+// parent rather than to no window.
+HWND BoxOwner()
+{
+    if (HWND focus = GetFocus())
+        return focus;
+    return MainFrameServices().GetDialogParent();
+}
+
 // The file-open dialog on the help folder; the chosen file's folder, or
 // false when the user cancels.
+
 bool AskForFolder(std::string& folder, const std::string& page)
 {
     std::string filter = kHtmlFilter;
@@ -206,10 +217,12 @@ int ShowHelpTopic(int topicId)
         }
         const std::string question = FormatLocalText(ULocal().Text(kTextNoHtmlFile), (folder + page).c_str());
         MessageBeep(0);
-        if (ShowMessageBox(GetFocus(), question.c_str(), "", MB_OKCANCEL) != IDOK || !AskForFolder(folder, page))
+        if (ShowMessageBox(BoxOwner(), question.c_str(), "", MB_OKCANCEL) != IDOK || !AskForFolder(folder, page))
             break;
         chosen = true;
     }
-    ShowErrorStr(kTextInstallHtmlFile, (folder + page).c_str());
+    const std::string error = FormatLocalText(ULocal().Text(kTextInstallHtmlFile), (folder + page).c_str());
+    MessageBeep(MB_OK);
+    ShowMessageBox(BoxOwner(), error.c_str(), ULocal().Text(kTextMsgError).c_str(), MB_OK);
     return 1;
 }

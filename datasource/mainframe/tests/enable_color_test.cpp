@@ -4,12 +4,14 @@
 #include "frame_fixture.h"
 
 #include "color_setup_fixture.h"
+#include "skin_test.h"
 #include "uwndcontrol.h"
+#include "uwndinfo.h"
 #include "uwndpopupmenu.h"
 
 #ifdef WRITE_SCREENSHOTS
 #include "screen_capture.h"
-#include "skin_test.h"
+#include "shot_menu.h"
 #endif
 
 #include <cstdlib>
@@ -101,6 +103,62 @@ TEST_F(EnableColorMatching, WithoutProfilesFallsBackToFullControl)
     ASSERT_TRUE(frame->BuildMainUi(true, frame));
     EXPECT_EQ(frame->operatorType, 1940);
     EXPECT_EQ(GetMenuItemCount(GetSubMenu(GetSubMenu(frame->mainMenu, 3), 5)), 0);
+}
+
+// The control panel's mode buttons: colour matching offers Lab in the
+// information window's picker; leaving it with Lab chosen falls back to RGB.
+TEST_F(EnableColorMatching, PickerModelsFollowTheModeButtons)
+{
+    ASSERT_TRUE(library.Install());
+    ASSERT_TRUE(profiles.Fill(BaseProfiles(kScannerName)));
+    frame->operatorType = 1940;
+    frame->GetCurrentJob()->ScanMode = kModeRgb;
+    ASSERT_TRUE(frame->BuildMainUi(true, frame));
+    skin_test::Pump();
+    UWndInfo* info = frame->infoWindow;
+    ASSERT_NE(info, nullptr);
+    HMENU models = info->pickerMenu->GetSubMenu(0);
+    auto offered = [&](UINT id) { return GetMenuState(models, id, MF_BYCOMMAND) != UINT(-1); };
+    auto checked = [&](UINT id) { return (GetMenuState(models, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
+    auto click = [&](TWindow* window, UINT id) {
+        window->PostMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(window->GetDlgItem(int(id))));
+        skin_test::Pump();
+    };
+    EXPECT_FALSE(offered(kPickerLab));
+
+    click(frame->controlPanel, 1942);
+    ASSERT_EQ(frame->operatorType, 1942);
+    EXPECT_TRUE(offered(kPickerLab));
+    EXPECT_FALSE(offered(kPickerCmyk));
+    click(info, kPickerLab);
+    EXPECT_TRUE(checked(kPickerLab));
+    EXPECT_EQ(info->texts[0]->GetWindowText(), "L:");
+#ifdef WRITE_SCREENSHOTS
+    // The picker pop-up dropped in colour matching, as the window drops it.
+    delete info->pickerPopup;
+    auto* shooter = new ShotMenu(info, models, 1);
+    shooter->Create();
+    shooter->SetFont(frame->uiFont, true);
+    info->pickerPopup = shooter;
+    info->UpdatePickerMenu(false);
+    info->SendMessage(WM_COMMAND, MAKEWPARAM(3514, BN_CLICKED), 0);
+    ASSERT_TRUE(shooter->taken);
+    EXPECT_TRUE(screen_capture::WriteBmp(shooter->shot, "picker_matching.bmp"));
+    // Four models in rows of text: dark text pixels in the lower half too.
+    int darkBelow = 0;
+    for (int y = shooter->shot.height / 2; y < shooter->shot.height; ++y)
+        for (int x = 0; x < shooter->shot.width; ++x)
+            darkBelow += shooter->shot.At(x, y) == 0;
+    EXPECT_GT(shooter->shot.height, 60);
+    EXPECT_GT(darkBelow, 20);
+#endif
+
+    click(frame->controlPanel, 1940);
+    ASSERT_EQ(frame->operatorType, 1940);
+    EXPECT_FALSE(offered(kPickerLab));
+    EXPECT_TRUE(checked(kPickerRgb));
+    EXPECT_EQ(info->PickerModel, kPickerRgb);
+    EXPECT_EQ(info->texts[0]->GetWindowText(), "") << "the lines wait for the next pick";
 }
 
 } // namespace

@@ -91,14 +91,18 @@ struct SaveAnswer {
     int filterIndex = 1;
     int quality = 3;
     std::vector<UFileOptionRequest> requests;
+    // When set, the dialog the data source ships answers instead of the test.
+    UMainDialogs* shipped = nullptr;
 };
 
 class ProofDialogs : public FakeDialogs {
 public:
     ProofDialogs(FakeDialogState& state, SaveAnswer& answer) : FakeDialogs(state), answer(answer) {}
-    bool AskFileOptions(HWND, UFileOptionRequest& request) override
+    bool AskFileOptions(HWND owner, UFileOptionRequest& request) override
     {
         answer.requests.push_back(request);
+        if (answer.shipped)
+            return answer.shipped->AskFileOptions(owner, request);
         request.path = answer.path;
         request.filterIndex = answer.filterIndex;
         request.jpegQuality = answer.quality;

@@ -1,6 +1,9 @@
 // The proof command, the pipeline in the three control modes, the window's
 // geometry, saving and closing.
 #include "proof_fixture.h"
+#include "file_dialog_driver.h"
+
+#include <commctrl.h>
 
 namespace {
 
@@ -324,6 +327,67 @@ TEST_F(ProofTest, SaveOffersTheAllowedFormatsAndWritesTheResampledImage)
     ASSERT_EQ(frame->ShowProof(), 1);
     Proof()->SaveProofImage();
     EXPECT_EQ(proof.save.requests.back().initialFolder, "C:\\proofs\\");
+}
+
+// Save from the proof window reaches the file-option dialog the data source
+// ships: the type picked, the quality clicked and the name typed on the
+// keyboard reach the file writer.
+TEST_F(ProofTest, SaveButtonRunsTheShippedFileOptionDialog)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    SetMainFactory(nullptr);
+    proof.save.shipped = &GetMainFactory().Dialogs();
+    SetMainFactory(&proof);
+    job->FileFormatID = 0;
+    ASSERT_EQ(frame->ShowProof(), 1);
+    ASSERT_TRUE(ProofShown());
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string target = std::string(temp) + "proof_keys.jpg";
+    constexpr int kJpegType = 5, kQualityGroup = 22271, kFirstQuality = 3530;
+    auto clickSave = [&] {
+        HWND save = Proof()->saveButton->GetHandle();
+        PostMessageA(Proof()->GetHandle(), WM_COMMAND, MAKEWPARAM(kProofSaveId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(save));
+        for (MSG msg; PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    };
+    {
+        FileDialogDriver driver(kQualityGroup, [&](const FileDialogWindows& w) {
+            w.ChooseType(kJpegType);
+            w.Click(kFirstQuality + 3);
+            // The name field's own edit, inside the combo box where the system has one.
+            HWND name = w.FileNameControl();
+            if (HWND inner = reinterpret_cast<HWND>(SendMessageA(name, CBEM_GETEDITCONTROL, 0, 0)))
+                name = inner;
+            SendMessageA(name, EM_SETSEL, 0, -1);
+            SendMessageA(name, WM_CHAR, VK_BACK, 0);
+            for (char c : target)
+                SendMessageA(name, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 0);
+            PostMessageA(name, WM_KEYDOWN, VK_RETURN, 0);
+            PostMessageA(name, WM_KEYUP, VK_RETURN, 0);
+        });
+        clickSave();
+        EXPECT_TRUE(driver.Ran());
+    }
+    ASSERT_EQ(proof.log.files.size(), 1u);
+    EXPECT_EQ(proof.log.files[0], target);
+    const UScanningJob& written = proof.log.jobs.back();
+    EXPECT_EQ(written.FileFormatID, 5);
+    EXPECT_EQ(written.JPEGOoptionID, 4);
+
+    // Cancel in the shipped dialog writes nothing.
+    {
+        FileDialogDriver driver(kQualityGroup, [](const FileDialogWindows& w) { w.PressCancel(); });
+        clickSave();
+        EXPECT_TRUE(driver.Ran());
+    }
+    EXPECT_EQ(proof.log.files.size(), 1u);
+    EXPECT_TRUE(ProofShown());
 }
 
 TEST_F(ProofTest, SaveFilterFollowsTheScanMode)

@@ -4,6 +4,7 @@
 #include "jobs/scan_job.h"
 #include "scanner/scanner.h"
 #include "frame_holder.h"
+#include "reduced_count.h"
 #include "slide_tray.h"
 #include "support/support.h"
 
@@ -19,13 +20,6 @@ constexpr uint64_t kMaxReducedBytes = 256u << 20;
 // The frame holder's detection is asked as for a transparency with no scan
 // mode.
 constexpr int32_t kNoScanMode = -999;
-
-int32_t CeilOfQuotient(int32_t count, float factor)
-{
-    const float q = float(count) / factor;
-    const int32_t whole = int32_t(q);
-    return float(whole) < q ? whole + 1 : whole;
-}
 
 // Colour previews are read three bytes a pixel, everything else a byte a
 // sample; previews this cannot read are refused.
@@ -104,8 +98,8 @@ bool UAfd::BuildReducedImage(const UImage* image, int targetXDpi, int targetYDpi
     const int32_t lines = h.lines;
     const float fx = h.xResolution < targetXDpi ? 1.0f : float(h.xResolution) / float(targetXDpi);
     const float fy = h.yResolution < targetYDpi ? 1.0f : float(h.yResolution) / float(targetYDpi);
-    const int32_t width = CeilOfQuotient(pixels, fx);
-    const int32_t height = CeilOfQuotient(lines, fy);
+    const int32_t width = ReducedCount(pixels, h.xResolution, targetXDpi);
+    const int32_t height = ReducedCount(lines, h.yResolution, targetYDpi);
     const bool colour = image->IsColor();
     const int32_t bytesPerPixel = colour ? 3 : 1;
     const uint64_t stride = (uint64_t(width) * uint64_t(bytesPerPixel) + 3) & ~uint64_t(3);

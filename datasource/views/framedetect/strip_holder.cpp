@@ -1,6 +1,7 @@
 #include "strip_holder.h"
 
 #include "blank_area.h"
+#include "reduced_count.h"
 #include "image/image.h"
 #include "jobs/job_manager.h"
 #include "jobs/scan_job.h"
@@ -56,13 +57,6 @@ TRect ClipSearch(const StripReduction& image, TRect r)
 bool Better(int64_t score, int64_t best, bool negative)
 {
     return negative ? score > best : score < best;
-}
-
-int32_t CeilOfQuotient(int32_t count, float factor)
-{
-    const float q = float(count) / factor;
-    const int32_t whole = int32_t(q);
-    return float(whole) < q ? whole + 1 : whole;
 }
 
 // The mean position of the mark's pixels in a window around its expected
@@ -126,8 +120,7 @@ bool MakeStripJobs(const UImage& preview, const std::array<StripPoint, 5>& found
     model.FlipRotateID = kOrientNone;
     model.Rotation = 0.0f;
     const RECT& area = facts.transparencyArea[0];
-    const int32_t width = area.right - area.left;
-    const int32_t height = area.bottom - area.top;
+    const POINT origin{h.originX, h.originY};
     const int32_t offset = facts.transparencyArea[1].left;
 
     int made = 0;
@@ -140,7 +133,7 @@ bool MakeStripJobs(const UImage& preview, const std::array<StripPoint, 5>& found
             if (IsAreaBlank(preview, inner,
                             negative ? BlankThresholds::Uniform : BlankThresholds::PerChannel))
                 continue;
-            TRect frame = StripJobFrame(box, h.xResolution, h.yResolution, width, height);
+            TRect frame = StripJobFrame(box, h.xResolution, h.yResolution, area, origin);
             // A box wholly past the area leaves nothing to scan.
             if (frame.left >= frame.right || frame.top >= frame.bottom)
                 continue;
@@ -174,8 +167,8 @@ bool ReduceForStrips(const UImage& preview, StripReduction& out)
         return false;
     const float fx = float(h.xResolution) / kStripDpi;
     const float fy = float(h.yResolution) / kStripDpi;
-    out.width = CeilOfQuotient(pixels, fx);
-    out.height = CeilOfQuotient(h.lines, fy);
+    out.width = ReducedCount(pixels, h.xResolution, kStripDpi);
+    out.height = ReducedCount(h.lines, h.yResolution, kStripDpi);
     const uint64_t bytes = uint64_t(out.width) * uint64_t(out.height) * 3;
     if (out.width <= 0 || out.height <= 0 || bytes > kMaxReductionBytes)
         return false;
@@ -364,15 +357,15 @@ FrameBox StripFrameBox(const std::array<MarkCentre, 5>& c, int side, int i, int 
     return rowLayout ? FrameBox{start, low, end, high} : FrameBox{low, start, high, end};
 }
 
-TRect StripJobFrame(const FrameBox& box, int xDpi, int yDpi, int32_t width, int32_t height)
+TRect StripJobFrame(const FrameBox& box, int xDpi, int yDpi, const RECT& area, POINT origin)
 {
-    TRect frame(RoundToUnits(box.left, xDpi), RoundToUnits(box.top, yDpi),
-                RoundToUnits(box.right, xDpi), RoundToUnits(box.bottom, yDpi));
-    const LONG lastX = std::max(width - 1, 0), lastY = std::max(height - 1, 0);
-    frame.left = std::clamp<LONG>(frame.left, 0, lastX);
+    TRect frame(RoundToUnits(box.left, xDpi) + origin.x, RoundToUnits(box.top, yDpi) + origin.y,
+                RoundToUnits(box.right, xDpi) + origin.x, RoundToUnits(box.bottom, yDpi) + origin.y);
+    const LONG lastX = std::max(area.right - 1, area.left), lastY = std::max(area.bottom - 1, area.top);
+    frame.left = std::clamp<LONG>(frame.left, area.left, lastX);
     frame.right = frame.right < frame.left ? frame.left : std::min<LONG>(frame.right, lastX);
-    frame.top = std::clamp<LONG>(frame.top, 0, lastY);
-    frame.bottom = std::clamp<LONG>(frame.bottom, 0, lastY);
+    frame.top = std::clamp<LONG>(frame.top, area.top, lastY);
+    frame.bottom = std::clamp<LONG>(frame.bottom, area.top, lastY);
     return frame;
 }
 

@@ -60,10 +60,10 @@ struct FrameBox {
 FrameBox StripFrameBox(const std::array<MarkCentre, 5>& marks, int side, int frame, int xDpi,
                        int yDpi, bool rowLayout);
 
-// A job frame from a box in preview pixels: rounded to 1/1200 inch, then
-// kept inside a transparency area of width x height (not moved by the
-// preview's origin).
-TRect StripJobFrame(const FrameBox& box, int xDpi, int yDpi, int32_t width, int32_t height);
+// A job frame on the bed from a box in preview pixels: rounded to 1/1200
+// inch, moved by the preview's origin (1/1200 inch) and kept inside the
+// transparency area (1/1200 inch).
+TRect StripJobFrame(const FrameBox& box, int xDpi, int yDpi, const RECT& area, POINT origin);
 
 // Per-frame levels of a negative: master 255 / 0 / 100, each colour from
 // its histogram over the frame shrunk by 60.

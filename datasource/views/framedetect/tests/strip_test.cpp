@@ -110,7 +110,7 @@ TEST(StripFrames, BoxesAndJobFramesFollowTheMarks)
         {"past the bottom", {10.0f, 150.0f, 50.0f, 190.0f}, {120, 1800, 600, 1999}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StripJobFrame(c.box, 100, 100, 1000, 2000), c.frame) << c.name;
+        EXPECT_EQ(StripJobFrame(c.box, 100, 100, RECT{0, 0, 1000, 2000}, POINT{}), c.frame) << c.name;
 }
 
 TEST(StripFrames, ReductionNeeds28Dpi)
@@ -250,13 +250,15 @@ TEST(StripDetection, MarksWithoutBrightPixelsOnThePreviewAreMissing)
     EXPECT_TRUE(FindStripMark(reduction, TRect(45, 44, reduction.width - 52, 56), false).Found());
 }
 
-TEST(StripDetection, HighPowerLensAddsItsOffsetAndTheOriginMovesNothing)
+// A preview whose origin is not the bed's corner (a transparency area away
+// from it) puts every frame on its film.
+TEST(StripDetection, HighPowerLensAddsItsOffsetAndTheOriginMovesTheFrames)
 {
     StripRun normal(NineOfTwelve(false, false), kStripHolder, 30, 1940);
     StripRun hp(NineOfTwelve(false, false), kStripHolder, 30, 1940, 100, true, 3000);
     StripHolderOptions moved = NineOfTwelve(false, false);
-    moved.originX = 2400;
-    moved.originY = 1200;
+    moved.originX = 600;
+    moved.originY = 900;
     StripRun origin(moved, kStripHolder, 30, 1940);
     ASSERT_EQ(normal.list.jobs.Count(), 9);
     ASSERT_EQ(hp.list.jobs.Count(), 9);
@@ -264,7 +266,33 @@ TEST(StripDetection, HighPowerLensAddsItsOffsetAndTheOriginMovesNothing)
     for (int i = 0; i < 9; ++i) {
         const TRect a = normal.list.jobs.JobAt(i)->ScanRect;
         EXPECT_EQ(hp.list.jobs.JobAt(i)->ScanRect, TRect(a.left + 3000, a.top, a.right + 3000, a.bottom));
-        EXPECT_EQ(origin.list.jobs.JobAt(i)->ScanRect, a);
+        EXPECT_EQ(origin.list.jobs.JobAt(i)->ScanRect, TRect(a.left + 600, a.top + 900, a.right + 600, a.bottom + 900));
+    }
+    const FrameCheck check = CheckFrames(origin.scene, origin.list.jobs, 100, kNoInset);
+    EXPECT_EQ(check.framed, 9);
+    EXPECT_TRUE(check.AllRight()) << check.detail;
+}
+
+// The 28-dpi reduction's size is the exact quotient rounded up: 1700 lines
+// at 100 dpi are 476 rows, not one more from a rounding of the factor.
+TEST(StripFrames, ReductionSizeIsTheExactQuotient)
+{
+    struct Case {
+        int pixels, lines, dpi;
+        int32_t width, height;
+    } cases[] = {
+        {850, 1700, 100, 238, 476},
+        {851, 1701, 100, 239, 477},
+        {1275, 2550, 150, 238, 476},
+        {600, 900, 28, 600, 900},
+    };
+    for (const Case& c : cases) {
+        UImage preview;
+        ASSERT_TRUE(preview.Create(ColourHeader(c.pixels, c.lines, c.dpi)));
+        StripReduction reduction;
+        ASSERT_TRUE(ReduceForStrips(preview, reduction)) << c.lines;
+        EXPECT_EQ(reduction.width, c.width) << c.pixels << " at " << c.dpi;
+        EXPECT_EQ(reduction.height, c.height) << c.lines << " at " << c.dpi;
     }
 }
 
