@@ -346,7 +346,8 @@ void UWndControl::SetupWindow()
 
     // The layouts come from the restored rectangle: the panel may be made
     // minimised.
-    WINDOWPLACEMENT placement{sizeof(placement)};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
     GetWindowPlacement(HWindow, &placement);
     fullLayout = TRect(placement.rcNormalPosition);
     RECT frameEdges{0, 0, 0, 0};
@@ -376,7 +377,8 @@ void UWndControl::ApplyMode(int controlMode)
     popupButtons[5]->ShowWindow(index == 2 ? SW_SHOWNA : SW_HIDE);
 
     const TRect& target = index == 1 ? processorLayout : index == 2 ? colorMatchingLayout : fullLayout;
-    WINDOWPLACEMENT placement{sizeof(placement)};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
     GetWindowPlacement(HWindow, &placement);
     TRect normal(placement.rcNormalPosition);
     if (normal.Height() == target.Height())

@@ -98,7 +98,7 @@ protected:
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = showCommand;
-        std::string commandLine = "\"" + wine_test::ProgramFolder() + "mardo32.exe\"";
+        std::string commandLine = wine_test::QuotedProgram("mardo32.exe");
         return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &process) != 0;
     }

@@ -204,8 +204,9 @@ TEST_F(PickerMatching, WhiteIsNoInk)
     for (int i = 0; i < 4; ++i)
         EXPECT_GE(bytes[i], 250) << i;
     EXPECT_EQ(ValueLines()[3].substr(0, 4), bytes[3] == 255 ? "K:0%" : "K:" + std::to_string(Ink(bytes[3])) + "%");
-    if (bytes[0] == 255)
+    if (bytes[0] == 255) {
         EXPECT_EQ(ValueLines()[0].substr(0, 4), "C:0%");
+    }
 }
 
 TEST_F(PickerMatching, OtherTransformsGiveWayToThePickersAgain)

@@ -144,8 +144,9 @@ TEST_F(EnableStepTest, FourWindowsAtTheirPlacesAndNothingLeftAfterUnload)
     frame = nullptr;
     skin_test::Pump();
     EXPECT_EQ(CountThreadWindows(), windowsBefore);
-    if (gdiBefore)
+    if (gdiBefore) {
         EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiBefore + 2);
+    }
 }
 
 // Windows without a caption destroyed while the hook is set: the splash.
@@ -216,12 +217,15 @@ TEST_F(EnableStepTest, SavedPlacesTable)
         EXPECT_EQ(IsIconic(frame->controlPanel->GetHandle()) != 0, row.control.top == -1);
         EXPECT_EQ(IsIconic(frame->jobListWindow->GetHandle()) != 0, row.jobList.top == -1);
         EXPECT_EQ(IsIconic(frame->infoWindow->GetHandle()) != 0, row.info.top == -1);
-        if (row.control.top != -1)
+        if (row.control.top != -1) {
             EXPECT_EQ(WindowRect(frame->controlPanel), expected.control);
-        if (row.jobList.top != -1)
+        }
+        if (row.jobList.top != -1) {
             EXPECT_EQ(WindowRect(frame->jobListWindow), expected.jobList);
-        if (row.info.top != -1)
+        }
+        if (row.info.top != -1) {
             EXPECT_EQ(WindowRect(frame->infoWindow), expected.info);
+        }
         EXPECT_EQ(WindowRect(frame->previewWindow), expected.preview);
         VeloraLibraryDetach();
     }
@@ -270,8 +274,9 @@ TEST_F(EnableStepTest, MenusFittedToTheScanner)
         EXPECT_EQ(has(1110), row.focus);
         HMENU original = GetSubMenu(GetSubMenu(menu, 3), 0);
         const int last = GetMenuItemCount(original) - 1;
-        if (!row.negativeHolder && !row.stripHolder)
+        if (!row.negativeHolder && !row.stripHolder) {
             EXPECT_NE(GetMenuItemID(original, last), 0u) << "the separator goes too";
+        }
         // Titles by position, the pop-ups kept.
         char text[64] = {};
         GetMenuStringA(GetSubMenu(menu, 3), 2, text, sizeof text, MF_BYPOSITION);
@@ -426,14 +431,16 @@ TEST_F(EnableStepTest, ToolWindowsDisabledAndEnabledWithTheirTooltip)
     for (TWindow* w : {static_cast<TWindow*>(frame->controlPanel), static_cast<TWindow*>(frame->previewWindow),
                        static_cast<TWindow*>(frame->jobListWindow), static_cast<TWindow*>(frame->infoWindow)})
         EXPECT_FALSE(w->IsWindowEnabled());
-    if (frame->tooltip)
+    if (frame->tooltip) {
         EXPECT_FALSE(frame->tooltip->IsActive());
+    }
     frame->EnableToolWindows(true);
     for (TWindow* w : {static_cast<TWindow*>(frame->controlPanel), static_cast<TWindow*>(frame->previewWindow),
                        static_cast<TWindow*>(frame->jobListWindow), static_cast<TWindow*>(frame->infoWindow)})
         EXPECT_TRUE(w->IsWindowEnabled());
-    if (frame->tooltip)
+    if (frame->tooltip) {
         EXPECT_TRUE(frame->tooltip->IsActive());
+    }
     EXPECT_EQ(GetFocus(), frame->previewWindow->GetHandle());
 
     // Between a disable and the next enable nothing happens.

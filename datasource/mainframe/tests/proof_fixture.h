@@ -249,8 +249,9 @@ protected:
     void InstallKit(int offset)
     {
         // A loaded kit stays in place; only its setting changes.
-        if (!PathExists(kitPath))
+        if (!PathExists(kitPath)) {
             ASSERT_TRUE(CopyFileA((ipmtest::BuildDir() + "zeduve.dll").c_str(), kitPath.c_str(), FALSE));
+        }
         char record[kIpmScannerRecordSize + 1] = {};
         BuildIpmScannerRecord(record);
         std::string key(record, kIpmScannerRecordSize);

@@ -55,6 +55,10 @@ std::string Describe(const Cmd& c)
     return s;
 }
 
+// GCC 12 reports a false overlap in the standard library's inlined string
+// concatenation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string Describe(const std::vector<Cmd>& list)
 {
     std::string s;
@@ -62,6 +66,7 @@ std::string Describe(const std::vector<Cmd>& list)
         s += "[" + Describe(c) + "] ";
     return s;
 }
+#pragma GCC diagnostic pop
 
 bool Same(const std::vector<Cmd>& got, const std::vector<Cmd>& want)
 {

@@ -75,7 +75,7 @@ void Pane(UImage& image)
     frame.lens = TRect(2400, 2400, 6000, 4800);
     frame.mainMenu = MainMenuLike();
     frame.font = skin_test::TestFont();
-    UScanJob* current = frame.AddJob(TRect(1200, 1200, 3600, 3000));
+    frame.AddJob(TRect(1200, 1200, 3600, 3000));  // stays the current job
     frame.AddJob(TRect(4800, 1200, 7200, 3000), 20.0f);
     frame.AddJob(TRect(1200, 3600, 3600, 5400));
 
