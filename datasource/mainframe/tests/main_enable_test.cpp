@@ -2,6 +2,7 @@
 // scanner: the four tool windows at the places of the layout rules, the
 // menus fitted to the scanner, the kept preview, a second enable, unload,
 // the Tab key, and the windows following the current job.
+#include "colour_header.h"
 #include "frame_fixture.h"
 #include "bindings/ipm.h"
 #include "image/image.h"
@@ -313,13 +314,7 @@ void WriteCache(const std::string& path, const RawImageHeader& header, size_t pi
 
 TEST_F(EnableStepTest, KeptPreviewReturnsAndDamagedCachesGiveAnEmptyPreview)
 {
-    RawImageHeader good = MakeRawImageHeader();
-    good.mode = kRawModeColor;
-    good.bitsPerSample = 8;
-    good.originUnits = 1200;
-    good.bytesPerLine = 30;
-    good.lines = 4;
-    good.xResolution = good.yResolution = 50;
+    RawImageHeader good = ColourHeader(10, 4, 50);
     struct Row {
         const char* name;
         int mode, bits, units, bytesPerLine, lines, resolution;

@@ -3,6 +3,7 @@
 // display pixel at a time, no shortcuts shared with the views' code).
 #pragma once
 
+#include "colour_header.h"
 #include "image/image.h"
 #include "image/rotation_map.h"
 #include "tone/lookup_table.h"
@@ -34,16 +35,9 @@ inline void SourcePixel(int x, int y, uint8_t& r, uint8_t& g, uint8_t& b)
 // (left, top) in 1/1200 inch.
 inline std::unique_ptr<UImage> MakeImage(int width, int height, int dpi, int left, int top, int mode = kRawModeColor)
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = mode;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
+    RawImageHeader h = EightBitHeader(mode, width, height, dpi);
     h.originX = left;
     h.originY = top;
-    h.bytesPerLine = mode == kRawModeColor ? width * 3 : width;
-    h.lines = height;
-    h.xResolution = dpi;
-    h.yResolution = dpi;
     auto image = std::make_unique<UImage>();
     if (!image->Create(h))
         return nullptr;

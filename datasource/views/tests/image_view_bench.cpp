@@ -2,6 +2,7 @@
 // preview, in each display kind, against the core's three-table pass over
 // the same number of pixels; and the time of a whole 800 x 600 repaint,
 // SetDIBitsToDevice included.
+#include "colour_header.h"
 #include "bench_clock.h"
 #include "image/image.h"
 #include "tone/lookup_table.h"
@@ -18,17 +19,11 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-// A letter-size preview at 100 dpi.
+// A letter-size preview at 100 dpi, 300 pixels wider so that the band from
+// x = 50 fits.
 UImage* Preview()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 850 * 3 + 3 * 300;
-    h.lines = 1100;
-    h.xResolution = 100;
-    h.yResolution = 100;
+    RawImageHeader h = ColourHeader(850 + 300, 1100, 100);
     auto* image = new UImage();
     image->Create(h);
     std::vector<uint8_t> line(size_t(h.bytesPerLine));

@@ -3,6 +3,7 @@
 // in inch, cm and pixel with a marker; the magnifier. Each is captured into
 // a BMP file in the current folder with some of its pixels checked; the
 // host script turns the files into PNG pictures for a reviewer.
+#include "colour_header.h"
 #include "image_model.h"
 #include "screen_capture.h"
 #include "skin_test.h"
@@ -24,14 +25,7 @@ screen_capture::Checks checks;
 // 100 dpi.
 std::unique_ptr<UImage> Picture()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 320 * 3;
-    h.lines = 200;
-    h.xResolution = 100;
-    h.yResolution = 100;
+    RawImageHeader h = ColourHeader(320, 200, 100);
     auto image = std::make_unique<UImage>();
     image->Create(h);
     std::vector<uint8_t> line(size_t(h.bytesPerLine));

@@ -3,6 +3,7 @@
 // last outline repainted from the image, then the outline drawn pixel by
 // pixel) around a frame filling the view, against its 100 ms period; and a
 // paint with 20 job frames against the image-only paint of the same view.
+#include "colour_header.h"
 #include "bench_clock.h"
 #include "image/image.h"
 #include "recording_frame.h"
@@ -20,14 +21,7 @@ constexpr int kHeight = 600;
 
 UImage* Preview()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 850 * 3;
-    h.lines = 1100;
-    h.xResolution = 100;
-    h.yResolution = 100;
+    RawImageHeader h = ColourHeader(850, 1100, 100);
     auto* image = new UImage();
     image->Create(h);
     std::vector<uint8_t> line(size_t(h.bytesPerLine));

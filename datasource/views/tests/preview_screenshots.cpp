@@ -3,6 +3,7 @@
 // areas and the rulers with their markers; then the same with the Windows
 // menu dropped. Each is captured into a BMP file in the current folder with
 // some of its pixels checked; the host script turns them into PNG pictures.
+#include "colour_header.h"
 #include "image/image.h"
 #include "recording_frame.h"
 #include "screen_capture.h"
@@ -25,14 +26,7 @@ constexpr int kUnit = 24;  // 1/1200 inch per view pixel at 50 dpi
 // 720 x 480 pixels at 100 dpi: soft gradients with a dark disc.
 std::unique_ptr<UImage> Picture()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 720 * 3;
-    h.lines = 480;
-    h.xResolution = 100;
-    h.yResolution = 100;
+    RawImageHeader h = ColourHeader(720, 480, 100);
     auto image = std::make_unique<UImage>();
     image->Create(h);
     std::vector<uint8_t> line(size_t(h.bytesPerLine));
