@@ -6,6 +6,7 @@
 #include "mainframe_services.h"
 #include "menu_text.h"
 #include "support/support.h"
+#include "tool_frame.h"
 #include "tooltip.h"
 #include "uwndezview.h"
 #include "velora_control.h"
@@ -212,17 +213,9 @@ void UWndControl::AddTip(HWND tool, int textId, int helpTopic)
 void UWndControl::SetupWindow()
 {
     TFrameWindow::SetupWindow();
-    if (HICON icon = LoadIconA(ResourceModule(), MAKEINTRESOURCEA(kIconId))) {
-        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
+    SetUpToolFrame(HWindow, kIconId);
     UVeloraControl* frame = Frame();
     HFONT uiFont = frame ? frame->uiFont : nullptr;
-
-    if (HMENU system = GetSystemMenu(HWindow, FALSE)) {
-        for (UINT command : {SC_CLOSE, SC_MAXIMIZE, SC_SIZE, SC_MOVE})
-            EnableMenuItem(system, command, MF_BYCOMMAND | MF_GRAYED);
-    }
 
     UDialogTemplate layout;
     layout.LoadResource(kTemplateId);
