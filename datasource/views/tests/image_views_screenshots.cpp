@@ -3,7 +3,6 @@
 // in inch, cm and pixel with a marker; the magnifier. Each is captured into
 // a BMP file in the current folder with some of its pixels checked; the
 // host script turns the files into PNG pictures for a reviewer.
-#include "colour_header.h"
 #include "image_model.h"
 #include "screen_capture.h"
 #include "skin_test.h"
@@ -25,21 +24,12 @@ screen_capture::Checks checks;
 // 100 dpi.
 std::unique_ptr<UImage> Picture()
 {
-    RawImageHeader h = ColourHeader(320, 200, 100);
-    auto image = std::make_unique<UImage>();
-    image->Create(h);
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            const double d = std::hypot(x - 200.0, y - 90.0);
-            const double shade = d < 50 ? 0.35 + d / 100 : 1.0;
-            line[size_t(x) * 3] = uint8_t((x * 255 / 319) * shade);
-            line[size_t(x) * 3 + 1] = uint8_t((y * 255 / 199) * shade);
-            line[size_t(x) * 3 + 2] = uint8_t((255 - x * 200 / 319) * shade);
-        }
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
+    return image_model::PaintedImage(320, 200, 100, [](int x, int y) {
+        const double d = std::hypot(x - 200.0, y - 90.0);
+        const double shade = d < 50 ? 0.35 + d / 100 : 1.0;
+        return image_model::Rgb(uint8_t((x * 255 / 319) * shade), uint8_t((y * 255 / 199) * shade),
+                                uint8_t((255 - x * 200 / 319) * shade));
+    });
 }
 
 bool IsCube(uint32_t p)
