@@ -1,19 +1,20 @@
-// For benchmarks: a colour preview at 100 dpi whose bytes change from one to
-// the next and from line to line, so that no drawing step can skip a run.
+// For benchmarks: a colour preview whose bytes change from one to the next
+// and from line to line, so that no drawing step can skip a run.
 #pragma once
 
 #include "colour_header.h"
 #include "image/image.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-// The caller owns the image.
-inline UImage* BenchPreview(int pixels, int lines)
+inline std::unique_ptr<UImage> BenchPreview(int pixels, int lines, int dpi)
 {
-    const RawImageHeader h = ColourHeader(pixels, lines, 100);
-    auto* image = new UImage();
-    image->Create(h);
+    const RawImageHeader h = ColourHeader(pixels, lines, dpi);
+    auto image = std::make_unique<UImage>();
+    if (!image->Create(h))
+        return nullptr;
     std::vector<uint8_t> line(size_t(h.bytesPerLine));
     for (int y = 0; y < h.lines; ++y) {
         for (size_t i = 0; i < line.size(); ++i)

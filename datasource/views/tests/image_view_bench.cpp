@@ -43,7 +43,7 @@ int main()
                 reference * 1e3, megapixels / reference);
 
     // Letter size, 300 pixels wider so that the band from x = 50 fits.
-    UImage* image = BenchPreview(850 + 300, 1100);
+    UImage* image = BenchPreview(850 + 300, 1100, 100).release();
     UWndEZView view(nullptr);
     view.SetImage(image, 1);
     view.SetTables(red, green, blue);

@@ -33,7 +33,7 @@ int main()
         frame.AddJob(TRect(x, y, x + 1500, y + 1400), i % 4 == 3 ? 15.0f : 0.0f);
     }
 
-    UImage* image = BenchPreview(850, 1100);  // letter size
+    UImage* image = BenchPreview(850, 1100, 100).release();  // letter size
     UWndPreviewView pane(nullptr);
     pane.Attr.W = kWidth;
     pane.Attr.H = kHeight;
