@@ -2,8 +2,9 @@
 """Checks that every compiled resource script is rebuilt when a file it
 includes changes: ninja's dependency log must name, for each resource
 object, every file its script includes with #include "...", followed through
-the included files. Reads the build tree only, so a build or test run beside
-it is left alone.
+the included files, and every file a resource statement names (a picture,
+an icon). Reads the build tree only, so a build or test run beside it is
+left alone.
 
     check-resource-deps.py BUILD_DIR FILE...
 
@@ -16,6 +17,7 @@ import subprocess
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+FILE_STATEMENT = re.compile(r'^[ \t]*\w+[ \t]+\w+[ \t]+"([^"]+)"[ \t]*\r?$', re.M)
 
 
 def resource_objects(build):
@@ -51,8 +53,11 @@ def missing_includes(script, deps):
             continue
         seen.add(path)
         with open(path, errors="replace") as f:
-            names = INCLUDE.findall(f.read())
-        for name in names:
+            text = f.read()
+        for name in FILE_STATEMENT.findall(text):
+            if not any(d.endswith("/" + name) for d in deps):
+                missing.append(name)
+        for name in INCLUDE.findall(text):
             here = os.path.normpath(os.path.join(os.path.dirname(path), name))
             found = here if here in deps else next((d for d in deps if d.endswith("/" + name)), None)
             if found is None:
