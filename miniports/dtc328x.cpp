@@ -7,49 +7,27 @@
 // write pacing per target and whether only scanners are attached.
 // Freestanding code for the kernel: no run-time library, heap, exceptions or
 // static constructors.
-#include <ntdef.h>
-#include <ddk/miniport.h>
-#include <ddk/srb.h>
-#include <ddk/scsi.h>
-
-extern "C" ULONG NTAPI DriverEntry(PVOID DriverObject, PVOID Argument2);
-
 #include "miniport_runtime.h"
+#include "core5380.h"
 
 namespace {
 
-// ---- registers
+using namespace core5380;
+
+// ---- registers beyond the core
 
 enum : ULONG {
-    kOutputData = 0,        // read: current SCSI data
-    kInitiatorCommand = 1,
-    kMode = 2,
-    kTargetCommand = 3,     // read bit 0x80: last byte sent
-    kBusStatus = 4,         // write: select enable
-    kSelectEnable = 4,
-    kBusAndStatus = 5,      // write: start DMA send
-    kStartDmaSend = 5,
-    kResetInterrupt = 7,    // write: start DMA initiator receive
-    kStartDmaReceive = 7,
-    kHostBuffer = 8,
-    kChipStatus = 9,        // write: chip control
-    kChipControl = 9,
-    kBlockCounterLow = 10,
-    kBlockCounterHigh = 12,
-    kResidualCount = 13,
+    kStartDmaSend = 5,      // the bus and status register, written
     kHostBufferPort = 0x1A,
 };
 
-const UCHAR kIcrDataBus = 0x01, kIcrAtn = 0x02, kIcrSel = 0x04, kIcrBsy = 0x08, kIcrAck = 0x10, kIcrRst = 0x80;
-const UCHAR kIcrLostArbitration = 0x20, kIcrArbitrating = 0x40;
-const UCHAR kModeArbitrate = 0x01, kModeDma = 0x02, kModeMonitorBusy = 0x04, kModeEndOfProcess = 0x08;
-const UCHAR kLastByteSent = 0x80;
-const UCHAR kBusSel = 0x02, kBusIo = 0x04, kBusReq = 0x20, kBusBsy = 0x40;
+const UCHAR kModeMonitorBusy = 0x04;
+const UCHAR kLastByteSent = 0x80;   // the target command register, read
+const UCHAR kBusSel = 0x02, kBusIo = 0x04;
 const UCHAR kBusyError = 0x04;
-const UCHAR kChipAccessible = 0x80, kChipCarried = 0x50, kHostBufferNotReady = 0x04, kInterruptPending = 0x01;
-const UCHAR kControlReset = 0x80, kControlFromBus = 0x40, kControlInterruptEnable = 0x10;
+const UCHAR kChipCarried = 0x50, kInterruptPending = 0x01;
+const UCHAR kControlFromBus = 0x40, kControlInterruptEnable = 0x10;
 const UCHAR kPortIdle = 0x20, kPortBlock = 0x22;
-const UCHAR kResidualSelect = 2, kResidualDeselect = 1;
 
 // Bus status & 0x7C: the phase with REQ and BSY.
 enum : UCHAR {
@@ -1239,24 +1217,14 @@ extern "C" ULONG NTAPI DriverEntry(PVOID DriverObject, PVOID Argument2)
     static char vendorId[4] = {'1', '3', '4', 'A'};
     static char deviceId[4] = {'0', '0', '0', '1'};
     HW_INITIALIZATION_DATA hw;
-    memset(&hw, 0, sizeof hw);
-    hw.HwInitializationDataSize = sizeof hw;
-    hw.AdapterInterfaceType = PCIBus;
+    StartInitializationData(hw, PCIBus, sizeof(DeviceExtension), sizeof(LogicalUnitExtension), 2);
     hw.HwInitialize = DTC328xInitialize;
     hw.HwStartIo = DTC328xStartIo;
     hw.HwInterrupt = DTC328xInterrupt;
     hw.HwFindAdapter = DTC328xFindAdapter;
     hw.HwResetBus = DTC328xResetBus;
-    hw.DeviceExtensionSize = sizeof(DeviceExtension);
-    hw.SpecificLuExtensionSize = sizeof(LogicalUnitExtension);
-    hw.SrbExtensionSize = 0;
-    hw.NumberOfAccessRanges = 2;
-    hw.MapBuffers = TRUE;
     hw.NeedPhysicalAddresses = TRUE;
-    hw.TaggedQueuing = FALSE;
     hw.AutoRequestSense = TRUE;
-    hw.MultipleRequestPerLu = FALSE;
-    hw.ReceiveEvent = FALSE;
     hw.VendorId = vendorId;
     hw.VendorIdLength = sizeof vendorId;
     hw.DeviceId = deviceId;

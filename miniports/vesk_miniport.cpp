@@ -6,53 +6,28 @@
 // end inside the start-I/O call and busy-waits on the chip's status bits.
 // Freestanding code for the kernel: no run-time library, heap, exceptions or
 // static constructors.
-#include <ntdef.h>
-#include <ddk/miniport.h>
-#include <ddk/srb.h>
-#include <ddk/scsi.h>
-
-#include "zr27_card_keys.h"
-
-extern "C" ULONG NTAPI DriverEntry(PVOID DriverObject, PVOID Argument2);
-
 #include "miniport_runtime.h"
+#include "core5380.h"
+#include "zr27_card_keys.h"
 
 namespace {
 
-// ---- registers
+using namespace core5380;
+
+// ---- registers beyond the core
 
 enum : ULONG {
-    kOutputData = 0,         // read: current SCSI data
-    kInitiatorCommand = 1,
-    kMode = 2,
-    kTargetCommand = 3,
-    kBusStatus = 4,          // write: select enable
-    kSelectEnable = 4,
-    kBusAndStatus = 5,
-    kResetInterrupt = 7,     // write: start DMA initiator receive
-    kStartDmaReceive = 7,
-    kHostBuffer = 8,
-    kChipStatus = 9,         // write: chip control
-    kChipControl = 9,
-    kBlockCounter = 10,
-    kBlockCounterHigh = 12,
-    kResidualCount = 13,
     kProbeIndex = 14,
     kProbeData = 15,
     kChipConfig = 0x1A,
     kIdentificationStatus = 0x1B,
 };
 
-const UCHAR kIcrDataBus = 0x01, kIcrAtn = 0x02, kIcrSel = 0x04, kIcrBsy = 0x08, kIcrAck = 0x10, kIcrRst = 0x80;
-const UCHAR kIcrLostArbitration = 0x20, kIcrArbitrating = 0x40;
 const UCHAR kIcrKept = 0x9F;   // the writable bits of a read-back
-const UCHAR kModeArbitrate = 0x01, kModeDma = 0x02, kModeEndOfProcess = 0x08;
-const UCHAR kBusReq = 0x20, kBusBsy = 0x40;
-const UCHAR kChipAccessible = 0x80, kHostBufferNotReady = 0x04, kTransferEnded = 0x01;
-const UCHAR kControlReset = 0x80, kControlBlock = 0x40;
+const UCHAR kTransferEnded = 0x01;
+const UCHAR kControlBlock = 0x40;
 const UCHAR kConfig8Bit = 0x08, kConfigIdentify = 0x01;
 const UCHAR kIdentified = 0x10;
-const UCHAR kResidualSelect = 2, kResidualDeselect = 1;
 
 enum : UCHAR {
     kPhaseDataOut = 0,
@@ -750,9 +725,9 @@ BOOLEAN DMAIn(DeviceExtension* ext)
         }
 #if defined(VESK_OLDER_CARD)
         WriteRegister(ext, kBlockCounterHigh, static_cast<UCHAR>((blocks >> 8) << 4));
-        WriteRegister(ext, kBlockCounter, static_cast<UCHAR>(blocks & 0xFF));
+        WriteRegister(ext, kBlockCounterLow, static_cast<UCHAR>(blocks & 0xFF));
 #else
-        WriteRegister(ext, kBlockCounter, static_cast<UCHAR>(blocks == kGroupBlocks ? 0 : blocks));
+        WriteRegister(ext, kBlockCounterLow, static_cast<UCHAR>(blocks == kGroupBlocks ? 0 : blocks));
 #endif
         RemainDataLength -= blocks * kBlock;
         for (ULONG b = 0; b < blocks; ++b) {
@@ -959,28 +934,15 @@ BOOLEAN NTAPI VeskHwAdapterState(PVOID HwDeviceExtension, PVOID Context, BOOLEAN
 extern "C" ULONG NTAPI DriverEntry(PVOID DriverObject, PVOID Argument2)
 {
     HW_INITIALIZATION_DATA hw;
-    memset(&hw, 0, sizeof hw);
-    hw.HwInitializationDataSize = sizeof hw;
-    hw.AdapterInterfaceType = Isa;
+    StartInitializationData(hw, Isa, sizeof(DeviceExtension), sizeof(LogicalUnitExtension), 1);
     hw.HwInitialize = VeskHwInitialize;
     hw.HwStartIo = VeskHwStartIo;
     hw.HwFindAdapter = VeskHwFindAdapter;
     hw.HwResetBus = VeskHwResetBus;
     hw.HwAdapterState = VeskHwAdapterState;
-    hw.DeviceExtensionSize = sizeof(DeviceExtension);
-    hw.SpecificLuExtensionSize = sizeof(LogicalUnitExtension);
-    hw.SrbExtensionSize = 0;
-    hw.NumberOfAccessRanges = 1;
-    hw.MapBuffers = TRUE;
-#if defined(VESK_WIN9X)
-    hw.NeedPhysicalAddresses = FALSE;
-#else
+#if !defined(VESK_WIN9X)
     hw.NeedPhysicalAddresses = TRUE;
 #endif
-    hw.TaggedQueuing = FALSE;
-    hw.AutoRequestSense = FALSE;
-    hw.MultipleRequestPerLu = FALSE;
-    hw.ReceiveEvent = FALSE;
     adapterCount = 0;
     return ScsiPortInitialize(DriverObject, Argument2, &hw, &adapterCount);
 }

@@ -41,9 +41,6 @@ constexpr int kHelpContents = 2000;
 constexpr DWORD kRepeatPreviewWait = 30000;
 constexpr int kReadyRetries = 60;
 
-constexpr int kChannelMasterIndex = 3;
-constexpr int kChannelGrayIndex = 4;
-
 bool IsHolderOrFilmHolder(int32_t original)
 {
     return original == kOriginalFrameHolder || original == kOriginalSlideTray ||
@@ -270,7 +267,7 @@ LRESULT UVeloraControl::DispatchTable(int32_t id, UScanJob& job)
             RefreshLevelViews();
         }
         return 1;
-    case 1960: job.ActiveChannel = kChannelMasterIndex; RefreshControls(true); return 1;
+    case 1960: job.ActiveChannel = kChannelMaster; RefreshControls(true); return 1;
     case 1961: job.ActiveChannel = 0; RefreshControls(true); return 1;
     case 1962: job.ActiveChannel = 1; RefreshControls(true); return 1;
     case 1963: job.ActiveChannel = 2; RefreshControls(true); return 1;
@@ -775,7 +772,7 @@ void UVeloraControl::SetFrame(UScanJob& job, const TRect& rect, float angle)
 
 int UVeloraControl::LevelChannel(const UScanJob& job) const
 {
-    return job.IsColor() ? job.ActiveChannel : kChannelGrayIndex;
+    return job.IsColor() ? job.ActiveChannel : kChannelGray;
 }
 
 void UVeloraControl::LevelCommandStart(UScanJob& job)

@@ -583,13 +583,6 @@ void UVeloraControl::UpdateBrightnessSlider()
         controlPanel->SetBrightnessValue(job->Brightness);
 }
 
-namespace {
-int LevelChannel(const UScanJob& job)
-{
-    return job.IsColor() ? job.ActiveChannel : kChannelGray;
-}
-} // namespace
-
 void UVeloraControl::UpdateHighlightSlider()
 {
     if (UScanJob* job = GetCurrentJob(); job && controlPanel)

@@ -6,6 +6,7 @@
 #include "mainframe_services.h"
 #include "menu_text.h"
 #include "support/support.h"
+#include "tool_frame.h"
 #include "tooltip.h"
 #include "uwndezview.h"
 #include "velora_control.h"
@@ -212,17 +213,9 @@ void UWndControl::AddTip(HWND tool, int textId, int helpTopic)
 void UWndControl::SetupWindow()
 {
     TFrameWindow::SetupWindow();
-    if (HICON icon = LoadIconA(ResourceModule(), MAKEINTRESOURCEA(kIconId))) {
-        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
+    SetUpToolFrame(HWindow, kIconId);
     UVeloraControl* frame = Frame();
     HFONT uiFont = frame ? frame->uiFont : nullptr;
-
-    if (HMENU system = GetSystemMenu(HWindow, FALSE)) {
-        for (UINT command : {SC_CLOSE, SC_MAXIMIZE, SC_SIZE, SC_MOVE})
-            EnableMenuItem(system, command, MF_BYCOMMAND | MF_GRAYED);
-    }
 
     UDialogTemplate layout;
     layout.LoadResource(kTemplateId);
@@ -346,7 +339,8 @@ void UWndControl::SetupWindow()
 
     // The layouts come from the restored rectangle: the panel may be made
     // minimised.
-    WINDOWPLACEMENT placement{sizeof(placement)};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
     GetWindowPlacement(HWindow, &placement);
     fullLayout = TRect(placement.rcNormalPosition);
     RECT frameEdges{0, 0, 0, 0};
@@ -376,7 +370,8 @@ void UWndControl::ApplyMode(int controlMode)
     popupButtons[5]->ShowWindow(index == 2 ? SW_SHOWNA : SW_HIDE);
 
     const TRect& target = index == 1 ? processorLayout : index == 2 ? colorMatchingLayout : fullLayout;
-    WINDOWPLACEMENT placement{sizeof(placement)};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
     GetWindowPlacement(HWindow, &placement);
     TRect normal(placement.rcNormalPosition);
     if (normal.Height() == target.Height())

@@ -10,6 +10,7 @@
 #include "tone/balance.h"
 #include "tone/lookup_table.h"
 #include "bindings/color_match.h"
+#include "tool_frame.h"
 #include "tooltip.h"
 #include "ubutton.h"
 #include "uwndpopupmenu.h"
@@ -139,17 +140,7 @@ UWndInfo::~UWndInfo()
 void UWndInfo::SetupWindow()
 {
     TFrameWindow::SetupWindow();
-    // The icon is the data source's, whichever module made the window.
-    for (auto [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
-        const int size = GetSystemMetrics(metric);
-        HANDLE icon = LoadImageA(ResourceModule(), MAKEINTRESOURCEA(kInfoIconId), IMAGE_ICON, size, size, LR_SHARED);
-        if (icon)
-            SendMessage(WM_SETICON, WPARAM(kind), reinterpret_cast<LPARAM>(icon));
-    }
-    if (HMENU system = GetSystemMenu(HWindow, FALSE)) {
-        for (UINT item : {SC_CLOSE, SC_MAXIMIZE, SC_SIZE, SC_MOVE})
-            EnableMenuItem(system, item, MF_BYCOMMAND | MF_GRAYED);
-    }
+    SetUpToolFrame(HWindow, kInfoIconId);
 
     LOGFONTA font{};
     ULocal local;

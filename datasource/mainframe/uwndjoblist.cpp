@@ -9,6 +9,7 @@
 #include "local/local.h"
 #include "mainframe_services.h"
 #include "support/support.h"
+#include "tool_frame.h"
 #include "tooltip.h"
 #include "ubutton.h"
 #include "uwndlist.h"
@@ -83,17 +84,7 @@ UWndJobList::~UWndJobList() = default;
 void UWndJobList::SetupWindow()
 {
     TFrameWindow::SetupWindow();
-    // The icon is the data source's, whichever module made the window.
-    for (auto [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
-        const int size = GetSystemMetrics(metric);
-        HANDLE icon = LoadImageA(ResourceModule(), MAKEINTRESOURCEA(kJobListIconId), IMAGE_ICON, size, size, LR_SHARED);
-        if (icon)
-            SendMessage(WM_SETICON, WPARAM(kind), reinterpret_cast<LPARAM>(icon));
-    }
-    if (HMENU system = GetSystemMenu(HWindow, FALSE)) {
-        for (UINT item : {SC_CLOSE, SC_MAXIMIZE, SC_SIZE, SC_MOVE})
-            EnableMenuItem(system, item, MF_BYCOMMAND | MF_GRAYED);
-    }
+    SetUpToolFrame(HWindow, kJobListIconId);
 
     UDialogTemplate layout;
     layout.LoadResource(kJobListTemplateId);

@@ -45,10 +45,10 @@ struct UDispatchedCommand {
     std::vector<int32_t> record;
     bool operator==(const UDispatchedCommand&) const = default;
 
-    static UDispatchedCommand Plain(int32_t id) { return {kPlain, id}; }
-    static UDispatchedCommand Rect(int32_t id, const TRect& rect) { return {kRect, id, rect}; }
-    static UDispatchedCommand Value(int32_t id, int32_t value) { return {kValue, id, {}, value}; }
-    static UDispatchedCommand Angle(int32_t id, float angle) { return {kAngle, id, {}, 0, angle}; }
+    static UDispatchedCommand Plain(int32_t id) { return {kPlain, id, {}, 0, 0.0f, {}}; }
+    static UDispatchedCommand Rect(int32_t id, const TRect& rect) { return {kRect, id, rect, 0, 0.0f, {}}; }
+    static UDispatchedCommand Value(int32_t id, int32_t value) { return {kValue, id, {}, value, 0.0f, {}}; }
+    static UDispatchedCommand Angle(int32_t id, float angle) { return {kAngle, id, {}, 0, angle, {}}; }
     static UDispatchedCommand Record(int32_t id, const int32_t* values, int count)
     {
         return {kRecord, id, {}, 0, 0.0f, std::vector<int32_t>(values, values + count)};

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import threading
 
 import prefix_snapshot
@@ -73,6 +74,22 @@ def own_display():
         return None
     os.environ["DISPLAY"] = ":" + number
     return server
+
+
+def run_and_exit(main, what, wine_run, prefix, workdir, failures):
+    """Runs main on a private display, writes the prefix out, keeps the work
+    folder only when something failed, and ends the script with the result."""
+    display = own_display()
+    try:
+        main()
+    finally:
+        subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
+        if display:
+            display.kill()
+        if not failures:
+            shutil.rmtree(workdir, ignore_errors=True)
+    print("%s: %s" % (what, "ok" if not failures else "%d failures" % len(failures)))
+    sys.exit(1 if failures else 0)
 
 
 def registry_value(snapshot, key, name):

@@ -133,14 +133,4 @@ def main():
     check(unexpected == [], "registry as before but the table: %s" % unexpected)
 
 
-display = ic.own_display()
-try:
-    main()
-finally:
-    subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
-    if display:
-        display.kill()
-    if not failures:
-        shutil.rmtree(workdir, ignore_errors=True)
-print("round trip (%s): %s" % (version, "ok" if not failures else "%d failures" % len(failures)))
-sys.exit(1 if failures else 0)
+ic.run_and_exit(main, "round trip (%s)" % version, wine_run, prefix, workdir, failures)

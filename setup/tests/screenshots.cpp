@@ -26,20 +26,12 @@ uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | G
 // The control's rectangle inside the capture.
 RECT ControlRect(HWND dialog, int id)
 {
-    RECT window, control;
-    GetWindowRect(dialog, &window);
-    GetWindowRect(GetDlgItem(dialog, id), &control);
-    OffsetRect(&control, -window.left, -window.top);
-    return control;
+    return screen_capture::ChildInCapture(dialog, GetDlgItem(dialog, id));
 }
 
 int DarkPixels(const Capture& c, const RECT& r)
 {
-    int dark = 0;
-    for (int y = std::max(0L, r.top); y < std::min<long>(c.height, r.bottom); ++y)
-        for (int x = std::max(0L, r.left); x < std::min<long>(c.width, r.right); ++x)
-            dark += (c.At(x, y) & 0xFF) < 0x60 && ((c.At(x, y) >> 8) & 0xFF) < 0x60;
-    return dark;
+    return screen_capture::CountPixels(c, r, [](uint32_t p) { return (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60; });
 }
 
 struct Shot {

@@ -133,7 +133,8 @@ public:
     ClassDriverService()
     {
         manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        const std::string program = "\"" + ProgramFolder() + "kemrant_service.exe\"";
+        std::string program = "\"";
+        program += ProgramFolder() + "kemrant_service.exe\"";
         service_ = CreateServiceA(manager_, "KEMRANT", "KEMRANT", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                   SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, program.c_str(), nullptr, nullptr,
                                   nullptr, nullptr, nullptr);

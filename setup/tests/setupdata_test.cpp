@@ -188,6 +188,10 @@ TEST_F(InstallData, ReadsSettingsDisksAndAdapters)
     EXPECT_EQ(gAdapterInfo.adapters[2].Driver32.copyOp, 0);
 }
 
+// GCC 12 reports a false overlap in the standard library's inlined string
+// concatenation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(InstallData, AdapterListKeepsTenAndPrinterPortSelectsNone)
 {
     std::string names;
@@ -206,6 +210,7 @@ TEST_F(InstallData, AdapterListKeepsTenAndPrinterPortSelectsNone)
     EXPECT_EQ(gAdapterInfo.nSelected, -1);
     EXPECT_EQ(gAdapterInfo.defaultIndex, -1);
 }
+#pragma GCC diagnostic pop
 
 TEST_F(InstallData, InstallationFolderFromDataSourceIniOnlyForItsVersion)
 {

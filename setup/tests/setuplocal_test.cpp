@@ -75,6 +75,19 @@ TEST_F(SetupLocal, ReadsKeysTextsAndComments)
     EXPECT_EQ(IsCommentLine("x // y"), 0);
 }
 
+// The restart list's items are found by the setup's own keys: no other
+// table in the module holds their numbers.
+TEST_F(SetupLocal, RestartItemsTakeTheSetupsKeys)
+{
+    ASSERT_EQ(Load("DlgRestartItemPowerOn Switch on\r\n"
+                   "DlgRestartItemCardInstall Put the card in\r\n"
+                   "DlgRestartItemCardAddress Set the address\r\n"),
+              1);
+    EXPECT_EQ(Text(24069), "Switch on");
+    EXPECT_EQ(Text(24070), "Put the card in");
+    EXPECT_EQ(Text(24071), "Set the address");
+}
+
 TEST_F(SetupLocal, DialogFontSizeFaceAndCharacterSet)
 {
     struct Case {

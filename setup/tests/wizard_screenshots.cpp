@@ -14,6 +14,7 @@
 #include <string>
 
 using screen_capture::Capture;
+using screen_capture::Hex;
 
 namespace {
 
@@ -31,13 +32,6 @@ std::string MediaFolder()
 uint32_t Rgb(int r, int g, int b)
 {
     return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
-
-std::string Hex(uint32_t colour)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", colour);
-    return text;
 }
 
 void Expect(const Capture& c, int x, int y, uint32_t colour, const std::string& what)

@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +101,7 @@ protected:
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = showCommand;
-        std::string commandLine = "\"" + wine_test::ProgramFolder() + "mardo32.exe\"";
+        std::string commandLine = wine_test::QuotedProgram("mardo32.exe");
         return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &process) != 0;
     }
@@ -207,6 +210,69 @@ TEST(TestProgramExport, DataSourceNameIsTheProgramsOwn)
     EXPECT_EQ(name(text), 1);
     EXPECT_STREQ(text, "VeloraScan32 V4.0");
     FreeLibrary(program);
+}
+
+// An icon of a module drawn over white at the large size, 0xRRGGBB by row.
+std::vector<uint32_t> DrawnIcon(const char* file, int id)
+{
+    std::vector<uint32_t> drawn;
+    HMODULE module = LoadLibraryExA((wine_test::ProgramFolder() + file).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        return drawn;
+    HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_ICON, 32, 32, 0));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    uint32_t* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    if (icon && bitmap) {
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        std::fill(bits, bits + 32 * 32, 0xFFFFFFu);
+        if (DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL)) {
+            GdiFlush();
+            for (int i = 0; i < 32 * 32; ++i)
+                drawn.push_back(bits[i] & 0xFFFFFF);
+        }
+        SelectObject(dc, previous);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    DeleteDC(dc);
+    if (icon)
+        DestroyIcon(icon);
+    FreeLibrary(module);
+    return drawn;
+}
+
+// The program's own icon: a gray lid, a light gray body with a blue light
+// bar and a green lamp, nothing around it.
+TEST(TestProgramIcon, ShowsTheScannerLidOverTheLightBar)
+{
+    const std::vector<uint32_t> drawn = DrawnIcon("mardo32.exe", 100);
+    ASSERT_EQ(drawn.size(), 32u * 32u);
+    const struct {
+        int x, y;
+        uint32_t rgb;
+        const char* what;
+    } points[] = {
+        {0, 0, 0xFFFFFF, "clear corner"},      {15, 8, 0x808080, "lid"},   {15, 12, 0xC0C0C0, "body"},
+        {15, 16, 0x0000FF, "light bar"},      {24, 22, 0x00A000, "lamp"}, {15, 29, 0xFFFFFF, "clear below"},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(drawn[size_t(p.y) * 32 + p.x], p.rgb) << p.what;
+}
+
+// The data source's windows made in the program show the data source's own
+// icons, not pictures of the program's icon under their numbers.
+TEST(TestProgramIcon, DataSourceIconsAreTheDataSources)
+{
+    const std::vector<uint32_t> program = DrawnIcon("mardo32.exe", 100);
+    for (int id : {101, 110, 111, 112, 113}) {
+        const std::vector<uint32_t> shown = DrawnIcon("mardo32.exe", id);
+        ASSERT_EQ(shown.size(), 32u * 32u) << id;
+        EXPECT_EQ(shown, DrawnIcon("velora32.ds", id)) << id;
+        EXPECT_NE(shown, program) << id;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 VESK_ASPI_TEST_PROGRAM();
@@ -65,8 +66,9 @@ public:
         try {
             return Answer(command);
         } catch (const std::exception& e) {
+            // A simulator fault, not the library's: the run ends as a crash.
             std::printf("simulator threw: %s\n", e.what());
-            throw;
+            std::terminate();
         }
     }
 

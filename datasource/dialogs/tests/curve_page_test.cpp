@@ -26,11 +26,18 @@ std::vector<POINT> Points(const UCurve& curve)
     return points;
 }
 
+// GCC 12 inlines the string concatenation and reports a memcpy overlap
+// inside the standard library that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+std::string Pt(POINT p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+#pragma GCC diagnostic pop
+
 std::string Describe(const UCurve& curve)
 {
     std::string text;
     for (const POINT& p : Points(curve))
-        text += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+        text += Pt(p);
     return text;
 }
 
@@ -240,7 +247,6 @@ protected:
     void Press(POINT p) { Mouse(page->GetHandle(), WM_LBUTTONDOWN, p.x, p.y); }
     void Move(POINT p) { Mouse(page->GetHandle(), WM_MOUSEMOVE, p.x, p.y); }
     void Release(POINT p) { Mouse(page->GetHandle(), WM_LBUTTONUP, p.x, p.y); }
-    static std::string Pt(POINT p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
 
     TRect graph;
 };

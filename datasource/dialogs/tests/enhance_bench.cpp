@@ -60,7 +60,7 @@ int main()
 
     uint32_t bins[256];
     volatile uint32_t sink = 0;
-    const double plain = Best(5, [&] { sink += PlainCount(*frame.preview, bins); });
+    const double plain = Best(5, [&] { sink = sink + PlainCount(*frame.preview, bins); });
 
     UDlgEnhance dialog(nullptr);
     UHistogram histograms[4];

@@ -3,6 +3,7 @@
 // tables and counters of the preview refreshes it was asked for.
 #pragma once
 
+#include "colour_header.h"
 #include "dlgenhance.h"
 #include "dlglevel.h"
 #include "modal_driver.h"
@@ -45,13 +46,7 @@ inline void PatchColour(int x, int y, uint8_t rgb[3])
 template <class Colour>
 std::unique_ptr<UImage> MakeImage(int width, int height, int dpi, bool gray, Colour colour)
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = gray ? kRawModeGray : kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = width * (gray ? 1 : 3);
-    h.lines = height;
-    h.xResolution = h.yResolution = dpi;
+    RawImageHeader h = EightBitHeader(gray ? kRawModeGray : kRawModeColor, width, height, dpi);
     auto image = std::make_unique<UImage>();
     if (!image->Create(h))
         return nullptr;

@@ -21,6 +21,7 @@ namespace {
 using screen_capture::Capture;
 using screen_capture::CaptureWindow;
 using screen_capture::Checks;
+using screen_capture::Hex;
 
 Checks checks;
 
@@ -37,13 +38,6 @@ bool Near(uint32_t pixel, uint32_t want, int tolerance)
             return false;
     }
     return true;
-}
-
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", unsigned(v));
-    return text;
 }
 
 // A page on a frame of its own; the page sits at the frame's client origin.

@@ -25,6 +25,7 @@ namespace {
 using namespace enhance_test;
 using screen_capture::Capture;
 using screen_capture::CaptureWindow;
+using screen_capture::Hex;
 
 screen_capture::Checks checks;
 
@@ -84,13 +85,6 @@ RECT PageArea(HWND page, int id)
     GetWindowRect(GetDlgItem(page, id), &r);
     MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
     return r;
-}
-
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", unsigned(v));
-    return text;
 }
 
 // The dialog opened by a command on a colour job with the page's settings.

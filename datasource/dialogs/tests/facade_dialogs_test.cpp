@@ -62,8 +62,9 @@ TEST_F(FacadeDialogs, InformationShowsWhatTheScannerReports)
             EXPECT_EQ(Text(d, 3304), "WNASPI32");
             EXPECT_EQ(Visible(d, IDC_INFO_SERIAL), guidLength > 0);
             EXPECT_EQ(Visible(d, IDC_INFO_SERIAL_LABEL), guidLength > 0);
-            if (guidLength)
+            if (guidLength) {
                 EXPECT_EQ(Text(d, IDC_INFO_SERIAL), "0012A4F7C3D2E901");
+            }
             Command(d, 22000);
         }), IDOK);
         scanner.Close();

@@ -26,7 +26,7 @@ public:
         width = client.Width();
         height = client.Height();
         BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         HDC screen = GetDC(nullptr);
         dc = CreateCompatibleDC(screen);
         ReleaseDC(nullptr, screen);

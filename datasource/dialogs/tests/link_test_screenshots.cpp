@@ -162,7 +162,7 @@ void TestProgramWindow()
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + wine_test::ProgramFolder() + "mardo32.exe\"";
+    std::string commandLine = wine_test::QuotedProgram("mardo32.exe");
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         checks.Check(false, "test program started");

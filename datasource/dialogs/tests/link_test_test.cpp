@@ -175,8 +175,9 @@ TEST_F(LinkTest, TestShowsWhatScannerAndDriverReport)
     const bool hasSerial = facade.GetDeviceIdText(serial) && !serial.empty();
     EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog.GetHandle(), kSerial)) != FALSE, hasSerial);
     EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog.GetHandle(), kSerialLabel)) != FALSE, hasSerial);
-    if (hasSerial)
+    if (hasSerial) {
         EXPECT_EQ(Text(dialog, kSerial), serial);
+    }
 
     // A second Test while the scanner is open opens nothing again.
     const size_t inquiries = Inquiries(device);

@@ -158,6 +158,10 @@ TEST_F(RenameDialog, OkWithoutTypingKeepsTheOldName)
     EXPECT_EQ(dialog.imageName, "image.tif");
 }
 
+// GCC 12 reports a false overlap in the standard library's inlined string
+// concatenation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(RenameDialog, TheNameReturnedIsTheNameShown)
 {
     dialog.imageName = "a";
@@ -170,5 +174,6 @@ TEST_F(RenameDialog, TheNameReturnedIsTheNameShown)
     EXPECT_EQ(shown, "a" + std::string(62, 'b'));
     EXPECT_EQ(dialog.imageName, shown);
 }
+#pragma GCC diagnostic pop
 
 } // namespace

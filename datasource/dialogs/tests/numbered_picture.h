@@ -2,6 +2,7 @@
 // numbered 1..9 row by row, each block in a colour of its own.
 #pragma once
 
+#include "colour_header.h"
 #include "image/image.h"
 
 #include <windows.h>
@@ -22,14 +23,7 @@ inline uint32_t BlockRgb(int v)
 // when the image cannot be made.
 inline std::unique_ptr<UImage> Make()
 {
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 90 * 3;
-    header.lines = 90;
-    header.xResolution = 75;
-    header.yResolution = 75;
+    RawImageHeader header = ColourHeader(90, 90, 75);
     auto image = std::make_unique<UImage>();
     if (!image->Create(header))
         return nullptr;

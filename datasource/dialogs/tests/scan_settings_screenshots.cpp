@@ -11,6 +11,7 @@
 #include "scan_settings_ids.h"
 #include "scanner_setting_dialogs.h"
 #include "scan_settings_fixture.h"
+#include "dialog_shot.h"
 #include "screen_capture.h"
 #include "tone/lookup_table.h"
 
@@ -28,29 +29,12 @@ using screen_capture::CaptureWindow;
 using screen_capture::Checks;
 
 
-// A client rectangle inside the capture.
-RECT InCapture(const RECT& client, const Capture& c)
-{
-    RECT r = client;
-    OffsetRect(&r, c.client.x, c.client.y);
-    return r;
-}
-
 RECT ControlRect(HWND dialog, int id)
 {
     RECT r;
     GetWindowRect(GetDlgItem(dialog, id), &r);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
     return r;
-}
-
-Capture Shoot(UDialog& dialog, const char* name, Checks& checks)
-{
-    checks.Check(dialog.Create(), std::string(name) + " created");
-    dialog.ShowWindow(SW_SHOWNOACTIVATE);
-    Capture c = CaptureWindow(dialog.GetHandle());
-    checks.Write(c, std::string(name) + ".bmp");
-    return c;
 }
 
 std::vector<uint32_t> Pixels(const Capture& c, const RECT& r)
@@ -137,7 +121,7 @@ void NumericFrame(Checks& checks)
     dialog.minRect = TRect(0, 0, 120, 120);
     dialog.angle = 30.0f;
     const Capture off = Shoot(dialog, "numeric_frame", checks);
-    const RECT lock = InCapture(ControlRect(dialog.GetHandle(), IDC_NUM_LOCK), off);
+    const RECT lock = screen_capture::ChildInCapture(dialog.GetHandle(), GetDlgItem(dialog.GetHandle(), IDC_NUM_LOCK));
     const std::vector<uint32_t> lockOff = Pixels(off, lock);
     const uint32_t gold = 0xC8A028;
     checks.Check(Count(lockOff, gold) > 50, "open lock: gold body");

@@ -126,8 +126,9 @@ TEST_F(SettingDialogs, InformationShowsTheSerialNumberOnlyWhenKnown)
             EXPECT_EQ(Text(d, 3307), "B/W\nGray\n1 Pass");
             EXPECT_EQ(Visible(d, IDC_INFO_SERIAL), known);
             EXPECT_EQ(Visible(d, IDC_INFO_SERIAL_LABEL), known);
-            if (known)
+            if (known) {
                 EXPECT_EQ(Text(d, IDC_INFO_SERIAL), serial);
+            }
             Command(d, 22000);
         }), IDOK);
     }

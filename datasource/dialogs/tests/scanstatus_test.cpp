@@ -278,15 +278,17 @@ TEST_F(ScanStatus, BusyCursorTurnsAtMostOncePerSecond)
     auto box = MakeBox(1, 1);
     box->ShowStatus(1);
     box->SetProgress(10, 1);
-    if (GetTickCount() - made < 1000)
+    if (GetTickCount() - made < 1000) {
         EXPECT_NE(CursorBits(GetCursor()), first);
+    }
     Sleep(1100);
     box->SetProgress(20, 1);
     DWORD turned = GetTickCount();
     EXPECT_EQ(CursorBits(GetCursor()), first);
     box->PumpMessages();
-    if (GetTickCount() - turned < 1000)
+    if (GetTickCount() - turned < 1000) {
         EXPECT_EQ(CursorBits(GetCursor()), first);
+    }
     Sleep(1100);
     box->PumpMessages();
     EXPECT_EQ(CursorBits(GetCursor()), second);

@@ -143,24 +143,12 @@ void ScanTime()
 template <class Match>
 int CountPixels(const Capture& c, HWND window, HWND dialog, int id, Match match)
 {
-    RECT outer, inner;
-    GetWindowRect(window, &outer);
-    GetWindowRect(GetDlgItem(dialog, id), &inner);
-    int dark = 0;
-    for (int y = inner.top - outer.top; y < inner.bottom - outer.top && y < c.height; ++y) {
-        for (int x = inner.left - outer.left; x < inner.right - outer.left && x < c.width; ++x) {
-            if (match(c.At(x, y)))
-                ++dark;
-        }
-    }
-    return dark;
+    return screen_capture::CountPixels(c, screen_capture::ChildInCapture(window, GetDlgItem(dialog, id)), match);
 }
 
 int DarkPixels(const Capture& c, HWND window, HWND dialog, int id)
 {
-    return CountPixels(c, window, dialog, id, [](uint32_t p) {
-        return ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
-    });
+    return CountPixels(c, window, dialog, id, screen_capture::IsDark);
 }
 
 // The file dialogs are modal: each is captured from a second thread, then

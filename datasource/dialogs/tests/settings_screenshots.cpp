@@ -6,6 +6,7 @@
 #include "dlgnotice.h"
 #include "dlgpref.h"
 #include "dlgpreview.h"
+#include "dialog_shot.h"
 #include "screen_capture.h"
 
 #include <windows.h>
@@ -20,22 +21,9 @@ using screen_capture::CaptureWindow;
 using screen_capture::Checks;
 
 // The control's rectangle inside the capture of its dialog.
-RECT InCapture(HWND dialog, int id, const Capture& c)
+RECT InCapture(HWND dialog, int id)
 {
-    RECT r;
-    GetWindowRect(GetDlgItem(dialog, id), &r);
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-    OffsetRect(&r, c.client.x, c.client.y);
-    return r;
-}
-
-Capture Shoot(UDialog& dialog, const char* name, Checks& checks)
-{
-    checks.Check(dialog.Create(), std::string(name) + " created");
-    dialog.ShowWindow(SW_SHOWNOACTIVATE);
-    Capture c = CaptureWindow(dialog.GetHandle());
-    checks.Write(c, std::string(name) + ".bmp");
-    return c;
+    return screen_capture::ChildInCapture(dialog, GetDlgItem(dialog, id));
 }
 
 // Each swatch row: stripes of 16 pixels, a checkerboard of black and the
@@ -78,21 +66,14 @@ void MonitorGamma(Checks& checks)
         {0xFFFFFF, 166u * 0x010101, "gray, mean 1.63"},
     };
     for (int i = 0; i < 4; ++i)
-        CheckSwatch(c, InCapture(dialog.GetHandle(), IDC_SWATCH_RED + i, c), rows[i].full, rows[i].solid, rows[i].what, checks);
+        CheckSwatch(c, InCapture(dialog.GetHandle(), IDC_SWATCH_RED + i), rows[i].full, rows[i].solid, rows[i].what, checks);
 }
 
 int DarkPixelsOfBox(const Capture& c, HWND dialog, int id)
 {
-    RECT r = InCapture(dialog, id, c);
-    const int side = r.bottom - r.top;
-    int dark = 0;
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.left + side; ++x) {
-            const uint32_t p = c.At(x, y);
-            dark += ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
-        }
-    }
-    return dark;
+    RECT box = InCapture(dialog, id);
+    box.right = box.left + (box.bottom - box.top);
+    return screen_capture::CountPixels(c, box, screen_capture::IsDark);
 }
 
 void Warnings(Checks& checks)

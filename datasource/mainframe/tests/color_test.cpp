@@ -1,4 +1,5 @@
 // Display tables and the colour-matched preview's gate.
+#include "colour_header.h"
 #include "frame_fixture.h"
 
 #include "image/image.h"
@@ -33,13 +34,7 @@ TEST_F(ColorPreview, MatchedPreviewOnlyInColourMatchingWithASession)
 {
     UVeloraControl* frame = Open();
     ASSERT_NE(frame, nullptr);
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = 6;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 30;
-    header.lines = 4;
-    header.xResolution = header.yResolution = 100;
+    RawImageHeader header = ColourHeader(10, 4, 100);
     frame->previewImage = new UImage();
     ASSERT_TRUE(frame->previewImage->Create(header));
     frame->operatorType = 1940;

@@ -292,8 +292,9 @@ TEST_F(ControlPanel, ChannelModes)
         EXPECT_EQ(ControlPanelLastChannelMode(), c.mode);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(IsWindowVisible(Control(1960 + i)) != 0, c.channels) << i;
-            if (c.checked >= 0)
+            if (c.checked >= 0) {
                 EXPECT_EQ(panel->channelButtons[i]->IsChecked(), i == c.checked) << i;
+            }
         }
         for (int id : {3002, 3000, 3012, 3010})
             EXPECT_EQ(IsWindowEnabled(Control(id)) != 0, c.toneEnabled) << id;

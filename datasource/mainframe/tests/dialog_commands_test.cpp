@@ -1,6 +1,7 @@
 // The dialog commands on the real dialogs, worked from inside their own
 // message loop: the values in, OK copies back, Cancel changes nothing, and
 // the two warnings with their show-again flags.
+#include "colour_header.h"
 #include "dlgenhance.h"
 #include "file_dialog_driver.h"
 #include "frame_fixture.h"
@@ -268,13 +269,7 @@ TEST_F(DialogCommands, ScannerInformationShowsTheScannersTexts)
 // on, and the job list keeps its one job.
 TEST_F(DialogCommands, HolderWithNothingDetectedWarns)
 {
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = kRawModeColor;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 3 * 300;
-    header.lines = 400;
-    header.xResolution = header.yResolution = 50;
+    RawImageHeader header = ColourHeader(300, 400, 50);
     auto* image = new UImage();
     ASSERT_TRUE(image->Create(header));
     std::vector<uint8_t> line(size_t(header.bytesPerLine), 128);

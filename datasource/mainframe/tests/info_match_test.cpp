@@ -2,6 +2,7 @@
 // library built from the test profiles. The expected values come from the
 // same library calls made here: the transform of the model, the picker's
 // gamma curve, and the job's tables.
+#include "colour_header.h"
 #include "frame_fixture.h"
 #include "bindings/color_match.h"
 #include "engine/engine_services.h"
@@ -204,8 +205,9 @@ TEST_F(PickerMatching, WhiteIsNoInk)
     for (int i = 0; i < 4; ++i)
         EXPECT_GE(bytes[i], 250) << i;
     EXPECT_EQ(ValueLines()[3].substr(0, 4), bytes[3] == 255 ? "K:0%" : "K:" + std::to_string(Ink(bytes[3])) + "%");
-    if (bytes[0] == 255)
+    if (bytes[0] == 255) {
         EXPECT_EQ(ValueLines()[0].substr(0, 4), "C:0%");
+    }
 }
 
 TEST_F(PickerMatching, OtherTransformsGiveWayToThePickersAgain)
@@ -224,13 +226,7 @@ TEST_F(PickerMatching, OtherTransformsGiveWayToThePickersAgain)
     EXPECT_EQ(ValueLines(), cmyk);
 
     // A rebuilt matched preview does the same.
-    RawImageHeader header = MakeRawImageHeader();
-    header.mode = 6;
-    header.bitsPerSample = 8;
-    header.originUnits = 1200;
-    header.bytesPerLine = 30;
-    header.lines = 4;
-    header.xResolution = header.yResolution = 100;
+    RawImageHeader header = ColourHeader(10, 4, 100);
     frame->previewImage = new UImage();
     ASSERT_TRUE(frame->previewImage->Create(header));
     ASSERT_TRUE(frame->ApplyColorMatchToPreview(true));

@@ -3,6 +3,7 @@
 // picked values per colour model, the position, frame and size lines, the
 // numeric frame dialog from the frame button, the unit commands, and the
 // main frame's seams that feed the window.
+#include "colour_header.h"
 #include "frame_fixture.h"
 #include "jobs/job_manager.h"
 #include "mainframe_services.h"
@@ -398,13 +399,7 @@ TEST_F(InfoWindowTest, ThePointerOverThePreviewPaneFillsTheReadouts)
     job->ScanMode = kModeRgb;
     frame->viewUnit = 1031;
     // A preview of one colour, (200, 100, 50), 100 x 100 pixels at 100 dpi.
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = 6;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 300;
-    h.lines = 100;
-    h.xResolution = h.yResolution = 100;
+    RawImageHeader h = ColourHeader(100, 100, 100);
     UImage image;
     ASSERT_TRUE(image.Create(h));
     std::vector<uint8_t> line(300);

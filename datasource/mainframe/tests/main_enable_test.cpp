@@ -2,6 +2,7 @@
 // scanner: the four tool windows at the places of the layout rules, the
 // menus fitted to the scanner, the kept preview, a second enable, unload,
 // the Tab key, and the windows following the current job.
+#include "colour_header.h"
 #include "frame_fixture.h"
 #include "bindings/ipm.h"
 #include "image/image.h"
@@ -144,8 +145,9 @@ TEST_F(EnableStepTest, FourWindowsAtTheirPlacesAndNothingLeftAfterUnload)
     frame = nullptr;
     skin_test::Pump();
     EXPECT_EQ(CountThreadWindows(), windowsBefore);
-    if (gdiBefore)
+    if (gdiBefore) {
         EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiBefore + 2);
+    }
 }
 
 // Windows without a caption destroyed while the hook is set: the splash.
@@ -216,12 +218,15 @@ TEST_F(EnableStepTest, SavedPlacesTable)
         EXPECT_EQ(IsIconic(frame->controlPanel->GetHandle()) != 0, row.control.top == -1);
         EXPECT_EQ(IsIconic(frame->jobListWindow->GetHandle()) != 0, row.jobList.top == -1);
         EXPECT_EQ(IsIconic(frame->infoWindow->GetHandle()) != 0, row.info.top == -1);
-        if (row.control.top != -1)
+        if (row.control.top != -1) {
             EXPECT_EQ(WindowRect(frame->controlPanel), expected.control);
-        if (row.jobList.top != -1)
+        }
+        if (row.jobList.top != -1) {
             EXPECT_EQ(WindowRect(frame->jobListWindow), expected.jobList);
-        if (row.info.top != -1)
+        }
+        if (row.info.top != -1) {
             EXPECT_EQ(WindowRect(frame->infoWindow), expected.info);
+        }
         EXPECT_EQ(WindowRect(frame->previewWindow), expected.preview);
         VeloraLibraryDetach();
     }
@@ -270,8 +275,9 @@ TEST_F(EnableStepTest, MenusFittedToTheScanner)
         EXPECT_EQ(has(1110), row.focus);
         HMENU original = GetSubMenu(GetSubMenu(menu, 3), 0);
         const int last = GetMenuItemCount(original) - 1;
-        if (!row.negativeHolder && !row.stripHolder)
+        if (!row.negativeHolder && !row.stripHolder) {
             EXPECT_NE(GetMenuItemID(original, last), 0u) << "the separator goes too";
+        }
         // Titles by position, the pop-ups kept.
         char text[64] = {};
         GetMenuStringA(GetSubMenu(menu, 3), 2, text, sizeof text, MF_BYPOSITION);
@@ -308,13 +314,7 @@ void WriteCache(const std::string& path, const RawImageHeader& header, size_t pi
 
 TEST_F(EnableStepTest, KeptPreviewReturnsAndDamagedCachesGiveAnEmptyPreview)
 {
-    RawImageHeader good = MakeRawImageHeader();
-    good.mode = kRawModeColor;
-    good.bitsPerSample = 8;
-    good.originUnits = 1200;
-    good.bytesPerLine = 30;
-    good.lines = 4;
-    good.xResolution = good.yResolution = 50;
+    RawImageHeader good = ColourHeader(10, 4, 50);
     struct Row {
         const char* name;
         int mode, bits, units, bytesPerLine, lines, resolution;
@@ -426,14 +426,16 @@ TEST_F(EnableStepTest, ToolWindowsDisabledAndEnabledWithTheirTooltip)
     for (TWindow* w : {static_cast<TWindow*>(frame->controlPanel), static_cast<TWindow*>(frame->previewWindow),
                        static_cast<TWindow*>(frame->jobListWindow), static_cast<TWindow*>(frame->infoWindow)})
         EXPECT_FALSE(w->IsWindowEnabled());
-    if (frame->tooltip)
+    if (frame->tooltip) {
         EXPECT_FALSE(frame->tooltip->IsActive());
+    }
     frame->EnableToolWindows(true);
     for (TWindow* w : {static_cast<TWindow*>(frame->controlPanel), static_cast<TWindow*>(frame->previewWindow),
                        static_cast<TWindow*>(frame->jobListWindow), static_cast<TWindow*>(frame->infoWindow)})
         EXPECT_TRUE(w->IsWindowEnabled());
-    if (frame->tooltip)
+    if (frame->tooltip) {
         EXPECT_TRUE(frame->tooltip->IsActive());
+    }
     EXPECT_EQ(GetFocus(), frame->previewWindow->GetHandle());
 
     // Between a disable and the next enable nothing happens.

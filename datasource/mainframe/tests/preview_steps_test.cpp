@@ -422,8 +422,9 @@ TEST_P(PreviewLensOffset, MovesTheHighPowerPreviewByTheChangedEdge)
     EXPECT_EQ(scripted.lens.updates, 1);  // on the first band only
     ASSERT_NE(frame->GetPreviewImage(false), nullptr);
     EXPECT_EQ(frame->GetPreviewImage(false)->Header().originX, 1200 + k.originShift);
-    if (k.shift != 0)
+    if (k.shift != 0) {
         EXPECT_EQ(pane->lensArea, scripted.lens.highPowerArea);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -472,7 +472,7 @@ protected:
         EXPECT_EQ(command.id, 1229);
         EXPECT_EQ(command.kind, UDispatchedCommand::kRecord);
         if (command.record.size() == 5)
-            std::memcpy(&scale, command.record.data(), sizeof scale);
+            std::memcpy(static_cast<void*>(&scale), command.record.data(), sizeof scale);
         return scale;
     }
     std::string Width() const { return panel->widthEdit->GetText(); }

@@ -4,6 +4,7 @@
 // dialog answered by the test.
 #pragma once
 
+#include "colour_header.h"
 #include "uwndjoblist.h"
 #include "uwndpreview.h"
 #include "frame_fixture.h"
@@ -163,13 +164,7 @@ protected:
     // differs in every byte.
     static std::unique_ptr<UImage> MakePreview(bool matched)
     {
-        RawImageHeader h = MakeRawImageHeader();
-        h.mode = kRawModeColor;
-        h.bitsPerSample = 8;
-        h.originUnits = 1200;
-        h.bytesPerLine = 400 * 3;
-        h.lines = 300;
-        h.xResolution = h.yResolution = kDpi;
+        RawImageHeader h = ColourHeader(400, 300, kDpi);
         auto image = std::make_unique<UImage>();
         image->Create(h);
         std::vector<uint8_t> line(size_t(h.bytesPerLine));
@@ -253,8 +248,9 @@ protected:
     void InstallKit(int offset)
     {
         // A loaded kit stays in place; only its setting changes.
-        if (!PathExists(kitPath))
+        if (!PathExists(kitPath)) {
             ASSERT_TRUE(CopyFileA((ipmtest::BuildDir() + "zeduve.dll").c_str(), kitPath.c_str(), FALSE));
+        }
         char record[kIpmScannerRecordSize + 1] = {};
         BuildIpmScannerRecord(record);
         std::string key(record, kIpmScannerRecordSize);

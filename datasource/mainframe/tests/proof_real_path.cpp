@@ -450,15 +450,17 @@ TEST_F(RealProof, RepeatedProofsLeaveNothingBehind)
     // The first round warms up what stays for the library's lifetime; the
     // next two are alike and must hold the same memory.
     for (int round = 0; round < 3; ++round) {
-        if (round > 0)
+        if (round > 0) {
             ASSERT_NE(MakePreviewWindow(), nullptr);
+        }
         HWND last = nullptr;
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(frame->ShowProof(), 1);
             ASSERT_TRUE(ProofShown());
             EXPECT_EQ(frame->proofWindow->GetParentO(), frame->previewWindow);
-            if (last)
+            if (last) {
                 EXPECT_FALSE(IsWindow(last));
+            }
             last = frame->proofWindow->GetHandle();
             EXPECT_EQ(CountWindowsTitled(title.c_str()), 1);
             EXPECT_FALSE(TempLeft());

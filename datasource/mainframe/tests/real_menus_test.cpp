@@ -19,7 +19,7 @@ struct ScannerRow {
     const char* product;
     uint16_t optical;     // normal lens
     uint16_t altOptical;  // 0: no second lens
-    bool lamp, feeder, focus;
+    bool lamp = false, feeder = false, focus = false;
 };
 
 // The data source's main frame opened and enabled with its windows on one
@@ -160,8 +160,9 @@ TEST_F(RealMenus, ItemsOfMissingFeaturesRemoved)
         HMENU original = GetSubMenu(GetSubMenu(menu, 3), 0);
         ASSERT_NE(original, nullptr);
         const int last = GetMenuItemCount(original) - 1;
-        if (!c.holders)
+        if (!c.holders) {
             EXPECT_NE(GetMenuItemID(original, last), 0u) << "the separator goes too";
+        }
         Disable();
     }
 }

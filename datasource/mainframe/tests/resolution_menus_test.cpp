@@ -136,8 +136,9 @@ TEST_F(ResolutionMenuTest, LensFamiliesOfA3048Scanner)
         EXPECT_EQ(job->ResolutionID, c.expected) << c.lens << " " << c.resolution;
         EXPECT_EQ(MenuItems(higher, 0, 1), (Items{{c.firstItem, c.firstText}})) << c.lens << " " << c.resolution;
         EXPECT_EQ(GetMenuItemCount(higher), c.lens == kLensHighPower ? 4 : 7);
-        if (c.expected != c.resolution)
+        if (c.expected != c.resolution) {
             EXPECT_TRUE(Checked(higher, c.expected)) << c.lens << " " << c.resolution;
+        }
     }
     EXPECT_EQ(MenuItems(frame->GetHigherMenu(), 6, 1), (Items{{1335, "2440(1220x2) dots"}}));
 }

@@ -3,6 +3,7 @@
 // display pixel at a time, no shortcuts shared with the views' code).
 #pragma once
 
+#include "colour_header.h"
 #include "image/image.h"
 #include "image/rotation_map.h"
 #include "tone/lookup_table.h"
@@ -22,6 +23,27 @@ inline uint32_t Rgb(int r, int g, int b)
     return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
+// An RGB image of width x height pixels at a resolution whose pixel (x, y)
+// is colour(x, y), 0xRRGGBB; null when it cannot be made.
+template <class Colour>
+std::unique_ptr<UImage> PaintedImage(int width, int height, int dpi, Colour colour)
+{
+    auto image = std::make_unique<UImage>();
+    if (!image->Create(ColourHeader(width, height, dpi)))
+        return nullptr;
+    std::vector<uint8_t> line(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t rgb = colour(x, y);
+            line[size_t(x) * 3] = uint8_t(rgb >> 16);
+            line[size_t(x) * 3 + 1] = uint8_t(rgb >> 8);
+            line[size_t(x) * 3 + 2] = uint8_t(rgb);
+        }
+        image->WriteLines(y, line.data(), uint32_t(line.size()));
+    }
+    return image;
+}
+
 // The test image's own bytes at a pixel.
 inline void SourcePixel(int x, int y, uint8_t& r, uint8_t& g, uint8_t& b)
 {
@@ -34,16 +56,9 @@ inline void SourcePixel(int x, int y, uint8_t& r, uint8_t& g, uint8_t& b)
 // (left, top) in 1/1200 inch.
 inline std::unique_ptr<UImage> MakeImage(int width, int height, int dpi, int left, int top, int mode = kRawModeColor)
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = mode;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
+    RawImageHeader h = EightBitHeader(mode, width, height, dpi);
     h.originX = left;
     h.originY = top;
-    h.bytesPerLine = mode == kRawModeColor ? width * 3 : width;
-    h.lines = height;
-    h.xResolution = dpi;
-    h.yResolution = dpi;
     auto image = std::make_unique<UImage>();
     if (!image->Create(h))
         return nullptr;

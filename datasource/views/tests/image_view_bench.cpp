@@ -3,6 +3,7 @@
 // the same number of pixels; and the time of a whole 800 x 600 repaint,
 // SetDIBitsToDevice included.
 #include "bench_clock.h"
+#include "bench_image.h"
 #include "image/image.h"
 #include "tone/lookup_table.h"
 #include "uwndezview.h"
@@ -17,28 +18,6 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-// A letter-size preview at 100 dpi.
-UImage* Preview()
-{
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 850 * 3 + 3 * 300;
-    h.lines = 1100;
-    h.xResolution = 100;
-    h.yResolution = 100;
-    auto* image = new UImage();
-    image->Create(h);
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < h.lines; ++y) {
-        for (size_t i = 0; i < line.size(); ++i)
-            line[i] = uint8_t(i * 7 + y * 3 + (i >> 5));
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
-}
 
 } // namespace
 
@@ -63,7 +42,8 @@ int main()
     std::printf("three-table pass (ApplyTablesToRgb), %d x %d: %.2f ms, %.0f Mpixel/s\n", kWidth, kHeight,
                 reference * 1e3, megapixels / reference);
 
-    UImage* image = Preview();  // 1150 x 1100 pixels
+    // Letter size, 300 pixels wider so that the band from x = 50 fits.
+    UImage* image = BenchPreview(850 + 300, 1100, 100).release();
     UWndEZView view(nullptr);
     view.SetImage(image, 1);
     view.SetTables(red, green, blue);

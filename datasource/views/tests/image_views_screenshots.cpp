@@ -24,28 +24,12 @@ screen_capture::Checks checks;
 // 100 dpi.
 std::unique_ptr<UImage> Picture()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 320 * 3;
-    h.lines = 200;
-    h.xResolution = 100;
-    h.yResolution = 100;
-    auto image = std::make_unique<UImage>();
-    image->Create(h);
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            const double d = std::hypot(x - 200.0, y - 90.0);
-            const double shade = d < 50 ? 0.35 + d / 100 : 1.0;
-            line[size_t(x) * 3] = uint8_t((x * 255 / 319) * shade);
-            line[size_t(x) * 3 + 1] = uint8_t((y * 255 / 199) * shade);
-            line[size_t(x) * 3 + 2] = uint8_t((255 - x * 200 / 319) * shade);
-        }
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
+    return image_model::PaintedImage(320, 200, 100, [](int x, int y) {
+        const double d = std::hypot(x - 200.0, y - 90.0);
+        const double shade = d < 50 ? 0.35 + d / 100 : 1.0;
+        return image_model::Rgb(uint8_t((x * 255 / 319) * shade), uint8_t((y * 255 / 199) * shade),
+                                uint8_t((255 - x * 200 / 319) * shade));
+    });
 }
 
 bool IsCube(uint32_t p)

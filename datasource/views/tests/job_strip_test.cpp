@@ -130,8 +130,9 @@ protected:
         for (int i = 0; i < strip.GetCount(); ++i) {
             const int slot = i - first;
             const bool visible = slot >= 0 && slot < shown;
-            if (visible)
+            if (visible) {
                 EXPECT_EQ(strip.GetSlotOccupant(slot), strip.GetItem(i)) << "slot " << slot;
+            }
             EXPECT_EQ(PlaceInStrip(strip, *strip.GetItem(i)), visible ? strip.GetSlotRect(slot) : parked)
                 << "thumbnail " << i;
             EXPECT_TRUE(strip.GetItem(i)->IsWindowVisible()) << "thumbnail " << i;
@@ -530,6 +531,9 @@ TEST_F(ThumbnailPicture, ColourMatchingShowsTheMatchedCopyOnlyForTheCurrentJobsS
     EXPECT_EQ(Shown(*other), Expected(*other, *frame.preview, *inverted, inverted->ScanRect, r, g, b));
 }
 
+// GCC 12 misreads the inlined vector's own allocation as freed at an offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 TEST_F(ThumbnailPicture, WithoutPixelsOnlyTheFrameShows)
 {
     UWndList& strip = MakeStrip(600, 140);
@@ -538,5 +542,6 @@ TEST_F(ThumbnailPicture, WithoutPixelsOnlyTheFrameShows)
     const std::vector<uint32_t> shown = Shown(*thumbnail);
     EXPECT_EQ(shown, std::vector<uint32_t>(shown.size(), kWhite));
 }
+#pragma GCC diagnostic pop
 
 } // namespace

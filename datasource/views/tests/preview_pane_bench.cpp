@@ -4,6 +4,7 @@
 // pixel) around a frame filling the view, against its 100 ms period; and a
 // paint with 20 job frames against the image-only paint of the same view.
 #include "bench_clock.h"
+#include "bench_image.h"
 #include "image/image.h"
 #include "recording_frame.h"
 #include "uwndpreviewview.h"
@@ -17,27 +18,6 @@ namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-
-UImage* Preview()
-{
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 850 * 3;
-    h.lines = 1100;
-    h.xResolution = 100;
-    h.yResolution = 100;
-    auto* image = new UImage();
-    image->Create(h);
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < h.lines; ++y) {
-        for (size_t i = 0; i < line.size(); ++i)
-            line[i] = uint8_t(i * 7 + y * 3 + (i >> 5));
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
-}
 
 } // namespace
 
@@ -53,7 +33,7 @@ int main()
         frame.AddJob(TRect(x, y, x + 1500, y + 1400), i % 4 == 3 ? 15.0f : 0.0f);
     }
 
-    UImage* image = Preview();
+    UImage* image = BenchPreview(850, 1100, 100).release();  // letter size
     UWndPreviewView pane(nullptr);
     pane.Attr.W = kWidth;
     pane.Attr.H = kHeight;

@@ -2,6 +2,7 @@
 // frame that records the commands and applies the frame commands to its
 // jobs. Gestures are posted as mouse messages; timers are sent, not waited
 // for. The view shows 600 x 400 pixels at 100 dpi: a pixel is 12 units.
+#include "colour_header.h"
 #include "image_model.h"
 #include "local_texts.h"
 #include "tooltip.h"
@@ -55,6 +56,10 @@ std::string Describe(const Cmd& c)
     return s;
 }
 
+// GCC 12 reports a false overlap in the standard library's inlined string
+// concatenation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string Describe(const std::vector<Cmd>& list)
 {
     std::string s;
@@ -62,6 +67,7 @@ std::string Describe(const std::vector<Cmd>& list)
         s += "[" + Describe(c) + "] ";
     return s;
 }
+#pragma GCC diagnostic pop
 
 bool Same(const std::vector<Cmd>& got, const std::vector<Cmd>& want)
 {
@@ -80,14 +86,7 @@ bool Same(const std::vector<Cmd>& got, const std::vector<Cmd>& want)
 // A uniform RGB image of the whole view's area at 100 dpi.
 std::unique_ptr<UImage> UniformImage(int r, int g, int b, int width = kViewWidth, int height = kViewHeight)
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = width * 3;
-    h.lines = height;
-    h.xResolution = 100;
-    h.yResolution = 100;
+    RawImageHeader h = ColourHeader(width, height, 100);
     auto image = std::make_unique<UImage>();
     if (!image->Create(h))
         return nullptr;

@@ -4,6 +4,7 @@
 // menu dropped. Each is captured into a BMP file in the current folder with
 // some of its pixels checked; the host script turns them into PNG pictures.
 #include "image/image.h"
+#include "image_model.h"
 #include "recording_frame.h"
 #include "screen_capture.h"
 #include "skin_test.h"
@@ -25,28 +26,12 @@ constexpr int kUnit = 24;  // 1/1200 inch per view pixel at 50 dpi
 // 720 x 480 pixels at 100 dpi: soft gradients with a dark disc.
 std::unique_ptr<UImage> Picture()
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = kRawModeColor;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = 720 * 3;
-    h.lines = 480;
-    h.xResolution = 100;
-    h.yResolution = 100;
-    auto image = std::make_unique<UImage>();
-    image->Create(h);
-    std::vector<uint8_t> line(size_t(h.bytesPerLine));
-    for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 720; ++x) {
-            const double d = std::hypot(x - 500.0, y - 300.0);
-            const double shade = d < 90 ? 0.5 + d / 180 : 1.0;
-            line[size_t(x) * 3] = uint8_t((120 + x * 100 / 719) * shade);
-            line[size_t(x) * 3 + 1] = uint8_t((150 + y * 80 / 479) * shade);
-            line[size_t(x) * 3 + 2] = uint8_t((200 - x * 60 / 719) * shade);
-        }
-        image->WriteLines(y, line.data(), uint32_t(line.size()));
-    }
-    return image;
+    return image_model::PaintedImage(720, 480, 100, [](int x, int y) {
+        const double d = std::hypot(x - 500.0, y - 300.0);
+        const double shade = d < 90 ? 0.5 + d / 180 : 1.0;
+        return image_model::Rgb(uint8_t((120 + x * 100 / 719) * shade), uint8_t((150 + y * 80 / 479) * shade),
+                                uint8_t((200 - x * 60 / 719) * shade));
+    });
 }
 
 Capture menuShot;
@@ -75,7 +60,7 @@ void Pane(UImage& image)
     frame.lens = TRect(2400, 2400, 6000, 4800);
     frame.mainMenu = MainMenuLike();
     frame.font = skin_test::TestFont();
-    UScanJob* current = frame.AddJob(TRect(1200, 1200, 3600, 3000));
+    frame.AddJob(TRect(1200, 1200, 3600, 3000));  // stays the current job
     frame.AddJob(TRect(4800, 1200, 7200, 3000), 20.0f);
     frame.AddJob(TRect(1200, 3600, 3600, 5400));
 

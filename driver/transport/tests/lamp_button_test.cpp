@@ -17,8 +17,9 @@ TEST_F(LampAndButton, SwitchTheLampAndReadTheButton)
         if (rig_->ThroughModule()) {
             ASSERT_EQ(Command(UC_GET_LAMP_STATUS, nullptr, &lamp), UD_OK);
             EXPECT_EQ(lamp, rig_->LampReportedAlwaysOn() ? 1 : state);
-            if (rig_->LampReportedAlwaysOn())
+            if (rig_->LampReportedAlwaysOn()) {
                 EXPECT_EQ(scanner_->LampOn(), state == 1);
+            }
         } else {
             const std::vector<sim::CdbLogEntry> log = scanner_->Log();
             ASSERT_FALSE(log.empty());

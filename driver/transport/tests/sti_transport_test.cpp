@@ -174,8 +174,9 @@ TEST_F(StillImage, ReadsAreCutIntoWholeLines)
         ASSERT_FALSE(lengths.empty());
         for (size_t i = 0; i < lengths.size(); ++i) {
             total += lengths[i];
-            if (i + 1 < lengths.size())
+            if (i + 1 < lengths.size()) {
                 EXPECT_EQ(lengths[i] % size.values[2], 0u);
+            }
             EXPECT_LE(lengths[i], c.chunk);
         }
         EXPECT_EQ(lengths[0], c.chunk);

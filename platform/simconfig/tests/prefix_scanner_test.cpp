@@ -96,7 +96,7 @@ protected:
         startup.hStdOutput = writeEnd;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        std::string command = "\"" + wine_test::ProgramFolder() + "prefix_probe.exe\" " + arguments;
+        std::string command = wine_test::QuotedProgram("prefix_probe.exe") + " " + arguments;
         PROCESS_INFORMATION process{};
         const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                            &startup, &process);

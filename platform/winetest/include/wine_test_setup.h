@@ -52,6 +52,16 @@ inline std::string ProgramFolder()
     return program.substr(0, program.find_last_of('\\') + 1);
 }
 
+// A program in the program's folder, quoted for a command line.
+inline std::string QuotedProgram(const std::string& file)
+{
+    std::string line = "\"";
+    line += ProgramFolder();
+    line += file;
+    line += '"';
+    return line;
+}
+
 inline std::string AppDefaultsKey()
 {
     const std::string program = ProgramPath();

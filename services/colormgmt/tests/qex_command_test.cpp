@@ -222,8 +222,9 @@ TEST_F(QexCommandTest, RefusesApplyRequestsBeforeTouchingPixels)
         std::vector<uint8_t> outBefore = a.out;
         EXPECT_EQ(Run(CmdApply, &a.request), row.expected);
         EXPECT_EQ(a.out, outBefore);
-        if (a.request.size >= 98)
+        if (a.request.size >= 98) {
             EXPECT_EQ(a.request.outputBytes, 0u);
+        }
     }
 }
 
@@ -284,8 +285,9 @@ TEST_F(QexCommandTest, ProfileInfoCarriesTextsHeaderAndMissingItems)
         EXPECT_EQ(info.list, row.list);
         EXPECT_EQ(info.index, row.index);
         EXPECT_STREQ(info.manufacturer, row.manufacturer);
-        if (row.model[0] || (row.missing & NoModel))
+        if (row.model[0] || (row.missing & NoModel)) {
             EXPECT_STREQ(info.model, row.model);
+        }
         EXPECT_STREQ(info.setting, row.setting);
         EXPECT_STREQ(info.description, row.description);
         for (int i = 0; i < 6; ++i)

@@ -58,7 +58,7 @@ public:
         wine_test::SetStringValue(HKEY_CURRENT_USER, key, "netapi32", "native,builtin");
         const std::string readyName = "VeskScanServerReady" + std::to_string(GetCurrentProcessId());
         HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-        std::string line = "\"" + wine_test::ProgramFolder() + kServerProgram + "\" --name " + name + " --ready " +
+        std::string line = wine_test::QuotedProgram(kServerProgram) + " --name " + name + " --ready " +
                            readyName + " " + knobs;
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;

@@ -73,6 +73,9 @@ protected:
     ScriptedTarget script_;
 };
 
+// GCC 12 misreads the inlined vector insertion's move as out of bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 TEST_F(Diagnostic, HealthyScannerPassesTheTestScan)
 {
     StiDiag diag;
@@ -101,6 +104,7 @@ TEST_F(Diagnostic, HealthyScannerPassesTheTestScan)
     EXPECT_EQ(requests[1].cdb, (Bytes{0x12, 0, 0, 0, 5, 0}));
     EXPECT_EQ(requests[6].cdb, (Bytes{0x28, 0, 0, 0, 0, 0, 0, 0x2E, 0xE0, 0}));
 }
+#pragma GCC diagnostic pop
 
 TEST_F(Diagnostic, SendsTheWindowListAndReadsThirtyTimes)
 {
@@ -119,10 +123,12 @@ TEST_F(Diagnostic, SendsTheWindowListAndReadsThirtyTimes)
     w[25] = 2, w[26] = 8, w[29] = 3;
     w[40] = 1, w[42] = 255, w[46] = 15, w[47] = 17, w[48] = 1;
     for (size_t i = 0; i < script_.log.size(); ++i) {
-        if (script_.log[i][0] == 0x24)
+        if (script_.log[i][0] == 0x24) {
             EXPECT_EQ(script_.sent[i], list);
-        if (script_.log[i][0] == 0x28)
+        }
+        if (script_.log[i][0] == 0x28) {
             EXPECT_EQ(script_.lengths[i], 12000u);
+        }
     }
     EXPECT_EQ(script_.log[2], (Bytes{0x12, 0, 0, 0, 36, 0}));
 }

@@ -15,13 +15,7 @@ namespace {
 // x / 256 (gray: (x + 3 x line) % 256).
 std::unique_ptr<UImage> Pattern(int32_t mode, int pixels, int lines, int xDpi, int yDpi)
 {
-    RawImageHeader h = MakeRawImageHeader();
-    h.mode = mode;
-    h.bitsPerSample = 8;
-    h.originUnits = 1200;
-    h.bytesPerLine = mode == kRawModeColor ? pixels * 3 : pixels;
-    h.lines = lines;
-    h.xResolution = xDpi;
+    RawImageHeader h = EightBitHeader(mode, pixels, lines, xDpi);
     h.yResolution = yDpi;
     auto image = std::make_unique<UImage>();
     EXPECT_TRUE(image->Create(h));

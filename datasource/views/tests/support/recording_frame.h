@@ -102,6 +102,10 @@ private:
 
 // A menu bar shaped like the main menu: the Unit pop-up is the thirteenth
 // item of the first pop-up, the Windows menu the fifth pop-up.
+// GCC 12 reports a false overlap in the standard library's inlined string
+// concatenation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 inline HMENU MainMenuLike()
 {
     HMENU bar = CreateMenu();
@@ -128,3 +132,4 @@ inline HMENU MainMenuLike()
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(windows), "&Windows");
     return bar;
 }
+#pragma GCC diagnostic pop

@@ -116,4 +116,20 @@ bool WriteBmp(const Capture& c, const std::string& path)
     return bool(out);
 }
 
+RECT ChildInCapture(HWND window, HWND child)
+{
+    RECT outer, inner;
+    GetWindowRect(window, &outer);
+    GetWindowRect(child, &inner);
+    OffsetRect(&inner, -outer.left, -outer.top);
+    return inner;
+}
+
+std::string Hex(uint32_t pixel)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", unsigned(pixel));
+    return text;
+}
+
 } // namespace screen_capture

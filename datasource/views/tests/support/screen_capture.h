@@ -35,6 +35,27 @@ Capture CaptureScreenArea(HWND window);
 // A 24-bit BMP file; false when it could not be written.
 bool WriteBmp(const Capture& capture, const std::string& path);
 
+// Where `child` stands in a capture of the whole `window`.
+RECT ChildInCapture(HWND window, HWND child);
+// The pixels inside `area` of the capture, clipped to it, for which `match`
+// holds.
+template <class Match>
+int CountPixels(const Capture& c, const RECT& area, Match match)
+{
+    int count = 0;
+    for (int y = area.top < 0 ? 0 : int(area.top); y < area.bottom && y < c.height; ++y)
+        for (int x = area.left < 0 ? 0 : int(area.left); x < area.right && x < c.width; ++x)
+            count += match(c.At(x, y)) ? 1 : 0;
+    return count;
+}
+// Below 64 in each channel.
+inline bool IsDark(uint32_t pixel)
+{
+    return ((pixel >> 16) & 0xFF) < 64 && ((pixel >> 8) & 0xFF) < 64 && (pixel & 0xFF) < 64;
+}
+// A pixel as six hexadecimal digits, RRGGBB, for a check's message.
+std::string Hex(uint32_t pixel);
+
 // Counts failed checks and prints each one.
 class Checks {
 public:
