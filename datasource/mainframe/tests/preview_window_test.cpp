@@ -28,26 +28,19 @@ TEST_F(PreviewWindowTest, ControlsSitOnTheirTemplatePlacesWithTheirTips)
     EXPECT_EQ(window->GetParentHandle(), frame->GetHandle());
     EXPECT_EQ(window->GetClientRect(), TRect(0, 0, 360, 470));
 
-    // Menu buttons: as wide as their captions + 4, 6 pixels apart, from (5, 1).
+    // Menu buttons: as wide as their captions in the interface font they are
+    // drawn in, with 4 pixels either side, 6 pixels apart, from (5, 1).
     const char* captions[] = {"Setting*", "Frame*", "Info*", "Image*", "Windows*"};
     int x = 5;
-    int buttons = 0;
-    for (TWindow* child : window->GetChildren()) {
-        auto* menu = dynamic_cast<UWndPopupMenu*>(child);
-        if (!menu || dynamic_cast<UWndScale*>(child->GetParentO()))
-            continue;
-        ASSERT_LT(buttons, 5);
-        EXPECT_EQ(menu->GetWindowText(), captions[buttons]);
-        EXPECT_EQ(buttons == 4, dynamic_cast<UWndWindowMenu*>(menu) != nullptr);
-        HDC dc = GetDC(menu->GetHandle());
-        SIZE extent{};
-        GetTextExtentPoint32A(dc, captions[buttons], lstrlenA(captions[buttons]), &extent);
-        ReleaseDC(menu->GetHandle(), dc);
-        EXPECT_EQ(Place(menu->GetHandle()), TRect(x, 1, x + extent.cx + 4, 17)) << captions[buttons];
-        x += extent.cx + 4 + 6;
-        ++buttons;
+    const std::vector<UWndPopupMenu*> buttons = MenuButtons();
+    ASSERT_EQ(buttons.size(), 5u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->GetWindowText(), captions[i]);
+        EXPECT_EQ(i == 4, dynamic_cast<UWndWindowMenu*>(buttons[i]) != nullptr);
+        const int width = TextWidth(captions[i]) + 8;
+        EXPECT_EQ(Place(buttons[i]->GetHandle()), TRect(x, 1, x + width, 17)) << captions[i];
+        x += width + 6;
     }
-    EXPECT_EQ(buttons, 5);
 
     struct Expected {
         int id;
@@ -152,6 +145,37 @@ TEST_F(PreviewWindowTest, ClicksReachTheDispatcher)
     skin_test::Pump();
     EXPECT_EQ(Ids(), std::vector<int32_t>{1933});
     EXPECT_TRUE(IsWindow(window->GetHandle()));
+}
+
+// Captions with an underlined letter: the "&" takes no room, and Alt with the
+// letter drops that button's menu, whose item chosen by keys arrives.
+TEST_F(PreviewWindowTest, MenuBarLettersDropTheirMenus)
+{
+    UseMnemonicCaptions();
+    Make();
+    const char* shown[] = {"Setting", "Frame", "Info", "Image", "Windows"};
+    const std::vector<UWndPopupMenu*> buttons = MenuButtons();
+    ASSERT_EQ(buttons.size(), 5u);
+    for (size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(Place(buttons[i]->GetHandle()).Width(), TextWidth(shown[i]) + 8) << shown[i];
+
+    struct Case {
+        char letter;
+        int32_t firstItem;
+    } cases[] = {{'f', 1221}, {'S', 1001}, {'w', 2074}};
+    for (const Case& c : cases) {
+        log.clear();
+        PostMessageA(window->GetHandle(), WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageA(window->GetHandle(), WM_KEYDOWN, VK_RETURN, 0);
+        window->SendMessage(WM_SYSCHAR, WPARAM(c.letter), LPARAM(KF_ALTDOWN) << 16);
+        skin_test::Pump();
+        EXPECT_EQ(Ids(), std::vector<int32_t>{c.firstItem}) << c.letter;
+    }
+    // A letter no caption underlines drops nothing.
+    log.clear();
+    window->SendMessage(WM_SYSCHAR, WPARAM('q'), LPARAM(KF_ALTDOWN) << 16);
+    skin_test::Pump();
+    EXPECT_TRUE(Ids().empty());
 }
 
 TEST_F(PreviewWindowTest, WindowsButtonChecksTheToolWindowsNotMinimised)
