@@ -28,6 +28,25 @@ int Count(const Capture& c, const TRect& area, uint32_t colour)
     return n;
 }
 
+int CALLBACK NoteFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// The window system draws the caption buttons' glyphs with this font.
+bool MarlettInstalled()
+{
+    LOGFONTA wanted{};
+    lstrcpyA(wanted.lfFaceName, "Marlett");
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExA(dc, &wanted, NoteFont, LPARAM(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
 class PreviewWindowPictures : public PreviewWindowTest {
 protected:
     Capture Shoot(HWND window, const char* file)
@@ -105,6 +124,8 @@ TEST_F(PreviewWindowPictures, ScalePanelInInchAndPercent)
 // button, the "&" drawn as a line under the first letter only.
 TEST_F(PreviewWindowPictures, MenuBarWithUnderlinedLetters)
 {
+    // Caption buttons as glyphs, not as the letters of another font.
+    EXPECT_TRUE(MarlettInstalled());
     UseMnemonicCaptions();
     Make();
     window->ShowWindow(SW_SHOWNOACTIVATE);
