@@ -9,14 +9,17 @@
 #include "jobs/job_manager.h"
 #include "local/local.h"
 #include "mainframe_services.h"
+#include "menu_text.h"
 #include "skin_test.h"
 #include "tooltip.h"
 #include "ubutton.h"
 #include "uwndpreview.h"
+#include "wine_test_setup.h"
 
 #include "bindings/ipm_kit.h"
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -402,6 +405,57 @@ TEST_F(PreviewWindowTest, SavingTheSettingsStoresThePanelsUnit)
     frame->SaveSettingsAndJob(*job);
     EXPECT_EQ(frame->scaleUnit, 2031);
     EXPECT_EQ(GetPrivateProfileIntA("Setting", "ScaleUnit", 0, settings.path.c_str()), 2031);
+}
+
+// With the shipped English texts every item of the main menu that has a key
+// shows the file's words, none of the resource's; the ruler item follows the
+// rulers and no item keeps a placeholder.
+TEST_F(PreviewWindowTest, ShippedTextsNameEveryItemOfTheMainMenu)
+{
+    ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()));
+    DestroyMenu(frame->mainMenu);
+    frame->mainMenu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
+    frame->LocalizeMenu(frame->mainMenu);
+    frame->showRuler = 1;
+    frame->UpdateRulerItem();
+    frame->UpdateMoreBitsItem();
+
+    int named = 0;
+    std::function<void(HMENU)> walk = [&](HMENU menu) {
+        for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+            char buffer[256] = {};
+            GetMenuStringA(menu, position, buffer, sizeof buffer, MF_BYPOSITION);
+            const std::string shown = buffer;
+            HMENU popup = GetSubMenu(menu, position);
+            const int id = popup ? int(GetMenuItemID(popup, 0)) - 1 : int(GetMenuItemID(menu, position));
+            if (!popup && id == 0)
+                continue;
+            EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
+            const int32_t textId = id == 1233 ? 20095 : LookupMenuTextId(id);
+            std::string text;
+            if (textId > 0 && ULocal().GetText(textId, text) && text.find('%') == std::string::npos) {
+                // Some items add a suffix of the scanner's kind to the text.
+                EXPECT_EQ(shown.compare(0, text.size(), text), 0) << id << ": " << shown << " for " << text;
+                ++named;
+            }
+            if (popup)
+                walk(popup);
+        }
+    };
+    walk(frame->mainMenu);
+    EXPECT_GT(named, 0);
+    char reset[64] = {};
+    GetMenuStringA(frame->mainMenu, 1006, reset, sizeof reset, MF_BYCOMMAND);
+    EXPECT_EQ(std::string(reset), "Reset Settings");
+    char more[64] = {};
+    GetMenuStringA(frame->mainMenu, 1009, more, sizeof more, MF_BYCOMMAND);
+    EXPECT_NE(std::string(more).find("Bits Scan"), std::string::npos) << more;
+
+    frame->showRuler = 0;
+    frame->UpdateRulerItem();
+    char ruler[64] = {};
+    GetMenuStringA(frame->mainMenu, 1233, ruler, sizeof ruler, MF_BYCOMMAND);
+    EXPECT_EQ(std::string(ruler), ULocal().Text(20094));
 }
 
 TEST_F(PreviewWindowTest, LocalizedMenuKeepsStatesAndSubMenus)
