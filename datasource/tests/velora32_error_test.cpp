@@ -50,18 +50,14 @@ struct ErrorCase {
     const char* key;
 };
 
-class ScanErrors : public ::testing::TestWithParam<ErrorCase> {
+class ScanErrors : public ::testing::TestWithParam<ErrorCase>, protected ScanStack {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig->Ready());
-        ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
-        ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+        ASSERT_TRUE(InstallStack());
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("velora40.loc", local.path));
         DeleteFileA(settings.path.c_str());
-        rig->DetachAll();
-        scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
-        rig->Attach(scanner.get());
+        AttachScanner();
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         tempFolder = temp;
@@ -77,12 +73,6 @@ protected:
         return path;
     }
 
-    SavedFile driver{"KEMRA32.DLL"};
-    SavedFile writer{"GRAVOUT.DLL"};
-    SavedFile local{"velora40.loc"};
-    SavedFile settings{"velora32.ini"};
-    std::unique_ptr<ScanRig> rig = MakeScanRig();
-    std::unique_ptr<sim::SimulatedScanner> scanner;
     std::string tempFolder;
 };
 

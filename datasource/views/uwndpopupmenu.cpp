@@ -20,9 +20,9 @@ constexpr COLORREF kNavy = RGB(0, 0, 128);
 constexpr COLORREF kItemBackground = RGB(192, 192, 192);
 constexpr COLORREF kGray = RGB(128, 128, 128);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-// Left edge of the text in the field look, and on either side of a caption.
-constexpr int kFieldTextX = 8;
-constexpr int kCaptionMargin = 4;
+// Left edge of the text, and the room a caption keeps right of it.
+constexpr int kTextX = 8;
+constexpr int kCaptionRightMargin = 4;
 
 // Film types of the transparency unit's negative originals, and of the
 // negative film holder.
@@ -242,7 +242,7 @@ void UWndPopupMenu::Paint(TDC& dc, bool, TRect&)
                 std::fill(text.end() - std::min<size_t>(3, text.size()), text.end(), '.');
         }
         const int y = (client.Height() - TextExtent(dc, text).cy) / 2;
-        const int x = captionMode ? kCaptionMargin : kFieldTextX;
+        const int x = kTextX;
         if (IsWindowEnabled() && captionMode) {
             COLORREF previous = SetTextColor(dc, kFieldText);
             RECT place{x, y, x, y};
@@ -344,7 +344,7 @@ int UWndPopupMenu::CaptionWidth()
     TClientDC dc(HWindow);
     TextState state(dc, font);
     DrawTextA(dc, text.c_str(), int(text.size()), &measured, DT_SINGLELINE | DT_CALCRECT);
-    return measured.right - measured.left + 2 * kCaptionMargin;
+    return measured.right - measured.left + kTextX + kCaptionRightMargin;
 }
 
 char UWndPopupMenu::Mnemonic()

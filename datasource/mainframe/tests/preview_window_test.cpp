@@ -32,7 +32,7 @@ TEST_F(PreviewWindowTest, ControlsSitOnTheirTemplatePlacesWithTheirTips)
     EXPECT_EQ(window->GetClientRect(), TRect(0, 0, 360, 470));
 
     // Menu buttons: as wide as their captions in the interface font they are
-    // drawn in, with 4 pixels either side, 6 pixels apart, from (5, 1).
+    // drawn in, from 8 pixels in and with 4 to spare, 6 pixels apart, from (5, 1).
     const char* captions[] = {"Setting*", "Frame*", "Info*", "Image*", "Windows*"};
     int x = 5;
     const std::vector<UWndPopupMenu*> buttons = MenuButtons();
@@ -40,7 +40,7 @@ TEST_F(PreviewWindowTest, ControlsSitOnTheirTemplatePlacesWithTheirTips)
     for (size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i]->GetWindowText(), captions[i]);
         EXPECT_EQ(i == 4, dynamic_cast<UWndWindowMenu*>(buttons[i]) != nullptr);
-        const int width = TextWidth(captions[i]) + 8;
+        const int width = TextWidth(captions[i]) + 12;
         EXPECT_EQ(Place(buttons[i]->GetHandle()), TRect(x, 1, x + width, 17)) << captions[i];
         x += width + 6;
     }
@@ -160,7 +160,7 @@ TEST_F(PreviewWindowTest, MenuBarLettersDropTheirMenus)
     const std::vector<UWndPopupMenu*> buttons = MenuButtons();
     ASSERT_EQ(buttons.size(), 5u);
     for (size_t i = 0; i < buttons.size(); ++i)
-        EXPECT_EQ(Place(buttons[i]->GetHandle()).Width(), TextWidth(shown[i]) + 8) << shown[i];
+        EXPECT_EQ(Place(buttons[i]->GetHandle()).Width(), TextWidth(shown[i]) + 12) << shown[i];
 
     struct Case {
         char letter;
