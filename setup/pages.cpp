@@ -28,6 +28,38 @@ enum PageControl : int {
     kTextSoftware = 24205, kTextSize = 24208, kTextDescription = 24221, kLabelCard = 24059, kLabelFolder = 24060,
 };
 
+// Shows a component summary in its control. Two entries share a line only
+// when they fit its width in its font; otherwise the second starts a line of
+// its own, so no entry is wrapped or cut.
+void ShowComponentSummary(HWND page, const std::string& summary)
+{
+    HWND control = GetDlgItem(page, kSummaryComponents);
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    std::string text = summary;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const size_t tab = text.find('\t', start);
+        if (tab < end) {
+            RECT line{0, 0, 0, 0};
+            DrawTextA(dc, text.c_str() + start, int(end - start), &line,
+                      DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+            if (line.right > client.right) {
+                text[tab] = '\n';
+                end = tab;
+            }
+        }
+        start = end + 1;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    SetWindowTextA(control, text.c_str());
+}
+
 constexpr int kTextTypical = 24201;
 constexpr int kTextCustom = 24206;
 constexpr int kTextLicenseTitle = 24130;
@@ -238,7 +270,7 @@ INT_PTR CALLBACK MethodPageProc(HWND page, UINT message, WPARAM wParam, LPARAM)
         SetDlgItemTextA(page, kTextInterface,
                         ("2. " + FormatLocalText(LocalText(kTextInterface), InterfaceSummary(false).c_str())).c_str());
         SetDlgItemTextA(page, kTextSoftware, ("3. " + LocalText(kTextSoftware)).c_str());
-        SetDlgItemTextA(page, kSummaryComponents, ComponentSummary(false).c_str());
+        ShowComponentSummary(page, ComponentSummary(false));
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == kRadioTypical)
@@ -257,7 +289,10 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM, LPARAM)
         return FALSE;
     auto showOrHide = [page](bool show, int label, int value, const std::string& text) {
         if (show) {
-            SetDlgItemTextA(page, value, text.c_str());
+            if (value == kSummaryComponents)
+                ShowComponentSummary(page, text);
+            else
+                SetDlgItemTextA(page, value, text.c_str());
             return;
         }
         ShowWindow(GetDlgItem(page, label), SW_HIDE);

@@ -163,6 +163,15 @@ int LeaveSpaceCheck()
     return 1;
 }
 
+// Paints a window and its controls and puts them on the screen now: the
+// automatic pages start their work before the message loop runs again, and
+// would stay blank until it ends.
+void PaintNow(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GdiFlush();
+}
+
 int LeaveGroupsPage()
 {
     SortCopyList(1);
@@ -171,7 +180,7 @@ int LeaveGroupsPage()
     if (ghFrameWindow)
         BringWindowToTop(ghFrameWindow);
     ShowWindow(ghWizard, SW_SHOW);
-    UpdateWindow(ghWizard);
+    PaintNow(ghWizard);
     PostNext();
     return 1;
 }
@@ -499,7 +508,6 @@ HWND ShowPage(HWND wizard, int page)
     if (dialog) {
         SetWindowPos(dialog, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top, 0);
         ShowWindow(dialog, SW_SHOW);
-        UpdateWindow(dialog);
     }
     ghCurrentPage = dialog;
 
@@ -523,7 +531,7 @@ HWND ShowPage(HWND wizard, int page)
     FocusWizardButton(wizard);
     if (!plain)
         SetWindowLocalText(wizard, kTextTitle);
-    UpdateWindow(wizard);
+    PaintNow(wizard);
     gnPage = page;
 
     if (page == kPageFinish && HelpWanted())

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386 xvfb
+  wine wine32:i386 fonts-wine xvfb
   cmake ninja-build googletest
   libtiff-tools libjpeg-turbo-progs imagemagick python3 python3-pil liblcms2-utils
   icc-profiles-free colord-data libgs-common

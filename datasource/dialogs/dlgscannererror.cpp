@@ -55,9 +55,11 @@ enum ErrorTextId : int {
     kSolScannerLocked = 24918,
 };
 
-// Interface types of the driver configuration that have a card driver.
+// Interface types of the driver configuration: the two with a card driver,
+// and another SCSI card.
 const int kInterfaceOlderCard = 0;
 const int kInterfaceNewerCard = 1;
+const int kInterfaceOtherScsi = 2;
 
 const char kOlderCardDriver[] = "(VVESKD.386)";
 const char kNewerCardDriver[] = "(VESKZR27.386)";
@@ -189,7 +191,11 @@ std::string UDlgScannerError::DeviceNotFoundList()
 {
     ULocal local;
     std::string list = local.Text(kMsgSolDeviceNotFound);
-    std::vector<int> items = {kMsgSolDeviceNotFound1, kMsgSolDeviceNotFound3, kMsgSolDeviceNotFound4};
+    std::vector<int> items = {kMsgSolDeviceNotFound1, kMsgSolDeviceNotFound3};
+    // Only a scanner on a SCSI card has a SCSI ID to check.
+    if (const int type = ScannerErrorSource().ReadInterfaceType();
+        type == kInterfaceOlderCard || type == kInterfaceNewerCard || type == kInterfaceOtherScsi)
+        items.push_back(kMsgSolDeviceNotFound4);
     if (GetOsClass() != kOsWin32s)
         items.push_back(kMsgSolDeviceNotFound5);
     int number = 0;

@@ -78,18 +78,14 @@ bool FromDib(const uint8_t* dib, size_t size, Image& image)
     return true;
 }
 
-class EndToEnd : public ::testing::TestWithParam<ScanCase> {
+class EndToEnd : public ::testing::TestWithParam<ScanCase>, protected ScanStack {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rig->Ready());
-        ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
-        ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+        ASSERT_TRUE(InstallStack());
         std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
         WriteIdentityJob();
-        rig->DetachAll();
-        scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
-        rig->Attach(scanner.get());
+        AttachScanner();
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         bmpPath = std::string(temp) + "e2e" + std::to_string(GetCurrentProcessId()) + ".bmp";
@@ -167,12 +163,6 @@ protected:
         ASSERT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism), TWRC_SUCCESS);
     }
 
-    SavedFile driver{"KEMRA32.DLL"};
-    SavedFile writer{"GRAVOUT.DLL"};
-    SavedFile local{"velora40.loc"};
-    SavedFile settings{"velora32.ini"};
-    std::unique_ptr<ScanRig> rig = MakeScanRig();
-    std::unique_ptr<sim::SimulatedScanner> scanner;
     std::string bmpPath;
 };
 

@@ -9,6 +9,7 @@
 #include <owl/uiborder.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -19,6 +20,9 @@ constexpr COLORREF kNavy = RGB(0, 0, 128);
 constexpr COLORREF kItemBackground = RGB(192, 192, 192);
 constexpr COLORREF kGray = RGB(128, 128, 128);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
+// Left edge of the text, and the room a caption keeps right of it.
+constexpr int kTextX = 8;
+constexpr int kCaptionRightMargin = 4;
 
 // Film types of the transparency unit's negative originals, and of the
 // negative film holder.
@@ -238,12 +242,17 @@ void UWndPopupMenu::Paint(TDC& dc, bool, TRect&)
                 std::fill(text.end() - std::min<size_t>(3, text.size()), text.end(), '.');
         }
         const int y = (client.Height() - TextExtent(dc, text).cy) / 2;
-        const int x = 8;
-        if (IsWindowEnabled()) {
+        const int x = kTextX;
+        if (IsWindowEnabled() && captionMode) {
+            COLORREF previous = SetTextColor(dc, kFieldText);
+            RECT place{x, y, x, y};
+            DrawTextA(dc, text.c_str(), int(text.size()), &place, DT_SINGLELINE | DT_NOCLIP);
+            SetTextColor(dc, previous);
+        } else if (IsWindowEnabled()) {
             TextAt(dc, x, y, text, kFieldText);
         } else {
             TileBitmapResource(dc, client, IDB_TEXTURE, 0, 0);
-            DrawEtchedText(dc, x, y, text.c_str());
+            DrawEtchedText(dc, x, y, text.c_str(), captionMode != 0);
         }
     }
     if (!captionMode && noClientEdges)
@@ -317,10 +326,38 @@ void UWndPopupMenu::EvLButtonDown(UINT, TPoint)
 {
     DefaultProcessing();
     ::ReleaseCapture();
+    DropBelow();
+}
+
+void UWndPopupMenu::DropBelow()
+{
     const TRect window = GetWindowRect();
     TrackPopup(window.left, window.bottom);
     hover = 0;
     Redraw();
+}
+
+int UWndPopupMenu::CaptionWidth()
+{
+    const std::string text = GetDisplayText();
+    RECT measured{};
+    TClientDC dc(HWindow);
+    TextState state(dc, font);
+    DrawTextA(dc, text.c_str(), int(text.size()), &measured, DT_SINGLELINE | DT_CALCRECT);
+    return measured.right - measured.left + kTextX + kCaptionRightMargin;
+}
+
+char UWndPopupMenu::Mnemonic()
+{
+    const std::string text = GetDisplayText();
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] != '&')
+            return char(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        ++i;  // "&&" is a plain "&"
+    }
+    return 0;
 }
 
 void UWndPopupMenu::EvLButtonUp(UINT, TPoint)

@@ -34,6 +34,10 @@ public:
     // Drops the menu with its top-left corner at the screen point; blocks
     // until it is closed. Answers whether the window system reported success.
     bool TrackPopup(int x, int y);
+    // Caption look: the width that shows the whole caption in the button's
+    // font, and the letter after its "&" (0 when it has none), lower case.
+    int CaptionWidth();
+    char Mnemonic();
     void CheckMenuItem(UINT item, UINT flags) { CheckItem(item, flags); }
     void SetFont(HFONT newFont, bool redraw);
     HFONT GetFont() const { return font; }
@@ -49,6 +53,8 @@ public:
     virtual bool CheckItem(UINT item, UINT flags);
     // The text the button shows.
     virtual std::string GetDisplayText();
+    // Drops the menu below the button, as a click does.
+    virtual void DropBelow();
 
     DECLARE_RESPONSE_TABLE(UWndPopupMenu);
 

@@ -13,6 +13,7 @@
 #include "ubutton.h"
 #include "views_ids.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +40,6 @@ enum : int {
     kTopicZoomSlider = 2050,
     kBottomBarHeight = 16,
     kMenuButtonGap = 6,
-    kMenuButtonPadding = 4,
     kZoomMin = 100,
     kZoomMax = 5000,
     kZoomTickGap = 100,
@@ -126,14 +126,10 @@ int32_t UWndPreview::pressedToolIndex = -1;
 int32_t UWndPreview::rotateEnabled = 1;
 int32_t UWndPreview::invertShown = 0;
 
-DEFINE_RESPONSE_TABLE1(UWndWindowMenu, UWndPopupMenu)
-    EV_WM_LBUTTONDOWN
-END_RESPONSE_TABLE
-
-void UWndWindowMenu::EvLButtonDown(UINT keys, TPoint point)
+void UWndWindowMenu::DropBelow()
 {
     MainFrameServices().UpdateWindowMenuChecks();
-    UWndPopupMenu::EvLButtonDown(keys, point);
+    UWndPopupMenu::DropBelow();
 }
 
 DEFINE_RESPONSE_TABLE1(UWndPreview, TFrameWindow)
@@ -146,6 +142,7 @@ DEFINE_RESPONSE_TABLE1(UWndPreview, TFrameWindow)
     EV_MESSAGE(WM_PALETTECHANGED, EvPaletteChanged)
     EV_MESSAGE(WM_QUERYNEWPALETTE, EvQueryNewPalette)
     EV_WM_KEYDOWN
+    EV_MESSAGE(WM_SYSCOMMAND, EvSysCommand)
     EV_WM_ERASEBKGND
 END_RESPONSE_TABLE
 
@@ -213,14 +210,8 @@ void UWndPreview::SetupWindow()
             button->Attr.H = title.Height();
             button->Create();
             button->SetFont(font, true);
-            const std::string caption = Text(kMenuCaptions[position]);
-            button->SetWindowText(caption.c_str());
-            SIZE extent{};
-            if (HDC dc = GetDC(button->GetHandle())) {
-                GetTextExtentPoint32A(dc, caption.c_str(), int(caption.size()), &extent);
-                ReleaseDC(button->GetHandle(), dc);
-            }
-            const int width = extent.cx + kMenuButtonPadding;
+            button->SetWindowText(Text(kMenuCaptions[position]).c_str());
+            const int width = button->CaptionWidth();
             button->MoveWindow(TRect(x, title.top, x + width, title.bottom), true);
             x += width + kMenuButtonGap;
         }
@@ -362,6 +353,21 @@ void UWndPreview::EvKeyDown(UINT key, UINT repeatCount, UINT flags)
 {
     if (view)
         view->EvKeyDown(key, repeatCount, flags);
+}
+
+LRESULT UWndPreview::EvSysCommand(WPARAM command, LPARAM key)
+{
+    if ((command & 0xFFF0) == SC_KEYMENU && key > 0 && key < 256) {
+        const char letter = char(std::tolower(int(key)));
+        for (TWindow* child : GetChildren()) {
+            auto* menu = dynamic_cast<UWndPopupMenu*>(child);
+            if (menu && menu->captionMode && menu->GetParentO() == this && menu->Mnemonic() == letter) {
+                menu->DropBelow();
+                return 0;
+            }
+        }
+    }
+    return DefaultProcessing();
 }
 
 void UWndPreview::EvZoomDoubleClicked()

@@ -26,10 +26,8 @@ class UWndWindowMenu : public UWndPopupMenu {
 public:
     using UWndPopupMenu::UWndPopupMenu;
 
-    DECLARE_RESPONSE_TABLE(UWndWindowMenu);
-
-protected:
-    void EvLButtonDown(UINT keys, TPoint point);
+    // The checks follow the tool windows before the menu drops.
+    void DropBelow() override;
 };
 
 class UWndPreview : public TFrameWindow, public UPreviewOwner {
@@ -82,6 +80,8 @@ protected:
     LRESULT EvPaletteChanged(WPARAM changer, LPARAM);
     LRESULT EvQueryNewPalette(WPARAM, LPARAM);
     void EvKeyDown(UINT key, UINT repeatCount, UINT flags);
+    // Alt and a menu button's underlined letter drop that button's menu.
+    LRESULT EvSysCommand(WPARAM command, LPARAM key);
     void EvZoomDoubleClicked();
     void EvRotateDoubleClicked();
     void EvNewFrameDoubleClicked();

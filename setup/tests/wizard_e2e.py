@@ -110,7 +110,7 @@ def install(inf):
           "the confirmation's summaries: %s" % confirm)
     chosen = re.findall(r"components \[([^\]]*)\]", confirm)
     check(chosen and re.findall(r"[a-e]\..*?(?=\s+[a-e]\.|\s*$)", chosen[0]) ==
-          ["a.VeloraScan data source and drivers", "b.User guide", "c.Colour matching"],
+          ["a.VeloraScan data source and drivers", "b.User guide", "c.Color matching"],
           "the chosen components: %s" % chosen)
     check("[Please read the notes on the media before you use the scanner.]" in line_of(lines, "page notice"),
           "the notice after the search")

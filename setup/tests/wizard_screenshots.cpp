@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 using screen_capture::Capture;
 using screen_capture::Hex;
@@ -138,6 +139,25 @@ void CheckLicense(HWND licence, const Capture& c)
     checks.Check(GetFocus() == GetDlgItem(licence, 100), "the licence text has the focus");
 }
 
+// A page whose work starts at once shows its text on the screen before any
+// message is dispatched: the screen right after the page is shown, before
+// the work would run, has its words.
+void CheckPaintedAtOnce(HWND wizard, int page, const char* what)
+{
+    ShowPage(wizard, page);
+    const Capture c = screen_capture::CaptureScreenArea(wizard);
+    RECT text = ControlRect(ghCurrentPage, 121);
+    MapWindowPoints(ghCurrentPage, wizard, reinterpret_cast<POINT*>(&text), 2);
+    int dark = 0;
+    for (int y = text.top; y < text.bottom; ++y)
+        for (int x = text.left; x < text.right; ++x) {
+            const uint32_t p = c.AtClient(x, y);
+            dark += (p >> 16) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+        }
+    checks.Check(dark > 20, std::string(what) + " shown before its work: " + std::to_string(dark) + " text pixels");
+    screen_capture::Pump(50);
+}
+
 void Page(HWND wizard, int page, const char* name)
 {
     ShowPage(wizard, page);
@@ -206,6 +226,9 @@ int main()
     };
     for (const auto& p : pages)
         Page(wizard, p.page, p.name);
+    for (const auto& p : {std::make_pair(kPageGroups, "groups page"), std::make_pair(kPageIniFiles, "settings page"),
+                          std::make_pair(kPageDrivers, "drivers page"), std::make_pair(kPageSearch, "search page")})
+        CheckPaintedAtOnce(wizard, p.first, p.second);
     ScannerFound = 1;
     Page(wizard, kPageFinish, "page25a_scanner_found");
     ScannerFound = 0;

@@ -20,6 +20,9 @@ constexpr int kTest = 22009;
 constexpr int kExit = 22015;
 constexpr int kStatus = 3277;
 constexpr int kModel = 3270;
+// The scanner error box's message and solution.
+constexpr int kErrorText = 3290;
+constexpr int kSolutionText = 3291;
 constexpr int kQuestionText = 21223;
 constexpr char kMutexName[] = "MutexToVeskDeviceChange";
 
@@ -196,6 +199,27 @@ TEST_F(TestProgram, WithoutTextsItSaysSoAndEnds)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(GetDlgItem(box, kTest), nullptr);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// No scanner on the Still Image path: the link test's error box says the
+// scanner cannot be reached, in the shipped words, and asks nothing about a
+// SCSI ID, which such a scanner does not have.
+TEST_F(TestProgram, UnreachableStillImageScannerIsNotAskedForItsScsiId)
+{
+    std::ofstream(scanners.path, std::ios::binary | std::ios::trunc) << "[Scanner]\r\nTransport=sti\r\n";
+    ASSERT_TRUE(Start(SW_SHOWNORMAL));
+    HWND window = WaitForWindow(process.dwProcessId, kTest);
+    ASSERT_NE(window, nullptr);
+    Click(window, kTest);
+    HWND error = WaitForWindow(process.dwProcessId, kSolutionText);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(Text(error, kErrorText), "The scanner cannot be reached.");
+    const std::string solution = Text(error, kSolutionText);
+    EXPECT_NE(solution.find("The scanner is switched on."), std::string::npos) << solution;
+    EXPECT_EQ(solution.find("SCSI"), std::string::npos) << solution;
+    Click(error, 22000);
+    Click(window, kExit);
     EXPECT_EQ(WaitForExit(), 0u);
 }
 

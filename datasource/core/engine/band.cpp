@@ -200,7 +200,7 @@ int UScanManager::ReadNextBand(void* buffer, uint32_t& size)
         if (job.IsSourceReadDirectly()) {
             ok = ReadBandFromFile(bytes, size);
             if (!ok)
-                ShowError(kTextErrorReadFile);
+                ShowErrorStr(kTextErrorReadFile, job.sourcePath.c_str());
             errorDialog = false;
         } else if (job.IsCmyk() && job.colorMatch) {
             ok = ReadBandCmyk(bytes, size, sixteen);

@@ -107,7 +107,7 @@ bool UScanManager::FillDescriptor(ImageFileDescriptor& d, const std::string& pat
 
 // Bands of the current job into an open image file through command 2;
 // 1 only when every line of the image reached the file.
-int UScanManager::WriteBandsToFile(HANDLE file)
+int UScanManager::WriteBandsToFile(HANDLE file, const std::string& path)
 {
     uint32_t bandLines = GetEngineScanner().GetMaxReadBlock() / uint32_t(std::max(bytesPerLine, 1));
     bandLines = std::min<uint32_t>(bandLines, uint32_t(std::max(LinesLeft(), 0)));
@@ -135,7 +135,7 @@ int UScanManager::WriteBandsToFile(HANDLE file)
         block.mode = kModeNextLines;
         block.data = band.data();
         if (CallFileFormat(kCmdWrite, int(reinterpret_cast<intptr_t>(file)), &block) != 0) {
-            ShowError(kTextErrorWriteFile);
+            ShowErrorStr(kTextErrorWriteFile, path.c_str());
             return 0;
         }
         linesWritten += int32_t(size / uint32_t(bytesPerLine));
@@ -169,7 +169,7 @@ int UScanManager::ScanJobToFile(const std::string& path)
     if (PrepareScan() && pixelsPerLine >= 4 && lineCount >= 4) {
         file = CreateImageFile(path, false);
         if (file == INVALID_HANDLE_VALUE) {
-            ShowError(kTextErrorOpenFile);
+            ShowErrorStr(kTextErrorOpenFile, path.c_str());
         } else {
             ImageFileDescriptor d;
             uint16_t entries = 0;
@@ -182,14 +182,14 @@ int UScanManager::ScanJobToFile(const std::string& path)
                 d.palette = uint32_t(reinterpret_cast<uintptr_t>(palette.handle));
                 const int handle = int(reinterpret_cast<intptr_t>(file));
                 if (CallFileFormat(kCmdBegin, handle, &d) != 0) {
-                    ShowError(kTextErrorOpenFile);
+                    ShowErrorStr(kTextErrorOpenFile, path.c_str());
                 } else {
-                    result = WriteBandsToFile(file);
+                    result = WriteBandsToFile(file, path);
                     if (result) {
                         int32_t zero = 0;
                         // The writer flushes and finishes the file only here.
                         if (CallFileFormat(kCmdEnd, handle, &zero) != 0) {
-                            ShowError(kTextErrorWriteFile);
+                            ShowErrorStr(kTextErrorWriteFile, path.c_str());
                             result = 0;
                         }
                     }
@@ -227,7 +227,7 @@ int UScanManager::ScanToRawTempFile(const std::string& path)
             ShowErrorStr(kTextErrorOpenFile, path.c_str());
         } else if (!WriteFile(file, &header, sizeof(header), &put, nullptr) ||
                    put != sizeof(header)) {
-            ShowError(kTextErrorWriteFile);
+            ShowErrorStr(kTextErrorWriteFile, path.c_str());
         } else if (PrepareScan()) {
             const uint32_t bandLines = GetRawBandLimit() / uint32_t(std::max(bytesPerLine, 1));
             std::vector<uint8_t> band;
@@ -245,7 +245,7 @@ int UScanManager::ScanToRawTempFile(const std::string& path)
                         break;
                     }
                     if (!WriteFile(file, band.data(), size, &put, nullptr) || put != size) {
-                        ShowError(kTextErrorWriteFile);
+                        ShowErrorStr(kTextErrorWriteFile, path.c_str());
                         result = 0;
                         break;
                     }
@@ -512,7 +512,7 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
     }
     file = CreateImageFile(input, true);
     if (file == INVALID_HANDLE_VALUE) {
-        ShowError(kTextErrorOpenFile);
+        ShowErrorStr(kTextErrorOpenFile, input.c_str());
         EndCurrentJob();
         return 0;
     }
@@ -575,14 +575,14 @@ int UScanManager::WriteProcessorInputTiff(const std::string& input, const std::s
         send(22, BuildBinuGeometryBlock(record));
     }
     if (!failed && CallFileFormat(kCmdBegin, handle, &d) != 0) {
-        ShowError(kTextErrorOpenFile);
+        ShowErrorStr(kTextErrorOpenFile, input.c_str());
         failed = true;
     }
     if (!failed) {
-        ok = WriteBandsToFile(file);
+        ok = WriteBandsToFile(file, input);
         int32_t zero = 0;
         if (ok && CallFileFormat(kCmdEnd, handle, &zero) != 0) {
-            ShowError(kTextErrorWriteFile);
+            ShowErrorStr(kTextErrorWriteFile, input.c_str());
             ok = 0;
         }
     }

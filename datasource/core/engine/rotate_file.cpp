@@ -40,7 +40,7 @@ bool ClaimDiskSpace(const char* path, uint64_t needKb, UScanStatusBox& box)
     }
     FileHandle file = CreateForWriting(path);
     if (!file.IsOpen()) {
-        ShowError(kTextErrorOpenFile);
+        ShowErrorStr(kTextErrorOpenFile, path);
         return false;
     }
     static const uint8_t zeros[kDiskBlock] = {};
@@ -244,22 +244,22 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
     {
         FileHandle source = OpenForReading(sourcePath);
         if (!source.IsOpen()) {
-            ShowError(kTextErrorOpenFile);
+            ShowErrorStr(kTextErrorOpenFile, sourcePath);
             return 0;
         }
         if (!ReadExactly(source.Get(), &header, sizeof(header))) {
-            ShowError(kTextErrorReadFile);
+            ShowErrorStr(kTextErrorReadFile, sourcePath);
             return 0;
         }
     }
     if (header.bitsPerSample == 1) {
-        ShowError(kTextErrorReadFile);
+        ShowErrorStr(kTextErrorReadFile, sourcePath);
         return 0;
     }
     if (bpp == 0)
         bpp = BytesPerPixelFromHeader(header);
     if (bpp <= 0 || w <= 0 || h <= 0 || header.bytesPerLine <= 0 || header.lines <= 0) {
-        ShowError(kTextErrorReadFile);
+        ShowErrorStr(kTextErrorReadFile, sourcePath);
         return 0;
     }
     RotationJob job{};
@@ -335,10 +335,10 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
     int result = 0;
     bool failed = false;
     if (!source.IsOpen() || !destination.IsOpen()) {
-        ShowError(kTextErrorOpenFile);
+        ShowErrorStr(kTextErrorOpenFile, source.IsOpen() ? destinationPath : sourcePath);
         failed = true;
     } else if (!WriteExactly(destination.Get(), &header, sizeof(header))) {
-        ShowError(kTextErrorWriteFile);
+        ShowErrorStr(kTextErrorWriteFile, destinationPath);
         failed = true;
     }
     if (!failed) {
@@ -390,7 +390,7 @@ int RotateRawImageFileScaled(const char* sourcePath, const char* destinationPath
                 break;  // user abort: the flag stays set
             if (!WriteExactly(destination.Get(), band.data(), DWORD(uint64_t(bandRows) * dstRowBytes))) {
                 box->ShowStatus(false);
-                ShowError(kTextErrorWriteFile);
+                ShowErrorStr(kTextErrorWriteFile, destinationPath);
                 result = 0;
                 abortable = 0;
             }

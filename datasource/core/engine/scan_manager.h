@@ -174,7 +174,7 @@ private:
     void DitherTo332(uint8_t* output, const uint8_t* input, uint32_t inputBytesPerLine,
                      int lines);
     void EndImage(bool ok);
-    int WriteBandsToFile(HANDLE file);
+    int WriteBandsToFile(HANDLE file, const std::string& path);
     bool FillDescriptor(ImageFileDescriptor& d, const std::string& path, int format);
 
     // Keeps the colour-management session open while the engine lives.

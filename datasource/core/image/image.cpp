@@ -277,7 +277,7 @@ bool UImage::ReadRawFile(const char* path, bool messages)
     FileHandle file = OpenForReading(path);
     if (!file.IsOpen()) {
         if (messages)
-            ShowError(kMsgErrorOpenFile);
+            ShowErrorStr(kMsgErrorOpenFile, path);
         return false;
     }
 

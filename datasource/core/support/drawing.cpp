@@ -358,12 +358,20 @@ void DrawEtchedLine(HDC dc, int x1, int y1, int x2, int y2, bool vertical)
     SelectObject(dc, previous);
 }
 
-void DrawEtchedText(HDC dc, int x, int y, const char* text)
+void DrawEtchedText(HDC dc, int x, int y, const char* text, bool mnemonic)
 {
     const int length = lstrlenA(text);
+    auto draw = [&](int left, int top) {
+        if (!mnemonic) {
+            TextOutA(dc, left, top, text, length);
+            return;
+        }
+        RECT place{left, top, left, top};
+        DrawTextA(dc, text, length, &place, DT_SINGLELINE | DT_NOCLIP);
+    };
     COLORREF previous = SetTextColor(dc, kEtchLight);
-    TextOutA(dc, x + 1, y + 1, text, length);
+    draw(x + 1, y + 1);
     SetTextColor(dc, kEtchDark);
-    TextOutA(dc, x, y, text, length);
+    draw(x, y);
     SetTextColor(dc, previous);
 }

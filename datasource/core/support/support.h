@@ -163,8 +163,9 @@ void TileBitmapResource(HDC dc, const RECT& rect, int bitmapId, int offsetX, int
 // A black line with a white one beside it (right of a vertical line, below a
 // horizontal one).
 void DrawEtchedLine(HDC dc, int x1, int y1, int x2, int y2, bool vertical);
-// The text in dark gray over a light gray copy one pixel lower right.
-void DrawEtchedText(HDC dc, int x, int y, const char* text);
+// The text in dark gray over a light gray copy one pixel lower right; with
+// mnemonic, an "&" underlines the letter after it.
+void DrawEtchedText(HDC dc, int x, int y, const char* text, bool mnemonic = false);
 
 // --- Paths for display ------------------------------------------------------
 

@@ -113,6 +113,8 @@ public:
     virtual bool ShowTransferError(int kind);
 
 protected:
+    // The file that a file transfer writes.
+    const std::string& TransferPath() const { return transferFile_; }
     void SetCondition(TW_UINT16 code) { condition_ = code; }
     TW_UINT16 Refuse(TW_UINT16 code)
     {

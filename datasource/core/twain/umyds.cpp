@@ -793,6 +793,10 @@ bool UMyDS::ShowTransferError(int kind)
 {
     if (kind < 0 || kind >= static_cast<int>(std::size(kTransferErrorIds)))
         return false;
-    ShowError(kTransferErrorIds[kind]);
+    // The open, read and write messages name the transfer's file.
+    if (kind >= 2)
+        ShowErrorStr(kTransferErrorIds[kind], TransferPath().c_str());
+    else
+        ShowError(kTransferErrorIds[kind]);
     return true;
 }

@@ -49,6 +49,8 @@ const char LocalTexts[] =
 // A line break in a localised text is stored as LF CR.
 const char DeviceNotFoundList[] =
     "[21234]\n\r   1. [21235]\n\r   2. [21237]\n\r   3. [21238]\n\r   4. [21239]\n\r";
+// A scanner without a SCSI card has no SCSI ID to check.
+const char DeviceNotFoundListWithoutScsiId[] = "[21234]\n\r   1. [21235]\n\r   2. [21237]\n\r   3. [21239]\n\r";
 
 // The facade's answers as the test sets them, and what the dialog asked of it.
 class TestErrorSource : public UScannerErrorSource {
@@ -98,14 +100,19 @@ TEST_F(ScannerError, CodesAndInterfacesGiveTheirMessageAndSolution)
         {2, 4, "[21203]", "[21232]"},
         {3, 4, "[21205]", "[21231]"},
         {48, 4, "[21208]", "[21233]"},
-        {49, 4, "[21209]", DeviceNotFoundList},
+        {49, 0, "[21209]", DeviceNotFoundList},
+        {49, 1, "[21209]", DeviceNotFoundList},
+        {49, 2, "[21209]", DeviceNotFoundList},
+        {49, 4, "[21209]", DeviceNotFoundListWithoutScsiId},
+        {49, 5, "[21209]", DeviceNotFoundListWithoutScsiId},
         {50, 4, "[21210]", "[21242]"},
         {65, 1, "[21212](VESKZR27.386)", "[21243]"},
         {65, 0, "[21212](VVESKD.386)", "[21243]"},
         {65, 2, "[21212]", "[21243]"},
         {65, 5, "[21212]", "[21243]"},
         {66, 4, "[21213]", "[21244]"},
-        {67, 3, "[21209]", DeviceNotFoundList},
+        {67, 3, "[21209]", DeviceNotFoundListWithoutScsiId},
+        {67, 1, "[21209]", DeviceNotFoundList},
         {68, 4, "[21215]", "[21246]"},
         {69, 0, "[21216]", "[21248]"},
         {69, 1, "[21216]", "[21247]"},

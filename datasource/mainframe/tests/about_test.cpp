@@ -97,6 +97,27 @@ TEST_F(AboutTest, WritesTheTwoLinesInYellowOverThePicture)
     EXPECT_EQ(shot.AtClient(0, 0), 0x0C1246u);  // (12, 18, 70)
 }
 
+TEST_F(AboutTest, PictureNamesTheProduct)
+{
+    UWndAbout* about = Make();
+    ASSERT_TRUE(about->Create());
+    screen_capture::Capture shot = screen_capture::CaptureWindow(*about);
+    // "VeloraScan" in white letters across the upper half, each of the ten
+    // letters its own group of white pixels.
+    for (int letter = 0; letter < 10; ++letter) {
+        int white = 0;
+        for (int y = 70; y < 98; ++y)
+            for (int x = 80 + 24 * letter; x < 100 + 24 * letter; ++x)
+                white += shot.AtClient(x, y) == 0xFFFFFFu;
+        EXPECT_GT(white, 60) << "letter " << letter;
+    }
+    int outside = 0;
+    for (int y = 100; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+            outside += shot.AtClient(x, y) == 0xFFFFFFu;
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(AboutTest, WithoutAVersionTextOnlyThePictureAndTheSecondLineShow)
 {
     UWndAbout* about = Make();

@@ -5,6 +5,10 @@
 #include "control_panel_fixture.h"
 #include "jobs/scan_job.h"
 #include "screen_capture.h"
+#include "tip_pump.h"
+#include "wine_test_setup.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -123,6 +127,83 @@ TEST_F(PanelPictures, ColourMatching)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(IconCentre(c, 44, kFieldTops[i], 20), kFieldIcons[i]) << i;
     EXPECT_FALSE(Etched(c, 206));
+}
+
+// Dark pixels of a rectangle of the capture: the columns they span, or an
+// empty span (left > right) when there are none.
+std::pair<int, int> InkColumns(const Capture& c, const RECT& r)
+{
+    int left = r.right, right = r.left - 1;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const uint32_t p = c.At(x, y);
+            if (((p >> 16) & 0xFF) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return {left, right};
+}
+
+// The panel in the shipped English texts, with the tip of its first mode
+// button shown: the caption, the button's label and the tip read whole.
+TEST_F(PanelPictures, ShippedTextsWithATip)
+{
+    ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()));
+    Make();
+    frame->operatorType = 1940;
+    panel->ApplyMode(1940);
+    EXPECT_EQ(panel->GetWindowText(), ULocal().Text(20451));
+    EXPECT_FALSE(panel->GetWindowText().empty());
+    EXPECT_EQ(TextOf(1940), ULocal().Text(24502));
+
+    HWND button = Control(1940);
+    RECT r;
+    GetClientRect(button, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    ClientToScreen(button, &p);
+    SetCursorPos(p.x, p.y);
+    PumpRelaying(*frame->tooltip);
+    frame->tooltip->SendMessage(WM_TIMER, kTooltipTimerId, 0);
+    ASSERT_NE(frame->tooltip->ShownTool(), nullptr);
+    EXPECT_EQ(frame->tooltip->ShownTool()->text, ULocal().Text(24711));
+    HWND tip = frame->tooltip->GetHandle();
+    UpdateWindow(tip);
+    screen_capture::Pump(300);
+
+    // One picture of the panel and the tip over it.
+    RECT panelRect, tipRect, both;
+    GetWindowRect(panel->GetHandle(), &panelRect);
+    GetWindowRect(tip, &tipRect);
+    UnionRect(&both, &panelRect, &tipRect);
+    HDC screen = GetDC(nullptr);
+    Capture c;
+    c.width = both.right - both.left;
+    c.height = both.bottom - both.top;
+    c.pixels = screen_capture::ReadPixels(screen, both);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(screen_capture::WriteBmp(c, "panel_tip.bmp"));
+
+    // The button's label whole: ink, with clear columns at both ends.
+    RECT label;
+    GetWindowRect(button, &label);
+    OffsetRect(&label, -both.left, -both.top);
+    const auto [labelLeft, labelRight] = InkColumns(c, label);
+    EXPECT_LE(labelLeft, labelRight);
+    EXPECT_GT(labelLeft, label.left);
+    EXPECT_LT(labelRight, label.right - 1);
+    // The tip's text whole: it ends left of the help mark's square, which
+    // takes the tip's height at its right end.
+    RECT text = tipRect;
+    OffsetRect(&text, -both.left, -both.top);
+    const int markLeft = text.right - 8 - (tipRect.bottom - tipRect.top);
+    text.left += 2;
+    text.top += 2;
+    text.bottom -= 2;
+    text.right = markLeft;
+    const auto [tipLeft, tipRight] = InkColumns(c, text);
+    EXPECT_LE(tipLeft, tipRight);
+    EXPECT_LT(tipRight, markLeft - 1);
 }
 
 } // namespace

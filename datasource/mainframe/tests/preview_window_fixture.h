@@ -93,6 +93,38 @@ protected:
         window->UpdateWindow();
         return window;
     }
+    // The menu-bar captions as the shipped file gives them, each with an
+    // underlined letter; later texts of a key win.
+    static void UseMnemonicCaptions()
+    {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        const std::string path = std::string(folder) + "mnemonic_captions.loc";
+        std::ofstream(path, std::ios::binary) << "MenuSettings &Setting\nMenuFrame &Frame\nMenuInfo &Info\n"
+                                                 "ImageMenu &Image\nShortcutWindow &Windows\n";
+        ULocal().LoadFile(LocalKeyIdTable, path.c_str());
+        DeleteFileA(path.c_str());
+    }
+    // The five menu-bar buttons, left to right.
+    std::vector<UWndPopupMenu*> MenuButtons() const
+    {
+        std::vector<UWndPopupMenu*> buttons;
+        for (TWindow* child : window->GetChildren())
+            if (auto* menu = dynamic_cast<UWndPopupMenu*>(child); menu && child->GetParentO() == window)
+                buttons.push_back(menu);
+        return buttons;
+    }
+    // Width of a text in the interface font, as the user reads it.
+    int TextWidth(const std::string& text) const
+    {
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, frame->uiFont);
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &extent);
+        SelectObject(dc, previous);
+        ReleaseDC(nullptr, dc);
+        return extent.cx;
+    }
     UButton* Button(int id) { return dynamic_cast<UButton*>(window->ChildWithId(id)); }
     void Click(int id, bool twice)
     {

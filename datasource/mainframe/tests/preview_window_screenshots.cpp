@@ -7,6 +7,8 @@
 #include "preview_window_fixture.h"
 #include "screen_capture.h"
 
+#include <algorithm>
+
 namespace {
 
 using screen_capture::Capture;
@@ -24,6 +26,25 @@ int Count(const Capture& c, const TRect& area, uint32_t colour)
         for (int x = area.left; x < area.right; ++x)
             n += c.AtClient(x, y) == colour;
     return n;
+}
+
+int CALLBACK NoteFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// The window system draws the caption buttons' glyphs with this font.
+bool MarlettInstalled()
+{
+    LOGFONTA wanted{};
+    lstrcpyA(wanted.lfFaceName, "Marlett");
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    bool found = false;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExA(dc, &wanted, NoteFont, LPARAM(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
 }
 
 class PreviewWindowPictures : public PreviewWindowTest {
@@ -97,6 +118,52 @@ TEST_F(PreviewWindowPictures, ScalePanelInInchAndPercent)
     EXPECT_EQ(panel->widthEdit->GetText(), "150");
     EXPECT_GT(Count(c, lock, kLockBody), 50);
     EXPECT_NE(c.AtClient(shackleX, shackleY), 0u);
+}
+
+// The menu bar with underlined letters: every caption whole inside its
+// button, the "&" drawn as a line under the first letter only.
+TEST_F(PreviewWindowPictures, MenuBarWithUnderlinedLetters)
+{
+    // Caption buttons as glyphs, not as the letters of another font.
+    EXPECT_TRUE(MarlettInstalled());
+    UseMnemonicCaptions();
+    Make();
+    window->ShowWindow(SW_SHOWNOACTIVATE);
+    const Capture c = Shoot(window->GetHandle(), "menu_bar.bmp");
+    auto dark = [&](int x, int y) {
+        const uint32_t p = c.AtClient(x, y);
+        return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+    };
+    const char* firstLetters[] = {"S", "F", "I", "I", "W"};
+    const std::vector<UWndPopupMenu*> buttons = MenuButtons();
+    ASSERT_EQ(buttons.size(), 5u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const TRect r = Place(buttons[i]->GetHandle());
+        int left = r.right, right = r.left - 1, bottom = r.top - 1;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                if (dark(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_LE(left, right) << "no text on button " << i;
+        // Whole: a clear column on either side, so no letter is cut.
+        EXPECT_GT(left, r.left + 1) << i;
+        EXPECT_LT(right, r.right - 2) << i;
+        // The underline: the lowest dark row of a caption without descenders
+        // runs under the first letter and nowhere else.
+        if (i == 1 || i == 2 || i == 4) {
+            const int letter = TextWidth(firstLetters[i]);
+            int run = 0;
+            for (int x = r.left; x < r.right; ++x)
+                if (dark(x, bottom)) {
+                    EXPECT_LE(x, left + letter) << i;
+                    ++run;
+                }
+            EXPECT_GE(run, letter / 2) << i;
+        }
+    }
 }
 
 TEST_F(PreviewWindowPictures, ResolutionDialog)

@@ -9,14 +9,17 @@
 #include "jobs/job_manager.h"
 #include "local/local.h"
 #include "mainframe_services.h"
+#include "menu_text.h"
 #include "skin_test.h"
 #include "tooltip.h"
 #include "ubutton.h"
 #include "uwndpreview.h"
+#include "wine_test_setup.h"
 
 #include "bindings/ipm_kit.h"
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -28,26 +31,19 @@ TEST_F(PreviewWindowTest, ControlsSitOnTheirTemplatePlacesWithTheirTips)
     EXPECT_EQ(window->GetParentHandle(), frame->GetHandle());
     EXPECT_EQ(window->GetClientRect(), TRect(0, 0, 360, 470));
 
-    // Menu buttons: as wide as their captions + 4, 6 pixels apart, from (5, 1).
+    // Menu buttons: as wide as their captions in the interface font they are
+    // drawn in, from 8 pixels in and with 4 to spare, 6 pixels apart, from (5, 1).
     const char* captions[] = {"Setting*", "Frame*", "Info*", "Image*", "Windows*"};
     int x = 5;
-    int buttons = 0;
-    for (TWindow* child : window->GetChildren()) {
-        auto* menu = dynamic_cast<UWndPopupMenu*>(child);
-        if (!menu || dynamic_cast<UWndScale*>(child->GetParentO()))
-            continue;
-        ASSERT_LT(buttons, 5);
-        EXPECT_EQ(menu->GetWindowText(), captions[buttons]);
-        EXPECT_EQ(buttons == 4, dynamic_cast<UWndWindowMenu*>(menu) != nullptr);
-        HDC dc = GetDC(menu->GetHandle());
-        SIZE extent{};
-        GetTextExtentPoint32A(dc, captions[buttons], lstrlenA(captions[buttons]), &extent);
-        ReleaseDC(menu->GetHandle(), dc);
-        EXPECT_EQ(Place(menu->GetHandle()), TRect(x, 1, x + extent.cx + 4, 17)) << captions[buttons];
-        x += extent.cx + 4 + 6;
-        ++buttons;
+    const std::vector<UWndPopupMenu*> buttons = MenuButtons();
+    ASSERT_EQ(buttons.size(), 5u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->GetWindowText(), captions[i]);
+        EXPECT_EQ(i == 4, dynamic_cast<UWndWindowMenu*>(buttons[i]) != nullptr);
+        const int width = TextWidth(captions[i]) + 12;
+        EXPECT_EQ(Place(buttons[i]->GetHandle()), TRect(x, 1, x + width, 17)) << captions[i];
+        x += width + 6;
     }
-    EXPECT_EQ(buttons, 5);
 
     struct Expected {
         int id;
@@ -152,6 +148,37 @@ TEST_F(PreviewWindowTest, ClicksReachTheDispatcher)
     skin_test::Pump();
     EXPECT_EQ(Ids(), std::vector<int32_t>{1933});
     EXPECT_TRUE(IsWindow(window->GetHandle()));
+}
+
+// Captions with an underlined letter: the "&" takes no room, and Alt with the
+// letter drops that button's menu, whose item chosen by keys arrives.
+TEST_F(PreviewWindowTest, MenuBarLettersDropTheirMenus)
+{
+    UseMnemonicCaptions();
+    Make();
+    const char* shown[] = {"Setting", "Frame", "Info", "Image", "Windows"};
+    const std::vector<UWndPopupMenu*> buttons = MenuButtons();
+    ASSERT_EQ(buttons.size(), 5u);
+    for (size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(Place(buttons[i]->GetHandle()).Width(), TextWidth(shown[i]) + 12) << shown[i];
+
+    struct Case {
+        char letter;
+        int32_t firstItem;
+    } cases[] = {{'f', 1221}, {'S', 1001}, {'w', 2074}};
+    for (const Case& c : cases) {
+        log.clear();
+        PostMessageA(window->GetHandle(), WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageA(window->GetHandle(), WM_KEYDOWN, VK_RETURN, 0);
+        window->SendMessage(WM_SYSCHAR, WPARAM(c.letter), LPARAM(KF_ALTDOWN) << 16);
+        skin_test::Pump();
+        EXPECT_EQ(Ids(), std::vector<int32_t>{c.firstItem}) << c.letter;
+    }
+    // A letter no caption underlines drops nothing.
+    log.clear();
+    window->SendMessage(WM_SYSCHAR, WPARAM('q'), LPARAM(KF_ALTDOWN) << 16);
+    skin_test::Pump();
+    EXPECT_TRUE(Ids().empty());
 }
 
 TEST_F(PreviewWindowTest, WindowsButtonChecksTheToolWindowsNotMinimised)
@@ -378,6 +405,57 @@ TEST_F(PreviewWindowTest, SavingTheSettingsStoresThePanelsUnit)
     frame->SaveSettingsAndJob(*job);
     EXPECT_EQ(frame->scaleUnit, 2031);
     EXPECT_EQ(GetPrivateProfileIntA("Setting", "ScaleUnit", 0, settings.path.c_str()), 2031);
+}
+
+// With the shipped English texts every item of the main menu that has a key
+// shows the file's words, none of the resource's; the ruler item follows the
+// rulers and no item keeps a placeholder.
+TEST_F(PreviewWindowTest, ShippedTextsNameEveryItemOfTheMainMenu)
+{
+    ASSERT_TRUE(ULocal().LoadFile(LocalKeyIdTable, (wine_test::ProgramFolder() + "velora40.loc").c_str()));
+    DestroyMenu(frame->mainMenu);
+    frame->mainMenu = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1000));
+    frame->LocalizeMenu(frame->mainMenu);
+    frame->showRuler = 1;
+    frame->UpdateRulerItem();
+    frame->UpdateMoreBitsItem();
+
+    int named = 0;
+    std::function<void(HMENU)> walk = [&](HMENU menu) {
+        for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+            char buffer[256] = {};
+            GetMenuStringA(menu, position, buffer, sizeof buffer, MF_BYPOSITION);
+            const std::string shown = buffer;
+            HMENU popup = GetSubMenu(menu, position);
+            const int id = popup ? int(GetMenuItemID(popup, 0)) - 1 : int(GetMenuItemID(menu, position));
+            if (!popup && id == 0)
+                continue;
+            EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
+            const int32_t textId = id == 1233 ? 20095 : LookupMenuTextId(id);
+            std::string text;
+            if (textId > 0 && ULocal().GetText(textId, text) && text.find('%') == std::string::npos) {
+                // Some items add a suffix of the scanner's kind to the text.
+                EXPECT_EQ(shown.compare(0, text.size(), text), 0) << id << ": " << shown << " for " << text;
+                ++named;
+            }
+            if (popup)
+                walk(popup);
+        }
+    };
+    walk(frame->mainMenu);
+    EXPECT_GT(named, 0);
+    char reset[64] = {};
+    GetMenuStringA(frame->mainMenu, 1006, reset, sizeof reset, MF_BYCOMMAND);
+    EXPECT_EQ(std::string(reset), "Reset Settings");
+    char more[64] = {};
+    GetMenuStringA(frame->mainMenu, 1009, more, sizeof more, MF_BYCOMMAND);
+    EXPECT_NE(std::string(more).find("Bits Scan"), std::string::npos) << more;
+
+    frame->showRuler = 0;
+    frame->UpdateRulerItem();
+    char ruler[64] = {};
+    GetMenuStringA(frame->mainMenu, 1233, ruler, sizeof ruler, MF_BYCOMMAND);
+    EXPECT_EQ(std::string(ruler), ULocal().Text(20094));
 }
 
 TEST_F(PreviewWindowTest, LocalizedMenuKeepsStatesAndSubMenus)

@@ -28,6 +28,11 @@ void AboutShot()
             yellow += shot.AtClient(x, y) == 0xFFD71Du;
     checks.Check(yellow > 50, "yellow lines near (115, 227)");
     checks.Check(shot.AtClient(0, 0) == 0x0C1246u, "picture at the client origin");
+    int white = 0;
+    for (int y = 70; y < 98; ++y)
+        for (int x = 80; x < 320; ++x)
+            white += shot.AtClient(x, y) == 0xFFFFFFu;
+    checks.Check(white > 600, "the product name in white across the top");
     ReleaseCapture();
 }
 

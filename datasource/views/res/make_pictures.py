@@ -32,7 +32,10 @@ open_hand, closed_hand (230, 231): an open and a closed hand, hot spots
 about.bmp (800):     400 x 300, 24 bits, the product picture: a dark blue
                      field, pixel (x, y) from the top (12 + x // 20, 18 + y // 15,
                      70 + (x + 2 * y) % 48), with a lighter band (48, 80, 150)
-                     where 40 <= x + y // 2 - 60 < 56 above row 200.
+                     where 40 <= x + y // 2 - 60 < 56 above row 200, and
+                     the product name "VeloraScan" in white block letters
+                     (5 x 7 cells of 4 x 4 pixels, 24 pixels apart) from
+                     (80, 70).
 micro_frame.bmp (704): 8 x 8, 24 bits, the magnifier's frame, stretched:
                      a black outer ring, then gray (128, 128, 128), white inside.
 picker_button.bmp (936), unit_button.bmp (937), frame_button.bmp (935):
@@ -520,7 +523,33 @@ def main():
             f.write(data)
 
 
+# 5 x 7 block letters of the product name, rows top first.
+NAME_GLYPHS = {
+    "V": ["1...1", "1...1", "1...1", "1...1", "1...1", ".1.1.", "..1.."],
+    "e": [".....", ".....", ".111.", "1...1", "11111", "1....", ".111."],
+    "l": [".11..", "..1..", "..1..", "..1..", "..1..", "..1..", ".111."],
+    "o": [".....", ".....", ".111.", "1...1", "1...1", "1...1", ".111."],
+    "r": [".....", ".....", "1.11.", "11..1", "1....", "1....", "1...."],
+    "a": [".....", ".....", ".111.", "....1", ".1111", "1...1", ".1111"],
+    "S": [".1111", "1....", "1....", ".111.", "....1", "....1", "1111."],
+    "c": [".....", ".....", ".111.", "1....", "1....", "1...1", ".111."],
+    "n": [".....", ".....", "1.11.", "11..1", "1...1", "1...1", "1...1"],
+}
+PRODUCT_NAME = "VeloraScan"
+NAME_X, NAME_Y, NAME_CELL, NAME_ADVANCE = 80, 70, 4, 24
+
+
+def product_name(x, y):
+    column, row = (x - NAME_X) // NAME_ADVANCE, (y - NAME_Y) // NAME_CELL
+    if x < NAME_X or y < NAME_Y or column >= len(PRODUCT_NAME) or row >= 7:
+        return False
+    cell = (x - NAME_X - column * NAME_ADVANCE) // NAME_CELL
+    return cell < 5 and NAME_GLYPHS[PRODUCT_NAME[column]][row][cell] == "1"
+
+
 def about(x, y):
+    if product_name(x, y):
+        return (255, 255, 255)
     if y < 200 and 40 <= x + y // 2 - 60 < 56:
         return (48, 80, 150)
     return (12 + x // 20, 18 + y // 15, 70 + (x + 2 * y) % 48)
