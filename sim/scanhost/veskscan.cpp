@@ -3,11 +3,13 @@
 // data source) and once by memory transfer, saved as TIFF through the file
 // writer. It attaches no scanner itself, as any TWAIN program: the scanner is
 // the one the prefix's scanner file (vesksim.ini) gives the stand-ins.
+// --source names the data source to open (default the local one; the
+// network source is "VeloraScan32 V4.71/Network").
 // With --ui the data source shows its windows and the first image is the one
 // its Scan button starts; --press-scan presses that button itself, after a
 // picture of the screen (--screenshot FILE, a BMP).
 //
-//   veskscan [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+//   veskscan [--source NAME] [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
 //            [--ui [--press-scan] [--screenshot FILE]]
 #include "gravout.h"
 #include "screen_capture.h"
@@ -25,9 +27,10 @@ namespace {
 
 constexpr char kSourceName[] = "VeloraScan32 V4.71";
 // Installed into the Windows folder, where the data source looks for them.
-constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "velora40.loc"};
+constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "PORVIN32.DLL", "velora40.loc"};
 
 struct Options {
+    std::string source = kSourceName;
     int dpi = 150;
     TW_UINT16 pixelType = TWPT_RGB;
     const char* modeName = "color";
@@ -59,7 +62,11 @@ bool ParseOptions(int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--dpi" && value) {
+        if (arg == "--source" && value) {
+            options.source = value;
+            ++i;
+        }
+        else if (arg == "--dpi" && value) {
             options.dpi = std::atoi(value);
             ++i;
         }
@@ -234,7 +241,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options))
-        return Fail("usage: veskscan [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
+        return Fail("usage: veskscan [--source NAME] [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
                     "[--ui [--press-scan] [--screenshot FILE]]");
     if (!InstallFiles())
         return 1;
@@ -243,9 +250,9 @@ int main(int argc, char** argv)
     TwainHost host;
     if (!host.OpenManager())
         return Fail("the source manager TWAIN32.DLL cannot be loaded");
-    if (host.OpenSource(kSourceName) != TWRC_SUCCESS)
-        return Fail("the data source velora32.ds did not open (no scanner in vesksim.ini of the Windows folder, "
-                    "or the driver or localisation file is missing)");
+    if (host.OpenSource(options.source.c_str()) != TWRC_SUCCESS)
+        return Fail(("the data source " + options.source + " did not open (no scanner in vesksim.ini of the "
+                     "Windows folder, no scan server for it, or the driver or localisation file is missing)").c_str());
 
     const std::string base = options.folder + "\\scan-" + options.modeName + "-" + std::to_string(options.dpi);
     const std::string bmp = base + ".bmp";
