@@ -4,12 +4,13 @@
 // writer. It attaches no scanner itself, as any TWAIN program: the scanner is
 // the one the prefix's scanner file (vesksim.ini) gives the stand-ins.
 // --source names the data source to open (default the local one; the
-// network source is "VeloraScan32 V4.71/Network").
+// network source is "VeloraScan32 V4.71/Network"). --installed scans with
+// what the setup installed instead of the files beside the program.
 // With --ui the data source shows its windows and the first image is the one
 // its Scan button starts; --press-scan presses that button itself, after a
 // picture of the screen (--screenshot FILE, a BMP).
 //
-//   veskscan [--source NAME] [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+//   veskscan [--source NAME] [--installed] [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
 //            [--ui [--press-scan] [--screenshot FILE]]
 #include "gravout.h"
 #include "screen_capture.h"
@@ -31,6 +32,7 @@ constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "PORVIN32.DL
 
 struct Options {
     std::string source = kSourceName;
+    bool installed = false;
     int dpi = 150;
     TW_UINT16 pixelType = TWPT_RGB;
     const char* modeName = "color";
@@ -65,6 +67,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
         if (arg == "--source" && value) {
             options.source = value;
             ++i;
+        }
+        else if (arg == "--installed") {
+            options.installed = true;
         }
         else if (arg == "--dpi" && value) {
             options.dpi = std::atoi(value);
@@ -198,9 +203,11 @@ bool EnableWithUiAndWait(TwainHost& host, const Options& options)
     }
 }
 
-bool SaveTiff(const ReceivedImage& image, const std::string& path)
+// The file writer the program put into the Windows folder, or where the
+// setup installed it (the system folder on Windows NT).
+bool SaveTiff(const ReceivedImage& image, const std::string& path, bool installed)
 {
-    HMODULE writer = LoadLibraryA((WindowsDir() + "GRAVOUT.DLL").c_str());
+    HMODULE writer = LoadLibraryA(installed ? "GRAVOUT.DLL" : (WindowsDir() + "GRAVOUT.DLL").c_str());
     if (!writer)
         return false;
     auto fileFormat = reinterpret_cast<FileFormatProc>(GetProcAddress(writer, "FileFormat"));
@@ -241,9 +248,9 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options))
-        return Fail("usage: veskscan [--source NAME] [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
+        return Fail("usage: veskscan [--source NAME] [--installed] [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
                     "[--ui [--press-scan] [--screenshot FILE]]");
-    if (!InstallFiles())
+    if (!options.installed && !InstallFiles())
         return 1;
     CreateDirectoryA(options.folder.c_str(), nullptr);
 
@@ -276,7 +283,7 @@ int main(int argc, char** argv)
     host.Disable();
     host.CloseSource();
     host.CloseManager();
-    if (!SaveTiff(image, tif))
+    if (!SaveTiff(image, tif, options.installed))
         return Fail("the TIFF file could not be written through GRAVOUT.DLL");
 
     std::printf("%s\n%s\n", bmp.c_str(), tif.c_str());
