@@ -29,22 +29,8 @@ prefix = os.path.join(workdir, "prefix")
 windows = os.path.join(prefix, "drive_c", "windows")
 host = "C:\\vskhost"
 app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\veskscan.exe"
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def run(*args, expect=0):
-    result = subprocess.run([wine_run, "--prefix", prefix] + list(args), capture_output=True, text=True,
-                            errors="replace", timeout=300)
-    print(" ".join(os.path.basename(a) for a in args), "->", result.returncode)
-    check(expect is None or result.returncode == expect,
-          "%s exit %d: %s" % (args[0], result.returncode, result.stdout.strip()[-400:]))
-    return result
+session = ic.PrefixRun(wine_run, prefix)
+failures, check, run = session.failures, session.check, session.run
 
 
 def write_windows_file(name, text, append=False):
@@ -152,9 +138,7 @@ display = ic.own_display()
 try:
     main()
 finally:
-    subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
-    if display:
-        display.kill()
+    ic.close_prefix(wine_run, prefix, display)
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

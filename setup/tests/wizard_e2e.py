@@ -239,9 +239,7 @@ display = ic.own_display()
 try:
     main()
 finally:
-    subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
-    if display:
-        display.kill()
+    ic.close_prefix(wine_run, prefix, display)
     if not failures:
         shutil.rmtree(workdir, ignore_errors=True)
 print("wizard end to end (%s): %s" % (version, "ok" if not failures else "%d failures" % len(failures)))
