@@ -2,13 +2,18 @@
 # make scan: scans one image from the simulated scanner through the whole
 # stack and prints where the files are. The scanner is a device of the Wine
 # prefix: this script writes it into the prefix's scanner file (vesksim.ini in
-# the Windows folder) as a Still Image scanner, optionally with a picture on
+# the Windows folder) on the chosen transport, optionally with a picture on
 # its glass, and puts the file back as it was afterwards.
+# --transport: sti (the Still Image stand-in, Wine's own Windows version),
+# aspi (the ASPI manager stand-in, the program run as Windows 95) or network
+# (the network source through PORVIN32.DLL to a simulated scan server started
+# for the scan and named in win.ini, which is put back afterwards too).
 # --ui opens the data source with its windows: on the user's display (the
 # image is the one the Scan button starts), or without a display on a private
 # one, where the Scan button is pressed for the user after a picture of the
 # screen (ui-screen.png in the output folder).
-#   scan.sh BUILD_DIR [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+#   scan.sh BUILD_DIR [--transport aspi|sti|network] [--dpi N]
+#                     [--mode color|gray|lineart] [--out FOLDER]
 #                     [--glass PICTURE] [--ui] [--in-session]
 # --in-session uses the display and Wine session already running (tests).
 set -uo pipefail
@@ -19,18 +24,23 @@ program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
 export WINEPREFIX="$root/.wineprefix"
 
-dpi=150 mode=color out="$root/scans" glass="" in_session="" ui=""
+dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti
 while [[ $# -gt 0 ]]; do
   case "$1" in
+    --transport) transport="${2:-}"; shift 2 ;;
     --dpi) dpi="${2:-}"; shift 2 ;;
     --mode) mode="${2:-}"; shift 2 ;;
     --out) out="${2:-}"; shift 2 ;;
     --glass) glass="${2:-}"; shift 2 ;;
     --ui) ui=1; shift ;;
     --in-session) in_session=1; shift ;;
-    *) echo "make scan: unknown option $1 (use DPI=, MODE=, OUT=, GLASS=, UI=1)" >&2; exit 2 ;;
+    *) echo "make scan: unknown option $1 (use TRANSPORT=, DPI=, MODE=, OUT=, GLASS=, UI=1)" >&2; exit 2 ;;
   esac
 done
+case "$transport" in
+  aspi|sti|network) ;;
+  *) echo "make scan: TRANSPORT is aspi, sti or network" >&2; exit 2 ;;
+esac
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
 [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "make scan: DPI is a number" >&2; exit 2; }
 if [[ -n "$glass" ]]; then
@@ -42,11 +52,18 @@ for tool in wine Xvfb winepath; do
 done
 [[ -f "$program" ]] || { echo "make scan: $program was not built" >&2; exit 1; }
 
-xvfb_pid="" fifo="" saved_ini="" ini=""
+xvfb_pid="" fifo="" saved_ini="" ini="" saved_winini="" winini="" server_pid="" server_log="" aspi="" saved_aspi=""
+# Puts a file of the prefix back as it was: the saved copy, or no file.
+put_back() {
+  if [[ -n "$2" ]]; then mv -f "$2" "$1"; else rm -f "$1"; fi
+}
 cleanup() {
-  if [[ -n "$ini" ]]; then
-    if [[ -n "$saved_ini" ]]; then mv -f "$saved_ini" "$ini"; else rm -f "$ini"; fi
-  fi
+  [[ -n "$server_pid" ]] && kill -- "-$server_pid" 2>/dev/null
+  [[ -n "$server_log" ]] && rm -f "$server_log"
+  [[ -n "$ini" ]] && put_back "$ini" "$saved_ini"
+  [[ -n "$winini" ]] && put_back "$winini" "$saved_winini"
+  [[ -n "$aspi" ]] && put_back "$aspi" "$saved_aspi"
+  [[ -n "$ini" ]] && WINEDEBUG=-all wine reg delete "$app_defaults" /f >/dev/null 2>&1
   [[ -n "$in_session" ]] && return
   "$wine_run" --stop >/dev/null 2>&1
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
@@ -76,24 +93,67 @@ out="$(cd "$out" && pwd)"
 winout="$(winepath -w "$out" 2>/dev/null)"
 [[ -n "$winout" ]] || { echo "make scan: cannot name $out for Windows" >&2; exit 1; }
 
-# The scanner of the prefix, on Still Image at Wine's default Windows version.
-# Settings an older version of this program left for it would change that.
-WINEDEBUG=-all wine reg delete 'HKCU\Software\Wine\AppDefaults\veskscan.exe' /f >/dev/null 2>&1
+# The driver library takes Still Image at Wine's default Windows version and
+# ASPI on Windows 95. Settings an older version of this program left for it
+# would change that.
+app_defaults='HKCU\Software\Wine\AppDefaults\veskscan.exe'
+WINEDEBUG=-all wine reg delete "$app_defaults" /f >/dev/null 2>&1
 windows="$(winepath -u 'C:\windows' 2>/dev/null)"
 [[ -d "$windows" ]] || { echo "make scan: the prefix has no Windows folder" >&2; exit 1; }
+if [[ "$transport" == aspi ]]; then
+  # The ASPI manager of the machine in the system folder, as its adapter's
+  # software installs it.
+  aspi="$windows/system32/wnaspi32.dll"
+  if [[ -f "$aspi" ]]; then
+    saved_aspi="$(mktemp)"
+    cp -f "$aspi" "$saved_aspi"
+  fi
+  cp -f "$build/bin/WNASPI32.DLL" "$aspi" || exit 1
+  { WINEDEBUG=-all wine reg add "$app_defaults" /v Version /d win95 /f &&
+    WINEDEBUG=-all wine reg add "$app_defaults\\DllOverrides" /v wnaspi32 /d native,builtin /f; } >/dev/null 2>&1 ||
+    { echo "make scan: cannot set the program's Windows version" >&2; exit 1; }
+fi
 ini="$windows/vesksim.ini"
 if [[ -f "$ini" ]]; then
   saved_ini="$(mktemp)"
   cp -f "$ini" "$saved_ini"
 fi
+server=VESKSRV
 {
-  printf '[Scanner]\r\nTransport=sti\r\nProduct=Dorvan D-52\r\n'
+  printf '[Scanner]\r\nTransport=%s\r\nProduct=Dorvan D-52\r\n' "$transport"
+  [[ "$transport" == network ]] && printf 'Server=%s\r\n' "$server"
   if [[ -n "$glass" ]]; then
     winglass="$(winepath -w "$glass" 2>/dev/null)"
     [[ -n "$winglass" ]] || { echo "make scan: cannot name $glass for Windows" >&2; exit 1; }
     printf 'Glass=%s\r\n' "$winglass"
   fi
 } >"$ini" || exit 1
+
+source_args=()
+if [[ "$transport" == network ]]; then
+  # The data source is in network mode when win.ini names the server for it.
+  winini="$windows/win.ini"
+  if [[ -f "$winini" ]]; then
+    saved_winini="$(mktemp)"
+    cp -f "$winini" "$saved_winini"
+    awk 'BEGIN { IGNORECASE = 1 } /^\[/ { skip = ($0 ~ /^\[VeskScanner\]/) } !skip' "$saved_winini" >"$winini" || exit 1
+  fi
+  printf '[VeskScanner]\r\nCaller=VESKUSER\r\nVeloraScan32 V4.71=%s\r\n' "$server" >>"$winini" || exit 1
+  # The program's NetBIOS is the stand-in beside it, as the scan server's.
+  WINEDEBUG=-all wine reg add "$app_defaults\\DllOverrides" /v netapi32 /d native,builtin /f >/dev/null 2>&1 ||
+    { echo "make scan: cannot set the program's NetBIOS library" >&2; exit 1; }
+  server_log="$(mktemp)"
+  setsid "$wine_run" "$build/bin/scanserver.exe" --name "$server" --from-prefix --once --idle-ms 120000 \
+    >"$server_log" 2>&1 </dev/null &
+  server_pid=$!
+  for _ in $(seq 300); do
+    grep -q '^ready' "$server_log" && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  grep -q '^ready' "$server_log" || { echo "make scan: the scan server did not start: $(cat "$server_log")" >&2; exit 1; }
+  source_args=(--source "VeloraScan32 V4.71/Network")
+fi
 
 ui_args=()
 if [[ -n "$ui" && -n "$user_display" ]]; then
@@ -103,11 +163,11 @@ elif [[ -n "$ui" ]]; then
   ui_args=(--ui --press-scan --screenshot "$winout\\ui-screen.bmp")
 fi
 log="$(mktemp)"
-if ! WINEDEBUG=-all "$wine_run" "$program" --dpi "$dpi" --mode "$mode" --out "$winout" "${ui_args[@]}" >"$log" 2>&1; then
+if ! WINEDEBUG=-all "$wine_run" "$program" "${source_args[@]}" --dpi "$dpi" --mode "$mode" --out "$winout" "${ui_args[@]}" >"$log" 2>&1; then
   grep '^veskscan:' "$log" >&2 || echo "make scan: the scan program failed (log: $log)" >&2
   exit 1
 fi
-echo "Scanned ($mode, $dpi dpi) from the simulated scanner${glass:+ with $glass on the glass}:"
+echo "Scanned ($mode, $dpi dpi, $transport) from the simulated scanner${glass:+ with $glass on the glass}:"
 while IFS= read -r line; do
   line="${line%$'\r'}"
   [[ "$line" == *:\\* ]] || continue

@@ -51,11 +51,36 @@ MAPPING_PARENTS = ["system.reg:software\\\\kodak", "system.reg:software\\\\kodak
 UNINSTALL_KEY = "system.reg:software\\\\microsoft\\\\windows\\\\currentversion\\\\uninstall\\\\vesk velorascan"
 # Left in the prefix's Windows folder by the tests of other programs.
 LEFTOVERS = ("velora32.ini", "veskdrv.ini", "kpcms.ini", "kemra32.dll", "velora40.loc", "qexsp_32.dll",
-             "vesksim.ini")
+             "vesksim.ini", "porvin32.dll", "jw5000fu.dll")
 
 
 def matching(paths, patterns):
     return sorted(p for p in paths if any(re.fullmatch(x, p) for x in patterns))
+
+
+class PrefixRun:
+    """The failures of a test in a throwaway prefix and the programs it runs
+    there: each run prints its program, exit code and output, and an exit
+    code other than EXPECT (None: any) is a failure."""
+
+    def __init__(self, wine_run, prefix):
+        self.wine_run = wine_run
+        self.prefix = prefix
+        self.failures = []
+
+    def check(self, ok, what):
+        if not ok:
+            self.failures.append(what)
+            print("FAILED:", what)
+
+    def run(self, *args, expect=0):
+        result = subprocess.run([self.wine_run, "--prefix", self.prefix] + list(args), capture_output=True,
+                                text=True, errors="replace", timeout=300)
+        print(" ".join(os.path.basename(a) for a in args), "->", result.returncode)
+        if result.stdout.strip():
+            print(result.stdout.strip())
+        self.check(expect is None or result.returncode == expect, "%s exit %d" % (args[0], result.returncode))
+        return result
 
 
 def own_display():
@@ -83,9 +108,7 @@ def run_and_exit(main, what, wine_run, prefix, workdir, failures):
     try:
         main()
     finally:
-        subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
-        if display:
-            display.kill()
+        close_prefix(wine_run, prefix, display)
         if not failures:
             shutil.rmtree(workdir, ignore_errors=True)
     print("%s: %s" % (what, "ok" if not failures else "%d failures" % len(failures)))
@@ -102,6 +125,14 @@ def registry_value(snapshot, key, name):
 def snapshot(wine_run, prefix):
     subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
     return prefix_snapshot.take(prefix)
+
+
+def close_prefix(wine_run, prefix, display):
+    """Ends the prefix's server, its registry written, and the private X
+    server of own_display (None: none was started)."""
+    subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
+    if display:
+        display.kill()
 
 
 def run_to_last_line(wine_run, prefix, args, last):

@@ -27,28 +27,13 @@ import install_checks as ic  # noqa: E402
 import prefix_snapshot  # noqa: E402
 
 prefix = os.path.join(workdir, "prefix")
-failures = []
+session = ic.PrefixRun(wine_run, prefix)
+failures, check, run = session.failures, session.check, session.run
 
 UNLOGGED_KEYS = {
     "win95": [],
     "default": [ic.SERVICES + name for name in ("dtc328x", "kemrant", "veskmini", "veskzr27")],
 }
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def run(*args, expect=0):
-    result = subprocess.run([wine_run, "--prefix", prefix] + list(args), capture_output=True, text=True,
-                            timeout=300)
-    print(" ".join(os.path.basename(a) for a in args), "->", result.returncode)
-    if result.stdout.strip():
-        print(result.stdout.strip())
-    check(expect is None or result.returncode == expect, "%s exit %d" % (args[0], result.returncode))
-    return result
 
 
 def group_folders():

@@ -3,11 +3,14 @@
 // data source) and once by memory transfer, saved as TIFF through the file
 // writer. It attaches no scanner itself, as any TWAIN program: the scanner is
 // the one the prefix's scanner file (vesksim.ini) gives the stand-ins.
+// --source names the data source to open (default the local one; the
+// network source is "VeloraScan32 V4.71/Network"). --installed scans with
+// what the setup installed instead of the files beside the program.
 // With --ui the data source shows its windows and the first image is the one
 // its Scan button starts; --press-scan presses that button itself, after a
 // picture of the screen (--screenshot FILE, a BMP).
 //
-//   veskscan [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
+//   veskscan [--source NAME] [--installed] [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
 //            [--ui [--press-scan] [--screenshot FILE]]
 #include "gravout.h"
 #include "screen_capture.h"
@@ -25,9 +28,11 @@ namespace {
 
 constexpr char kSourceName[] = "VeloraScan32 V4.71";
 // Installed into the Windows folder, where the data source looks for them.
-constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "velora40.loc"};
+constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "PORVIN32.DLL", "velora40.loc"};
 
 struct Options {
+    std::string source = kSourceName;
+    bool installed = false;
     int dpi = 150;
     TW_UINT16 pixelType = TWPT_RGB;
     const char* modeName = "color";
@@ -59,7 +64,14 @@ bool ParseOptions(int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--dpi" && value) {
+        if (arg == "--source" && value) {
+            options.source = value;
+            ++i;
+        }
+        else if (arg == "--installed") {
+            options.installed = true;
+        }
+        else if (arg == "--dpi" && value) {
             options.dpi = std::atoi(value);
             ++i;
         }
@@ -191,9 +203,11 @@ bool EnableWithUiAndWait(TwainHost& host, const Options& options)
     }
 }
 
-bool SaveTiff(const ReceivedImage& image, const std::string& path)
+// The file writer the program put into the Windows folder, or where the
+// setup installed it (the system folder on Windows NT).
+bool SaveTiff(const ReceivedImage& image, const std::string& path, bool installed)
 {
-    HMODULE writer = LoadLibraryA((WindowsDir() + "GRAVOUT.DLL").c_str());
+    HMODULE writer = LoadLibraryA(installed ? "GRAVOUT.DLL" : (WindowsDir() + "GRAVOUT.DLL").c_str());
     if (!writer)
         return false;
     auto fileFormat = reinterpret_cast<FileFormatProc>(GetProcAddress(writer, "FileFormat"));
@@ -234,18 +248,18 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options))
-        return Fail("usage: veskscan [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
+        return Fail("usage: veskscan [--source NAME] [--installed] [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
                     "[--ui [--press-scan] [--screenshot FILE]]");
-    if (!InstallFiles())
+    if (!options.installed && !InstallFiles())
         return 1;
     CreateDirectoryA(options.folder.c_str(), nullptr);
 
     TwainHost host;
     if (!host.OpenManager())
         return Fail("the source manager TWAIN32.DLL cannot be loaded");
-    if (host.OpenSource(kSourceName) != TWRC_SUCCESS)
-        return Fail("the data source velora32.ds did not open (no scanner in vesksim.ini of the Windows folder, "
-                    "or the driver or localisation file is missing)");
+    if (host.OpenSource(options.source.c_str()) != TWRC_SUCCESS)
+        return Fail(("the data source " + options.source + " did not open (no scanner in vesksim.ini of the "
+                     "Windows folder, no scan server for it, or the driver or localisation file is missing)").c_str());
 
     const std::string base = options.folder + "\\scan-" + options.modeName + "-" + std::to_string(options.dpi);
     const std::string bmp = base + ".bmp";
@@ -269,7 +283,7 @@ int main(int argc, char** argv)
     host.Disable();
     host.CloseSource();
     host.CloseManager();
-    if (!SaveTiff(image, tif))
+    if (!SaveTiff(image, tif, options.installed))
         return Fail("the TIFF file could not be written through GRAVOUT.DLL");
 
     std::printf("%s\n%s\n", bmp.c_str(), tif.c_str());

@@ -4,7 +4,7 @@
 // names and values are dropped.
 //
 //   [Flatbed]
-//   Transport=aspi               ; aspi or sti (required)
+//   Transport=aspi               ; aspi, sti or network (required)
 //   Product=Dorvan D-52          ; INQUIRY product text, 1-16 characters (required)
 //   Adapter=0                    ; aspi: host adapter 0-3 (default 0)
 //   Target=5                     ; aspi: target id 0-6 (default 5; 7 is the adapter's own)
@@ -13,6 +13,8 @@
 //                                ; sti: device name (default: that with the sti count)
 //   FriendlyName=VESK Dorvan D-52 ; sti: description (default "VESK " + product)
 //   Vendor=VESK                  ; sti: vendor text (default VESK)
+//   Server=VESKSRV               ; network: NetBIOS name of the scan server that
+//                                ;   serves it, 1-15 characters (default VESKSRV)
 //   WarmUpPolls=0                ; TEST UNIT READY answers of warm-up after each SCAN, 0-1000
 //   WarmUpAnswer=busy            ; busy or notready (check condition 9/80/01)
 //   PowerOnAttention=0           ; 1: unit attention for the first command
@@ -30,7 +32,7 @@
 //
 // A section with an unknown key, a bad value, a missing required key, a
 // target out of range or an address (aspi adapter and target, sti internal
-// name) taken by an earlier scanner is skipped whole; lines outside a section
+// name, network server) taken by an earlier scanner is skipped whole; lines outside a section
 // are skipped. A glass picture that cannot be loaded leaves its scanner on
 // the pattern. Each of these is one line of the problems.
 #include "sim/prefix_scanners.h"
@@ -48,6 +50,8 @@ namespace {
 
 constexpr char kDefaultStiName[] = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
 constexpr char kMaker[] = "VESK";
+constexpr char kDefaultServer[] = "VESKSRV";
+constexpr size_t kMaxServerName = 15;
 constexpr size_t kMaxText = 127;
 
 std::string_view Trim(std::string_view s)
@@ -265,8 +269,7 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         SectionReader r(section);
         PrefixScanner s;
         s.section = section.name;
-        s.transport = r.Word("transport", {"aspi", "sti"}, -1) == 1 ? ScannerTransport::StillImage
-                                                                     : ScannerTransport::Aspi;
+        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network"}, -1)));
         const std::string product = r.Text("product", "");
         if (product.empty())
             r.Fault("product is missing");
@@ -277,6 +280,10 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
             s.adapter = int(r.Number("adapter", 0, 3, 0));
             s.target = int(r.Number("target", 0, 6, 5));
             s.completionDelay = int32_t(r.Number("completiondelay", 0, 60000, 0));
+        } else if (s.transport == ScannerTransport::Network) {
+            s.server = r.Text("server", kDefaultServer);
+            if (s.server.size() > kMaxServerName)
+                r.Fault("server is longer than 15 characters");
         } else {
             std::string number = std::to_string(stillImageCount);
             number.insert(0, number.size() < 4 ? 4 - number.size() : 0, '0');
@@ -298,6 +305,8 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
                         " is taken by [" + earlier.section + "]");
             if (s.transport == ScannerTransport::StillImage && Lower(earlier.internalName) == Lower(s.internalName))
                 r.Fault("device name " + s.internalName + " is taken by [" + earlier.section + "]");
+            if (s.transport == ScannerTransport::Network && Lower(earlier.server) == Lower(s.server))
+                r.Fault("server " + s.server + " is taken by [" + earlier.section + "]");
         }
         if (!r.fault().empty()) {
             result.problems.push_back(name + " skipped: " + r.fault());

@@ -4,15 +4,19 @@
 // client's own commands 0x40-0x42 and the data source's driver-call packets,
 // which go to KEMRA32.DLL of the Windows folder and reach a simulated scanner
 // through the Still Image stand-in inside this process. It leaves by itself
-// after a minute without traffic.
+// after a minute without traffic, or with --once when its first session ends.
+// --from-prefix serves the network scanner of the prefix's vesksim.ini that
+// names this server, instead of a plain Dorvan D-52, and says "ready" on its
+// output once it takes calls.
 //
 //   scanserver --name SCANSRV [--ready EVENT] [--version TEXT] [--busy USER]
 //              [--refuse] [--ping] [--bad short|long|extra|hangup|noreply]
-//              [--idle-ms N]
+//              [--idle-ms N] [--once] [--from-prefix]
 #include <windows.h>
 #include <nb30.h>
 
 #include <netbios_test_setup.h>
+#include <prefix_scanners_file.h>
 #include <sim/driver_packets.h>
 #include <sim/simulated_scanner.h>
 #include <sti_test_setup.h>
@@ -55,6 +59,8 @@ struct Options {
     bool ping = false;
     BadReply bad = BadReply::kNone;
     DWORD idleMs = 60000;
+    bool once = false;
+    bool fromPrefix = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -76,6 +82,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.refuse = true;
         else if (arg == "--ping")
             options.ping = true;
+        else if (arg == "--once")
+            options.once = true;
+        else if (arg == "--from-prefix")
+            options.fromPrefix = true;
         else if (arg == "--bad" && hasValue) {
             std::string kind = argv[++i];
             options.bad = kind == "short"    ? BadReply::kShort
@@ -161,10 +171,13 @@ public:
                     continue;
                 }
                 idle = 0;
-                if (code == NRC_GOODRET && request.size() >= 4)
+                if (code == NRC_GOODRET && request.size() >= 4) {
                     RequestArrived();
-                else
-                    HangUp();
+                    continue;
+                }
+                HangUp();
+                if (options.once)
+                    return;
                 continue;
             }
             HANDLE events[3] = {datagram.event, listen.event, parent};
@@ -380,12 +393,28 @@ int main(int argc, char** argv)
     auto attach = sti ? reinterpret_cast<StiSimAttachFn>(GetProcAddress(sti, "StiSimAttach")) : nullptr;
     if (!attach)
         return 4;
-    auto scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
+    std::unique_ptr<sim::SimulatedScanner> scanner;
+    if (options.fromPrefix) {
+        for (sim::PrefixScanner& p : sim::ReadPrefixScannersFile("scanserver").scanners)
+            if (p.transport == sim::ScannerTransport::Network && _stricmp(p.server.c_str(), options.name.c_str()) == 0)
+                scanner = std::make_unique<sim::SimulatedScanner>(std::move(p.config));
+        if (!scanner) {
+            std::fprintf(stderr, "scanserver: vesksim.ini has no network scanner with Server=%s\n",
+                         options.name.c_str());
+            return 6;
+        }
+    } else {
+        scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
+    }
     attach(kScannerType, kInternalName, L"VESK", L"VESK Dorvan D-52", scanner.get());
 
     Server server(options);
     if (!server.Start())
         return 5;
+    if (options.fromPrefix) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
     if (!options.ready.empty())
         if (HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, options.ready.c_str())) {
             SetEvent(ready);

@@ -323,10 +323,11 @@ TEST(PrefixScannerFile, OptionsReachTheSimulator)
         "CompletionDelay=25\nPowerOnAttention=1\nLineSequential=1\nLineOffset=4\nLineBase=150\n"
         "Calibration=1\nCalibrationLineLength=1200\nCalibrationLines=9\nCalibrationBytes=2\n"
         "Glass=" + path + "\nGlassLeft=2400\nGlassTop=600\nGlassDpi=1200\n"
-        "[Plain]\nTransport=sti\nProduct=Dorvan D-52\n");
+        "[Plain]\nTransport=sti\nProduct=Dorvan D-52\n"
+        "[Remote]\nTransport=network\nServer=SCANHOST\nProduct=Nuvra 5800S\nWarmUpPolls=2\n");
     std::remove(path.c_str());
     ASSERT_TRUE(parsed.problems.empty()) << parsed.problems.front();
-    ASSERT_EQ(parsed.scanners.size(), 2u);
+    ASSERT_EQ(parsed.scanners.size(), 3u);
     const sim::PrefixScanner& busy = parsed.scanners[0];
     EXPECT_EQ(busy.adapter, 2);
     EXPECT_EQ(busy.target, 0);
@@ -357,6 +358,47 @@ TEST(PrefixScannerFile, OptionsReachTheSimulator)
     EXPECT_FALSE(plain.config.lineSequential.enabled);
     EXPECT_FALSE(plain.config.glass.picture);
     EXPECT_EQ(plain.config.glass.dpi, 300u);
+
+    const sim::PrefixScanner& remote = parsed.scanners[2];
+    EXPECT_EQ(remote.transport, sim::ScannerTransport::Network);
+    EXPECT_EQ(remote.server, "SCANHOST");
+    EXPECT_EQ(std::string(remote.config.inquiry.begin() + 16, remote.config.inquiry.begin() + 32), "Nuvra 5800S     ");
+    EXPECT_EQ(remote.config.warmUpPolls, 2u);
+}
+
+// A network scanner is known by its server's NetBIOS name: one scanner per
+// server, a name NetBIOS can carry, and none of the other transports' keys.
+TEST(PrefixScannerFile, NetworkScannersAreKnownByTheirServer)
+{
+    const std::string valid = "[Remote]\nTransport=network\nProduct=Dorvan D-52\n";
+    const struct {
+        std::string text;
+        std::vector<std::string> servers;
+        const char* problem;
+    } cases[] = {
+        {valid, {"VESKSRV"}, nullptr},
+        {valid + "[Other]\nTransport=network\nServer=vesksrv\nProduct=X\n", {"VESKSRV"},
+         "[Other] skipped: server vesksrv is taken by [Remote]"},
+        {valid + "[Long]\nTransport=network\nServer=SIXTEEN-LETTERS!\nProduct=X\n", {"VESKSRV"},
+         "[Long] skipped: server is longer than 15 characters"},
+        {valid + "[Mixed]\nTransport=network\nServer=B\nTarget=3\nProduct=X\n", {"VESKSRV"},
+         "[Mixed] skipped: key target"},
+        {valid + "[Sti]\nTransport=sti\nServer=B\nProduct=X\n", {"VESKSRV"}, "[Sti] skipped: key server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sim::PrefixScanners parsed = sim::ParsePrefixScanners(c.text);
+        std::vector<std::string> servers;
+        for (const sim::PrefixScanner& s : parsed.scanners)
+            servers.push_back(s.server);
+        EXPECT_EQ(servers, c.servers);
+        if (c.problem) {
+            ASSERT_EQ(parsed.problems.size(), 1u);
+            EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + c.problem, 0), 0u) << parsed.problems[0];
+        } else {
+            EXPECT_TRUE(parsed.problems.empty());
+        }
+    }
 }
 
 // A picture that cannot be used is said, and its scanner sees the pattern.

@@ -1,7 +1,8 @@
 // The simulated scanners of a Wine prefix, as its "vesksim.ini" in the
 // Windows folder describes them. The ASPI and Still Image stand-ins of every
 // process that attaches nothing itself read it when first used and make their
-// own simulators from it (see ParsePrefixScanners for the format).
+// own simulators from it; the simulated scan server serves the network
+// scanner named after it (see ParsePrefixScanners for the format).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace sim {
 
 constexpr char kPrefixScannersFile[] = "vesksim.ini";
 
-enum class ScannerTransport : uint8_t { Aspi, StillImage };
+enum class ScannerTransport : uint8_t { Aspi, StillImage, Network };
 
 struct PrefixScanner {
     std::string section;
@@ -26,6 +27,7 @@ struct PrefixScanner {
     std::string internalName;        // Still Image
     std::string friendlyName;        // Still Image
     std::string vendor;              // Still Image
+    std::string server;              // network: the scan server's NetBIOS name
     SimScannerConfig config;
 };
 
