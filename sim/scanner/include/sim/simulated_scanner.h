@@ -274,6 +274,7 @@ struct SimWindow {
 // for output depths above 8 bits).
 struct SimGammaTable {
     uint8_t headByte0 = 0;     // count | 0x20 | colour bits as sent
+    uint8_t colour = 0;        // what it serves: 0 every channel, 1 red, 2 green, 3 blue
     uint8_t inputCode = 0;     // head byte 2
     uint8_t outputCode = 0;    // head byte 4
     std::vector<uint16_t> entries;
@@ -345,7 +346,10 @@ private:
     void BuildColourStream();
     uint32_t CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const;
     unsigned GrayChannel() const;
+    void PrepareTone();
+    uint32_t RawSample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const;
     uint16_t Sample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const;
+    bool BilevelBit(uint32_t x, uint32_t y, unsigned channel) const;
     uint8_t GlassValue(uint32_t x, uint32_t y, unsigned channel) const;
     void BuildLine(uint32_t y, std::vector<uint8_t>& line) const;
     void BuildColourLine(uint32_t index, std::vector<uint8_t>& line) const;
@@ -373,6 +377,20 @@ private:
     std::vector<uint32_t> colourStream_;
 
     std::vector<SimGammaTable> gamma_;
+    // What the scan set up at SCAN does to each channel (0-2 red, green,
+    // blue, 3 gray): its table (index into gamma_, -1 none) and the
+    // window's highlight and shadow; and for the whole scan the gamma code,
+    // the reverse-image bit and the line-art threshold.
+    struct ChannelTone {
+        int table = -1;
+        uint8_t highlight = 255;
+        uint8_t shadow = 0;
+    };
+    std::array<ChannelTone, 4> tone_{};
+    uint8_t gammaCode_ = 0;
+    bool invertLevels_ = false;   // reverse image on a multi-level scan
+    bool whiteIsOne_ = true;      // reverse image on a bilevel scan
+    uint8_t threshold_ = 128;
     std::vector<uint8_t> shadingLine_;
     std::vector<uint8_t> firmware_;
     bool reserved_ = false;
