@@ -410,13 +410,17 @@ TEST_F(ProofKitTest, KitCorrectsWithTheJobsTables)
             for (int x = 0; x < 100; x += 9) {
                 uint8_t p[3];
                 Pattern(100 + x, 50 + y, p);
-                int rgb[3];
-                for (int k = 0; k < 3; ++k)
-                    rgb[k] = tables[k].At(std::min(preset[k].At(p[k]) + 7, 255)) & 0xFF;
+                int rgb[3], q[3];
+                for (int k = 0; k < 3; ++k) {
+                    q[k] = preset[k].At(p[k]);
+                    rgb[k] = tables[k].At(std::min(q[k] + 7, 255)) & 0xFF;
+                }
+                // The scanner's gray of the pixel: 38, 76 and 14 of 128.
+                const int weighted = (38 * q[0] + 76 * q[1] + 14 * q[2]) / 128;
                 for (int k = 0; k < 3; ++k) {
                     int v = rgb[k];
-                    if (mode == 1243)  // the green channel, the gray table, back to RGB
-                        v = gray.At(std::min(preset[1].At(p[1]) + 7, 255)) & 0xFF;
+                    if (mode == 1243)  // the weighted gray, the gray table, back to RGB
+                        v = gray.At(std::min(weighted + 7, 255)) & 0xFF;
                     else if (mode == 1254)  // packed gray by the kit, back to RGB
                         v = (rgb[0] * 30 + rgb[1] * 59 + rgb[2] * 11) / 100;
                     ASSERT_EQ(bytes[size_t(3 * (y * 100 + x) + k)], v) << mode << " " << x << "," << y << " " << k;
