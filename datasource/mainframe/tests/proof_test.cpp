@@ -55,6 +55,11 @@ TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
     }
     ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
     toned.BuildRgbTables(t[0], t[1], t[2], false);
+    // A gray job's proof shows the scanner's gray, (38 R + 76 G + 14 B) / 128.
+    auto grayed = [&](uint8_t* p) {
+        if (toned.IsGray())
+            p[0] = p[1] = p[2] = uint8_t((38 * p[0] + 76 * p[1] + 14 * p[2]) / 128);
+    };
     const std::vector<uint8_t> bytes = Bytes(*window->proofImage);
     const int w = h.bytesPerLine / 3;
     if (c.rotation == 0.0f) {
@@ -62,6 +67,7 @@ TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
             for (int x = 0; x < w; ++x) {
                 uint8_t p[3];
                 Expected(100, 50, 100, 80, c.orientation, x, y, p);
+                grayed(p);
                 for (int k = 0; k < 3; ++k)
                     ASSERT_EQ(bytes[size_t(3 * (y * w + x) + k)], t[k].At(p[k])) << x << "," << y;
             }
@@ -75,6 +81,7 @@ TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
             for (int dx = -2; dx <= 2 && !found; ++dx) {
                 uint8_t p[3];
                 Pattern(150 + dx, 90 + dy, p);
+                grayed(p);
                 found = centre[0] == t[0].At(p[0]) && centre[1] == t[1].At(p[1]) && centre[2] == t[2].At(p[2]);
             }
         }
