@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path));
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
         std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
-        WriteIdentityJob();
+        WriteIdentityJob(settings.path);
         rig->DetachAll();
         scanner = std::make_unique<sim::SimulatedScanner>(sim::SimScannerConfig::ForProduct("Dorvan D-52"));
         rig->Attach(scanner.get());
@@ -98,19 +98,6 @@ protected:
     {
         DeleteFileA(bmpPath.c_str());
         rig->DetachAll();
-    }
-    // The current job with tone values that change nothing.
-    void WriteIdentityJob()
-    {
-        DeleteFileA(settings.path.c_str());
-        const char* file = settings.path.c_str();
-        WritePrivateProfileStringA("JobSection", "JobVersion", "1.000000", file);
-        for (const char* channel : {"Red", "Green", "Blue", "Master", "Gray"}) {
-            WritePrivateProfileStringA("JobSection", (std::string("Highlight") + channel).c_str(), "255", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Shadow") + channel).c_str(), "0", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Gamma") + channel).c_str(), "100", file);
-        }
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
     }
 
     // One pixel as the scanner sends it: colour 3 samples, gray 1, line art 1 bit.

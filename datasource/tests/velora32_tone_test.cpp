@@ -139,14 +139,8 @@ protected:
     // nothing, then the setting.
     UScanJob WriteJob(const Setting& setting)
     {
-        DeleteFileA(settings.path.c_str());
+        WriteIdentityJob(settings.path);
         const char* file = settings.path.c_str();
-        WritePrivateProfileStringA("JobSection", "JobVersion", "1.000000", file);
-        for (const char* channel : {"Red", "Green", "Blue", "Master", "Gray"}) {
-            WritePrivateProfileStringA("JobSection", (std::string("Highlight") + channel).c_str(), "255", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Shadow") + channel).c_str(), "0", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Gamma") + channel).c_str(), "100", file);
-        }
         UScanJob job;
         job.ReadSection(file, "JobSection", false);
         setting.apply(job);
@@ -217,24 +211,6 @@ std::vector<uint8_t> PreviewOf(const sim::GlassPicture& picture, int dpi, int wi
     return rgb;
 }
 
-// The data source's display tables of a job: colour through its three
-// tables, gray through its gray table, line art through its threshold
-// table, inverted as the job says.
-void DisplayTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue)
-{
-    const bool invert = job.IsImageInvert();
-    if (job.IsColor()) {
-        job.BuildRgbTables(red, green, blue, invert);
-        return;
-    }
-    if (job.IsGray())
-        job.BuildGrayTable(red, invert);
-    else
-        job.BuildThresholdTable(red, invert);
-    green.Assign(red);
-    blue.Assign(red);
-}
-
 TEST_P(ScanMatchesPreview, ScannedFrameIsTheViewOfThePreview)
 {
     const Setting& setting = std::get<0>(GetParam());
@@ -255,7 +231,7 @@ TEST_P(ScanMatchesPreview, ScannedFrameIsTheViewOfThePreview)
     // The view of the preview in the job's mode through the job's tables.
     job.ScanMode = setting.pixelType == TWPT_RGB ? kModeRgb : setting.pixelType == TWPT_GRAY ? kModeGray : kModeLineart;
     ULookupTable red(256), green(256), blue(256);
-    DisplayTables(job, red, green, blue);
+    job.BuildViewTables(red, green, blue, job.IsImageInvert());
     UWndEZView view(nullptr);
     view.SetScanMode(job.ScanMode);
     view.SetTables(red, green, blue);
