@@ -12,6 +12,7 @@
 #include "tone/lookup_table.h"
 #include "twain_host.h"
 #include "uwndezview.h"
+#include "view_of_glass.h"
 #include "windows_files.h"
 #include "wine_test_setup.h"
 
@@ -111,13 +112,6 @@ const Setting kSettings[] = {
     {"LineArt", TWPT_BW, [](UScanJob& j) { j.Brightness = 30; }},
 };
 
-// Rows top first, as the host receives them.
-struct Image {
-    int width = 0, height = 0;
-    uint32_t bytesPerLine = 0;
-    std::vector<uint8_t> rows;
-};
-
 class ScanMatchesPreview : public ::testing::TestWithParam<std::tuple<Setting, int>> {
 protected:
     void SetUp() override
@@ -149,9 +143,11 @@ protected:
         return job;
     }
 
-    Image Scan(TW_UINT16 pixelType, int dpi, bool& brightIsOne)
+    view_of_glass::Scanned Scan(TW_UINT16 pixelType, int dpi)
     {
-        Image image;
+        view_of_glass::Scanned image;
+        image.channels = pixelType == TWPT_RGB ? 3 : 1;
+        image.bilevel = pixelType == TWPT_BW;
         TwainHost host;
         EXPECT_TRUE(host.OpenManager());
         EXPECT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
@@ -167,7 +163,7 @@ protected:
         EXPECT_EQ(host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);
         CapValue flavor;
         EXPECT_EQ(host.GetCapability(ICAP_PIXELFLAVOR, MSG_GETCURRENT, flavor), TWRC_SUCCESS);
-        brightIsOne = !flavor.items.empty() && flavor.items[0] == 0;   // chocolate: a bright pixel is a set bit
+        image.brightIsOne = !flavor.items.empty() && flavor.items[0] == 0;   // chocolate: a bright pixel is a set bit
         EXPECT_EQ(host.Enable(false), TWRC_SUCCESS);
         host.Pump(500, false);
         ReceivedImage received;
@@ -192,33 +188,13 @@ protected:
     std::unique_ptr<sim::SimulatedScanner> scanner;
 };
 
-// The preview of the frame at the scan's resolution: each pixel the rounded
-// mean of the picture pixels it covers, as a colour preview scan of the
-// glass delivers it.
-std::vector<uint8_t> PreviewOf(const sim::GlassPicture& picture, int dpi, int width, int height)
-{
-    const int f = kPictureDpi / dpi;
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int j = 0; j < f; ++j)
-                    for (int i = 0; i < f; ++i)
-                        sum += picture.rgb[((size_t(y) * f + j) * picture.width + size_t(x) * f + i) * 3 + size_t(c)];
-                rgb[(size_t(y) * width + x) * 3 + size_t(c)] = uint8_t((sum + f * f / 2) / (f * f));
-            }
-    return rgb;
-}
-
 TEST_P(ScanMatchesPreview, ScannedFrameIsTheViewOfThePreview)
 {
     const Setting& setting = std::get<0>(GetParam());
     const int dpi = std::get<1>(GetParam());
     BoxCloser boxes;
     UScanJob job = WriteJob(setting);
-    bool brightIsOne = false;
-    const Image image = Scan(setting.pixelType, dpi, brightIsOne);
+    const view_of_glass::Scanned image = Scan(setting.pixelType, dpi);
     // Line art comes in whole bytes.
     const int width = kPictureWidth * dpi / kPictureDpi;
     ASSERT_EQ(image.width, setting.pixelType == TWPT_BW ? width / 8 * 8 : width);
@@ -235,69 +211,18 @@ TEST_P(ScanMatchesPreview, ScannedFrameIsTheViewOfThePreview)
     UWndEZView view(nullptr);
     view.SetScanMode(job.ScanMode);
     view.SetTables(red, green, blue);
-    const std::vector<uint8_t> preview = PreviewOf(*Picture(), dpi, width, image.height);
-    auto shown = [&](uint8_t r, uint8_t g, uint8_t b) {
-        COLORREF colour = RGB(r, g, b);
+    const view_of_glass::ViewOutput output = [&](const uint8_t* rgb, int c) {
+        COLORREF colour = RGB(rgb[0], rgb[1], rgb[2]);
         view.MapColorsThroughTables(&colour, 1);
-        return colour;
+        return c == 0 ? int(GetRValue(colour)) : c == 1 ? int(GetGValue(colour)) : int(GetBValue(colour));
     };
-
-    // Tolerance. Resampling: the scanner may scan at a native resolution of
-    // its own and the driver scales the lines afterwards, after the tables,
-    // so a pixel can mix the table outputs of the picture pixels around it
-    // (one picture pixel beyond its own, the white glass past the picture).
-    // Table precision: the scanner applies tables built at its own depth,
-    // with a channel's highlight and shadow applied by the scanner before
-    // them, and takes gray per picture pixel before averaging, so its value
-    // can lie a level from the view's. A sample passes when it lies between
-    // the smallest and the largest of the view's outputs for those picture
-    // pixels and for the preview's value one level either way, widened by
-    // two levels; a line-art bit passes when either bit is among them.
-    const std::shared_ptr<const sim::GlassPicture> glass = Picture();
-    const sim::GlassPicture& picture = *glass;
-    const int f = kPictureDpi / dpi;
-    const int channels = setting.pixelType == TWPT_RGB ? 3 : 1;
-    auto output = [&](const uint8_t* rgb, int c) {
-        const COLORREF v = shown(rgb[0], rgb[1], rgb[2]);
-        return c == 0 ? int(GetRValue(v)) : c == 1 ? int(GetGValue(v)) : int(GetBValue(v));
-    };
-    int wrong = 0, compared = 0;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* row = &image.rows[size_t(y) * image.bytesPerLine];
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = &preview[(size_t(y) * width + x) * 3];
-            for (int c = 0; c < channels; ++c) {
-                int lo = 255, hi = 0;
-                auto take = [&](int v) {
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                };
-                for (int j = y * f - 1; j <= (y + 1) * f; ++j)
-                    for (int i = x * f - 1; i <= (x + 1) * f; ++i) {
-                        static const uint8_t white[3] = {255, 255, 255};
-                        const bool on = i >= 0 && j >= 0 && i < kPictureWidth && j < kPictureHeight;
-                        take(output(on ? &picture.rgb[(size_t(j) * kPictureWidth + i) * 3] : white, c));
-                    }
-                for (int d = -1; d <= 1; ++d) {
-                    uint8_t q[3];
-                    for (int k = 0; k < 3; ++k)
-                        q[k] = uint8_t(std::clamp(p[k] + (channels == 3 && k != c ? 0 : d), 0, 255));
-                    take(output(q, c));
-                }
-                int got;
-                if (setting.pixelType == TWPT_BW)
-                    got = (((row[x / 8] >> (7 - x % 8)) & 1) != 0) == brightIsOne ? 255 : 0;
-                else
-                    got = row[x * channels + c];
-                ++compared;
-                if ((got < lo - 2 || got > hi + 2) && wrong++ < 5)
-                    ADD_FAILURE() << setting.name << " at " << dpi << " dpi: pixel " << x << "," << y << " channel "
-                                  << c << " scanned " << got << ", the view gives " << lo << " to " << hi
-                                  << " around the preview's " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "of " << compared;
+    sim::Glass glass;
+    glass.picture = Picture();
+    glass.left = glass.top = kGlassAt;
+    glass.dpi = kPictureDpi;
+    std::string report;
+    EXPECT_EQ(view_of_glass::Mismatches(glass, kGlassAt, kGlassAt, uint32_t(dpi), image, output, report), 0)
+        << setting.name << " at " << dpi << " dpi:\n" << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ScanMatchesPreview,

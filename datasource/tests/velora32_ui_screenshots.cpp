@@ -13,6 +13,10 @@
 #include "screen_capture.h"
 #include "shown_status_box.h"
 #include "twain_host.h"
+#include "jobs/scan_job.h"
+#include "tone/lookup_table.h"
+#include "uwndezview.h"
+#include "view_of_glass.h"
 #include "windows_files.h"
 
 #include <algorithm>
@@ -798,6 +802,104 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_TRUE(OutlineDrawn(afterPreview, threeFrames, scale, origin, job));
     EXPECT_TRUE(OutlineDrawn(afterPreview, threeFrames, scale, origin, square));
 
+    EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
+    host.CloseManager();
+}
+
+// Invert clicked on the preview window after a preview of a picture on the
+// glass: the file the Scan button writes is the view of that area of the
+// preview through the job's (inverted) tables.
+TEST_F(UiStack, InvertClickedReachesTheScannedFile)
+{
+    // Smooth ramps over the bed's top-left 4 x 4 inches at 50 dpi.
+    auto picture = std::make_shared<sim::GlassPicture>();
+    picture->width = picture->height = 200;
+    picture->rgb.resize(200 * 200 * 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            uint8_t* rgb = &picture->rgb[(size_t(y) * 200 + x) * 3];
+            rgb[0] = uint8_t(x * 255 / 199);
+            rgb[1] = uint8_t(y * 255 / 199);
+            rgb[2] = uint8_t(255 - (x + y) * 255 / 398);
+        }
+    auto config = sim::SimScannerConfig::ForProduct("Dorvan D-52");
+    config.glass.picture = picture;
+    config.glass.dpi = 50;
+    aspi->detachAll();
+    scanner = std::make_unique<sim::SimulatedScanner>(config);
+    aspi->attach(0, 5, scanner.get());
+
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "uitone" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    DeleteFileA(cache.path.c_str());
+    WriteFileJob(settings.path, folder, "uitone.bmp");
+    ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+
+    BoxCloser boxes;
+    TwainHost host;
+    ASSERT_TRUE(host.OpenManager());
+    ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
+    screen_capture::Pump(100);
+    const auto [preview, control, jobs, info] = FindToolWindows();
+    ASSERT_TRUE(preview && control && jobs && info);
+    Click(FindControl(preview, 1930));   // Preview
+    host.Pump(300, false);
+    Click(FindControl(preview, 1880));   // Invert
+    host.Pump(100, false);
+    Click(FindControl(jobs, 2046));      // the current job scans to its file
+    host.Pump(100, false);
+    host.notifications().clear();
+    Click(FindControl(preview, 1932));   // Scan
+    host.Pump(2000, true);
+    host.Pump(100, false);
+    for (const std::string& text : boxes.Texts())
+        ADD_FAILURE() << "box: " << text;
+
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    const std::string output = folder + found.cFileName;
+    FindClose(search);
+    Rgb written;
+    const bool decoded = FromBmpFile(ReadAll(output), written);
+    DeleteFileA(output.c_str());
+    RemoveDirectoryA(folder.c_str());
+    ASSERT_TRUE(decoded) << output;
+    const std::optional<sim::SimWindow> window = WindowOf(*scanner, written.width);
+    ASSERT_TRUE(window.has_value());
+
+    // The view of an identity colour job inverted by the click.
+    UScanJob job;
+    job.ScanMode = kModeRgb;
+    job.ImageInvert = 1;
+    ULookupTable red(256), green(256), blue(256);
+    job.BuildViewTables(red, green, blue, job.IsImageInvert());
+    UWndEZView view(nullptr);
+    view.SetScanMode(job.ScanMode);
+    view.SetTables(red, green, blue);
+    const view_of_glass::ViewOutput shown = [&](const uint8_t* rgb, int c) {
+        COLORREF colour = RGB(rgb[0], rgb[1], rgb[2]);
+        view.MapColorsThroughTables(&colour, 1);
+        return c == 0 ? int(GetRValue(colour)) : c == 1 ? int(GetGValue(colour)) : int(GetBValue(colour));
+    };
+    view_of_glass::Scanned scan;
+    scan.width = written.width;
+    scan.height = written.height;
+    scan.bytesPerLine = written.bytesPerLine;
+    scan.rows = written.rows;
+    std::string report;
+    EXPECT_EQ(view_of_glass::Mismatches(config.glass, window->left, window->top, window->xResolution, scan, shown,
+                                        report),
+              0)
+        << report;
+
+    host.notifications().clear();
+    Click(FindControl(preview, 1933));   // Exit
+    host.Pump(1000, true);
     EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
     EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
     host.CloseManager();

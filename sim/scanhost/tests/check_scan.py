@@ -109,6 +109,14 @@ def differences(scanned, expected):
 
 os.makedirs(outdir, exist_ok=True)
 
+# The data source starts from the default job: the prefix's settings file is
+# put aside for the test and back afterwards.
+settings = os.path.join(os.path.dirname(os.path.abspath(scan_sh)), '..', '.wineprefix', 'drive_c', 'windows',
+                        'velora32.ini')
+kept = settings + '.check_scan'
+if os.path.exists(settings):
+    shutil.move(settings, kept)
+
 # The pattern (no GLASS): both files, same pixels.
 files = scan(os.path.join(outdir, 'pattern'))
 if len(files) == 2:
@@ -166,6 +174,11 @@ if os.path.isdir(os.path.join(outdir, 'exit')):
     left = [f for f in os.listdir(os.path.join(outdir, 'exit')) if f.startswith('scan-')]
     if left:
         failures.append('Exit left %s' % left)
+
+if os.path.exists(settings):
+    os.remove(settings)
+if os.path.exists(kept):
+    shutil.move(kept, settings)
 
 for f in failures:
     print('FAIL:', f)
