@@ -206,16 +206,8 @@ TEST_P(ScanMatchesPreview, ScannedFrameIsTheViewOfThePreview)
 
     // The view of the preview in the job's mode through the job's tables.
     job.ScanMode = setting.pixelType == TWPT_RGB ? kModeRgb : setting.pixelType == TWPT_GRAY ? kModeGray : kModeLineart;
-    ULookupTable red(256), green(256), blue(256);
-    job.BuildViewTables(red, green, blue, job.IsImageInvert());
-    UWndEZView view(nullptr);
-    view.SetScanMode(job.ScanMode);
-    view.SetTables(red, green, blue);
-    const view_of_glass::ViewOutput output = [&](const uint8_t* rgb, int c) {
-        COLORREF colour = RGB(rgb[0], rgb[1], rgb[2]);
-        view.MapColorsThroughTables(&colour, 1);
-        return c == 0 ? int(GetRValue(colour)) : c == 1 ? int(GetGValue(colour)) : int(GetBValue(colour));
-    };
+    const view_of_glass::JobView view(job);
+    const view_of_glass::ViewOutput output = std::cref(view);
     sim::Glass glass;
     glass.picture = Picture();
     glass.left = glass.top = kGlassAt;

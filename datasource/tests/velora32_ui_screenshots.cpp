@@ -93,6 +93,8 @@ ToolWindows FindToolWindows()
             FindWindowA(nullptr, "Info*")};
 }
 
+void WriteFileJob(const std::string& file, const std::string& folder, const char* name);
+
 class UiStack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -108,6 +110,20 @@ protected:
         aspi->attach(0, 5, scanner.get());
     }
     void TearDown() override { aspi.reset(); }
+
+    // A folder of its own for the file job of the current job, no preview
+    // kept, the file writer installed.
+    std::string PrepareFileJob(const char* stem)
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        const std::string folder = std::string(temp) + stem + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        DeleteFileA(cache.path.c_str());
+        WriteFileJob(settings.path, folder, (std::string(stem) + ".bmp").c_str());
+        EXPECT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+        return folder;
+    }
 
     SavedFile driver{"KEMRA32.DLL"};
     SavedFile writer{"GRAVOUT.DLL"};
@@ -315,6 +331,26 @@ bool FromBmpFile(const std::string& bytes, Rgb& image)
         }
     }
     return true;
+}
+
+// The BMP files the file job wrote into `folder`: the first decoded, all of
+// them and the folder removed.
+bool TakeWrittenBmp(const std::string& folder, Rgb& image, int& files)
+{
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
+    bool decoded = false;
+    files = 0;
+    for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+        const std::string path = folder + found.cFileName;
+        if (files++ == 0)
+            decoded = FromBmpFile(ReadAll(path), image);
+        DeleteFileA(path.c_str());
+    }
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    RemoveDirectoryA(folder.c_str());
+    return decoded;
 }
 
 // The preview cache: its raw header, then the colour preview's lines.
@@ -579,14 +615,7 @@ double GrayShare(const screen_capture::Capture& shot, const RECT& area)
 // drawn beside it; Scan; Exit: all by clicks and mouse messages.
 TEST_F(UiStack, PreviewScanAndExitByClicks)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    // The file job writes into a folder of its own.
-    const std::string folder = std::string(temp) + "uiscan" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    DeleteFileA(cache.path.c_str());
-    WriteFileJob(settings.path, folder, "uiscan.bmp");
-    ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+    const std::string folder = PrepareFileJob("uiscan");
 
     BoxCloser boxes;
     TwainHost host;
@@ -718,17 +747,10 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
 
     // The file: the third frame, equal to the pattern of its window, which
     // fixes the pane's scale.
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    const std::string output = folder + found.cFileName;
-    EXPECT_FALSE(FindNextFileA(search, &found));
-    FindClose(search);
     Rgb written;
-    const bool decoded = FromBmpFile(ReadAll(output), written);
-    DeleteFileA(output.c_str());
-    RemoveDirectoryA(folder.c_str());
-    ASSERT_TRUE(decoded) << output;
+    int files = 0;
+    ASSERT_TRUE(TakeWrittenBmp(folder, written, files)) << folder;
+    EXPECT_EQ(files, 1);
     const std::optional<sim::SimWindow> thirdWindow = WindowOf(*scanner, written.width);
     ASSERT_TRUE(thirdWindow.has_value());
     const sim::SimWindow& third = *thirdWindow;
@@ -830,13 +852,7 @@ TEST_F(UiStack, InvertClickedReachesTheScannedFile)
     scanner = std::make_unique<sim::SimulatedScanner>(config);
     aspi->attach(0, 5, scanner.get());
 
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string folder = std::string(temp) + "uitone" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    DeleteFileA(cache.path.c_str());
-    WriteFileJob(settings.path, folder, "uitone.bmp");
-    ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+    const std::string folder = PrepareFileJob("uitone");
 
     BoxCloser boxes;
     TwainHost host;
@@ -859,16 +875,10 @@ TEST_F(UiStack, InvertClickedReachesTheScannedFile)
     for (const std::string& text : boxes.Texts())
         ADD_FAILURE() << "box: " << text;
 
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    const std::string output = folder + found.cFileName;
-    FindClose(search);
     Rgb written;
-    const bool decoded = FromBmpFile(ReadAll(output), written);
-    DeleteFileA(output.c_str());
-    RemoveDirectoryA(folder.c_str());
-    ASSERT_TRUE(decoded) << output;
+    int files = 0;
+    ASSERT_TRUE(TakeWrittenBmp(folder, written, files)) << folder;
+    EXPECT_EQ(files, 1);
     const std::optional<sim::SimWindow> window = WindowOf(*scanner, written.width);
     ASSERT_TRUE(window.has_value());
 
@@ -876,24 +886,15 @@ TEST_F(UiStack, InvertClickedReachesTheScannedFile)
     UScanJob job;
     job.ScanMode = kModeRgb;
     job.ImageInvert = 1;
-    ULookupTable red(256), green(256), blue(256);
-    job.BuildViewTables(red, green, blue, job.IsImageInvert());
-    UWndEZView view(nullptr);
-    view.SetScanMode(job.ScanMode);
-    view.SetTables(red, green, blue);
-    const view_of_glass::ViewOutput shown = [&](const uint8_t* rgb, int c) {
-        COLORREF colour = RGB(rgb[0], rgb[1], rgb[2]);
-        view.MapColorsThroughTables(&colour, 1);
-        return c == 0 ? int(GetRValue(colour)) : c == 1 ? int(GetGValue(colour)) : int(GetBValue(colour));
-    };
+    const view_of_glass::JobView view(job);
     view_of_glass::Scanned scan;
     scan.width = written.width;
     scan.height = written.height;
     scan.bytesPerLine = written.bytesPerLine;
     scan.rows = written.rows;
     std::string report;
-    EXPECT_EQ(view_of_glass::Mismatches(config.glass, window->left, window->top, window->xResolution, scan, shown,
-                                        report),
+    EXPECT_EQ(view_of_glass::Mismatches(config.glass, window->left, window->top, window->xResolution, scan,
+                                        std::cref(view), report),
               0)
         << report;
 

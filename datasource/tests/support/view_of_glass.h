@@ -19,6 +19,10 @@
 
 #include <sim/simulated_scanner.h>
 
+#include "jobs/scan_job.h"
+#include "tone/lookup_table.h"
+#include "uwndezview.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -41,6 +45,29 @@ struct Scanned {
 
 // What the view shows of channel c (0-2; gray and line art: 0) for a colour.
 using ViewOutput = std::function<int(const uint8_t* rgb, int c)>;
+
+// A windowless image view showing a job as the data source does: in the
+// job's mode through the tables it builds for views (inverted as it says).
+class JobView {
+public:
+    explicit JobView(const UScanJob& job) : view(nullptr)
+    {
+        ULookupTable red(256), green(256), blue(256);
+        job.BuildViewTables(red, green, blue, job.IsImageInvert());
+        view.SetScanMode(job.ScanMode);
+        view.SetTables(red, green, blue);
+    }
+    // What the view shows of channel c for a colour.
+    int operator()(const uint8_t* rgb, int c) const
+    {
+        COLORREF colour = RGB(rgb[0], rgb[1], rgb[2]);
+        view.MapColorsThroughTables(&colour, 1);
+        return c == 0 ? int(GetRValue(colour)) : c == 1 ? int(GetGValue(colour)) : int(GetBValue(colour));
+    }
+
+private:
+    UWndEZView view;
+};
 
 // Picture pixels [first, last) under scan pixel `at` of a scan at `res` dpi
 // whose window starts `start` base units into the bed.
