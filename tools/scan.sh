@@ -4,18 +4,22 @@
 # prefix: this script writes it into the prefix's scanner file (vesksim.ini in
 # the Windows folder) on the chosen transport, optionally with a picture on
 # its glass, and puts the file back as it was afterwards.
+# With a picture the scan frame is the picture's whole extent from the bed's
+# top-left corner.
 # --transport: sti (the Still Image stand-in, Wine's own Windows version),
 # aspi (the ASPI manager stand-in, the program run as Windows 95) or network
 # (the network source through PORVIN32.DLL to a simulated scan server started
 # for the scan and named in win.ini, which is put back afterwards too).
 # --ui opens the data source with its windows: on the user's display (the
-# image is the one the Scan button starts), or without a display on a private
-# one, where the Scan button is pressed for the user after a picture of the
-# screen (ui-screen.png in the output folder).
+# image is the one the Scan button starts; closing the windows scans nothing),
+# or without a display on a private one, where the Scan button is pressed for
+# the user after a picture of the screen (ui-screen.png in the output folder).
+# The files are named by the mode and resolution scanned.
 #   scan.sh BUILD_DIR [--transport aspi|sti|network] [--dpi N]
 #                     [--mode color|gray|lineart] [--out FOLDER]
-#                     [--glass PICTURE] [--ui] [--in-session]
-# --in-session uses the display and Wine session already running (tests).
+#                     [--glass PICTURE] [--ui] [--in-session] [--press-exit]
+# --in-session uses the display and Wine session already running (tests);
+# --press-exit (tests) presses the Exit button instead of Scan.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$1"; shift
@@ -24,7 +28,7 @@ program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
 export WINEPREFIX="$root/.wineprefix"
 
-dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti
+dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti press=--press-scan
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --transport) transport="${2:-}"; shift 2 ;;
@@ -34,6 +38,7 @@ while [[ $# -gt 0 ]]; do
     --glass) glass="${2:-}"; shift 2 ;;
     --ui) ui=1; shift ;;
     --in-session) in_session=1; shift ;;
+    --press-exit) press=--press-exit; shift ;;
     *) echo "make scan: unknown option $1 (use TRANSPORT=, DPI=, MODE=, OUT=, GLASS=, UI=1)" >&2; exit 2 ;;
   esac
 done
@@ -156,26 +161,36 @@ if [[ "$transport" == network ]]; then
 fi
 
 ui_args=()
+[[ -n "$glass" ]] && ui_args=(--glass "$winglass")
 if [[ -n "$ui" && -n "$user_display" ]]; then
-  ui_args=(--ui)
+  ui_args+=(--ui)
   echo "make scan: the data source's windows are on $DISPLAY; press its Scan button"
 elif [[ -n "$ui" ]]; then
-  ui_args=(--ui --press-scan --screenshot "$winout\\ui-screen.bmp")
+  ui_args+=(--ui "$press" --screenshot "$winout\\ui-screen.bmp")
 fi
 log="$(mktemp)"
 if ! WINEDEBUG=-all "$wine_run" "$program" "${source_args[@]}" --dpi "$dpi" --mode "$mode" --out "$winout" "${ui_args[@]}" >"$log" 2>&1; then
   grep '^veskscan:' "$log" >&2 || echo "make scan: the scan program failed (log: $log)" >&2
   exit 1
 fi
-echo "Scanned ($mode, $dpi dpi, $transport) from the simulated scanner${glass:+ with $glass on the glass}:"
+# The program names the files it wrote in the output folder, in Windows form.
+files=()
 while IFS= read -r line; do
   line="${line%$'\r'}"
   [[ "$line" == *:\\* ]] || continue
-  echo "  $(winepath -u "$line" 2>/dev/null)"
+  files+=("$out/${line##*\\}")
 done <"$log"
 rm -f "$log"
+if [[ ${#files[@]} -eq 0 ]]; then
+  echo "make scan: the data source's windows were closed without a scan; nothing was saved"
+else
+  echo "Scanned through $transport from the simulated scanner${glass:+ with $glass on the glass}:"
+  for file in "${files[@]}"; do
+    echo "  $file"
+  done
+fi
 if [[ -f "$out/ui-screen.bmp" ]]; then
-  echo "The screen before Scan was pressed:"
+  echo "The screen with the data source's windows, before its button was pressed:"
   if convert "$out/ui-screen.bmp" "$out/ui-screen.png" 2>/dev/null; then
     rm -f "$out/ui-screen.bmp"
     echo "  $out/ui-screen.png"

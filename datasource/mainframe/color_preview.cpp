@@ -33,21 +33,6 @@ constexpr int kDepth8 = 1;
 
 bool referenceSynchronised = false;
 
-void JobTables(const UScanJob& job, ULookupTable& red, ULookupTable& green, ULookupTable& blue,
-               bool invert)
-{
-    if (job.IsColor()) {
-        job.BuildRgbTables(red, green, blue, invert);
-        return;
-    }
-    if (job.IsGray())
-        job.BuildGrayTable(red, invert);
-    else
-        job.BuildThresholdTable(red, invert);
-    green.Assign(red);
-    blue.Assign(red);
-}
-
 // this[i] = outer[this[i]].
 void PassThrough(ULookupTable& table, const ULookupTable& outer)
 {
@@ -64,15 +49,15 @@ void UVeloraControl::BuildDisplayTables(const UScanJob& job, ULookupTable& red, 
     const bool invert = !noInvert && operatorType != kOperatorColorMatch && job.IsImageInvert();
     if (operatorType == kOperatorProcessor && composeReference) {
         SyncReferenceJob(job);
-        JobTables(referenceJob, red, green, blue, referenceJob.IsImageInvert());
+        referenceJob.BuildViewTables(red, green, blue, referenceJob.IsImageInvert());
         ULookupTable r(256), g(256), b(256);
-        JobTables(job, r, g, b, invert);
+        job.BuildViewTables(r, g, b, invert);
         PassThrough(red, r);
         PassThrough(green, g);
         PassThrough(blue, b);
     }
     else {
-        JobTables(job, red, green, blue, invert);
+        job.BuildViewTables(red, green, blue, invert);
     }
     if (!job.IsLineart() && operatorType != kOperatorColorMatch && withMonitorGamma) {
         ApplyMonitorGamma(0, red);

@@ -84,7 +84,7 @@ protected:
     {
         ASSERT_TRUE(InstallStack());
         std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
-        WriteIdentityJob();
+        WriteIdentityJob(settings.path);
         AttachScanner();
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
@@ -94,19 +94,6 @@ protected:
     {
         DeleteFileA(bmpPath.c_str());
         rig->DetachAll();
-    }
-    // The current job with tone values that change nothing.
-    void WriteIdentityJob()
-    {
-        DeleteFileA(settings.path.c_str());
-        const char* file = settings.path.c_str();
-        WritePrivateProfileStringA("JobSection", "JobVersion", "1.000000", file);
-        for (const char* channel : {"Red", "Green", "Blue", "Master", "Gray"}) {
-            WritePrivateProfileStringA("JobSection", (std::string("Highlight") + channel).c_str(), "255", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Shadow") + channel).c_str(), "0", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Gamma") + channel).c_str(), "100", file);
-        }
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
     }
 
     // One pixel as the scanner sends it: colour 3 samples, gray 1, line art 1 bit.

@@ -13,6 +13,10 @@
 #include "screen_capture.h"
 #include "shown_status_box.h"
 #include "twain_host.h"
+#include "jobs/scan_job.h"
+#include "tone/lookup_table.h"
+#include "uwndezview.h"
+#include "view_of_glass.h"
 #include "windows_files.h"
 
 #include <algorithm>
@@ -89,6 +93,8 @@ ToolWindows FindToolWindows()
             FindWindowA(nullptr, "Info*")};
 }
 
+void WriteFileJob(const std::string& file, const std::string& folder, const char* name);
+
 class UiStack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,6 +110,20 @@ protected:
         aspi->attach(0, 5, scanner.get());
     }
     void TearDown() override { aspi.reset(); }
+
+    // A folder of its own for the file job of the current job, no preview
+    // kept, the file writer installed.
+    std::string PrepareFileJob(const char* stem)
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        const std::string folder = std::string(temp) + stem + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        DeleteFileA(cache.path.c_str());
+        WriteFileJob(settings.path, folder, (std::string(stem) + ".bmp").c_str());
+        EXPECT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+        return folder;
+    }
 
     SavedFile driver{"KEMRA32.DLL"};
     SavedFile writer{"GRAVOUT.DLL"};
@@ -311,6 +331,26 @@ bool FromBmpFile(const std::string& bytes, Rgb& image)
         }
     }
     return true;
+}
+
+// The BMP files the file job wrote into `folder`: the first decoded, all of
+// them and the folder removed.
+bool TakeWrittenBmp(const std::string& folder, Rgb& image, int& files)
+{
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
+    bool decoded = false;
+    files = 0;
+    for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+        const std::string path = folder + found.cFileName;
+        if (files++ == 0)
+            decoded = FromBmpFile(ReadAll(path), image);
+        DeleteFileA(path.c_str());
+    }
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    RemoveDirectoryA(folder.c_str());
+    return decoded;
 }
 
 // The preview cache: its raw header, then the colour preview's lines.
@@ -575,14 +615,7 @@ double GrayShare(const screen_capture::Capture& shot, const RECT& area)
 // drawn beside it; Scan; Exit: all by clicks and mouse messages.
 TEST_F(UiStack, PreviewScanAndExitByClicks)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    // The file job writes into a folder of its own.
-    const std::string folder = std::string(temp) + "uiscan" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    DeleteFileA(cache.path.c_str());
-    WriteFileJob(settings.path, folder, "uiscan.bmp");
-    ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
+    const std::string folder = PrepareFileJob("uiscan");
 
     BoxCloser boxes;
     TwainHost host;
@@ -714,17 +747,10 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
 
     // The file: the third frame, equal to the pattern of its window, which
     // fixes the pane's scale.
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "*.bmp").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    const std::string output = folder + found.cFileName;
-    EXPECT_FALSE(FindNextFileA(search, &found));
-    FindClose(search);
     Rgb written;
-    const bool decoded = FromBmpFile(ReadAll(output), written);
-    DeleteFileA(output.c_str());
-    RemoveDirectoryA(folder.c_str());
-    ASSERT_TRUE(decoded) << output;
+    int files = 0;
+    ASSERT_TRUE(TakeWrittenBmp(folder, written, files)) << folder;
+    EXPECT_EQ(files, 1);
     const std::optional<sim::SimWindow> thirdWindow = WindowOf(*scanner, written.width);
     ASSERT_TRUE(thirdWindow.has_value());
     const sim::SimWindow& third = *thirdWindow;
@@ -798,6 +824,83 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     EXPECT_TRUE(OutlineDrawn(afterPreview, threeFrames, scale, origin, job));
     EXPECT_TRUE(OutlineDrawn(afterPreview, threeFrames, scale, origin, square));
 
+    EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
+    host.CloseManager();
+}
+
+// Invert clicked on the preview window after a preview of a picture on the
+// glass: the file the Scan button writes is the view of that area of the
+// preview through the job's (inverted) tables.
+TEST_F(UiStack, InvertClickedReachesTheScannedFile)
+{
+    // Smooth ramps over the bed's top-left 4 x 4 inches at 50 dpi.
+    auto picture = std::make_shared<sim::GlassPicture>();
+    picture->width = picture->height = 200;
+    picture->rgb.resize(200 * 200 * 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            uint8_t* rgb = &picture->rgb[(size_t(y) * 200 + x) * 3];
+            rgb[0] = uint8_t(x * 255 / 199);
+            rgb[1] = uint8_t(y * 255 / 199);
+            rgb[2] = uint8_t(255 - (x + y) * 255 / 398);
+        }
+    auto config = sim::SimScannerConfig::ForProduct("Dorvan D-52");
+    config.glass.picture = picture;
+    config.glass.dpi = 50;
+    aspi->detachAll();
+    scanner = std::make_unique<sim::SimulatedScanner>(config);
+    aspi->attach(0, 5, scanner.get());
+
+    const std::string folder = PrepareFileJob("uitone");
+
+    BoxCloser boxes;
+    TwainHost host;
+    ASSERT_TRUE(host.OpenManager());
+    ASSERT_EQ(host.OpenSource(kVeloraName), TWRC_SUCCESS);
+    ASSERT_EQ(host.Enable(true), TWRC_SUCCESS);
+    screen_capture::Pump(100);
+    const auto [preview, control, jobs, info] = FindToolWindows();
+    ASSERT_TRUE(preview && control && jobs && info);
+    Click(FindControl(preview, 1930));   // Preview
+    host.Pump(300, false);
+    Click(FindControl(preview, 1880));   // Invert
+    host.Pump(100, false);
+    Click(FindControl(jobs, 2046));      // the current job scans to its file
+    host.Pump(100, false);
+    host.notifications().clear();
+    Click(FindControl(preview, 1932));   // Scan
+    host.Pump(2000, true);
+    host.Pump(100, false);
+    for (const std::string& text : boxes.Texts())
+        ADD_FAILURE() << "box: " << text;
+
+    Rgb written;
+    int files = 0;
+    ASSERT_TRUE(TakeWrittenBmp(folder, written, files)) << folder;
+    EXPECT_EQ(files, 1);
+    const std::optional<sim::SimWindow> window = WindowOf(*scanner, written.width);
+    ASSERT_TRUE(window.has_value());
+
+    // The view of an identity colour job inverted by the click.
+    UScanJob job;
+    job.ScanMode = kModeRgb;
+    job.ImageInvert = 1;
+    const view_of_glass::JobView view(job);
+    view_of_glass::Scanned scan;
+    scan.width = written.width;
+    scan.height = written.height;
+    scan.bytesPerLine = written.bytesPerLine;
+    scan.rows = written.rows;
+    std::string report;
+    EXPECT_EQ(view_of_glass::Mismatches(config.glass, window->left, window->top, window->xResolution, scan,
+                                        std::cref(view), report),
+              0)
+        << report;
+
+    host.notifications().clear();
+    Click(FindControl(preview, 1933));   // Exit
+    host.Pump(1000, true);
     EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
     EXPECT_EQ(host.CloseSource(), TWRC_SUCCESS);
     host.CloseManager();

@@ -46,16 +46,31 @@ struct ByteMaps {
     }
 };
 
-// Image channel shown by a gray or line-art mode.
+// What a gray or line-art mode shows: one image channel through its table,
+// or, where the scanner is asked for gray without a colour filter, the
+// weighted gray of the three bytes (RgbToGray, the scanner's own gray)
+// through the green table.
+constexpr int kWeightedGray = 3;
+
 int SourceChannel(int32_t mode)
 {
     switch (mode) {
     case kModeGrayRed:
     case kModeLineartRed: return 0;
+    case kModeGrayGreen:
+    case kModeLineartGreen: return 1;
     case kModeGrayBlue:
     case kModeLineartBlue: return 2;
-    default: return 1;
+    default: return kWeightedGray;
     }
+}
+
+uint8_t GrayOf(const ByteMaps& maps, int channel, uint8_t red, uint8_t green, uint8_t blue)
+{
+    if (channel == kWeightedGray)
+        return maps.channel[1][RgbToGray(red, green, blue)];
+    const uint8_t rgb[3] = {red, green, blue};
+    return maps.channel[channel][rgb[channel]];
 }
 
 bool IsRgbImage(const UImage& image)
@@ -467,17 +482,16 @@ void UWndEZView::PaletteChanged(HWND changer)
 void UWndEZView::MapColorsThroughTables(COLORREF* colours, int count) const
 {
     const ByteMaps maps(redTable, greenTable, blueTable);
+    const int channel = SourceChannel(scanMode);
     for (int i = 0; i < count; ++i) {
-        const int r = maps.channel[0][GetRValue(colours[i])];
-        const int g = maps.channel[1][GetGValue(colours[i])];
-        const int b = maps.channel[2][GetBValue(colours[i])];
+        const uint8_t red = GetRValue(colours[i]), green = GetGValue(colours[i]), blue = GetBValue(colours[i]);
         if (IsColorMode(scanMode)) {
-            colours[i] = RGB(r, g, b);
+            colours[i] = RGB(maps.channel[0][red], maps.channel[1][green], maps.channel[2][blue]);
             continue;
         }
-        int gray = g;
+        int gray = GrayOf(maps, channel, red, green, blue);
         if (IsLineartMode(scanMode))
-            gray = g >= 128 ? 255 : 0;
+            gray = gray >= 128 ? 255 : 0;
         colours[i] = RGB(gray, gray, gray);
     }
 }
@@ -703,7 +717,6 @@ int UWndEZView::FillDibLines(uint8_t* bits, const TRect& source, UImage& sourceI
                       : IsDitheredDisplay() ? Kind::Dithered
                                             : Kind::Color24;
     const int channel = SourceChannel(scanMode);
-    const uint8_t* channelMap = maps.channel[channel];
     CubeDither dither(kind == Kind::Dithered ? w : 0);
 
     int32_t rowStep = dy % n;
@@ -757,22 +770,25 @@ int UWndEZView::FillDibLines(uint8_t* bits, const TRect& source, UImage& sourceI
             break;
         }
         case Kind::Gray:
-            in += channel;
-            for (int x = 0; x < columns; ++x)
-                out[x] = channelMap[in[offset[x]]];
+            for (int x = 0; x < columns; ++x) {
+                const uint8_t* p = in + offset[x];
+                out[x] = GrayOf(maps, channel, p[0], p[1], p[2]);
+            }
             break;
         case Kind::Lineart: {
             // Bits most significant first; a byte is stored once its pixels are done.
-            in += channel;
             int x = 0;
             for (; x + 8 <= columns; x += 8) {
                 unsigned byte = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    byte = byte << 1 | (channelMap[in[offset[x + bit]]] >> 7);
+                for (int bit = 0; bit < 8; ++bit) {
+                    const uint8_t* p = in + offset[x + bit];
+                    byte = byte << 1 | (GrayOf(maps, channel, p[0], p[1], p[2]) >> 7);
+                }
                 out[x >> 3] = uint8_t(byte);
             }
             for (; x < columns; ++x) {
-                if (channelMap[in[offset[x]]] >= 128)
+                const uint8_t* p = in + offset[x];
+                if (GrayOf(maps, channel, p[0], p[1], p[2]) >= 128)
                     out[x >> 3] |= uint8_t(0x80 >> (x & 7));
             }
             break;
@@ -888,12 +904,13 @@ std::unique_ptr<UWndEZView::FrameDib> UWndEZView::BuildFrameDib(int W, int H, co
             if (inside && turned)
                 turn.MapXY(x, y, sx, sy);
             inside = inside && sx >= 0 && sx <= lastColumn && sy >= 0 && sy <= lastLine;
-            uint8_t r = 0, g = 0, b = 0;
+            uint8_t r = 0, g = 0, b = 0, v = 0;
             if (inside && rgb && lock.Data()) {
                 const uint8_t* p = lock.Data() + size_t(sy) * size_t(header.bytesPerLine) + size_t(sx) * 3;
                 r = maps.channel[0][p[0]];
                 g = maps.channel[1][p[1]];
                 b = maps.channel[2][p[2]];
+                v = GrayOf(maps, channel, p[0], p[1], p[2]);
             }
             switch (kind) {
             case Kind::Color24:
@@ -914,16 +931,12 @@ std::unique_ptr<UWndEZView::FrameDib> UWndEZView::BuildFrameDib(int W, int H, co
                     dither.Skip(column);
                 }
                 break;
-            case Kind::Gray: {
-                const uint8_t v = channel == 0 ? r : channel == 2 ? b : g;
+            case Kind::Gray:
                 out[column] = inside ? v : backgroundGray;
                 break;
-            }
-            case Kind::Lineart: {
-                const uint8_t v = channel == 0 ? r : channel == 2 ? b : g;
+            case Kind::Lineart:
                 out[column] = inside ? (v >= 128 ? 1 : 0) : 2;
                 break;
-            }
             }
             x += step[columnStep];
             columnStep = columnStep + 1 == n ? 0 : columnStep + 1;

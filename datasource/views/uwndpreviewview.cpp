@@ -578,9 +578,10 @@ void UWndPreviewView::PickerDrag(UINT, int x, int y)
         green.SetThreshold(GetGValue(pixel));
         blue.SetThreshold(GetBValue(pixel));
     } else {
-        red.SetThreshold(GetGValue(pixel));
-        green.SetThreshold(GetGValue(pixel));
-        blue.SetThreshold(GetGValue(pixel));
+        // The gray the view shows for the pixel.
+        red.SetThreshold(ColorToGray(pixel));
+        green.SetThreshold(ColorToGray(pixel));
+        blue.SetThreshold(ColorToGray(pixel));
     }
     UWndEZView::SetTables(red, green, blue);
     Redraw(0);
@@ -605,7 +606,7 @@ void UWndPreviewView::PickerUp(UINT, int x, int y)
         record.At(1) = GetGValue(pickedColor);
         record.At(2) = GetBValue(pickedColor);
     } else {
-        record.At(4) = GetGValue(pickedColor);
+        record.At(4) = ColorToGray(pickedColor);
     }
     MainFrameServices().DispatchRecordCommand(highlight ? kCmdHighlightPick : kCmdShadowPick, record.values, 5);
 }

@@ -674,12 +674,27 @@ UImage* UWndProof::ApplyJobTables(const UImage& image)
     const UScanJob* current = MainFrameServices().GetCurrentJob();
     if (!current)
         return nullptr;
+    UScanJob job(*current);
     auto copy = std::make_unique<UImage>();
     if (!copy->CopyFrom(image)) {
         ShowError(kMsgMemoryLow);
         return nullptr;
     }
-    UScanJob job(*current);
+    // A gray job shows the scanner's gray of the image through the gray table.
+    if (job.IsGray() && image.IsColor()) {
+        const auto gray = image.ExtractChannel(UImage::kWeightedGray);
+        const auto neutral = gray ? gray->GrayToColor() : nullptr;
+        bool copied = false;
+        if (neutral) {
+            const UImage::ReadLock lock(*neutral);
+            const uint64_t size = uint64_t(uint32_t(image.Header().bytesPerLine)) * uint32_t(image.Header().lines);
+            copied = lock.Data() && size <= UINT32_MAX && copy->WriteLines(0, lock.Data(), uint32_t(size));
+        }
+        if (!copied) {
+            ShowError(kMsgMemoryLow);
+            return nullptr;
+        }
+    }
     if (ControlMode() == kModeFull && job.IsGray()) {
         job.Highlight.At(kChannelMaster) = 255;
         job.Shadow.At(kChannelMaster) = 0;
@@ -710,7 +725,7 @@ UImage* UWndProof::ProcessByKit(const UImage& image)
 
     std::unique_ptr<UImage> work;
     if (grayOut) {
-        work = image.ExtractChannel(1);
+        work = image.ExtractChannel(UImage::kWeightedGray);
     } else {
         work = std::make_unique<UImage>();
         if (!work->CopyFrom(image))

@@ -891,7 +891,7 @@ protected:
     UdErrorRecord lastError_ = {};
 };
 
-TEST_F(AspiScan, GrayWithGammaTableDeliversThePattern)
+TEST_F(AspiScan, GrayWithGammaTableDeliversThePatternThroughIt)
 {
     std::vector<uint8_t> gamma(8 + 256);
     UdGammaTable head = {8, 1, 0, 8, 8};
@@ -914,7 +914,7 @@ TEST_F(AspiScan, GrayWithGammaTableDeliversThePattern)
     ASSERT_EQ(image.size(), 180000u);
     for (uint32_t y = 0; y < 300; ++y) {
         for (uint32_t x = 0; x < 600; ++x)
-            ASSERT_EQ(image[y * 600 + x], sim::PatternSample(x, y, 3, 8)) << x << "," << y;
+            ASSERT_EQ(image[y * 600 + x], 255 - sim::PatternSample(x, y, 3, 8)) << x << "," << y;
     }
     uint8_t park = 0;
     EXPECT_EQ(Command(UC_END_SCAN, &park), UD_OK);

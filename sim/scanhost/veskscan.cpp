@@ -6,14 +6,21 @@
 // --source names the data source to open (default the local one; the
 // network source is "VeloraScan32 V4.71/Network"). --installed scans with
 // what the setup installed instead of the files beside the program.
+// The frame is 0.5 to 4.5 inches across and 0.5 to 3.5 down; with --glass
+// (the picture the scanner file puts on the glass) it is the picture's whole
+// extent from the bed's top-left corner, as far as the bed reaches.
 // With --ui the data source shows its windows and the first image is the one
 // its Scan button starts; --press-scan presses that button itself, after a
-// picture of the screen (--screenshot FILE, a BMP).
+// picture of the screen (--screenshot FILE, a BMP); --press-exit presses its
+// Exit button instead. The files are named by
+// the mode and resolution of the image scanned. Closing the windows without
+// scanning saves nothing and is no failure.
 //
 //   veskscan [--source NAME] [--installed] [--dpi N] [--mode color|gray|lineart] [--out FOLDER]
-//            [--ui [--press-scan] [--screenshot FILE]]
+//            [--glass PICTURE] [--ui [--press-scan | --press-exit] [--screenshot FILE]]
 #include "gravout.h"
 #include "screen_capture.h"
+#include "sim/simulated_scanner.h"
 #include "twain_host.h"
 #include "wine_test_setup.h"
 
@@ -21,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,16 +37,19 @@ namespace {
 constexpr char kSourceName[] = "VeloraScan32 V4.71";
 // Installed into the Windows folder, where the data source looks for them.
 constexpr const char* kInstalled[] = {"KEMRA32.DLL", "GRAVOUT.DLL", "PORVIN32.DLL", "velora40.loc"};
+// The data source's Scan and Exit buttons.
+constexpr int kScanButton = 1932;
+constexpr int kExitButton = 1933;
 
 struct Options {
     std::string source = kSourceName;
     bool installed = false;
     int dpi = 150;
     TW_UINT16 pixelType = TWPT_RGB;
-    const char* modeName = "color";
     std::string folder;
+    std::string glass;
     bool ui = false;
-    bool pressScan = false;
+    int press = 0;   // the button pressed for the user: the Scan or the Exit button
     std::string screenshot;
 };
 
@@ -85,14 +96,16 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 options.pixelType = TWPT_BW;
             else
                 return false;
-            options.modeName = value;
             ++i;
         }
         else if (arg == "--ui") {
             options.ui = true;
         }
         else if (arg == "--press-scan") {
-            options.pressScan = true;
+            options.press = kScanButton;
+        }
+        else if (arg == "--press-exit") {
+            options.press = kExitButton;
         }
         else if (arg == "--screenshot" && value) {
             options.screenshot = value;
@@ -102,13 +115,17 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.folder = value;
             ++i;
         }
+        else if (arg == "--glass" && value) {
+            options.glass = value;
+            ++i;
+        }
         else {
             return false;
         }
     }
     if (!options.folder.empty() && options.folder.back() == '\\')
         options.folder.pop_back();
-    return options.dpi >= 50 && options.dpi <= 1200 && (options.ui || (!options.pressScan && options.screenshot.empty()));
+    return options.dpi >= 50 && options.dpi <= 1200 && (options.ui || (options.press == 0 && options.screenshot.empty()));
 }
 
 bool InstallFiles()
@@ -123,7 +140,45 @@ bool InstallFiles()
     return true;
 }
 
-bool SetCapabilities(TwainHost& host, const Options& options, TW_UINT16 mechanism)
+const char* ModeName(TW_UINT16 pixelType)
+{
+    return pixelType == TWPT_RGB ? "color" : pixelType == TWPT_GRAY ? "gray" : "lineart";
+}
+
+// The scan frame in inches: the picture's extent on the glass (at the glass
+// resolution the scanner file leaves at its default), cut to the bed.
+struct Frame {
+    double left = 0.5, top = 0.5, right = 4.5, bottom = 3.5;
+};
+
+double PhysicalSize(TwainHost& host, TW_UINT16 cap)
+{
+    CapValue value;
+    if (host.GetCapability(cap, MSG_GET, value) != TWRC_SUCCESS || value.items.empty())
+        return 0.0;
+    return Fix32ToDouble(Fix32FromBits(value.items.front()));
+}
+
+bool PictureFrame(TwainHost& host, const std::string& path, Frame& frame)
+{
+    sim::GlassPicture picture;
+    std::string error;
+    if (!sim::LoadGlassPicture(path, picture, error)) {
+        std::fprintf(stderr, "veskscan: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    const double dpi = sim::Glass{}.dpi;
+    frame = {0.0, 0.0, picture.width / dpi, picture.height / dpi};
+    const double width = PhysicalSize(host, ICAP_PHYSICALWIDTH);
+    const double height = PhysicalSize(host, ICAP_PHYSICALHEIGHT);
+    if (width > 0.0)
+        frame.right = std::min(frame.right, width);
+    if (height > 0.0)
+        frame.bottom = std::min(frame.bottom, height);
+    return true;
+}
+
+bool SetCapabilities(TwainHost& host, const Options& options, const Frame& frame, TW_UINT16 mechanism)
 {
     if (host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, options.pixelType) != TWRC_SUCCESS)
         return false;
@@ -132,7 +187,8 @@ bool SetCapabilities(TwainHost& host, const Options& options, TW_UINT16 mechanis
         host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, dpi) != TWRC_SUCCESS)
         return false;
     TW_IMAGELAYOUT layout{};
-    layout.Frame = {DoubleToFix32(0.5), DoubleToFix32(0.5), DoubleToFix32(4.5), DoubleToFix32(3.5)};
+    layout.Frame = {DoubleToFix32(frame.left), DoubleToFix32(frame.top), DoubleToFix32(frame.right),
+                    DoubleToFix32(frame.bottom)};
     if (host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) != TWRC_SUCCESS)
         return false;
     return host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16, mechanism) == TWRC_SUCCESS;
@@ -151,55 +207,60 @@ bool EnableAndWait(TwainHost& host)
     return false;
 }
 
-constexpr int kScanButton = 1932;
-
 struct ButtonSearch {
+    int id = 0;
     HWND found = nullptr;
 };
 
-BOOL CALLBACK FindScanButton(HWND child, LPARAM data)
+BOOL CALLBACK FindButton(HWND child, LPARAM data)
 {
-    if (GetDlgCtrlID(child) != kScanButton || !IsWindowVisible(child))
+    auto* search = reinterpret_cast<ButtonSearch*>(data);
+    if (GetDlgCtrlID(child) != search->id || !IsWindowVisible(child))
         return TRUE;
-    reinterpret_cast<ButtonSearch*>(data)->found = child;
+    search->found = child;
     return FALSE;
 }
 
 BOOL CALLBACK SearchTopWindow(HWND window, LPARAM data)
 {
     if (IsWindowVisible(window))
-        EnumChildWindows(window, FindScanButton, data);
+        EnumChildWindows(window, FindButton, data);
     return reinterpret_cast<ButtonSearch*>(data)->found == nullptr;
 }
 
+enum class UiOutcome { Scanned, Closed, Failed };
+
 // Enables with the data source's windows and waits until its Scan button
-// announces an image (pressed here with pressScan, else by the user); false
-// when the user closes the windows instead.
-bool EnableWithUiAndWait(TwainHost& host, const Options& options)
+// announces an image (pressed here with --press-scan, else by the user), or
+// the user closes the windows instead.
+UiOutcome EnableWithUiAndWait(TwainHost& host, const Options& options)
 {
     host.notifications().clear();
     if (host.Enable(true) != TWRC_SUCCESS)
-        return false;
-    if (options.pressScan || !options.screenshot.empty()) {
+        return UiOutcome::Failed;
+    if (options.press != 0 || !options.screenshot.empty()) {
         host.Pump(500, false);
         if (!options.screenshot.empty())
             screen_capture::WriteBmp(screen_capture::CaptureScreenArea(GetDesktopWindow()), options.screenshot);
     }
-    if (options.pressScan) {
+    if (options.press != 0) {
         ButtonSearch search;
+        search.id = options.press;
         EnumThreadWindows(GetCurrentThreadId(), SearchTopWindow, reinterpret_cast<LPARAM>(&search));
         if (!search.found)
-            return false;
+            return UiOutcome::Failed;
         PostMessageA(search.found, BM_CLICK, 0, 0);
     }
     for (;;) {
-        host.Pump(options.pressScan ? 60000 : INFINITE, true);
+        host.Pump(options.press != 0 ? 60000 : INFINITE, true);
         for (TW_UINT16 n : host.notifications()) {
             if (n == MSG_XFERREADY)
-                return true;
-            if (n == MSG_CLOSEDSREQ || options.pressScan)
-                return false;
+                return UiOutcome::Scanned;
+            if (n == MSG_CLOSEDSREQ)
+                return UiOutcome::Closed;
         }
+        if (options.press != 0)
+            return UiOutcome::Failed;
     }
 }
 
@@ -248,8 +309,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options))
-        return Fail("usage: veskscan [--source NAME] [--installed] [--dpi 50..1200] [--mode color|gray|lineart] [--out FOLDER] "
-                    "[--ui [--press-scan] [--screenshot FILE]]");
+        return Fail("usage: veskscan [--source NAME] [--installed] [--dpi 50..1200] [--mode color|gray|lineart] "
+                    "[--out FOLDER] [--glass PICTURE] [--ui [--press-scan | --press-exit] [--screenshot FILE]]");
     if (!options.installed && !InstallFiles())
         return 1;
     CreateDirectoryA(options.folder.c_str(), nullptr);
@@ -261,22 +322,41 @@ int main(int argc, char** argv)
         return Fail(("the data source " + options.source + " did not open (no scanner in vesksim.ini of the "
                      "Windows folder, no scan server for it, or the driver or localisation file is missing)").c_str());
 
-    const std::string base = options.folder + "\\scan-" + options.modeName + "-" + std::to_string(options.dpi);
+    Frame frame;
+    if (!options.glass.empty() && !PictureFrame(host, options.glass, frame))
+        return Fail("the picture on the glass cannot be read");
+    TW_UINT16 pending = 0;
+    if (!SetCapabilities(host, options, frame, TWSX_FILE))
+        return Fail("the data source did not take the scan settings");
+    if (options.ui) {
+        const UiOutcome outcome = EnableWithUiAndWait(host, options);
+        if (outcome != UiOutcome::Scanned) {
+            host.Disable();
+            host.CloseSource();
+            host.CloseManager();
+            if (outcome == UiOutcome::Closed)
+                return 0;
+            return Fail("no scan was started from the Scan button");
+        }
+    } else if (!EnableAndWait(host)) {
+        host.Disable();
+        return Fail("the data source did not announce an image");
+    }
+    // Named by what is scanned: the user may have chosen otherwise in the windows.
+    TW_IMAGEINFO info{};
+    if (host.GetImageInfo(info) != TWRC_SUCCESS)
+        return Fail("the data source did not describe the image");
+    options.pixelType = info.PixelType;
+    options.dpi = int(Fix32ToDouble(info.XResolution) + 0.5);
+    const std::string base = options.folder + "\\scan-" + ModeName(options.pixelType) + "-" + std::to_string(options.dpi);
     const std::string bmp = base + ".bmp";
     const std::string tif = base + ".tif";
-    TW_UINT16 pending = 0;
-    if (!SetCapabilities(host, options, TWSX_FILE))
-        return Fail("the data source did not take the scan settings");
-    if (options.ui ? !EnableWithUiAndWait(host, options) : !EnableAndWait(host)) {
-        host.Disable();
-        return Fail(options.ui ? "no scan was started from the Scan button" : "the data source did not announce an image");
-    }
     if (host.FileTransfer(bmp.c_str()) != TWRC_XFERDONE || host.EndTransfer(pending) != TWRC_SUCCESS)
         return Fail("the file transfer failed");
     host.Disable();
 
     ReceivedImage image;
-    if (!SetCapabilities(host, options, TWSX_MEMORY) || !EnableAndWait(host))
+    if (!SetCapabilities(host, options, frame, TWSX_MEMORY) || !EnableAndWait(host))
         return Fail("the data source did not announce the second image");
     if (host.MemoryTransfer(64 * 1024, false, image) != TWRC_XFERDONE || host.EndTransfer(pending) != TWRC_SUCCESS)
         return Fail("the memory transfer failed");

@@ -1,6 +1,7 @@
 #include "sim/simulated_scanner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "be_bytes.h"
@@ -434,6 +435,7 @@ SimulatedScanner::Answer SimulatedScanner::Scan(const ScsiCommand& command)
     // The SCAN that follows a shading SEND finds the lamp warm.
     warmUpLeft_ = afterShading ? 0 : config_.warmUpPolls;
     calibrationPending_ = config_.calibration.enabled && !shadingReceived_;
+    PrepareTone();
     return {};
 }
 
@@ -538,7 +540,84 @@ unsigned SimulatedScanner::GrayChannel() const
     }
 }
 
-uint16_t SimulatedScanner::Sample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const
+void SimulatedScanner::PrepareTone()
+{
+    const SimWindow& front = windows_.front();
+    const auto byteOf = [](const SimWindow& w, size_t at, uint8_t absent) {
+        return w.descriptor.size() > at ? w.descriptor[at] : absent;
+    };
+    const bool colour = channels_ == 3 && windows_.size() == 3;
+    const bool driverLevels = config_.inquiry.size() > 97 && (config_.inquiry[97] & 0x10);
+    for (unsigned c = 0; c < tone_.size(); ++c) {
+        ChannelTone& t = tone_[c];
+        t = {};
+        const SimWindow& w = colour && c < 3 ? windows_[c] : front;
+        if (!driverLevels) {
+            t.highlight = byteOf(w, 42, 255);
+            t.shadow = byteOf(w, 43, 0);
+        }
+        // The last table of the channel's own colour, else the last for all.
+        const uint8_t own = c < 3 ? uint8_t(c + 1) : 0;
+        int any = -1;
+        for (size_t i = 0; i < gamma_.size(); ++i) {
+            if (gamma_[i].colour == own)
+                t.table = int(i);
+            if (gamma_[i].colour == 0)
+                any = int(i);
+        }
+        if (t.table < 0)
+            t.table = any;
+    }
+    gammaCode_ = byteOf(front, 59, 0) & 0x0F;
+    const bool reverse = byteOf(front, 29, 0) & 0x80;
+    whiteIsOne_ = reverse;
+    invertLevels_ = reverse && front.bitsPerPixel != 1;
+    const uint8_t threshold = byteOf(front, 23, 0);
+    threshold_ = threshold != 0 ? threshold : 128;
+}
+
+namespace {
+
+// Gamma of each device gamma code: the lowest of its range of hundredths,
+// and 2.0 for 15 (1000 is 1.0).
+constexpr std::array<uint32_t, 16> kGammaOfCode{1000, 1030, 1080, 1120, 1170, 1220, 1280, 1330,
+                                                1390, 1460, 1520, 1600, 1680, 1760, 1850, 2000};
+
+uint32_t Rescale(uint32_t v, unsigned from, unsigned to)
+{
+    if (from == to)
+        return v;
+    if (to < from)
+        return v >> (from - to);
+    const uint64_t fromTop = (1ull << from) - 1, toTop = (1ull << to) - 1;
+    return uint32_t((v * toTop + fromTop / 2) / fromTop);
+}
+
+uint32_t ApplyLevels(uint32_t v, unsigned depth, uint8_t highlight, uint8_t shadow)
+{
+    if (shadow >= highlight || (highlight == 255 && shadow == 0))
+        return v;
+    const uint32_t top = (1u << depth) - 1;
+    const uint32_t h = highlight == 255 ? top : depth >= 8 ? uint32_t(highlight) << (depth - 8) : highlight >> (8 - depth);
+    const uint32_t s = depth >= 8 ? uint32_t(shadow) << (depth - 8) : shadow >> (8 - depth);
+    if (v <= s)
+        return 0;
+    if (v >= h)
+        return top;
+    return std::min<uint32_t>(top, uint32_t(uint64_t(v - s) * (top + 1) / (h - s)));
+}
+
+uint32_t ApplyGammaCode(uint32_t v, unsigned depth, uint8_t code)
+{
+    if (code == 0 || code >= kGammaOfCode.size())
+        return v;
+    const double top = double((1u << depth) - 1);
+    return uint32_t(top * std::pow(v / top, 1000.0 / kGammaOfCode[code]));
+}
+
+}  // namespace
+
+uint32_t SimulatedScanner::RawSample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const
 {
     if (!config_.glass.picture)
         return PatternSample(x, y, channel, bits);
@@ -548,6 +627,31 @@ uint16_t SimulatedScanner::Sample(uint32_t x, uint32_t y, unsigned channel, unsi
     if (bits < 8)
         return uint16_t(v >> (8 - bits));
     return uint16_t((v * 257) >> (16 - std::min(bits, 16u)));
+}
+
+// The raw sample at the depth of the channel's table (or of the window),
+// through the window's highlight and shadow, the gamma code and the table,
+// at the window's depth.
+uint16_t SimulatedScanner::Sample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const
+{
+    const ChannelTone& t = tone_[channel];
+    const SimGammaTable* table = t.table >= 0 && size_t(t.table) < gamma_.size() ? &gamma_[size_t(t.table)] : nullptr;
+    const unsigned depth = table ? DepthOfCode(table->inputCode) : bits;
+    uint32_t v = RawSample(x, y, channel, depth);
+    v = ApplyLevels(v, depth, t.highlight, t.shadow);
+    v = ApplyGammaCode(v, depth, gammaCode_);
+    if (table) {
+        const unsigned outBits = DepthOfCode(table->outputCode);
+        v = Rescale(std::min<uint32_t>(table->entries[v], (1u << outBits) - 1), outBits, bits);
+    }
+    if (invertLevels_)
+        v = ((1u << bits) - 1) - v;
+    return uint16_t(v);
+}
+
+bool SimulatedScanner::BilevelBit(uint32_t x, uint32_t y, unsigned channel) const
+{
+    return (Sample(x, y, channel, 8) >= threshold_) == whiteIsOne_;
 }
 
 namespace {
@@ -604,7 +708,7 @@ void SimulatedScanner::BuildLine(uint32_t y, std::vector<uint8_t>& line) const
     line.assign(bytesPerLine_, 0);
     if (bits == 1) {
         for (uint32_t x = 0; x < bytesPerLine_ * 8u; ++x) {
-            if (Sample(x0 + x, yy, gray, 8) >= 128)
+            if (BilevelBit(x0 + x, yy, gray))
                 line[x / 8] |= uint8_t(0x80 >> (x % 8));
         }
         return;
@@ -834,6 +938,7 @@ SimulatedScanner::Answer SimulatedScanner::Send(const ScsiCommand& command)
     for (unsigned t = 0; t < count; ++t) {
         SimGammaTable table;
         table.headByte0 = d[0];
+        table.colour = count == 3 ? uint8_t(t + 1) : uint8_t((d[0] >> 2) & 0x03);
         table.inputCode = d[2];
         table.outputCode = d[4];
         table.entries.resize(entries);

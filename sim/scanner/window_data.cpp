@@ -20,9 +20,15 @@ std::vector<uint8_t> SetWindowData(const WindowRequest& w, uint32_t descriptorLe
         writeBe32(&d[10], w.top);
         writeBe32(&d[14], w.width);
         writeBe32(&d[18], w.length);
+        d[23] = w.threshold;
         d[25] = w.composition;
         d[26] = w.bitsPerPixel;
+        const bool bilevel = w.composition == 0 || w.composition == 1;
+        d[29] = uint8_t(0x03 | (w.reverse.value_or(bilevel) ? 0x80 : 0));
         d[41] = w.colourFilter;
+        d[42] = w.highlight[size_t(i)];
+        d[43] = w.shadow[size_t(i)];
+        d[59] = w.gammaCode;
         d[57] = w.lineSequential ? 0x20 : 0;
         writeBe32(&d[68], w.pixelsPerLine);
         writeBe32(&d[72], w.lines);

@@ -46,6 +46,16 @@ uint8_t ChannelByte(int32_t mode)
     return 0;
 }
 
+// The scanner applies the window's highlight and shadow to its raw samples,
+// before the tables: the channel pairs go there only when nothing in the
+// tables comes before the channel levels.
+bool MasterLevelsAreIdentity(const UScanJob& job)
+{
+    return job.Highlight.At(kChannelMaster) == 255 && job.Shadow.At(kChannelMaster) == 0 &&
+           job.Gamma.At(kChannelMaster) == 100 && job.OutHighlight.At(kChannelMaster) == 255 &&
+           job.OutShadow.At(kChannelMaster) == 0;
+}
+
 int FilmMaker(int32_t original)
 {
     switch (original) {
@@ -710,7 +720,7 @@ int UScanManager::SetupScanParameters(UScanningJob& job, UdParameterRequest& req
                 p.grayHighlight = uint16_t(ph[1]);
                 p.grayShadow = uint16_t(ps[1]);
             }
-        } else if (colour) {
+        } else if (colour && MasterLevelsAreIdentity(tone)) {
             p.grayHighlight = uint16_t(tone.Highlight.At(kChannelMaster));
             p.grayShadow = uint16_t(tone.Shadow.At(kChannelMaster));
             p.redHighlight = uint16_t(tone.Highlight.At(kChannelRed));

@@ -555,12 +555,14 @@ std::unique_ptr<UImage> UImage::Derive(
 
 std::unique_ptr<UImage> UImage::ExtractChannel(int32_t channel) const
 {
-    if (channel < 0 || channel > 2 || !pixels || BytesPerPixel() != 3)
+    if (channel < 0 || channel > kWeightedGray || !pixels || BytesPerPixel() != 3)
         return nullptr;
     const int32_t grayBytes = header.bytesPerLine / 3;
     return Derive(kRawModeGray, grayBytes, [&](const uint8_t* in, uint8_t* out) {
-        for (int32_t k = 0; k < grayBytes; ++k)
-            out[k] = in[3 * k + channel];
+        for (int32_t k = 0; k < grayBytes; ++k) {
+            const uint8_t* p = in + 3 * k;
+            out[k] = channel == kWeightedGray ? uint8_t(RgbToGray(p[0], p[1], p[2])) : p[channel];
+        }
     });
 }
 

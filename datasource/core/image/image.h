@@ -85,6 +85,9 @@ public:
     bool Invert();
     std::unique_ptr<UImage> CropRotated(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                         double angle, int32_t orientation) const;
+    // Channel 0, 1 or 2 of a colour image, or kWeightedGray: RgbToGray of
+    // each pixel, the gray a scanner delivers without a colour filter.
+    static constexpr int32_t kWeightedGray = 3;
     std::unique_ptr<UImage> ExtractChannel(int32_t channel) const;
     std::unique_ptr<UImage> GrayToColor() const;
 

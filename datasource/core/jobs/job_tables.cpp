@@ -168,3 +168,17 @@ void UScanJob::BuildThresholdTable(ULookupTable& table, bool invert) const
     shift.Offset(d);
     table.ComposeWith(shift);
 }
+
+void UScanJob::BuildViewTables(ULookupTable& red, ULookupTable& green, ULookupTable& blue, bool invert) const
+{
+    if (IsColor()) {
+        BuildRgbTables(red, green, blue, invert);
+        return;
+    }
+    if (IsGray())
+        BuildGrayTable(red, invert);
+    else
+        BuildThresholdTable(red, invert);
+    green.Assign(red);
+    blue.Assign(red);
+}

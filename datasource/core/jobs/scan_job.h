@@ -181,6 +181,9 @@ public:
                         bool invert) const;
     bool BuildGrayTable(ULookupTable& table, bool invert) const;
     void BuildThresholdTable(ULookupTable& table, bool invert) const;
+    // The tables an image view shows the job through: colour its three
+    // tables, gray its gray table, line art its threshold table, on all three.
+    void BuildViewTables(ULookupTable& red, ULookupTable& green, ULookupTable& blue, bool invert) const;
 
     // Ini sections.
     void WriteSection(const char* file, const char* section) const;

@@ -36,9 +36,8 @@ protected:
     };
     // One scan of the job; counts the samples that are not the simulator's
     // pattern through the job's tone tables. The device gets those tables
-    // (per-channel highlight and shadow would go to the scan window
-    // instead) and delivers its pattern as it is; what it delivers through
-    // them is compared.
+    // (the jobs here have master levels, so the per-channel highlight and
+    // shadow stay in them) and delivers its pattern through them.
     ScanResult ScanJob(const UScanJob& job)
     {
         ScanResult result;
@@ -65,7 +64,7 @@ protected:
                 for (unsigned c = 0; c < 3; ++c) {
                     const uint8_t delivered = image[size_t(y * 50 + x) * 3 + c];
                     const uint16_t pattern = sim::PatternSample(uint32_t(x + 100), uint32_t(y + 50), c, 8);
-                    result.wrong += entries[c * 256 + delivered] != uint16_t(expected[c].At(pattern));
+                    result.wrong += delivered != expected[c].At(pattern);
                 }
         return result;
     }

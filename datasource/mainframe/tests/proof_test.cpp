@@ -58,6 +58,11 @@ TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
     }
     ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
     toned.BuildRgbTables(t[0], t[1], t[2], false);
+    // A gray job's proof shows the scanner's gray, (38 R + 76 G + 14 B) / 128.
+    auto grayed = [&](uint8_t* p) {
+        if (toned.IsGray())
+            p[0] = p[1] = p[2] = uint8_t((38 * p[0] + 76 * p[1] + 14 * p[2]) / 128);
+    };
     const std::vector<uint8_t> bytes = Bytes(*window->proofImage);
     const int w = h.bytesPerLine / 3;
     if (c.rotation == 0.0f) {
@@ -65,6 +70,7 @@ TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
             for (int x = 0; x < w; ++x) {
                 uint8_t p[3];
                 Expected(100, 50, 100, 80, c.orientation, x, y, p);
+                grayed(p);
                 for (int k = 0; k < 3; ++k)
                     ASSERT_EQ(bytes[size_t(3 * (y * w + x) + k)], t[k].At(p[k])) << x << "," << y;
             }
@@ -78,6 +84,7 @@ TEST_P(ProofPipeline, FullControlShowsTheFrameTurnedAndToned)
             for (int dx = -2; dx <= 2 && !found; ++dx) {
                 uint8_t p[3];
                 Pattern(150 + dx, 90 + dy, p);
+                grayed(p);
                 found = centre[0] == t[0].At(p[0]) && centre[1] == t[1].At(p[1]) && centre[2] == t[2].At(p[2]);
             }
         }
@@ -474,13 +481,17 @@ TEST_F(ProofKitTest, KitCorrectsWithTheJobsTables)
             for (int x = 0; x < 100; x += 9) {
                 uint8_t p[3];
                 Pattern(100 + x, 50 + y, p);
-                int rgb[3];
-                for (int k = 0; k < 3; ++k)
-                    rgb[k] = tables[k].At(std::min(preset[k].At(p[k]) + 7, 255)) & 0xFF;
+                int rgb[3], q[3];
+                for (int k = 0; k < 3; ++k) {
+                    q[k] = preset[k].At(p[k]);
+                    rgb[k] = tables[k].At(std::min(q[k] + 7, 255)) & 0xFF;
+                }
+                // The scanner's gray of the pixel: 38, 76 and 14 of 128.
+                const int weighted = (38 * q[0] + 76 * q[1] + 14 * q[2]) / 128;
                 for (int k = 0; k < 3; ++k) {
                     int v = rgb[k];
-                    if (mode == 1243)  // the green channel, the gray table, back to RGB
-                        v = gray.At(std::min(preset[1].At(p[1]) + 7, 255)) & 0xFF;
+                    if (mode == 1243)  // the weighted gray, the gray table, back to RGB
+                        v = gray.At(std::min(weighted + 7, 255)) & 0xFF;
                     else if (mode == 1254)  // packed gray by the kit, back to RGB
                         v = (rgb[0] * 30 + rgb[1] * 59 + rgb[2] * 11) / 100;
                     ASSERT_EQ(bytes[size_t(3 * (y * 100 + x) + k)], v) << mode << " " << x << "," << y << " " << k;

@@ -24,6 +24,21 @@ inline std::string FileText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The current job of the settings file `path` with tone values that change
+// nothing (the file is written afresh).
+inline void WriteIdentityJob(const std::string& path)
+{
+    DeleteFileA(path.c_str());
+    const char* file = path.c_str();
+    WritePrivateProfileStringA("JobSection", "JobVersion", "1.000000", file);
+    for (const char* channel : {"Red", "Green", "Blue", "Master", "Gray"}) {
+        WritePrivateProfileStringA("JobSection", (std::string("Highlight") + channel).c_str(), "255", file);
+        WritePrivateProfileStringA("JobSection", (std::string("Shadow") + channel).c_str(), "0", file);
+        WritePrivateProfileStringA("JobSection", (std::string("Gamma") + channel).c_str(), "100", file);
+    }
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+}
+
 // Keeps a file's bytes (or its absence) and puts them back.
 class SavedFile {
 public:

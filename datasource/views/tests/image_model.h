@@ -144,12 +144,29 @@ inline std::vector<int64_t> Dither(const std::vector<int64_t>& in, int width, in
     return out;
 }
 
-// What a mode shows for table outputs r, g, b (not dithered).
-inline uint32_t Shown(int32_t mode, int r, int g, int b)
+// Table outputs of one image pixel: red, green and blue through their tables
+// in the low 24 bits, and in gray and line-art modes, above them, the
+// weighted gray (38 R + 76 G + 14 B) / 128 of the image bytes through the
+// green table.
+inline int64_t Outputs(int32_t mode, const Tables& t, uint8_t r, uint8_t g, uint8_t b)
 {
-    int channel = g;
+    int64_t v = Rgb(t.red.At(r), t.green.At(g), t.blue.At(b));
+    if (UWndEZView::IsGrayMode(mode) || UWndEZView::IsLineartMode(mode))
+        v |= int64_t(t.green.At((38 * r + 76 * g + 14 * b) / 128)) << 24;
+    return v;
+}
+
+// What a mode shows for table outputs v (not dithered): a gray or line-art
+// mode of one channel shows that channel's output, the others the weighted
+// gray.
+inline uint32_t Shown(int32_t mode, int64_t v)
+{
+    const int r = int(v >> 16) & 0xFF, g = int(v >> 8) & 0xFF, b = int(v) & 0xFF;
+    int channel = int(v >> 24) & 0xFF;
     if (mode == kModeGrayRed || mode == kModeLineartRed)
         channel = r;
+    if (mode == kModeGrayGreen || mode == kModeLineartGreen)
+        channel = g;
     if (mode == kModeGrayBlue || mode == kModeLineartBlue)
         channel = b;
     if (UWndEZView::IsLineartMode(mode))
@@ -211,7 +228,7 @@ inline Drawing ExpectedFrame(const FrameCase& c, const UImage& image, const Tabl
                 continue;
             uint8_t r, g, b;
             SourcePixel(mx, my, r, g, b);
-            outputs[size_t(j) * c.width + i] = Rgb(t.red.At(r), t.green.At(g), t.blue.At(b));
+            outputs[size_t(j) * c.width + i] = Outputs(c.mode, t, r, g, b);
         }
     }
     if (dithered)
@@ -224,7 +241,7 @@ inline Drawing ExpectedFrame(const FrameCase& c, const UImage& image, const Tabl
             d.pixels[k] = UWndEZView::IsGrayMode(c.mode) ? Rgb(g, g, g) : back;
             continue;
         }
-        d.pixels[k] = dithered ? uint32_t(v) : Shown(c.mode, int(v >> 16) & 0xFF, int(v >> 8) & 0xFF, int(v) & 0xFF);
+        d.pixels[k] = dithered ? uint32_t(v) : Shown(c.mode, v);
     }
     return d;
 }
@@ -276,7 +293,7 @@ inline Drawing ExpectedImage(const ImageCase& c, const UImage& image, const Tabl
             }
             uint8_t r, g, b;
             SourcePixel(int(column), int(line), r, g, b);
-            outputs[size_t(j) * c.width + i] = Rgb(t.red.At(r), t.green.At(g), t.blue.At(b));
+            outputs[size_t(j) * c.width + i] = Outputs(c.mode, t, r, g, b);
         }
     }
     const uint32_t back = Rgb(GetRValue(background), GetGValue(background), GetBValue(background));
@@ -287,7 +304,7 @@ inline Drawing ExpectedImage(const ImageCase& c, const UImage& image, const Tabl
         else if (v == -2)
             d.pixels[k] = 0;
         else
-            d.pixels[k] = Shown(c.mode, int(v >> 16) & 0xFF, int(v >> 8) & 0xFF, int(v) & 0xFF);
+            d.pixels[k] = Shown(c.mode, v);
     }
     if (dithered) {
         // The dither runs over the drawn bitmap: the visible part only.

@@ -70,14 +70,16 @@ void Views(UImage& image)
             std::vector<uint8_t> row(320 * 3);
             image.ReadLines(2 * y, row.data(), uint32_t(row.size()));
             std::copy(&row[size_t(2 * x) * 3], &row[size_t(2 * x) * 3] + 3, line);
+            // Gray and line art show the scanner's gray, 38, 76 and 14 of 128.
+            const int weighted = (38 * line[0] + 76 * line[1] + 14 * line[2]) / 128;
             colour = colour && c.AtClient(10 + x, 10 + y) == Rgb(line[0], line[1], line[2]);
-            gray = gray && c.AtClient(180 + x, 10 + y) == Rgb(line[1], line[1], line[1]);
-            lineart = lineart && c.AtClient(350 + x, 10 + y) == (line[1] >= 128 ? 0xFFFFFFu : 0u);
+            gray = gray && c.AtClient(180 + x, 10 + y) == Rgb(weighted, weighted, weighted);
+            lineart = lineart && c.AtClient(350 + x, 10 + y) == (weighted >= 128 ? 0xFFFFFFu : 0u);
             dithered = dithered && IsCube(c.AtClient(520 + x, 10 + y));
         }
     }
     checks.Check(colour, "colour view shows the picture");
-    checks.Check(gray, "gray view shows the green channel");
+    checks.Check(gray, "gray view shows the weighted gray");
     checks.Check(lineart, "line-art view shows black and white");
     checks.Check(dithered, "dithered view shows cube colours");
     // Past the picture (160 x 100 at this resolution): background.

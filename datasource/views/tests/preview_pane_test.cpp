@@ -326,17 +326,18 @@ TEST_F(PreviewPane, PickersSendTheLevelsOfThePickedPixel)
     Mouse(kUp, 0, At(300, 200));
     EXPECT_TRUE(Same(frame.log, {RecordCmd(3001, {200, 150, 100, 255, 245})})) << Describe(frame.log);
 
-    // A gray job's shadow takes the green value as gray.
+    // A gray job's shadow takes the pixel's gray as the scanner sees it:
+    // (38 x 200 + 76 x 150 + 14 x 100) / 128 = 159.
     frame.log.clear();
     current->ScanMode = kModeGray;
     for (int i = 0; i < 5; ++i)
         current->Shadow.values[i] = 5 + i;
     frame.currentTool = 1825;
     Mouse(kDown, MK_LBUTTON, At(300, 200));
-    EXPECT_EQ(pane->redTable.At(150), 0);
-    EXPECT_EQ(pane->redTable.At(151), 255);
+    EXPECT_EQ(pane->redTable.At(159), 0);
+    EXPECT_EQ(pane->redTable.At(160), 255);
     Mouse(kUp, 0, At(300, 200));
-    EXPECT_TRUE(Same(frame.log, {RecordCmd(3002, {5, 6, 7, 8, 150})})) << Describe(frame.log);
+    EXPECT_TRUE(Same(frame.log, {RecordCmd(3002, {5, 6, 7, 8, 159})})) << Describe(frame.log);
 
     // Released outside the view: nothing sent, the tables of the press return.
     frame.log.clear();

@@ -277,13 +277,16 @@ TEST(ImageViewDrawing, ConversionsAndModes)
     EXPECT_EQ(red.At(10), 245);
     EXPECT_EQ(blue.At(200), 200 * 200 / 255);
     const COLORREF samples[] = {RGB(10, 84, 200), RGB(255, 86, 0)};
-    // green 84 -> 126, 86 -> 129
+    // green 84 -> 126, 86 -> 129; red 10 -> 245, 255 -> 0; weighted gray
+    // (38 R + 76 G + 14 B) / 128: 74 -> 111 and 126 -> 189 through green.
     const struct {
         int32_t mode;
         COLORREF first, second;
     } mapped[] = {
         {kModeRgb, RGB(245, 126, 156), RGB(0, 129, 0)},
-        {kModeGrayRed, RGB(126, 126, 126), RGB(129, 129, 129)},
+        {kModeGrayRed, RGB(245, 245, 245), RGB(0, 0, 0)},
+        {kModeGrayGreen, RGB(126, 126, 126), RGB(129, 129, 129)},
+        {kModeGray, RGB(111, 111, 111), RGB(189, 189, 189)},
         {kModeLineart, RGB(0, 0, 0), RGB(255, 255, 255)},
     };
     for (auto m : mapped) {

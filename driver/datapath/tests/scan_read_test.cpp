@@ -23,13 +23,14 @@ TEST_F(ScanRead, GrayWithGammaTable)
     records.request.gammaTable = reinterpret_cast<UdGammaTable*>(table.data());
     Image image = Scan(records);
     EXPECT_EQ(image.size.values[3], 450u);
-    // The scanner applies the table; the simulated one sends its pattern.
+    // The scanner applies the table to its pattern.
     auto sent = scanner_->GammaTables();
     ASSERT_EQ(sent.size(), 1u);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(sent[0].entries[i], 255 - i);
     const uint32_t x0 = Origin(120, 300), y0 = Origin(360, 300);
-    ExpectImage(image, 600, 1, [&](uint32_t x, uint32_t y) { return sim::PatternSample(x0 + x, y0 + y, kGrayChannel, 8); });
+    ExpectImage(image, 600, 1,
+                [&](uint32_t x, uint32_t y) { return 255 - sim::PatternSample(x0 + x, y0 + y, kGrayChannel, 8); });
 }
 
 TEST_F(ScanRead, Colour600)

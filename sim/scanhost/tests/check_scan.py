@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 """make scan as a user runs it, inside the running test session: once with
 the pattern, once with a picture on the glass, once with the data source's
-windows and its Scan button pressed (UI=1 without a display of the user's). Pillow reads the BMP and TIFF
-files; the picture scan is compared with the picture cut to the scan frame and
-averaged over 2 x 2 pixels (300 dpi picture, 150 dpi scan), allowing a few
-levels for the data source's default processing.
+windows and its Scan button pressed (UI=1 without a display of the user's),
+once with its Exit button pressed instead. Pillow reads the BMP and TIFF
+files, whose names must say the mode and resolution of the image in them. The
+picture scan covers the whole picture from the bed's top-left corner and is
+compared with the picture averaged over 2 x 2 pixels (300 dpi picture, 150
+dpi scan, the scanner's rounded mean) through the default colour job's tone:
+master gamma 1.5, then each channel's highlight 210 (the data source's
+levels). The tables are built at the scanner's depth in single precision, so
+a level or two apart from this 8-bit double-precision model is allowed.
 
     check_scan.py SCAN_SH BUILD_DIR OUTDIR
 """
@@ -24,6 +29,9 @@ PICTURE_DPI = 300
 SCAN_DPI = 150
 
 
+MODE_NAMES = {'RGB': 'color', 'L': 'gray', '1': 'lineart'}
+
+
 def scan(folder, *options):
     shutil.rmtree(folder, ignore_errors=True)
     run = subprocess.run(['bash', scan_sh, build, '--in-session', '--dpi', str(SCAN_DPI), '--out', folder] +
@@ -31,11 +39,53 @@ def scan(folder, *options):
     if run.returncode != 0:
         failures.append('scan %s failed: %s %s' % (options, run.stdout, run.stderr))
         return []
+    if any(not line.strip() for line in run.stdout.splitlines()):
+        failures.append('scan %s printed an empty line: %r' % (options, run.stdout))
     paths = [line.strip() for line in run.stdout.splitlines() if line.startswith('  /')]
     for path in paths:
         if not os.path.isfile(path):
             failures.append('%s was announced but not written' % path)
+        elif not path.endswith('.png'):
+            # Named by what is in it: scan-MODE-DPI.
+            image = Image.open(path)
+            dpi = round(image.info.get('dpi', (0, 0))[0])
+            want = 'scan-%s-%d' % (MODE_NAMES.get(image.mode, image.mode), dpi)
+            if os.path.splitext(os.path.basename(path))[0] != want:
+                failures.append('%s holds a %s image at %d dpi' % (path, image.mode, dpi))
     return paths
+
+
+def default_tone():
+    """The default colour job's table: master gamma 1.5 (entries
+    trunc(256 (i / 255)^(1 / 1.5))), then the channel's highlight 210
+    (trunc(256 i / 210)), both 255 at the top."""
+    def curve(i, gamma, highlight):
+        if i <= 0:
+            return 0
+        if i >= highlight:
+            return 255
+        return min(255, int(256 * (i / highlight) ** (1 / gamma)))
+    return [curve(curve(i, 1.5, 255), 1.0, 210) for i in range(256)]
+
+
+def glass_view(picture, factor):
+    """The scanner's view of the picture: the rounded mean of each factor x
+    factor block, per channel."""
+    w, h = picture.size[0] // factor, picture.size[1] // factor
+    src = picture.load()
+    out = Image.new('RGB', (w, h))
+    px = out.load()
+    n = factor * factor
+    for y in range(h):
+        for x in range(w):
+            sums = [0, 0, 0]
+            for j in range(factor):
+                for i in range(factor):
+                    p = src[x * factor + i, y * factor + j]
+                    for c in range(3):
+                        sums[c] += p[c]
+            px[x, y] = tuple((v + n // 2) // n for v in sums)
+    return out
 
 
 def picture():
@@ -59,6 +109,14 @@ def differences(scanned, expected):
 
 os.makedirs(outdir, exist_ok=True)
 
+# The data source starts from the default job: the prefix's settings file is
+# put aside for the test and back afterwards.
+settings = os.path.join(os.path.dirname(os.path.abspath(scan_sh)), '..', '.wineprefix', 'drive_c', 'windows',
+                        'velora32.ini')
+kept = settings + '.check_scan'
+if os.path.exists(settings):
+    shutil.move(settings, kept)
+
 # The pattern (no GLASS): both files, same pixels.
 files = scan(os.path.join(outdir, 'pattern'))
 if len(files) == 2:
@@ -77,8 +135,8 @@ source = picture()
 glass = os.path.join(outdir, 'glass.bmp')
 source.save(glass)
 files = scan(os.path.join(outdir, 'picture'), '--glass', glass)
-box = tuple(int(v * PICTURE_DPI) for v in FRAME)
-expected = source.crop(box).reduce(PICTURE_DPI // SCAN_DPI)
+tone = default_tone()
+expected = glass_view(source, PICTURE_DPI // SCAN_DPI).point(tone * 3)
 for path in files:
     scanned = Image.open(path).convert('RGB')
     if scanned.size != expected.size:
@@ -88,7 +146,7 @@ for path in files:
     mean = sum(d) / len(d)
     p99 = d[int(len(d) * 0.99)]
     print('%s: mean difference %.2f, 99th percentile %d, largest %d' % (path, mean, p99, d[-1]))
-    if mean > 1.0 or p99 > 3:
+    if mean > 0.5 or p99 > 2:
         failures.append('%s: differs from the picture by %.2f on average, %d at the 99th percentile'
                         % (path, mean, p99))
 if len(files) != 2 and not failures:
@@ -107,6 +165,20 @@ if len(ui_files) == 3 and ui_files[2].endswith('ui-screen.png'):
         failures.append('%s shows no windows' % ui_files[2])
 elif not failures:
     failures.append('the scan with the windows announced %s' % ui_files)
+
+# UI=1 and Exit: no file, no failure.
+exit_files = scan(os.path.join(outdir, 'exit'), '--ui', '--press-exit')
+if [f for f in exit_files if not f.endswith('.png')]:
+    failures.append('Exit saved %s' % exit_files)
+if os.path.isdir(os.path.join(outdir, 'exit')):
+    left = [f for f in os.listdir(os.path.join(outdir, 'exit')) if f.startswith('scan-')]
+    if left:
+        failures.append('Exit left %s' % left)
+
+if os.path.exists(settings):
+    os.remove(settings)
+if os.path.exists(kept):
+    shutil.move(kept, settings)
 
 for f in failures:
     print('FAIL:', f)

@@ -1,7 +1,9 @@
 #include "sim/simulated_scanner.h"
 #include "sim/window_data.h"
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -456,6 +458,178 @@ TEST(SimulatedScanner, LineSequentialColourWithStartSkipAndExtraLines)
     }
     ASSERT_EQ(expected.size(), 3u * (40 + 24));
     ExpectColourStream(config, 600, 40, expected);
+}
+
+// A SEND gamma head and `count` tables of 2^inBits entries (one byte, or two
+// high first above 8 output bits), entry i of table t being f(t, i).
+Bytes GammaSend(uint8_t head0, unsigned inBits, unsigned outBits, unsigned count,
+                const std::function<uint32_t(unsigned, uint32_t)>& f)
+{
+    auto code = [](unsigned bits) { return uint8_t(bits == 8 ? 1 : bits == 10 ? 4 : bits == 12 ? 8 : 0x10); };
+    const uint32_t entries = 1u << inBits;
+    Bytes d{head0, 0, code(inBits), 0, code(outBits), 0};
+    for (unsigned t = 0; t < count; ++t)
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint32_t v = f(t, i);
+            if (outBits > 8)
+                d.push_back(uint8_t(v >> 8));
+            d.push_back(uint8_t(v));
+        }
+    return d;
+}
+
+TEST(SimulatedScanner, SamplesPassThroughWhatTheDriverSent)
+{
+    // 64 pixels of 4 lines from the bed's corner at 150 dpi: pattern X + 2Y + 85c.
+    auto pattern = [](uint32_t x, uint32_t y, unsigned c, unsigned bits) { return uint32_t(sim::PatternSample(x, y, c, bits)); };
+    auto stretch = [](uint32_t v, uint32_t h, uint32_t s) -> uint32_t {
+        // The data source's levels: [S, H] spread over 0..255, truncated.
+        return v <= s ? 0 : v >= h ? 255 : std::min<uint32_t>(255, (v - s) * 256 / (h - s));
+    };
+    struct Case {
+        const char* what;
+        Window window;
+        std::vector<Bytes> sends;
+        bool driverLevels;   // INQUIRY byte 97 bit 4: the driver does highlight and shadow
+        std::function<uint32_t(uint32_t, uint32_t, unsigned)> expected;   // x, y, sample of the pixel
+    };
+    Window gray;
+    gray.pixelsPerLine = 64;
+    gray.lines = 4;
+    Window colour = gray;
+    colour.composition = 5;
+    Window deep = gray;
+    deep.bitsPerPixel = 16;
+    Window green = gray;
+    green.colourFilter = 0x40;
+    Window levels = colour;
+    levels.highlight = {200, 255, 180};
+    levels.shadow = {20, 0, 60};
+    Window grayLevels = gray;
+    grayLevels.highlight[0] = 100;
+    grayLevels.shadow[0] = 30;
+    Window gammaCode = gray;
+    gammaCode.gammaCode = 9;   // gamma 1.46
+    Window reversed = gray;
+    reversed.reverse = true;
+    const Case cases[] = {
+        {"one gray table", gray, {GammaSend(0x21, 8, 8, 1, [](unsigned, uint32_t i) { return 255 - i; })}, false,
+         [&](uint32_t x, uint32_t y, unsigned) { return 255 - pattern(x, y, 3, 8); }},
+        {"three tables in one send", colour,
+         {GammaSend(0x23, 8, 8, 3, [](unsigned t, uint32_t i) { return t == 0 ? i / 2 : t == 1 ? 255 - i : i * i / 255; })}, false,
+         [&](uint32_t x, uint32_t y, unsigned c) {
+             const uint32_t v = pattern(x, y, c, 8);
+             return c == 0 ? v / 2 : c == 1 ? 255 - v : v * v / 255;
+         }},
+        {"three 14-bit sends of one table each", colour,
+         {GammaSend(0x25, 14, 8, 1, [](unsigned, uint32_t i) { return i >> 6; }),
+          GammaSend(0x29, 14, 8, 1, [](unsigned, uint32_t i) { return 255 - (i >> 6); }),
+          GammaSend(0x2D, 14, 8, 1, [](unsigned, uint32_t i) { return (i >> 7) + 1; })}, false,
+         [&](uint32_t x, uint32_t y, unsigned c) {
+             const uint32_t v = pattern(x, y, c, 14);   // the device's raw sample at the table's depth
+             return c == 0 ? v >> 6 : c == 1 ? 255 - (v >> 6) : (v >> 7) + 1;
+         }},
+        {"10-bit in, 12-bit out, 16-bit samples", deep,
+         {GammaSend(0x21, 10, 12, 1, [](unsigned, uint32_t i) { return 4095 - i * 4; })}, false,
+         [&](uint32_t x, uint32_t y, unsigned) {
+             const uint32_t out = 4095 - pattern(x, y, 3, 10) * 4;
+             return (out * 65535 + 2047) / 4095;   // 12 bits spread over 16
+         }},
+        {"the filter's colour table on a green gray scan", green,
+         {GammaSend(0x25, 8, 8, 1, [](unsigned, uint32_t) { return 0; }),
+          GammaSend(0x29, 8, 8, 1, [](unsigned, uint32_t i) { return i / 3; })}, false,
+         [&](uint32_t x, uint32_t y, unsigned) { return pattern(x, y, 1, 8) / 3; }},
+        {"highlight and shadow per colour descriptor", levels, {}, false,
+         [&](uint32_t x, uint32_t y, unsigned c) {
+             const uint32_t v = pattern(x, y, c, 8);
+             return c == 0 ? stretch(v, 200, 20) : c == 1 ? v : stretch(v, 180, 60);
+         }},
+        {"highlight and shadow before the table", grayLevels,
+         {GammaSend(0x21, 8, 8, 1, [](unsigned, uint32_t i) { return 255 - i; })}, false,
+         [&](uint32_t x, uint32_t y, unsigned) { return 255 - stretch(pattern(x, y, 3, 8), 100, 30); }},
+        {"highlight and shadow left to the driver", grayLevels, {}, true,
+         [&](uint32_t x, uint32_t y, unsigned) { return pattern(x, y, 3, 8); }},
+        {"gamma code", gammaCode, {}, false,
+         [&](uint32_t x, uint32_t y, unsigned) {
+             return uint32_t(255.0 * std::pow(pattern(x, y, 3, 8) / 255.0, 1000.0 / 1460));
+         }},
+        {"reverse image", reversed, {}, false, [&](uint32_t x, uint32_t y, unsigned) { return 255 - pattern(x, y, 3, 8); }},
+    };
+    for (const Case& c : cases) {
+        auto config = SimScannerConfig::ForProduct("Nuvra 5800S");
+        config.SetBit(97, 4, c.driverLevels);
+        SimulatedScanner s(config);
+        Exec(s, {0x16, 0, 0, 0, 0, 0});
+        for (const Bytes& send : c.sends)
+            ASSERT_EQ(Out(s, Cdb10(0x2A, 0x03, uint32_t(send.size())), send).reply.status, sim::kStatusGood) << c.what;
+        const int descriptors = c.window.composition == 5 ? 3 : 1;
+        ASSERT_EQ(SetWindow(s, c.window, 82, descriptors).status, sim::kStatusGood) << c.what;
+        ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood) << c.what;
+        const unsigned channels = unsigned(descriptors);
+        const unsigned width = c.window.bitsPerPixel > 8 ? 2 : 1;
+        const uint32_t size = 64 * 4 * channels * width;
+        Result r = In(s, Cdb10(0x28, 0, size), size);
+        ASSERT_EQ(r.data.size(), size) << c.what;
+        int wrong = 0;
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                for (unsigned ch = 0; ch < channels; ++ch) {
+                    const size_t at = ((y * 64 + x) * channels + ch) * width;
+                    const uint32_t got = width == 2 ? uint32_t(r.data[at] | r.data[at + 1] << 8) : r.data[at];
+                    const uint32_t want = c.expected(x, y, ch);
+                    if (got != want && wrong++ < 3)
+                        ADD_FAILURE() << c.what << ": pixel " << x << "," << y << " channel " << ch << " " << got
+                                      << " want " << want;
+                }
+    }
+}
+
+TEST(SimulatedScanner, LineArtFollowsThresholdAndReverseBit)
+{
+    struct Case {
+        uint8_t threshold;   // 0: the device's own, 128
+        bool reverse;        // clear: a set bit is black
+        uint32_t firstBright;
+    } cases[] = {{0, true, 128}, {100, true, 100}, {200, false, 200}};
+    for (const Case& c : cases) {
+        SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+        Window w;
+        w.composition = 0;
+        w.bitsPerPixel = 1;
+        w.xResolution = w.yResolution = 600;
+        w.pixelsPerLine = 256;
+        w.lines = 1;
+        w.threshold = c.threshold;
+        w.reverse = c.reverse;
+        ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
+        ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+        Result r = In(s, Cdb10(0x28, 0, 32), 32);
+        ASSERT_EQ(r.data.size(), 32u);
+        for (uint32_t x = 0; x < 256; ++x) {
+            const bool bright = sim::PatternSample(x, 0, 3, 8) >= c.firstBright;
+            ASSERT_EQ(bool(r.data[x / 8] & (0x80 >> (x % 8))), bright == c.reverse) << int(c.threshold) << " " << x;
+        }
+    }
+}
+
+TEST(SimulatedScanner, ReserveDropsTheTablesOfTheLastScan)
+{
+    SimulatedScanner s(SimScannerConfig::ForProduct("Nuvra 5800S"));
+    const Bytes table = GammaSend(0x21, 8, 8, 1, [](unsigned, uint32_t) { return 7; });
+    ASSERT_EQ(Out(s, Cdb10(0x2A, 0x03, uint32_t(table.size())), table).reply.status, sim::kStatusGood);
+    Window w;
+    w.pixelsPerLine = 16;
+    w.lines = 1;
+    ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    EXPECT_EQ(In(s, Cdb10(0x28, 0, 16), 16).data, Bytes(16, 7));
+    Exec(s, {0x16, 0, 0, 0, 0, 0});
+    ASSERT_EQ(SetWindow(s, w).status, sim::kStatusGood);
+    ASSERT_EQ(Exec(s, kScan).reply.status, sim::kStatusGood);
+    const Bytes plain = In(s, Cdb10(0x28, 0, 16), 16).data;
+    ASSERT_EQ(plain.size(), 16u);
+    for (uint32_t x = 0; x < 16; ++x)
+        EXPECT_EQ(plain[x], sim::PatternSample(x, 0, 3, 8)) << x;
 }
 
 TEST(SimulatedScanner, LogKeepsEveryCdbInOrder)

@@ -28,16 +28,7 @@ protected:
         ASSERT_TRUE(wine_test::InstallFromProgramFolder("GRAVOUT.DLL", writer.path));
         ASSERT_TRUE(wine_test::InstallFromProgramFolder(kNetClientFile, client.path));
         std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
-        // The current job with tone values that change nothing.
-        DeleteFileA(settings.path.c_str());
-        const char* file = settings.path.c_str();
-        WritePrivateProfileStringA("JobSection", "JobVersion", "1.000000", file);
-        for (const char* channel : {"Red", "Green", "Blue", "Master", "Gray"}) {
-            WritePrivateProfileStringA("JobSection", (std::string("Highlight") + channel).c_str(), "255", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Shadow") + channel).c_str(), "0", file);
-            WritePrivateProfileStringA("JobSection", (std::string("Gamma") + channel).c_str(), "100", file);
-        }
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+        WriteIdentityJob(settings.path);
         // Network mode: a server named under the product name.
         WriteNames(caller, "");
         WriteProfileStringA(kSection, kVeloraName, server.c_str());

@@ -138,6 +138,58 @@ TEST_F(ScanManagerTest, JobCurveReachesTheGammaTable)
     EXPECT_EQ(job.Gamma.At(kChannelGray), 200);
 }
 
+TEST_F(ScanManagerTest, ColourChannelLevelsGoToTheScannerOnlyWithoutMasterLevelsBeforeThem)
+{
+    // The scanner applies the window's pairs before the tables; the tables
+    // apply the master levels before the channel levels.
+    struct Case {
+        const char* what;
+        int masterGamma, masterHighlight, masterOutHighlight;
+        bool toScanner;
+    } cases[] = {
+        {"channel levels alone", 100, 255, 255, true},
+        {"after master gamma", 150, 255, 255, false},
+        {"after master highlight", 100, 230, 255, false},
+        {"after master output levels", 100, 255, 240, false},
+    };
+    for (const Case& c : cases) {
+        UScanJob job = MakeJob(kModeRgb, kFrame, 300);
+        job.Gamma.At(kChannelMaster) = c.masterGamma;
+        job.Highlight.At(kChannelMaster) = c.masterHighlight;
+        job.OutHighlight.At(kChannelMaster) = c.masterOutHighlight;
+        job.Highlight.At(kChannelRed) = 210;
+        job.Shadow.At(kChannelBlue) = 20;
+        Queue(job);
+        std::vector<uint8_t> band(300 * 60);
+        uint32_t size = uint32_t(band.size());
+        ASSERT_EQ(manager.ReadNextBand(band.data(), size), 1) << c.what;
+        const UdScanParameters& p = scanner.ScanParameters();
+        EXPECT_EQ(p.redHighlight, c.toScanner ? 210 : 255) << c.what;
+        EXPECT_EQ(p.blueShadow, c.toScanner ? 20 : 0) << c.what;
+        // What the scanner does not apply is in the three tables.
+        UScanJob rest(job);
+        if (c.toScanner) {
+            rest.Highlight.At(kChannelRed) = 255;
+            rest.Shadow.At(kChannelBlue) = 0;
+        }
+        ULookupTable t[3] = {ULookupTable(256), ULookupTable(256), ULookupTable(256)};
+        rest.BuildRgbTables(t[0], t[1], t[2], false);
+        bool identity = true;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 256; ++i)
+                identity = identity && t[k].At(i) == i;
+        if (identity) {
+            EXPECT_TRUE(scanner.gammaSent.empty()) << c.what;
+        } else {
+            ASSERT_EQ(scanner.gammaSent.size(), 8u + 3 * 256u) << c.what;
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(scanner.gammaSent[8 + size_t(k) * 256 + size_t(i)], t[k].At(i)) << c.what << " " << k << " " << i;
+        }
+        manager.EndScan();
+    }
+}
+
 TEST_F(ScanManagerTest, GeometryExamples)
 {
     // Quarter turn of 100 x 200 RGB pixels: 200 a line, 100 lines, 600 bytes.

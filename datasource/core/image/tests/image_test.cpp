@@ -424,7 +424,15 @@ TEST(Image, CopyExtractAndExpand)
         for (size_t i = 0; i < gray.size(); ++i)
             ASSERT_EQ(gray[i], bytes[3 * i + size_t(c)]) << c << " " << i;
     }
-    EXPECT_EQ(source.ExtractChannel(3), nullptr);
+    // The weighted gray: (38 R + 76 G + 14 B) / 128 of each pixel.
+    const std::unique_ptr<UImage> weighted = source.ExtractChannel(UImage::kWeightedGray);
+    ASSERT_NE(weighted, nullptr);
+    EXPECT_EQ(weighted->Header().mode, kRawModeGray);
+    const std::vector<uint8_t> grays = AllBytes(*weighted);
+    ASSERT_EQ(grays.size(), bytes.size() / 3);
+    for (size_t i = 0; i < grays.size(); ++i)
+        ASSERT_EQ(grays[i], (38 * bytes[3 * i] + 76 * bytes[3 * i + 1] + 14 * bytes[3 * i + 2]) / 128) << i;
+    EXPECT_EQ(source.ExtractChannel(4), nullptr);
 
     UImage gray;
     const std::vector<uint8_t> levels = Pattern(5 * 2);

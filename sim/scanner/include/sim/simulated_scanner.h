@@ -20,11 +20,11 @@
 // where c is 0, 1, 2 for red, green, blue (colour: three samples per pixel in
 // that order) and, for a single-channel scan, the channel its colour filter
 // (window byte 41: 0x80 red, 0x40 green, 0x20 blue) selects, or 3 for plain
-// gray. The sample is
+// gray. The raw sample is
 //   v mod 2^bits                    for 2..8 bits (one byte per sample),
 //   (v * 259) mod 2^bits            for 9..16 bits, sent as two bytes, low first,
-// and for line art and halftone (1 bit) a set bit (first pixel in bit 7)
-// wherever the 8-bit sample is 128 or more. PatternSample() is that formula.
+// (PatternSample() is that formula), taken through the tone steps below; line
+// art and halftone (1 bit) pack a bit per pixel, the first in bit 7.
 // A SCAN restarts the image at its first line; the SCAN that follows a
 // shading SEND skips the warm-up.
 //
@@ -41,9 +41,33 @@
 // the picture pixel under the scan pixel's top-left corner. A picture value
 // of channel c is its red, green or blue; gray (no colour filter) is
 // (38 * red + 76 * green + 14 * blue) / 128, taken per picture pixel before
-// averaging. The sample is that value v for 8 bits, v >> (8 - bits) below,
-// (v * 257) >> (16 - bits) above 8 bits (sent as two bytes, low first), and
-// line art and halftone set the bit where v is 128 or more.
+// averaging. The raw sample is that value v for 8 bits, v >> (8 - bits)
+// below, (v * 257) >> (16 - bits) above 8 bits (sent as two bytes, low
+// first), taken through the tone steps below.
+//
+// Tone. What the driver sent shapes every sample, in this order: the raw
+// sample (the pattern or the glass value above) is taken at the input depth
+// of the channel's gamma table, or at the window's depth without one; the
+// window's highlight H and shadow S of that channel (bytes 42-43 of its
+// descriptor; colour: of the red, green, blue descriptors) spread [S, H] over
+// the whole range as the data source's levels do, trunc(2^d (v - S) / (H - S)),
+// 0 at or below S and the top at or above H, with H and S shifted up to the
+// depth d (H = 255 meaning the top); pairs of 255/0, or with S not below H,
+// change nothing, and a device that leaves highlight and shadow to the driver
+// (INQUIRY byte 97 bit 4) ignores them. A gamma code g in byte 59 (1-15)
+// then gives trunc(top x (v / top)^(1000 / G)) with G the lowest gamma of
+// its range (1030, 1080, 1120, 1170, 1220, 1280, 1330, 1390, 1460, 1520,
+// 1600, 1680, 1760, 1850; 2000 for 15). The gamma table then maps v to its
+// entry, which is brought from the table's output depth to the window's
+// (shifted down, or v x top' / top rounded when the window has more bits).
+// The table of a channel is the last one sent for its colour (one SEND of
+// three: red, green, blue; a single table: the colour of head byte 0 bits
+// 2-3), else the last one for every channel (colour bits 0); RESERVE UNIT
+// drops them all. A multi-level scan with the reverse-image bit (byte 29
+// bit 7) set delivers top - v. Line art and halftone set a bit where the
+// 8-bit value reaches the threshold (byte 23; 0 means 128) when the
+// reverse-image bit is set, as the driver sends it, and where it stays below
+// the threshold when it is clear.
 //
 // Line geometry: pixels per line and lines come from descriptor bytes 68-75
 // when the window descriptor is at least 76 bytes long (and they are not 0);
@@ -274,6 +298,7 @@ struct SimWindow {
 // for output depths above 8 bits).
 struct SimGammaTable {
     uint8_t headByte0 = 0;     // count | 0x20 | colour bits as sent
+    uint8_t colour = 0;        // what it serves: 0 every channel, 1 red, 2 green, 3 blue
     uint8_t inputCode = 0;     // head byte 2
     uint8_t outputCode = 0;    // head byte 4
     std::vector<uint16_t> entries;
@@ -304,7 +329,7 @@ public:
     void ClearLog();
 
     std::vector<SimWindow> Windows() const;           // of the last SET WINDOW
-    std::vector<SimGammaTable> GammaTables() const;   // of the last gamma SEND(s) since SET WINDOW/RESERVE
+    std::vector<SimGammaTable> GammaTables() const;   // of the gamma SENDs since RESERVE UNIT
     std::vector<uint8_t> ShadingLine() const;         // of the last SEND data type 0x80
     std::vector<uint8_t> Firmware() const;            // of the last WRITE BUFFER mode 4
     std::array<uint8_t, 8> Guid() const;
@@ -345,7 +370,10 @@ private:
     void BuildColourStream();
     uint32_t CountSteps(uint32_t length, uint32_t dpi, bool horizontal) const;
     unsigned GrayChannel() const;
+    void PrepareTone();
+    uint32_t RawSample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const;
     uint16_t Sample(uint32_t x, uint32_t y, unsigned channel, unsigned bits) const;
+    bool BilevelBit(uint32_t x, uint32_t y, unsigned channel) const;
     uint8_t GlassValue(uint32_t x, uint32_t y, unsigned channel) const;
     void BuildLine(uint32_t y, std::vector<uint8_t>& line) const;
     void BuildColourLine(uint32_t index, std::vector<uint8_t>& line) const;
@@ -373,6 +401,20 @@ private:
     std::vector<uint32_t> colourStream_;
 
     std::vector<SimGammaTable> gamma_;
+    // What the scan set up at SCAN does to each channel (0-2 red, green,
+    // blue, 3 gray): its table (index into gamma_, -1 none) and the
+    // window's highlight and shadow; and for the whole scan the gamma code,
+    // the reverse-image bit and the line-art threshold.
+    struct ChannelTone {
+        int table = -1;
+        uint8_t highlight = 255;
+        uint8_t shadow = 0;
+    };
+    std::array<ChannelTone, 4> tone_{};
+    uint8_t gammaCode_ = 0;
+    bool invertLevels_ = false;   // reverse image on a multi-level scan
+    bool whiteIsOne_ = true;      // reverse image on a bilevel scan
+    uint8_t threshold_ = 128;
     std::vector<uint8_t> shadingLine_;
     std::vector<uint8_t> firmware_;
     bool reserved_ = false;

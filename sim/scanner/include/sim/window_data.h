@@ -3,7 +3,9 @@
 // driver library.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -17,6 +19,15 @@ struct WindowRequest {
     bool lineSequential = false; // descriptor byte 57 bit 5
     uint32_t pixelsPerLine = 0; // descriptor bytes 68-71
     uint32_t lines = 0;         // descriptor bytes 72-75
+    // Byte 29 bit 7 (reverse image): empty sends it as the driver does, set
+    // for line art and halftone only.
+    std::optional<bool> reverse;
+    uint8_t threshold = 0;      // byte 23; 0 asks for the device's own
+    // Bytes 42-43 of descriptor i (colour: red, green, blue; one descriptor
+    // takes the first pair).
+    std::array<uint8_t, 3> highlight{255, 255, 255};
+    std::array<uint8_t, 3> shadow{0, 0, 0};
+    uint8_t gammaCode = 0;      // byte 59
 };
 
 // The 8-byte header and `count` descriptors (1, or 3 with ids 1-3 for
