@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -315,7 +316,8 @@ bool RunCase(const aspi_test::StandInHooks& aspi, int dpi, Mechanism mechanism)
 
 }  // namespace
 
-// With an argument "memory" or "native", only that transfer runs.
+// With an argument "memory" or "native", only that transfer runs; with a
+// second, only that resolution.
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -339,7 +341,8 @@ int main(int argc, char** argv)
         if (argc >= 2 && std::strcmp(argv[1], m == Mechanism::Memory ? "memory" : "native") != 0)
             continue;
         for (int dpi : {300, 600})
-            ok = RunCase(aspi, dpi, m) && ok;
+            if (argc < 3 || std::atoi(argv[2]) == dpi)
+                ok = RunCase(aspi, dpi, m) && ok;
     }
     for (const std::string& text : boxes.Texts())
         std::printf("TWAIN bench: the source showed \"%s\"\n", text.c_str()), ok = false;
