@@ -69,6 +69,7 @@ struct Counters {
     uint64_t bytes = 0;    // delivered to the host
     uint64_t strips = 0;   // transfer calls or UD_Read calls
     uint64_t deviceReads = 0;
+    double statusCheck = 0;   // one device-status command of the driver
     bool ok = false;
 };
 
@@ -208,8 +209,15 @@ public:
             ++c.strips;
         }
         c.inside = Now() - firstRead;
+        // The data source asks for the device's status before every read.
+        const double checks = Now();
+        for (uint64_t i = 0; i < c.strips; ++i) {
+            uint32_t source = 0;
+            command(handle, UC_CHECK_DEVICE_STATUS, &source, nullptr, &err);
+        }
+        c.statusCheck = (Now() - checks) / double(std::max<uint64_t>(c.strips, 1));
         command(handle, UC_END_SCAN, nullptr, nullptr, &err);
-        c.total = Now() - start;
+        c.total = Now() - start - c.statusCheck * double(c.strips);
         c.device = device.seconds;
         c.deviceReads = device.reads;
         c.ok = true;
@@ -304,11 +312,14 @@ bool RunCase(const aspi_test::StandInHooks& aspi, int dpi, Mechanism mechanism)
                 dpi, label, t.bytes / 1e6, t.total, twain.MBps(), a.bytes / 1e6, a.total, alone.MBps(),
                 twain.MBps() / alone.MBps(), kRuns);
     std::printf("  where the time goes: device %.3f s (%llu reads; generating the page took the simulator "
-                "%.3f s), driver %.3f s (its UD_Read time less the device's, scaled to these bytes), source "
-                "above the driver (engine bands and strips) %.3f s in %llu transfer calls (%.0f bytes each), "
-                "enable and set-up until the first call %.3f s, host between calls %.3f s\n",
+                "%.3f s), driver %.3f s (its UD_Read time less the device's, scaled to these bytes) and its "
+                "status commands before the reads %.3f s (%.0f microseconds each), source above the driver "
+                "(engine bands and strips) %.3f s in %llu transfer calls (%.0f bytes each), enable and set-up "
+                "until the first call %.3f s, host between calls %.3f s\n",
                 t.device, static_cast<unsigned long long>(t.deviceReads), production, driverWork,
-                std::max(0.0, t.inside - t.device - driverWork), static_cast<unsigned long long>(t.strips),
+                a.statusCheck * double(t.deviceReads), a.statusCheck * 1e6,
+                std::max(0.0, t.inside - t.device - driverWork - a.statusCheck * double(t.deviceReads)),
+                static_cast<unsigned long long>(t.strips),
                 double(t.bytes) / double(std::max<uint64_t>(t.strips, 1)), t.setup,
                 std::max(0.0, t.total - t.inside - t.setup));
     return true;
