@@ -160,16 +160,10 @@ private:
     std::vector<uint8_t> image;
 };
 
-template <typename Fn>
-Fn Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
-}
-
 // The same page through UD_Read alone, in reads of the largest block.
-class DriverAlone {
+class DriverAlone : bench::DriverEntries {
 public:
-    DriverAlone() : module(LoadLibraryA("KEMRA32.DLL")) {}
+    DriverAlone() : DriverEntries(LoadLibraryA("KEMRA32.DLL")) {}
     ~DriverAlone()
     {
         if (handle && close)
@@ -225,11 +219,6 @@ public:
     }
 
 private:
-    HMODULE module;
-    UdOpenFn open = Bind<UdOpenFn>(module, "UD_Open");
-    UdCloseFn close = Bind<UdCloseFn>(module, "UD_Close");
-    UdCommandFn command = Bind<UdCommandFn>(module, "UD_Command");
-    UdReadFn read = Bind<UdReadFn>(module, "UD_Read");
     int32_t handle = 0;
     UdErrorRecord err = {sizeof err};
 };
