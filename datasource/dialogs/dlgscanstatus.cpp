@@ -111,12 +111,18 @@ void UDlgScanStatus::SetProgress(int newPercent, int showText)
     AdvanceBusyCursor();
     if (!showProgressBar)
         return;
-    percent = std::clamp(newPercent, 0, 100);
+    const int clamped = std::clamp(newPercent, 0, 100);
+    std::string shown = text;
     if (showText) {
         char buffer[16];
-        std::snprintf(buffer, sizeof buffer, kPercentFormat, percent);
-        text = buffer;
+        std::snprintf(buffer, sizeof buffer, kPercentFormat, clamped);
+        shown = buffer;
     }
+    // A scan reports every band; the area changes only with the percentage.
+    if (clamped == percent && shown == text)
+        return;
+    percent = clamped;
+    text = std::move(shown);
     RepaintTextArea(false);
 }
 
@@ -162,14 +168,18 @@ bool UDlgScanStatus::PointerOverAbort() const
 
 void UDlgScanStatus::AdvanceBusyCursor()
 {
-    if (PointerOverAbort()) {
-        ::SetCursor(AbortCursor());
-        return;
-    }
+    // Asking where the pointer is costs a round trip to the display, and a
+    // scan calls this for every band: the pointer is looked at once an
+    // interval, and between looks over Abort the set-cursor message that
+    // every pointer move brings keeps the hand.
     uint32_t now = GetTickCount();
     if (now - lastCursorTick < uint32_t(cursorInterval))
         return;
     lastCursorTick = now;
+    if (PointerOverAbort()) {
+        ::SetCursor(AbortCursor());
+        return;
+    }
     if (++frameIndex >= frameCount)
         frameIndex = 0;
     auto next = std::make_unique<TCursor>(GetGlobalModule(), IDC_CURSOR_BUSY0 + frameIndex);

@@ -66,14 +66,9 @@ Fn Bind(HMODULE module, const char* name)
 // The driver library, loaded after the transport is configured: it reads
 // the peripheral type when it is loaded. Its test build KEMRATST.DLL also
 // switches the stages between their SSE2 rows and the plain code.
-struct Driver {
-    explicit Driver(const char* file) : module(LoadLibraryA(file)) {}
-    HMODULE module;
-    UdOpenFn open = Bind<UdOpenFn>(module, "UD_Open");
-    UdCloseFn close = Bind<UdCloseFn>(module, "UD_Close");
-    UdCommandFn command = Bind<UdCommandFn>(module, "UD_Command");
-    UdReadFn read = Bind<UdReadFn>(module, "UD_Read");
-    void(__stdcall* setSimd)(BOOL) = Bind<void(__stdcall*)(BOOL)>(module, "DatapathSetSimd");
+struct Driver : bench::DriverEntries {
+    explicit Driver(const char* file) : DriverEntries(LoadLibraryA(file)) {}
+    void(__stdcall* setSimd)(BOOL) = Bind<void(__stdcall*)(BOOL)>("DatapathSetSimd");
     ~Driver()
     {
         if (module)

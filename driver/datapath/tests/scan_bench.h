@@ -5,6 +5,8 @@
 // scan parameters of a whole A4 page.
 #pragma once
 
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -72,10 +74,27 @@ private:
 };
 
 
+// The driver library's entry points, bound from a loaded module (null when
+// the module or an export is missing).
+struct DriverEntries {
+    explicit DriverEntries(HMODULE module) : module(module) {}
+    template <typename Fn>
+    Fn Bind(const char* name) const
+    {
+        return module ? reinterpret_cast<Fn>(GetProcAddress(module, name)) : nullptr;
+    }
+    HMODULE module;
+    UdOpenFn open = Bind<UdOpenFn>("UD_Open");
+    UdCloseFn close = Bind<UdCloseFn>("UD_Close");
+    UdCommandFn command = Bind<UdCommandFn>("UD_Command");
+    UdReadFn read = Bind<UdReadFn>("UD_Read");
+};
+
 // An A4 page (8.27 x 11.69 inches) at 8 bits per sample.
 inline UdScanParameters A4Parameters(uint8_t composition, uint16_t resolution)
 {
-    UdScanParameters p = {sizeof p};
+    UdScanParameters p{};
+    p.size = sizeof p;
     p.lens = 1;
     p.composition = composition;
     p.bitsPerSample = 8;

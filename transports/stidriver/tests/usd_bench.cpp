@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../../driver/datapath/tests/scan_bench.h"
@@ -42,11 +43,9 @@ struct Figures {
 // Best MB/s of kRuns scans after the one that fills the cache.
 bool TimeScans(Figures* figures)
 {
-    HMODULE module = LoadLibraryA("KEMRA32.DLL");
-    auto open = Bind<UdOpenFn>(module, "UD_Open");
-    auto close = Bind<UdCloseFn>(module, "UD_Close");
-    auto command = Bind<UdCommandFn>(module, "UD_Command");
-    auto read = Bind<UdReadFn>(module, "UD_Read");
+    const bench::DriverEntries driver(LoadLibraryA("KEMRA32.DLL"));
+    const HMODULE module = driver.module;
+    const auto [open, close, command, read] = std::tuple(driver.open, driver.close, driver.command, driver.read);
     int32_t handle = 0;
     UdErrorRecord err = {sizeof err};
     if (!open || open(&handle, 0, &err) != UD_OK) {

@@ -1,0 +1,336 @@
+// A4 colour scans at 300 and 600 dpi as a host gets them: the test host
+// through the source manager, velora32.ds without its user interface,
+// KEMRA32.DLL, the ASPI stand-in and the simulated scanner, by memory
+// transfer (the source's preferred strip size) and by native transfer.
+// Beside each, in the same run and alternately with it, the same page read
+// by UD_Read alone. The image is generated once per case by a first scan and
+// then served from memory; the time the simulator took to generate it is
+// printed as the device's own production time. Where the time goes comes
+// from counters: the device's time in its commands, the time inside the
+// source's transfer calls and the host's time between them, the strips and
+// their bytes.
+#include "bench_clock.h"
+#include "box_closer.h"
+#include "windows_files.h"
+#include "twain_host.h"
+
+#include <aspi32.h>
+#include <aspi_test_setup.h>
+
+#include "scan_bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+VESK_ASPI_TEST_PROGRAM();
+
+namespace {
+
+constexpr char kVeloraName[] = "VeloraScan32 V4.71";
+constexpr char kProduct[] = "Dorvan D-52";
+constexpr int kRuns = 3;
+// An A4 page in inches.
+constexpr double kA4Width = 8.27, kA4Height = 11.69;
+
+// The device with the time spent in its commands counted.
+class TimedDevice final : public sim::ScsiTarget {
+public:
+    explicit TimedDevice(const sim::SimScannerConfig& config) : inner(config) {}
+    uint8_t PeripheralDeviceType() const noexcept override { return inner.PeripheralDeviceType(); }
+    sim::ScsiReply Execute(const sim::ScsiCommand& command) noexcept override
+    {
+        const double start = Now();
+        sim::ScsiReply reply = inner.Execute(command);
+        seconds += Now() - start;
+        if (command.cdb[0] == sim::kOpRead && command.cdb[2] == 0)
+            imageBytes += reply.dataInCount, ++reads;
+        return reply;
+    }
+    void Reset() { seconds = 0, imageBytes = 0, reads = 0; }
+
+    bench::CachedScanner inner;
+    double seconds = 0;
+    uint64_t imageBytes = 0;
+    uint64_t reads = 0;
+};
+
+// One scan's counters.
+struct Counters {
+    double total = 0;      // enable (or set parameters) to the last byte
+    double setup = 0;      // until the first transfer call
+    double inside = 0;     // inside the source's transfer calls / UD_Read
+    double device = 0;     // in the device's commands
+    uint64_t bytes = 0;    // delivered to the host
+    uint64_t strips = 0;   // transfer calls or UD_Read calls
+    uint64_t deviceReads = 0;
+    double statusCheck = 0;   // one device-status command of the driver
+    bool ok = false;
+};
+
+enum class Mechanism { Memory, Native };
+
+// The data source, opened once per case with the page's settings.
+class Source {
+public:
+    bool Open(int dpi, Mechanism mechanism)
+    {
+        if (!host.OpenManager() || host.OpenSource(kVeloraName) != TWRC_SUCCESS)
+            return false;
+        const TW_UINT32 resolution = Fix32Bits(DoubleToFix32(dpi));
+        TW_IMAGELAYOUT layout{};
+        layout.Frame = {DoubleToFix32(0), DoubleToFix32(0), DoubleToFix32(kA4Width), DoubleToFix32(kA4Height)};
+        return host.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB) == TWRC_SUCCESS &&
+               host.SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, resolution) == TWRC_SUCCESS &&
+               host.SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, resolution) == TWRC_SUCCESS &&
+               host.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) == TWRC_SUCCESS &&
+               host.SetOneValue(ICAP_XFERMECH, TWTY_UINT16,
+                                mechanism == Mechanism::Memory ? TWSX_MEMORY : TWSX_NATIVE) == TWRC_SUCCESS;
+    }
+    ~Source()
+    {
+        host.CloseSource();
+        host.CloseManager();
+    }
+
+    // One page from enable to the end of its transfer.
+    Counters Scan(Mechanism mechanism, TimedDevice& device)
+    {
+        Counters c;
+        device.Reset();
+        host.notifications().clear();
+        const double start = Now();
+        if (host.Enable(false) != TWRC_SUCCESS)
+            return c;
+        host.Pump(10000, true);
+        TW_IMAGEINFO info{};
+        if (host.GetImageInfo(info) != TWRC_SUCCESS)
+            return c;
+        const uint32_t bytesPerLine = BytesPerLine(info);
+        c.setup = Now() - start;
+        TW_UINT16 rc = TWRC_FAILURE;
+        if (mechanism == Mechanism::Memory) {
+            TW_SETUPMEMXFER setup{};
+            host.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+            std::vector<uint8_t> buffer(std::max<TW_UINT32>(setup.Preferred, bytesPerLine));
+            image.resize(size_t(bytesPerLine) * info.ImageLength);
+            do {
+                TW_IMAGEMEMXFER xfer{};
+                xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, TW_UINT32(buffer.size()), buffer.data()};
+                const double in = Now();
+                rc = host.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
+                c.inside += Now() - in;
+                if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
+                    break;
+                ++c.strips;
+                c.bytes += xfer.BytesWritten;
+                const uint64_t at = uint64_t(xfer.YOffset) * bytesPerLine;
+                if (at + xfer.BytesWritten <= image.size())
+                    std::memcpy(image.data() + at, buffer.data(), xfer.BytesWritten);
+            } while (rc == TWRC_SUCCESS);
+        } else {
+            TW_UINT32 handle = 0;
+            const double in = Now();
+            rc = host.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+            c.inside = Now() - in;
+            c.strips = 1;
+            if (rc == TWRC_XFERDONE) {
+                HGLOBAL dib = reinterpret_cast<HGLOBAL>(uintptr_t(handle));
+                c.bytes = uint64_t(bytesPerLine) * info.ImageLength;
+                GlobalFree(dib);
+            }
+        }
+        TW_UINT16 pending = 0;
+        const bool ended = host.EndTransfer(pending) == TWRC_SUCCESS;
+        c.total = Now() - start;
+        host.Disable();
+        c.device = device.seconds;
+        c.deviceReads = device.reads;
+        c.ok = rc == TWRC_XFERDONE && ended;
+        return c;
+    }
+
+private:
+    TwainHost host;
+    std::vector<uint8_t> image;
+};
+
+// The same page through UD_Read alone, in reads of the largest block.
+class DriverAlone : bench::DriverEntries {
+public:
+    DriverAlone() : DriverEntries(LoadLibraryA("KEMRA32.DLL")) {}
+    ~DriverAlone()
+    {
+        if (handle && close)
+            close(handle, &err);
+        if (module)
+            FreeLibrary(module);
+    }
+    bool Open() { return open && open(&handle, 0, &err) == UD_OK; }
+
+    Counters Scan(int dpi, TimedDevice& device)
+    {
+        Counters c;
+        UdScanParameters p = bench::A4Parameters(6, uint16_t(dpi));
+        UdScanOptions o = {sizeof o};
+        UdParameterRequest request = {sizeof request, 1000, nullptr, &p, &o};
+        UdImageSize size = {};
+        UdImageSizeRequest sizeRequest = {sizeof sizeRequest, 0, 6, 8, 0, uint16_t(dpi), uint16_t(dpi),
+                                          0, 0, p.right, p.bottom, 1};
+        command(handle, UC_GET_IMAGE_SIZE, &sizeRequest, &size, &err);
+        const uint32_t lineBytes = size.values[2], lines = size.values[3];
+        if (lineBytes == 0)
+            return c;
+        std::vector<uint8_t> buffer(std::max<uint32_t>(1, 0xFFFF / lineBytes) * lineBytes);
+        device.Reset();
+        const double start = Now();
+        if (command(handle, UC_SET_PARAMETER, &request, nullptr, &err) != UD_OK ||
+            command(handle, UC_START_SCAN, nullptr, nullptr, &err) != UD_OK)
+            return c;
+        const double firstRead = Now();
+        for (uint32_t done = 0; done < lines;) {
+            const uint32_t want = std::min<uint32_t>(uint32_t(buffer.size()) / lineBytes, lines - done);
+            uint32_t got = 0;
+            if (read(handle, buffer.data(), want * lineBytes, &got, &err) != UD_OK || got == 0)
+                return c;
+            done += got / lineBytes;
+            c.bytes += got;
+            ++c.strips;
+        }
+        c.inside = Now() - firstRead;
+        // The data source asks for the device's status before every read.
+        const double checks = Now();
+        for (uint64_t i = 0; i < c.strips; ++i) {
+            uint32_t source = 0;
+            command(handle, UC_CHECK_DEVICE_STATUS, &source, nullptr, &err);
+        }
+        c.statusCheck = (Now() - checks) / double(std::max<uint64_t>(c.strips, 1));
+        command(handle, UC_END_SCAN, nullptr, nullptr, &err);
+        c.total = Now() - start - c.statusCheck * double(c.strips);
+        c.device = device.seconds;
+        c.deviceReads = device.reads;
+        c.ok = true;
+        return c;
+    }
+
+private:
+    int32_t handle = 0;
+    UdErrorRecord err = {sizeof err};
+};
+
+// Best (shortest) of a series, by total time.
+struct Best {
+    Counters c;
+    double MBps() const { return double(c.bytes) / 1e6 / c.total; }
+    void Add(const Counters& n)
+    {
+        if (n.ok && (!c.ok || n.total < c.total))
+            c = n;
+    }
+};
+
+bool RunCase(const aspi_test::StandInHooks& aspi, int dpi, Mechanism mechanism)
+{
+    const char* label = mechanism == Mechanism::Memory ? "memory" : "native";
+    const sim::SimScannerConfig config = sim::SimScannerConfig::ForProduct(kProduct);
+    // Each path gets its own device: each caches the page of its own window.
+    TimedDevice twainDevice(config), driverDevice(config);
+    aspi.detachAll();
+    aspi.attach(0, 5, &twainDevice);
+    Source source;
+    if (!source.Open(dpi, mechanism)) {
+        std::printf("TWAIN bench: source not opened\n");
+        return false;
+    }
+    const Counters generated = source.Scan(mechanism, twainDevice);   // fills the device's cache
+    if (!generated.ok) {
+        std::printf("TWAIN bench: A4 %d dpi %s transfer failed\n", dpi, label);
+        return false;
+    }
+    Best twain, alone;
+    double production = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        twain.Add(source.Scan(mechanism, twainDevice));
+        aspi.detachAll();
+        aspi.attach(0, 5, &driverDevice);
+        DriverAlone driver;
+        if (!driver.Open()) {
+            std::printf("TWAIN bench: driver not opened alone\n");
+            return false;
+        }
+        const Counters first = driver.Scan(dpi, driverDevice);
+        if (run == 0) {
+            production = first.device;   // the simulator generating the page
+            alone.Add(driver.Scan(dpi, driverDevice));
+        } else {
+            alone.Add(first);
+        }
+        aspi.detachAll();
+        aspi.attach(0, 5, &twainDevice);
+    }
+    aspi.detachAll();
+    if (!twain.c.ok || !alone.c.ok) {
+        std::printf("TWAIN bench: A4 %d dpi %s: a timed scan failed\n", dpi, label);
+        return false;
+    }
+    const Counters& t = twain.c;
+    const Counters& a = alone.c;
+    // The driver's own work: its reads less the device's time in them.
+    const double driverWork = std::max(0.0, a.inside - a.device) * double(t.bytes) / double(a.bytes);
+    std::printf("TWAIN A4 %d dpi colour, %s transfer: %.1f MB in %.3f s = %.1f MB/s; UD_Read alone %.1f MB in "
+                "%.3f s = %.1f MB/s; ratio TWAIN/UD_Read %.3f (best of %d, alternately)\n",
+                dpi, label, t.bytes / 1e6, t.total, twain.MBps(), a.bytes / 1e6, a.total, alone.MBps(),
+                twain.MBps() / alone.MBps(), kRuns);
+    std::printf("  where the time goes: device %.3f s (%llu reads; generating the page took the simulator "
+                "%.3f s), driver %.3f s (its UD_Read time less the device's, scaled to these bytes) and its "
+                "status commands before the reads %.3f s (%.0f microseconds each), source above the driver "
+                "(engine bands and strips) %.3f s in %llu transfer calls (%.0f bytes each), enable and set-up "
+                "until the first call %.3f s, host between calls %.3f s\n",
+                t.device, static_cast<unsigned long long>(t.deviceReads), production, driverWork,
+                a.statusCheck * double(t.deviceReads), a.statusCheck * 1e6,
+                std::max(0.0, t.inside - t.device - driverWork - a.statusCheck * double(t.deviceReads)),
+                static_cast<unsigned long long>(t.strips),
+                double(t.bytes) / double(std::max<uint64_t>(t.strips, 1)), t.setup,
+                std::max(0.0, t.total - t.inside - t.setup));
+    return true;
+}
+
+}  // namespace
+
+// With an argument "memory" or "native", only that transfer runs; with a
+// second, only that resolution.
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SavedFile driver{"KEMRA32.DLL"};
+    SavedFile local{"velora40.loc"};
+    SavedFile settings{"velora32.ini"};
+    std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
+    WriteIdentityJob(settings.path);
+    BoxCloser boxes;
+    if (!aspi_test::RunsAsWindows9x() || !wine_test::InstallFromProgramFolder("KEMRA32.DLL", driver.path)) {
+        std::printf("TWAIN bench: not set up as Windows 95 with the driver installed\n");
+        return 1;
+    }
+    const aspi_test::StandInHooks aspi;
+    if (!aspi.Ready()) {
+        std::printf("TWAIN bench: ASPI stand-in not loaded\n");
+        return 1;
+    }
+    bool ok = true;
+    for (Mechanism m : {Mechanism::Memory, Mechanism::Native}) {
+        if (argc >= 2 && std::strcmp(argv[1], m == Mechanism::Memory ? "memory" : "native") != 0)
+            continue;
+        for (int dpi : {300, 600})
+            if (argc < 3 || std::atoi(argv[2]) == dpi)
+                ok = RunCase(aspi, dpi, m) && ok;
+    }
+    for (const std::string& text : boxes.Texts())
+        std::printf("TWAIN bench: the source showed \"%s\"\n", text.c_str()), ok = false;
+    return ok ? 0 : 1;
+}
