@@ -50,7 +50,7 @@ def scan(transport, glass):
     if run.returncode != 0:
         failures.append('TRANSPORT=%s failed: %s %s' % (transport, run.stdout, run.stderr))
         return None
-    if ', %s)' % transport not in run.stdout:
+    if 'Scanned through %s ' % transport not in run.stdout:
         failures.append('TRANSPORT=%s does not say its transport: %s' % (transport, run.stdout))
     return folder
 
