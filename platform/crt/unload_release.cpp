@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <malloc.h>
 
 namespace __gnu_cxx {
 // Frees the C++ runtime's emergency exception pool.
@@ -77,7 +78,8 @@ void LeaveCallingThread()
     if (!module)
         return;
     auto* base = reinterpret_cast<const BYTE*>(module);
-    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
     if (entry.VirtualAddress == 0)
         return;
@@ -87,9 +89,26 @@ void LeaveCallingThread()
         (*callback)(module, DLL_THREAD_DETACH, nullptr);
 }
 
+// The thread library's record of the calling thread: the block of the
+// record's size that one of the library's slots points to. Ending the
+// thread puts the record on the thread library's list for reuse, which
+// goes with the library, so it is freed here.
+constexpr size_t kThreadRecordSize = 184;
+
+void* CallingThreadRecord()
+{
+    for (volatile LONG& entry : held)
+        if (const LONG stored = entry)
+            if (void* value = TlsGetValue(DWORD(stored - 1)); value && _msize(value) == kThreadRecordSize)
+                return value;
+    return nullptr;
+}
+
 void ReleaseAtUnload()
 {
+    void* record = CallingThreadRecord();
     LeaveCallingThread();
+    std::free(record);
     __gnu_cxx::__freeres();
     for (volatile LONG& entry : held)
         if (const LONG stored = InterlockedExchange(&entry, 0))
