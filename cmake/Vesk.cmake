@@ -10,6 +10,10 @@ function(vesk_add_dll target)
   get_filename_component(ext ${A_FILE} LAST_EXT)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext})
   target_link_libraries(${target} PRIVATE ${A_LIBS})
+  # Gives back what the static runtime takes at load (thread-local storage
+  # slots, the exception pool), so that the library can be loaded and freed
+  # without limit.
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:dll_unload_release>)
   set_property(GLOBAL APPEND PROPERTY VESK_DLLS ${target})
 endfunction()
 

@@ -11,8 +11,40 @@ namespace {
 const char ObjectProperty[] = "OwlWindowObject";
 
 // The object whose window CreateWindowEx is making on this thread: the
-// messages sent during creation bind the new handle to it.
-thread_local TWindow* CreatingWindow = nullptr;
+// messages sent during creation bind the new handle to it. Held in a slot of
+// the system's thread-local storage: the compiler's thread_local would build
+// per-thread records in the thread runtime that outlive a freed library.
+DWORD creatingSlot = TLS_OUT_OF_INDEXES;
+
+DWORD CreatingSlot()
+{
+    if (creatingSlot == TLS_OUT_OF_INDEXES) {
+        const DWORD slot = TlsAlloc();
+        if (InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&creatingSlot), LONG(slot),
+                                       LONG(TLS_OUT_OF_INDEXES)) != LONG(TLS_OUT_OF_INDEXES))
+            TlsFree(slot);
+    }
+    return creatingSlot;
+}
+
+TWindow* CreatingWindow()
+{
+    return static_cast<TWindow*>(TlsGetValue(CreatingSlot()));
+}
+
+void SetCreatingWindow(TWindow* window)
+{
+    TlsSetValue(CreatingSlot(), window);
+}
+
+struct CreatingSlotRelease {
+    ~CreatingSlotRelease()
+    {
+        if (creatingSlot != TLS_OUT_OF_INDEXES)
+            TlsFree(creatingSlot);
+        creatingSlot = TLS_OUT_OF_INDEXES;
+    }
+} creatingSlotRelease;
 
 } // namespace
 
@@ -102,12 +134,12 @@ bool TWindow::Create()
     if (!Register())
         return false;
     HMENU menuOrId = (Attr.Style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(Attr.Id)) : Attr.Menu;
-    TWindow* outer = CreatingWindow;
-    CreatingWindow = this;
+    TWindow* outer = CreatingWindow();
+    SetCreatingWindow(this);
     SetupPending = true;
     HWND handle = CreateWindowExA(Attr.ExStyle, GetClassName(), Title.c_str(), Attr.Style, Attr.X, Attr.Y, Attr.W,
                                   Attr.H, GetParentHandle(), menuOrId, *Module, Attr.Param);
-    CreatingWindow = outer;
+    SetCreatingWindow(outer);
     if (!handle) {
         SetupPending = false;
         return false;
@@ -375,9 +407,9 @@ LRESULT TWindow::ColorBackground(HDC dc)
 LRESULT CALLBACK TWindow::StdWndProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     TWindow* window = GetWindowPtr(handle);
-    if (!window && CreatingWindow) {
-        window = CreatingWindow;
-        CreatingWindow = nullptr;
+    if (!window && CreatingWindow()) {
+        window = CreatingWindow();
+        SetCreatingWindow(nullptr);
         window->Attach(handle);
     }
     if (!window)

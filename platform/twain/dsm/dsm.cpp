@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,19 @@ struct OpenSource {
     TW_IDENTITY identity;
 };
 
+// What one source file answered, for as long as the file stays the same.
+struct KnownFile {
+    FILETIME written;
+    DWORD size;
+    bool isSource;
+    TW_IDENTITY identity;
+};
+
 struct Manager {
     std::vector<Host> hosts;
     std::vector<OpenSource> sources;
     std::vector<std::pair<std::string, TW_IDENTITY>> found;
+    std::map<std::string, KnownFile> known;
     size_t nextFound = 0;
     TW_UINT32 nextId = 1;
     TW_UINT16 condition = TWCC_SUCCESS;
@@ -97,6 +107,20 @@ bool ReadIdentity(const std::string& path, TW_IDENTITY* host, TW_IDENTITY& ident
     return ok;
 }
 
+// A file is loaded for its identity only when it is new or has changed:
+// loading every source of the folder at each open costs the time and memory
+// of whatever those libraries set up when they load.
+const KnownFile& Identify(const std::string& path, const WIN32_FIND_DATAA& data, TW_IDENTITY* host)
+{
+    KnownFile& file = Dsm().known[path];
+    if (file.size == data.nFileSizeLow && CompareFileTime(&file.written, &data.ftLastWriteTime) == 0)
+        return file;
+    file.written = data.ftLastWriteTime;
+    file.size = data.nFileSizeLow;
+    file.isSource = ReadIdentity(path, host, file.identity);
+    return file;
+}
+
 void FindSources(TW_IDENTITY* host)
 {
     auto& found = Dsm().found;
@@ -107,10 +131,10 @@ void FindSources(TW_IDENTITY* host)
         if (search == INVALID_HANDLE_VALUE)
             continue;
         do {
-            std::string path = folder + data.cFileName;
-            TW_IDENTITY identity;
-            if (ReadIdentity(path, host, identity))
-                found.emplace_back(path, identity);
+            const std::string path = folder + data.cFileName;
+            const KnownFile& file = Identify(path, data, host);
+            if (file.isSource)
+                found.emplace_back(path, file.identity);
         } while (FindNextFileA(search, &data));
         FindClose(search);
     }
