@@ -126,11 +126,26 @@ private:
             !GetDlgItem(window, 0xFFFF))
             return TRUE;
         auto* shooter = reinterpret_cast<BoxShooter*>(self);
-        Sleep(300);   // painted by its own thread's modal loop
+        // Other tests' windows share the display: lift the box above them, and
+        // read its pixels once its own thread has painted it and its controls
+        // (no update region left), however long that takes on a busy machine.
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        for (int polls = 0; polls < 500 && !Painted(window); ++polls)
+            Sleep(10);
         shooter->Capture(window);
         PostMessageA(window, WM_COMMAND, IDOK, 0);
         shooter->taken = true;
         return FALSE;
+    }
+    static bool Painted(HWND window)
+    {
+        if (GetUpdateRect(window, nullptr, FALSE))
+            return false;
+        for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE))
+                return false;
+        }
+        return true;
     }
     void Capture(HWND window)
     {
