@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 namespace screen_capture {
 
@@ -31,12 +32,109 @@ void Pump(DWORD ms)
     } while (GetTickCount() < until);
 }
 
+namespace {
+
+// Rounds of waiting before a capture is taken as it is: at 10 ms each, a
+// window that never settles does not hang the test.
+constexpr int kRounds = 500;
+
+bool OfThisThread(HWND window)
+{
+    return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
+// Also has the pixels painted so far put on the screen (an empty queue).
+void DispatchPending()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+// Another program's window above this one's place: the display is shared by
+// the tests that run at the same time.
+bool Covered(HWND window)
+{
+    RECT own;
+    GetWindowRect(window, &own);
+    for (HWND above = GetWindow(GetAncestor(window, GA_ROOT), GW_HWNDPREV); above;
+         above = GetWindow(above, GW_HWNDPREV)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(above, &process);
+        RECT other, overlap;
+        if (process != GetCurrentProcessId() && IsWindowVisible(above) && GetWindowRect(above, &other) &&
+            IntersectRect(&overlap, &own, &other))
+            return true;
+    }
+    return false;
+}
+
+void Lift(HWND window)
+{
+    SetWindowPos(GetAncestor(window, GA_ROOT), HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+} // namespace
+
+bool Painted(HWND window)
+{
+    if (GetUpdateRect(window, nullptr, FALSE))
+        return false;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && !Painted(child))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Waits, out of the rounds left, until the window is painted and uncovered.
+void Settle(HWND window, int& rounds)
+{
+    for (; rounds > 0; --rounds) {
+        if (OfThisThread(window)) {
+            DispatchPending();
+            RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            DispatchPending();
+        }
+        const bool covered = Covered(window);
+        if (Painted(window) && !covered)
+            return;
+        if (covered)
+            Lift(window);
+        Sleep(10);
+    }
+}
+
+} // namespace
+
+void ShowPainted(HWND window)
+{
+    Lift(window);
+    int rounds = kRounds;
+    Settle(window, rounds);
+}
+
 Capture CaptureWindow(HWND window)
 {
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(400);
-    return CaptureScreenArea(window);
+    Lift(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    Capture last;
+    bool first = true;
+    for (int rounds = kRounds; rounds > 0; --rounds) {
+        Settle(window, rounds);
+        Capture c = CaptureScreenArea(window);
+        if (!first && c.pixels == last.pixels && Painted(window) && !Covered(window))
+            return c;
+        first = false;
+        last = std::move(c);
+        Sleep(10);
+    }
+    return last;
 }
 
 std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area)

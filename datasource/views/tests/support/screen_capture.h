@@ -26,8 +26,16 @@ struct Capture {
 std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area);
 // Dispatches the thread's messages for the given time.
 void Pump(DWORD ms);
-// Brings the window to the top, repaints it with its children and copies it
-// from the screen.
+// Whether the window and its visible children, theirs too, have nothing left
+// to paint.
+bool Painted(HWND window);
+// Lifts the window's top-level window above the other windows of the display
+// and waits until the window is painted and no other program's window is over
+// it. A window of the calling thread is painted here, another thread's by its
+// own thread.
+void ShowPainted(HWND window);
+// Lifts the window, repaints it with its children and copies it from the
+// screen once the screen shows it painted (two reads agree). Any thread.
 Capture CaptureWindow(HWND window);
 // Copies a window's place on the screen as it is, without repainting or
 // dispatching anything (a menu's window while its menu loop runs).
