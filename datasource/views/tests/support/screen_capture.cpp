@@ -19,19 +19,6 @@ void Checks::Write(const Capture& capture, const std::string& path)
     Check(WriteBmp(capture, path), "write " + path);
 }
 
-void Pump(DWORD ms)
-{
-    DWORD until = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    } while (GetTickCount() < until);
-}
-
 namespace {
 
 // Rounds of waiting before a capture is taken as it is: at 10 ms each, a
@@ -77,20 +64,43 @@ void Lift(HWND window)
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-} // namespace
-
-bool Painted(HWND window)
-{
-    if (GetUpdateRect(window, nullptr, FALSE))
-        return false;
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsWindowVisible(child) && !Painted(child))
-            return false;
+// Keeps the window's top-level window above the others while it lives, and
+// puts it back among the other windows if it was not always above them.
+class Lifted {
+public:
+    explicit Lifted(HWND window)
+        : root(GetAncestor(window, GA_ROOT)), above((GetWindowLongA(root, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0)
+    {
+        Lift(root);
     }
-    return true;
-}
+    ~Lifted()
+    {
+        if (!above)
+            SetWindowPos(root, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    Lifted(const Lifted&) = delete;
+    Lifted& operator=(const Lifted&) = delete;
 
-namespace {
+private:
+    HWND root;
+    bool above;
+};
+
+Capture ReadScreen(HWND window, const RECT& area)
+{
+    Capture c;
+    c.width = area.right - area.left;
+    c.height = area.bottom - area.top;
+    c.client = {0, 0};
+    ClientToScreen(window, &c.client);
+    c.client.x -= area.left;
+    c.client.y -= area.top;
+
+    HDC screen = GetDC(nullptr);
+    c.pixels = ReadPixels(screen, area);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
 
 // Waits, out of the rounds left, until the window is painted and uncovered.
 void Settle(HWND window, int& rounds)
@@ -104,13 +114,36 @@ void Settle(HWND window, int& rounds)
         const bool covered = Covered(window);
         if (Painted(window) && !covered)
             return;
-        if (covered)
+        // Another test's capture lifts its window only while it reads it: wait
+        // for that, and lift this one again now and then over a window that
+        // stays.
+        if (covered && rounds % 50 == 0)
             Lift(window);
         Sleep(10);
     }
 }
 
 } // namespace
+
+void Pump(DWORD ms)
+{
+    const DWORD until = GetTickCount() + ms;
+    do {
+        DispatchPending();
+        Sleep(10);
+    } while (GetTickCount() < until);
+}
+
+bool Painted(HWND window)
+{
+    if (GetUpdateRect(window, nullptr, FALSE))
+        return false;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && !Painted(child))
+            return false;
+    }
+    return true;
+}
 
 void ShowPainted(HWND window)
 {
@@ -121,13 +154,25 @@ void ShowPainted(HWND window)
 
 Capture CaptureWindow(HWND window)
 {
-    Lift(window);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return CaptureShown(window);
+}
+
+Capture CaptureShown(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    return CaptureShown(window, r);
+}
+
+Capture CaptureShown(HWND window, const RECT& area)
+{
+    const Lifted lifted(window);
     Capture last;
     bool first = true;
     for (int rounds = kRounds; rounds > 0; --rounds) {
         Settle(window, rounds);
-        Capture c = CaptureScreenArea(window);
+        Capture c = ReadScreen(window, area);
         if (!first && c.pixels == last.pixels && Painted(window) && !Covered(window))
             return c;
         first = false;
@@ -170,18 +215,7 @@ Capture CaptureScreenArea(HWND window)
 {
     RECT r;
     GetWindowRect(window, &r);
-    Capture c;
-    c.width = r.right - r.left;
-    c.height = r.bottom - r.top;
-    c.client = {0, 0};
-    ClientToScreen(window, &c.client);
-    c.client.x -= r.left;
-    c.client.y -= r.top;
-
-    HDC screen = GetDC(nullptr);
-    c.pixels = ReadPixels(screen, r);
-    ReleaseDC(nullptr, screen);
-    return c;
+    return ReadScreen(window, r);
 }
 
 bool WriteBmp(const Capture& c, const std::string& path)

@@ -34,9 +34,16 @@ bool Painted(HWND window);
 // it. A window of the calling thread is painted here, another thread's by its
 // own thread.
 void ShowPainted(HWND window);
-// Lifts the window, repaints it with its children and copies it from the
-// screen once the screen shows it painted (two reads agree). Any thread.
+// Repaints the window with its children and copies it from the screen once
+// the screen shows it painted (two reads agree), its top-level window lifted
+// above the others meanwhile. Any thread.
 Capture CaptureWindow(HWND window);
+// The same without repainting first: what was drawn outside painting (an
+// outline, markers) stays in the picture.
+Capture CaptureShown(HWND window);
+// The same for a part of the screen (screen coordinates), the window's client
+// origin placed in it.
+Capture CaptureShown(HWND window, const RECT& area);
 // Copies a window's place on the screen as it is, without repainting or
 // dispatching anything (a menu's window while its menu loop runs).
 Capture CaptureScreenArea(HWND window);
