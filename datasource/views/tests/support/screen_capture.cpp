@@ -1,6 +1,8 @@
 #include "screen_capture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <utility>
 
@@ -123,6 +125,49 @@ void Settle(HWND window, int& rounds)
     }
 }
 
+RECT ScreenRect(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+// How many windows are above the window's top-level window.
+int Depth(HWND window)
+{
+    int depth = 0;
+    for (HWND above = GetWindow(GetAncestor(window, GA_ROOT), GW_HWNDPREV); above;
+         above = GetWindow(above, GW_HWNDPREV))
+        ++depth;
+    return depth;
+}
+
+// Reads the area once the windows, lifted in the order they have, are painted
+// and uncovered and two reads agree.
+Capture CaptureSettled(std::vector<HWND> windows, HWND origin, const RECT& area)
+{
+    std::stable_sort(windows.begin(), windows.end(), [](HWND a, HWND b) { return Depth(a) > Depth(b); });
+    std::deque<Lifted> lifted;
+    for (HWND window : windows)
+        lifted.emplace_back(window);
+    const auto settled = [&windows] {
+        return std::all_of(windows.begin(), windows.end(), [](HWND w) { return Painted(w) && !Covered(w); });
+    };
+    Capture last;
+    bool first = true;
+    for (int rounds = kRounds; rounds > 0; --rounds) {
+        for (HWND window : windows)
+            Settle(window, rounds);
+        Capture c = ReadScreen(origin, area);
+        if (!first && c.pixels == last.pixels && settled())
+            return c;
+        first = false;
+        last = std::move(c);
+        Sleep(10);
+    }
+    return last;
+}
+
 } // namespace
 
 void Pump(DWORD ms)
@@ -160,26 +205,18 @@ Capture CaptureWindow(HWND window)
 
 Capture CaptureShown(HWND window)
 {
-    RECT r;
-    GetWindowRect(window, &r);
-    return CaptureShown(window, r);
+    return CaptureShown(window, ScreenRect(window));
 }
 
 Capture CaptureShown(HWND window, const RECT& area)
 {
-    const Lifted lifted(window);
-    Capture last;
-    bool first = true;
-    for (int rounds = kRounds; rounds > 0; --rounds) {
-        Settle(window, rounds);
-        Capture c = ReadScreen(window, area);
-        if (!first && c.pixels == last.pixels && Painted(window) && !Covered(window))
-            return c;
-        first = false;
-        last = std::move(c);
-        Sleep(10);
-    }
-    return last;
+    return CaptureSettled({window}, window, area);
+}
+
+Capture CaptureScreen(std::initializer_list<HWND> shown)
+{
+    const HWND desktop = GetDesktopWindow();
+    return CaptureSettled(shown, desktop, ScreenRect(desktop));
 }
 
 std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area)
@@ -213,9 +250,7 @@ std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area)
 
 Capture CaptureScreenArea(HWND window)
 {
-    RECT r;
-    GetWindowRect(window, &r);
-    return ReadScreen(window, r);
+    return ReadScreen(window, ScreenRect(window));
 }
 
 bool WriteBmp(const Capture& c, const std::string& path)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ Capture CaptureShown(HWND window);
 // The same for a part of the screen (screen coordinates), the window's client
 // origin placed in it.
 Capture CaptureShown(HWND window, const RECT& area);
+// The whole screen once the windows shown on it are painted, lifted above the
+// other programs' windows in the order they have among themselves.
+Capture CaptureScreen(std::initializer_list<HWND> shown);
 // Copies a window's place on the screen as it is, without repainting or
 // dispatching anything (a menu's window while its menu loop runs).
 Capture CaptureScreenArea(HWND window);
