@@ -168,6 +168,7 @@ void Pane(UImage& image)
     POINT screen = click;
     ClientToScreen(pane->GetHandle(), &screen);
     SetCursorPos(screen.x, screen.y);
+    screen_capture::ShowPainted(panel.GetHandle());
     SetTimer(nullptr, 0, 10, ShootMenu);
     pane->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(click.x, click.y));
     screen_capture::Pump(50);

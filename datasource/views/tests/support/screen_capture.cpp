@@ -142,6 +142,26 @@ int Depth(HWND window)
     return depth;
 }
 
+// Whether two reads of the area agree where the windows are (other programs'
+// windows elsewhere on the screen may change meanwhile).
+bool SameOver(const Capture& a, const Capture& b, const std::vector<HWND>& windows, const RECT& area)
+{
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty())
+        return false;
+    for (HWND window : windows) {
+        RECT part;
+        const RECT shown = ScreenRect(window);
+        if (!IntersectRect(&part, &shown, &area))
+            continue;
+        OffsetRect(&part, -area.left, -area.top);
+        for (int y = part.top; y < part.bottom; ++y)
+            for (int x = part.left; x < part.right; ++x)
+                if (a.At(x, y) != b.At(x, y))
+                    return false;
+    }
+    return true;
+}
+
 // Reads the area once the windows, lifted in the order they have, are painted
 // and uncovered and two reads agree.
 Capture CaptureSettled(std::vector<HWND> windows, HWND origin, const RECT& area)
@@ -154,14 +174,12 @@ Capture CaptureSettled(std::vector<HWND> windows, HWND origin, const RECT& area)
         return std::all_of(windows.begin(), windows.end(), [](HWND w) { return Painted(w) && !Covered(w); });
     };
     Capture last;
-    bool first = true;
     for (int rounds = kRounds; rounds > 0; --rounds) {
         for (HWND window : windows)
             Settle(window, rounds);
         Capture c = ReadScreen(origin, area);
-        if (!first && c.pixels == last.pixels && settled())
+        if (SameOver(c, last, windows, area) && settled())
             return c;
-        first = false;
         last = std::move(c);
         Sleep(10);
     }
