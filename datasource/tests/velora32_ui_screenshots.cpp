@@ -174,7 +174,7 @@ TEST_F(UiStack, ShowUiBringsTheFourWindowsAndCloseLeavesNone)
     EXPECT_EQ(ScreenRect(jobs).top, c.bottom - c.top);
     EXPECT_EQ(ScreenRect(jobs).right, ScreenRect(info).right);
 
-    screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    screen_capture::Capture shot = screen_capture::CaptureScreen({preview, control, jobs, info});
     EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_default.bmp"));
     ASSERT_GT(shot.width, 0);
     // The control panel's texture: many colours inside its client area.
@@ -220,7 +220,7 @@ TEST_F(UiStack, SavedPlacesLineArtAndTab)
     EXPECT_EQ(ScreenRect(control).top, 420);
     EXPECT_EQ(ScreenRect(jobs).left, 20);
     EXPECT_EQ(ScreenRect(jobs).top, 500);
-    screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    screen_capture::Capture shot = screen_capture::CaptureScreen({preview, control, jobs, info});
     EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_saved_lineart.bmp"));
     // The current job's thumbnail outline: red pixels in the job list.
     const RECT j = ScreenRect(jobs);
@@ -239,7 +239,7 @@ TEST_F(UiStack, SavedPlacesLineArtAndTab)
     EXPECT_TRUE(IsIconic(jobs));
     EXPECT_TRUE(IsIconic(info));
     EXPECT_FALSE(IsIconic(preview));
-    shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    shot = screen_capture::CaptureScreen({preview});
     EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_tab.bmp"));
 
     EXPECT_EQ(host.Disable(), TWRC_SUCCESS);
@@ -634,7 +634,7 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     screen_capture::Pump(100);
     ASSERT_GT(scanner->Windows().size(), windowsBefore);
     const sim::SimWindow previewWindow = scanner->Windows().back();
-    const screen_capture::Capture afterPreview = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    const screen_capture::Capture afterPreview = screen_capture::CaptureScreen({preview, control, jobs, info});
     EXPECT_TRUE(screen_capture::WriteBmp(afterPreview, "after_preview.bmp"));
     EXPECT_TRUE(ShowsPattern(afterPreview, ScreenRect(preview)));
     EXPECT_TRUE(ShowsJobTotal(jobs, 1));
@@ -694,7 +694,7 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     PostMessageA(mainFrame, WM_TIMER, 106, 0);
     host.Pump(100, false);
     EXPECT_NEAR(std::atof(LineAfter(info, "R:").c_str()), shownAngle, 0.05);
-    const screen_capture::Capture threeFrames = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    const screen_capture::Capture threeFrames = screen_capture::CaptureScreen({preview, control, jobs, info});
     EXPECT_TRUE(screen_capture::WriteBmp(threeFrames, "three_frames.bmp"));
     EXPECT_TRUE(ShowsPattern(threeFrames, ScreenRect(preview)));
 
@@ -705,10 +705,9 @@ TEST_F(UiStack, PreviewScanAndExitByClicks)
     {
         ModalDriver driver([&](HWND d) {
             ShowWindow(d, SW_SHOW);
-            RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            screen_capture::Pump(100);
+            RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
             GetWindowRect(d, &dialogRect);
-            withDialog = screen_capture::CaptureScreenArea(GetDesktopWindow());
+            withDialog = screen_capture::CaptureScreen({preview, d});
             dialog_user::Click(d, kIdCancel);
         });
         PostMessageA(preview, WM_COMMAND, 1040, 0);

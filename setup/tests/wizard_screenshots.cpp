@@ -45,18 +45,9 @@ void CheckFrame(HWND frame)
 {
     // The frame's borders lie outside the screen: its client area is the screen.
     SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    screen_capture::Pump(200);
-    Capture c;
-    RECT area{0, 0, std::min(GetSystemMetrics(SM_CXSCREEN), 640), std::min(GetSystemMetrics(SM_CYSCREEN), 480)};
-    HDC screen = GetDC(nullptr);
-    c.pixels = screen_capture::ReadPixels(screen, area);
-    ReleaseDC(nullptr, screen);
-    c.width = area.right;
-    c.height = area.bottom;
-    POINT origin{0, 0};
-    ClientToScreen(frame, &origin);
-    c.client = origin;
+    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE);
+    const RECT area{0, 0, std::min(GetSystemMetrics(SM_CXSCREEN), 640), std::min(GetSystemMetrics(SM_CYSCREEN), 480)};
+    const Capture c = screen_capture::CaptureShown(frame, area);
     checks.Write(c, "frame.bmp");
     // The tile: dark blue with a light diamond around its centre, every 32 pixels.
     for (int x : {0, 32, 64})
@@ -166,7 +157,6 @@ void Page(HWND wizard, int page, const char* name)
         SendMessageA(ghCurrentPage, kMsgDestinationPath, 0, reinterpret_cast<LPARAM>("C:\\WINDOWS\\KEMRA32.DLL"));
         SendMessageA(ghCurrentPage, kMsgPercent, 0, 40);
     }
-    screen_capture::Pump(50);
     HWND shown = page == kPageLicense ? ghCurrentPage : wizard;
     const Capture c = screen_capture::CaptureWindow(shown);
     checks.Write(c, std::string(name) + ".bmp");
@@ -203,15 +193,12 @@ int main()
         std::printf("FAILED: frame window\n");
         return 1;
     }
-    screen_capture::Pump(100);
     CheckFrame(frame);
 
     HWND wizard = CreateWizard(frame, false);
-    screen_capture::Pump(50);
     Page(wizard, kPageLanguage, "page03_language");
     DestroyWindow(wizard);
     wizard = CreateWizard(frame, true);
-    screen_capture::Pump(50);
     const struct {
         int page;
         const char* name;

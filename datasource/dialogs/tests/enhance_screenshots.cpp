@@ -69,7 +69,6 @@ void LevelsPage(int32_t mode, const char* name)
     frame.AddPreviewJob(mode);
     frame.jobs.GetCurrentJob()->Gamma.At(mode == kModeGray ? kChannelGray : kChannelMaster) = 150;
     RunEnhance(frame, 1882, [&](UDlgEnhance& d) {
-        screen_capture::Pump(200);
         const Capture c = CaptureWindow(d.GetHandle());
         checks.Write(c, std::string(name) + ".bmp");
         CheckSampleFrame(d, c, name);
@@ -95,7 +94,6 @@ void PageInDialog(int command, const char* name, const std::function<void(UScanJ
     frame.preview = MakePreview();
     settings(*frame.AddPreviewJob());
     RunEnhance(frame, command, [&](UDlgEnhance& d) {
-        screen_capture::Pump(200);
         const Capture c = CaptureWindow(d.GetHandle());
         checks.Write(c, std::string(name) + ".bmp");
         CheckSampleFrame(d, c, name);

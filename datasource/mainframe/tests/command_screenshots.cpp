@@ -27,11 +27,10 @@ TEST_F(CommandPictures, SettingDialogOverTheWindows)
     {
         ModalDriver driver([&](HWND d) {
             ShowWindow(d, SW_SHOW);
-            RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            screen_capture::Pump(200);
+            RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
             GetWindowRect(d, &dialogRect);
             GetWindowRect(window->GetHandle(), &previewRect);
-            screen = screen_capture::CaptureScreenArea(GetDesktopWindow());
+            screen = screen_capture::CaptureScreen({window->GetHandle(), d});
             shot = screen_capture::WriteBmp(screen, "command_dialog.bmp");
             dialog_user::Click(d, kIdOk);
         });

@@ -85,8 +85,7 @@ TEST_F(EnableColorMatching, ProfilesFillThePrinterMenu)
     EXPECT_TRUE(frame->controlPanel->popupButtons[5]->IsWindowVisible());
 #ifdef WRITE_SCREENSHOTS
     skin_test::Pump();
-    screen_capture::Pump(100);
-    const screen_capture::Capture shot = screen_capture::CaptureScreenArea(GetDesktopWindow());
+    const screen_capture::Capture shot = screen_capture::CaptureScreen({frame->controlPanel->GetHandle()});
     EXPECT_TRUE(screen_capture::WriteBmp(shot, "enable_matching.bmp"));
     // The printer field inside the panel is painted: not the desktop's colour.
     RECT field{};

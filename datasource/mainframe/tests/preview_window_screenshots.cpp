@@ -173,8 +173,7 @@ TEST_F(PreviewWindowPictures, ResolutionDialog)
     frame->previewRect = TRect(0, 0, 10200, 13200);
     bool wrote = false;
     ModalDialogDriver driver(3541, [&](HWND dialog) {
-        SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-        const Capture c = screen_capture::CaptureScreenArea(dialog);
+        const Capture c = screen_capture::CaptureWindow(dialog);
         wrote = screen_capture::WriteBmp(c, "preview_dpi.bmp");
         ModalDialogDriver::PostClick(dialog, 22001);
     });

@@ -141,8 +141,7 @@ void Rulers(const char* name, int32_t unit, int resolution)
     }
     top->SetMarkers(6000, -1);
     left->SetMarkers(2400, 4800);
-    screen_capture::Pump(200);
-    const Capture c = screen_capture::CaptureScreenArea(panel.GetHandle());
+    const Capture c = screen_capture::CaptureShown(panel.GetHandle());
     checks.Write(c, std::string(name) + ".bmp");
     int black = 0;
     for (int x = 24; x < 400; ++x)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,18 +37,38 @@ std::unique_ptr<UImage> Picture()
 
 Capture menuShot;
 bool menuTaken = false;
+int menuTicks = 0;
 HWND shotPanel = nullptr;
 
-// Runs inside the menu loop: captures the panel with the menu over it, then
-// closes the menu.
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM found)
+{
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::string(cls) != "#32768" || !IsWindowVisible(window))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// Runs inside the menu loop at each tick: captures the panel with the menu
+// over it once the menu is painted and two ticks read the same pixels, then
+// closes the menu. Between ticks the loop waits, which puts what it painted
+// on the screen.
 void CALLBACK ShootMenu(HWND, UINT, UINT_PTR id, DWORD)
 {
-    KillTimer(nullptr, id);
-    HWND menuWindow = FindWindowA("#32768", nullptr);
-    if (menuWindow)
+    HWND menuWindow = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, reinterpret_cast<LPARAM>(&menuWindow));
+    bool stable = false;
+    if (menuWindow) {
         RedrawWindow(menuWindow, nullptr, nullptr, RDW_UPDATENOW);
-    menuShot = screen_capture::CaptureScreenArea(shotPanel);
-    menuTaken = menuWindow != nullptr;
+        Capture c = screen_capture::CaptureScreenArea(shotPanel);
+        stable = screen_capture::Painted(menuWindow) && !menuShot.pixels.empty() && c.pixels == menuShot.pixels;
+        menuShot = std::move(c);
+    }
+    if (!stable && ++menuTicks < 500)
+        return;
+    KillTimer(nullptr, id);
+    menuTaken = stable;
     keybd_event(VK_ESCAPE, 0, 0, 0);
     keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
 }
@@ -95,10 +116,9 @@ void Pane(UImage& image)
     pane->SendMessage(WM_TIMER, kOutlineTimer, 0);
     Capture c = screen_capture::CaptureWindow(panel.GetHandle());
     // The capture repainted the pane: draw the outline again over it.
-    screen_capture::Pump(100);
+    screen_capture::ShowPainted(panel.GetHandle());
     pane->SendMessage(WM_TIMER, kOutlineTimer, 0);
-    screen_capture::Pump(50);
-    c = screen_capture::CaptureScreenArea(panel.GetHandle());
+    c = screen_capture::CaptureShown(panel.GetHandle());
     checks.Write(c, "preview_pane.bmp");
     const auto at = [&](int x, int y) { return c.AtClient(10 + ruler + x, 10 + ruler + y); };
     // The current frame's outline starts blue at its top-left corner (50, 50).
@@ -133,7 +153,8 @@ void Pane(UImage& image)
     POINT screen = click;
     ClientToScreen(pane->GetHandle(), &screen);
     SetCursorPos(screen.x, screen.y);
-    SetTimer(nullptr, 0, 200, ShootMenu);
+    screen_capture::ShowPainted(panel.GetHandle());
+    SetTimer(nullptr, 0, 10, ShootMenu);
     pane->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(click.x, click.y));
     screen_capture::Pump(50);
     checks.Check(menuTaken, "menu captured");

@@ -70,8 +70,7 @@ int main()
 
     ShowOn(*tip, plain->GetHandle(), 30);
     checks.Check(tip->ShownTool() != nullptr, "plain tip shown");
-    screen_capture::Pump(300);
-    Capture shot = screen_capture::CaptureScreenArea(tip->GetHandle());
+    Capture shot = screen_capture::CaptureShown(tip->GetHandle());
     checks.Write(shot, "tip_plain.bmp");
     checks.Check(InSquare(shot, tip->GetHandle(), Rgb(0, 0, 128)) == 0, "no help mark on a plain tip");
 
@@ -80,8 +79,7 @@ int main()
         checks.Check(false, "help tip shown");
         return 1;
     }
-    screen_capture::Pump(300);
-    shot = screen_capture::CaptureScreenArea(tip->GetHandle());
+    shot = screen_capture::CaptureShown(tip->GetHandle());
     checks.Write(shot, "tip_help.bmp");
     checks.Check(InSquare(shot, tip->GetHandle(), Rgb(0, 0, 128)) == kMarkNavy, "help mark in its square");
     RECT client;
@@ -96,8 +94,7 @@ int main()
     SendMessageA(tip->GetHandle(), WM_MOUSEMOVE, 0, MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2));
     UpdateWindow(tip->GetHandle());
     checks.Check(tip->IsHot(), "tip hot");
-    screen_capture::Pump(300);
-    shot = screen_capture::CaptureScreenArea(tip->GetHandle());
+    shot = screen_capture::CaptureShown(tip->GetHandle());
     checks.Write(shot, "tip_hot.bmp");
     checks.Check(InSquare(shot, tip->GetHandle(), Rgb(255, 255, 127)) == kMarkNavy, "help mark inverted");
     checks.Check(shot.AtClient(4, middle) == (~background & 0xFFFFFF),

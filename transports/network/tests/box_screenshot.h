@@ -4,11 +4,14 @@
 
 #include <windows.h>
 
+#include "screen_capture.h"
+
 #include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct BoxPicture {
@@ -126,12 +129,13 @@ private:
             !GetDlgItem(window, 0xFFFF))
             return TRUE;
         auto* shooter = reinterpret_cast<BoxShooter*>(self);
-        Sleep(300);   // painted by its own thread's modal loop
         shooter->Capture(window);
         PostMessageA(window, WM_COMMAND, IDOK, 0);
         shooter->taken = true;
         return FALSE;
     }
+    // Read once the box's own thread has painted it, above the other windows
+    // of the shared display.
     void Capture(HWND window)
     {
         char text[512] = {};
@@ -139,31 +143,10 @@ private:
         picture.text = text;
         GetWindowTextA(window, text, sizeof text);
         picture.caption = text;
-        RECT r;
-        GetWindowRect(window, &r);
-        picture.width = r.right - r.left;
-        picture.height = r.bottom - r.top;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = picture.width;
-        info.bmiHeader.biHeight = -picture.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, picture.width, picture.height, screen, r.left, r.top, SRCCOPY);
-        GdiFlush();
-        auto* p = static_cast<const uint32_t*>(bits);
-        picture.pixels.assign(p, p + size_t(picture.width) * picture.height);
-        for (uint32_t& px : picture.pixels)
-            px &= 0xFFFFFF;
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
+        screen_capture::Capture shot = screen_capture::CaptureWindow(window);
+        picture.width = shot.width;
+        picture.height = shot.height;
+        picture.pixels = std::move(shot.pixels);
     }
 
     std::atomic<bool> stop{false};

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include "screen_capture.h"
+
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,54 +72,26 @@ private:
         SendMessageA(box, WM_COMMAND, IDOK, 0);
     }
 
+    // Read once the box's own thread has painted it, above the other windows
+    // of the shared display.
     void Capture(HWND box)
     {
-        SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(300);
-        RECT r;
-        GetWindowRect(box, &r);
-        const int width = r.right - r.left, height = r.bottom - r.top;
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = height;   // bottom-up, as the file keeps it
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        void* bits = nullptr;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-        GdiFlush();
-        const int stride = (width * 3 + 3) & ~3;
-        const auto* p = static_cast<const uint8_t*>(bits);
-        // The face below the text (left of the button) and dark text pixels.
+        const screen_capture::Capture shot = screen_capture::CaptureWindow(box);
+        const int width = shot.width, height = shot.height;
+        if (shot.pixels.empty())
+            return;
         auto pixel = [&](int x, int y) {
-            const uint8_t* at = p + size_t(height - 1 - y) * stride + x * 3;
-            return RGB(at[2], at[1], at[0]);
+            const uint32_t p = shot.At(x, y);
+            return RGB(p >> 16, (p >> 8) & 0xFF, p & 0xFF);
         };
+        // The face below the text (left of the button) and dark text pixels.
         const COLORREF face = pixel(width / 8, height - 12);
         int dark = 0;
         for (int y = height / 4; y < height * 3 / 4; ++y)
             for (int x = 0; x < width; ++x)
                 dark += GetRValue(pixel(x, y)) < 0x40 && GetGValue(pixel(x, y)) < 0x40 && GetBValue(pixel(x, y)) < 0x40;
         captureOk_ = (face == GetSysColor(COLOR_BTNFACE) || face == GetSysColor(COLOR_WINDOW)) && dark > 20;
-        BITMAPFILEHEADER file = {};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-        file.bfSize = file.bfOffBits + stride * height;
-        HANDLE out = CreateFileA(capture_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(out, &file, sizeof file, &written, nullptr);
-        WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr);
-        WriteFile(out, bits, stride * height, &written, nullptr);
-        CloseHandle(out);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
+        screen_capture::WriteBmp(shot, capture_);
     }
 
     std::string capture_;

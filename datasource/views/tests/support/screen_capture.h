@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,27 @@ struct Capture {
 std::vector<uint32_t> ReadPixels(HDC dc, const RECT& area);
 // Dispatches the thread's messages for the given time.
 void Pump(DWORD ms);
-// Brings the window to the top, repaints it with its children and copies it
-// from the screen.
+// Whether the window and its visible children, theirs too, have nothing left
+// to paint.
+bool Painted(HWND window);
+// Lifts the window's top-level window above the other windows of the display
+// and waits until the window is painted and no other program's window is over
+// it. A window of the calling thread is painted here, another thread's by its
+// own thread.
+void ShowPainted(HWND window);
+// Repaints the window with its children and copies it from the screen once
+// the screen shows it painted (two reads agree), its top-level window lifted
+// above the others meanwhile. Any thread.
 Capture CaptureWindow(HWND window);
+// The same without repainting first: what was drawn outside painting (an
+// outline, markers) stays in the picture.
+Capture CaptureShown(HWND window);
+// The same for a part of the screen (screen coordinates), the window's client
+// origin placed in it.
+Capture CaptureShown(HWND window, const RECT& area);
+// The whole screen once the windows shown on it are painted, lifted above the
+// other programs' windows in the order they have among themselves.
+Capture CaptureScreen(std::initializer_list<HWND> shown);
 // Copies a window's place on the screen as it is, without repainting or
 // dispatching anything (a menu's window while its menu loop runs).
 Capture CaptureScreenArea(HWND window);
