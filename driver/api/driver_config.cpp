@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "driver_state.h"
 #include "support.h"
@@ -43,6 +45,61 @@ std::string ReadText(const char* section, const char* key, const char* defaultVa
     GetPrivateProfileStringA(section, key, defaultValue, value, sizeof value, WindowsFile(kDriverIni).c_str());
     return value;
 }
+
+// The debug ini's keys are looked up on every command and every log line, and
+// a profile lookup costs more than a status command's own work. Values read
+// are kept while the file's write time and size stay the same. A file whose
+// write time lies less than two seconds before the check is read afresh on
+// every lookup: a second write within the file time's granularity would not
+// change the stamp.
+class DebugIniCache {
+public:
+    int Lookup(const char* section, const char* key, int defaultValue)
+    {
+        static const std::string path = WindowsFile(kDebugIni);
+        std::lock_guard<std::mutex> hold(lock_);
+        WIN32_FILE_ATTRIBUTE_DATA now = {};
+        bool present = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &now) != 0;
+        if (!present)
+            return defaultValue;
+        if (!SameStamp(now) || Recent(now.ftLastWriteTime)) {
+            values_.clear();
+            stamp_ = now;
+        }
+        std::string name = std::string(section) + '\n' + key + '\n' + std::to_string(defaultValue);
+        auto found = values_.find(name);
+        if (found != values_.end())
+            return found->second;
+        int value = static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path.c_str()));
+        values_[name] = value;
+        return value;
+    }
+
+private:
+    static constexpr ULONGLONG kRacyWindow = 2 * 10000000ULL; // 2 s in 100 ns units
+
+    static ULONGLONG Ticks(const FILETIME& time)
+    {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    }
+
+    static bool Recent(const FILETIME& written)
+    {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        return Ticks(now) < Ticks(written) + kRacyWindow;
+    }
+
+    bool SameStamp(const WIN32_FILE_ATTRIBUTE_DATA& now) const
+    {
+        return Ticks(now.ftLastWriteTime) == Ticks(stamp_.ftLastWriteTime) && now.nFileSizeLow == stamp_.nFileSizeLow &&
+               now.nFileSizeHigh == stamp_.nFileSizeHigh;
+    }
+
+    std::mutex lock_;
+    WIN32_FILE_ATTRIBUTE_DATA stamp_ = {};
+    std::map<std::string, int> values_;
+};
 
 } // namespace
 
@@ -108,8 +165,8 @@ void ReadDriverInfo(UdDriverInfoReply* reply)
 
 int DebugIniInt(const char* section, const char* key, int defaultValue)
 {
-    static const std::string path = WindowsFile(kDebugIni);
-    return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path.c_str()));
+    static DebugIniCache cache;
+    return cache.Lookup(section, key, defaultValue);
 }
 
 bool DebugSwitchOn(const char* section, const char* key)

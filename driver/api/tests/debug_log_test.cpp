@@ -82,6 +82,54 @@ TEST_F(DebugLogFile, NothingIsWrittenUnlessTheSwitchIsOne)
     }
 }
 
+// The switch is looked up afresh whenever the file changed, also when the
+// file was last written long ago and a new value keeps the file's size.
+TEST_F(DebugLogFile, ASwitchChangedBetweenCommandsHoldsForTheNextCommand)
+{
+    const std::string ini = WindowsFolderPath(kDebugIni);
+    // Sets the switch and dates the file `minutesAgo` back.
+    auto setWrittenAgo = [&](const char* value, int minutesAgo) {
+        debugIni_.Set("DebugLogFile", "ShowMessage", value);
+        HANDLE f = CreateFileA(ini.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t;
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10000000;
+        FILETIME written = {t.LowPart, t.HighPart};
+        EXPECT_TRUE(SetFileTime(f, nullptr, nullptr, &written));
+        CloseHandle(f);
+    };
+    UdDriverInfoReply info;
+
+    setWrittenAgo("0", 60);
+    Load();
+    EXPECT_EQ(Command(UC_GET_VESKDRV_INFO, nullptr, &info), UD_OK);
+    EXPECT_EQ(Command(UC_GET_VESKDRV_INFO, nullptr, &info), UD_OK);
+    EXPECT_EQ(LineOf("UD_Command GET_VESKDRV_INFO Success"), "");
+
+    setWrittenAgo("1", 50);
+    EXPECT_EQ(Command(UC_LOAD_PAPER), UD_REFUSED);
+    EXPECT_NE(LineOf("UD_Command LOAD_PAPER Fail"), "");
+
+    setWrittenAgo("0", 40);
+    EXPECT_EQ(Command(UC_GET_VESKDRV_INFO, nullptr, &info), UD_OK);
+    EXPECT_EQ(LineOf("UD_Command GET_VESKDRV_INFO Success"), "");
+
+    // Written now: read at once, whatever was looked up before.
+    SwitchLogOn();
+    EXPECT_EQ(Command(UC_GET_VESKDRV_INFO, nullptr, &info), UD_OK);
+    EXPECT_NE(LineOf("UD_Command GET_VESKDRV_INFO Success"), "");
+
+    // A removed file switches the log off.
+    DeleteFileA(ini.c_str());
+    EXPECT_EQ(Command(UC_LOCK_DRIVER), UD_REFUSED);
+    EXPECT_EQ(LineOf("UD_Command LOCK_DRIVER Fail"), "");
+}
+
 class DebugWindow : public DriverFixture {
 protected:
     void SetUp() override
