@@ -117,17 +117,45 @@ BOOL CALLBACK AddWindowText(HWND window, LPARAM text)
     return TRUE;
 }
 
+HANDLE g_stopWatchdog = nullptr;
+
 DWORD WINAPI Watchdog(void*)
 {
-    for (;;) {
-        Sleep(200);
+    while (WaitForSingleObject(g_stopWatchdog, 200) == WAIT_TIMEOUT) {
         if (g_busy && GetTickCount() - g_started > g_target->hangMs) {
             static char detail[1024] = "no answer within the hang limit";
             EnumWindows(AddWindowText, reinterpret_cast<LPARAM>(detail));
             Report(kHang, detail);
         }
     }
+    return 0;
 }
+
+// Runs the watchdog for the life of Main. It is ended and joined before the
+// program exits: Wine's process exit stops a thread still running by a signal
+// that races the C library's exit and can kill a run that had passed.
+class WatchdogThread {
+public:
+    WatchdogThread()
+    {
+        g_stopWatchdog = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
+    }
+    ~WatchdogThread()
+    {
+        SetEvent(g_stopWatchdog);
+        if (thread_) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+        CloseHandle(g_stopWatchdog);
+    }
+    WatchdogThread(const WatchdogThread&) = delete;
+    WatchdogThread& operator=(const WatchdogThread&) = delete;
+
+private:
+    HANDLE thread_ = nullptr;
+};
 
 bool HeapsIntact()
 {
@@ -426,7 +454,7 @@ int Main(const Target& target, int argc, char** argv)
     SetUnhandledExceptionFilter(OnCrash);
     std::signal(SIGABRT, OnAbort);
     std::set_terminate([] { OnAbort(0); });
-    CloseHandle(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    const WatchdogThread watchdog;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     auto value = [&](const char* name, const std::string& fallback) {
