@@ -171,17 +171,18 @@ bool HeapsIntact()
 void RunOne(const Bytes& input)
 {
     g_current = &input;
+    const uint32_t cpuBefore = CpuMs();
     g_started = GetTickCount();
     g_busy = 1;
     std::string why;
     const bool ok = g_target->run(input, why);
-    const DWORD took = GetTickCount() - g_started;
     g_busy = 0;
+    const uint32_t took = CpuMs() - cpuBefore;
     CheckHeap("the input");
     if (!ok)
         Report(kProperty, why.c_str());
     if (took > g_target->slowMs)
-        Report(kSlow, (std::to_string(took) + " ms").c_str());
+        Report(kSlow, (std::to_string(took) + " ms of processor time").c_str());
 }
 
 // xorshift32: the same seed gives the same run.
@@ -356,7 +357,7 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
     Random r{seed ? seed : 1};
     const DWORD start = GetTickCount();
     uint64_t count = 0;
-    DWORD slowest = 0;
+    uint32_t slowest = 0;
     // The seeds themselves first, then mutants.
     for (const Bytes& s : seeds) {
         RunOne(s);
@@ -366,21 +367,22 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
         maxInputs = std::min<uint64_t>(maxInputs, g_target->inputsPerProcess);
     while (GetTickCount() - start < seconds * 1000u && count < maxInputs) {
         const Bytes input = Mutate(r, seeds, g_target->maxInput);
-        const DWORD before = GetTickCount();
+        const uint32_t before = CpuMs();
         RunOne(input);
         if (g_target->keepsState) {
             g_history.push_back(input);
             if (g_history.size() > kHistory)
                 g_history.pop_front();
         }
-        slowest = std::max<DWORD>(slowest, GetTickCount() - before);
+        slowest = std::max(slowest, CpuMs() - before);
         ++count;
     }
     const DWORD took = GetTickCount() - start;
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("%s: %llu inputs in %lu ms from seed %u, slowest %lu ms, peak memory %lu KB, no failure\n",
+    std::printf("%s: %llu inputs in %lu ms from seed %u, slowest %u ms of processor time, peak memory %lu KB, "
+                "no failure\n",
                 g_target->name, (unsigned long long)count, took, seed, slowest,
                 (unsigned long)(memory.PeakPagefileUsage / 1024));
     return 0;
@@ -394,6 +396,15 @@ Bytes Reader::Take(size_t n)
     Bytes out(bytes_.begin() + at_, bytes_.begin() + at_ + n);
     at_ += n;
     return out;
+}
+
+uint32_t CpuMs()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    return uint32_t((ticks(kernel) + ticks(user)) / 10000);
 }
 
 bool Replaying()

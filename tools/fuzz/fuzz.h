@@ -28,8 +28,8 @@ struct Target {
     bool (*run)(const Bytes& input, std::string& why);
     void (*setUp)() = nullptr;
     void (*tearDown)() = nullptr;
-    // One input taking longer fails as too slow; the watchdog ends the
-    // process as hung after hangMs.
+    // One input using more processor time fails as too slow; the watchdog
+    // ends the process as hung after hangMs on the clock.
     uint32_t slowMs = 5000;
     uint32_t hangMs = 30000;
     size_t maxInput = 1 << 16;
@@ -80,6 +80,10 @@ public:
     Writer& Put(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); return *this; }
     Bytes bytes;
 };
+
+// Processor time this process has used, in milliseconds. Slowness is judged
+// on it rather than on the clock, which a busy machine stretches.
+uint32_t CpuMs();
 
 Bytes ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
