@@ -449,6 +449,25 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes)
     return ok;
 }
 
+void ForgetProfile(const std::string& path)
+{
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+}
+
+bool WriteProfileFile(const std::string& path, const Bytes& bytes)
+{
+    ForgetProfile(path);
+    return WriteFileBytes(path, bytes);
+}
+
+std::string TextInFolder(const Bytes& input, const std::string& folder)
+{
+    std::string text(input.begin(), input.end());
+    for (size_t at = text.find("%T%"); at != std::string::npos; at = text.find("%T%", at + folder.size()))
+        text.replace(at, 3, folder);
+    return text;
+}
+
 std::string TempPath(const std::string& name)
 {
     char folder[MAX_PATH];

@@ -87,6 +87,14 @@ uint32_t CpuMs();
 
 Bytes ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+// Drops the profile functions' cached copy of an ini file, so that the next
+// read sees the file as it is.
+void ForgetProfile(const std::string& path);
+// Writes an ini file that the profile functions then read afresh.
+bool WriteProfileFile(const std::string& path, const Bytes& bytes);
+// The input as text, every "%T%" in it replaced by folder: inputs that name
+// files name them in a folder of the run.
+std::string TextInFolder(const Bytes& input, const std::string& folder);
 // A file in the temporary folder, named for this process.
 std::string TempPath(const std::string& name);
 

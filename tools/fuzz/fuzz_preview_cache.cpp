@@ -107,7 +107,7 @@ void TearDown()
     VeloraLibraryDetach();
     g_fake.reset();
     for (auto* saved : {&g_settings, &g_defaults, &g_local})
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, (*saved)->path.c_str());
+        fuzz::ForgetProfile((*saved)->path);
     g_cache.reset();
     g_settings.reset();
     g_defaults.reset();

@@ -31,18 +31,6 @@ int NoBox(HWND, const char*, const char*, UINT)
     return IDOK;
 }
 
-// Drops the profile functions' cached copy, so the next read sees the file.
-void Forget(const std::string& path)
-{
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-}
-
-bool Put(const std::string& path, const Bytes& bytes)
-{
-    Forget(path);
-    return fuzz::WriteFileBytes(path, bytes);
-}
-
 bool Run(const Bytes& input, std::string& why)
 {
     fuzz::Reader in(input);
@@ -50,7 +38,8 @@ bool Run(const Bytes& input, std::string& why)
     const Bytes loc = in.Take(in.U16());
     const bool replace = in.U8() & 1;
     const Bytes list = in.Take(in.Left());
-    if (!Put(g_settings->path, ini) || !Put(g_local->path, loc) || !Put(g_list, list)) {
+    if (!fuzz::WriteProfileFile(g_settings->path, ini) || !fuzz::WriteProfileFile(g_local->path, loc) ||
+        !fuzz::WriteProfileFile(g_list, list)) {
         why = "cannot write the input files";
         return false;
     }
@@ -73,8 +62,8 @@ bool Run(const Bytes& input, std::string& why)
     fuzz::CheckHeap("the main frame's end");
     g_slowestOpen = std::max(g_slowestOpen, openTook);
     g_slowestList = std::max(g_slowestList, listTook);
-    Forget(g_list);
-    Forget(g_local->path);
+    fuzz::ForgetProfile(g_list);
+    fuzz::ForgetProfile(g_local->path);
     if (openTook > kSlowReadMs || listTook > kSlowReadMs) {
         why = "reading took " + std::to_string(openTook) + " ms (settings and texts) and " +
               std::to_string(listTook) + " ms (job list)";
@@ -141,8 +130,8 @@ void TearDown()
                 g_slowestList);
     DeleteFileA(g_list.c_str());
     g_fake.reset();
-    Forget(g_settings->path);
-    Forget(g_local->path);
+    fuzz::ForgetProfile(g_settings->path);
+    fuzz::ForgetProfile(g_local->path);
     g_settings.reset();
     g_defaults.reset();
     g_local.reset();

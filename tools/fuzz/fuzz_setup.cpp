@@ -20,24 +20,13 @@ int NoBox(HWND, const char*, const char*, UINT)
     return IDOK;
 }
 
-void Forget(const std::string& path)
-{
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-}
-
-bool Put(const std::string& path, const Bytes& bytes)
-{
-    Forget(path);
-    return fuzz::WriteFileBytes(path, bytes);
-}
-
 bool Run(const Bytes& input, std::string& why)
 {
     fuzz::Reader in(input);
     const Bytes setupInf = in.Take(in.U16());
     const Bytes adapterInf = in.Take(in.Left());
     const std::string setupPath = g_source + "SETUP.INF", adapterPath = g_source + "ADAPTER.INF";
-    if (!Put(setupPath, setupInf) || !Put(adapterPath, adapterInf)) {
+    if (!fuzz::WriteProfileFile(setupPath, setupInf) || !fuzz::WriteProfileFile(adapterPath, adapterInf)) {
         why = "cannot write the input files";
         return false;
     }
@@ -55,8 +44,8 @@ bool Run(const Bytes& input, std::string& why)
     }
     FreeSetupData();
     fuzz::CheckHeap("FreeSetupData");
-    Forget(setupPath);
-    Forget(adapterPath);
+    fuzz::ForgetProfile(setupPath);
+    fuzz::ForgetProfile(adapterPath);
     if (fuzz::ReadFileBytes(setupPath) != setupInf || fuzz::ReadFileBytes(adapterPath) != adapterInf) {
         why = "an install file read was changed";
         return false;
@@ -116,7 +105,7 @@ void TearDown()
 {
     FreeSetupData();
     for (const char* name : {"SETUP.INF", "ADAPTER.INF"}) {
-        Forget(g_source + name);
+        fuzz::ForgetProfile(g_source + name);
         DeleteFileA((g_source + name).c_str());
     }
     RemoveDirectoryA((g_source + "DISK2").c_str());

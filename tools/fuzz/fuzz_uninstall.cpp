@@ -20,23 +20,15 @@ void Fill(const std::string& path)
     fuzz::WriteFileBytes(path, Bytes{'x'});
 }
 
-std::string Text(const Bytes& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool Run(const Bytes& input, std::string& why)
 {
-    std::string log = Text(input);
-    for (size_t at = log.find("%T%"); at != std::string::npos; at = log.find("%T%", at))
-        log.replace(at, 3, g_folder);
+    const std::string log = fuzz::TextInFolder(input, g_folder);
     CreateDirectoryA(g_folder.c_str(), nullptr);
     CreateDirectoryA((g_folder + "\\sub").c_str(), nullptr);
     for (const char* name : {"\\a.txt", "\\b.txt", "\\sub\\c.txt"})
         Fill(g_folder + name);
     const std::string ini = g_folder + "\\uninstal.ini";
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.c_str());
-    if (!fuzz::WriteFileBytes(ini, Bytes(log.begin(), log.end()))) {
+    if (!fuzz::WriteProfileFile(ini, Bytes(log.begin(), log.end()))) {
         why = "cannot write the log";
         return false;
     }

@@ -69,11 +69,8 @@ void Command(std::initializer_list<uint8_t> cdb, uint32_t length, const char* af
 
 bool Run(const Bytes& input, std::string& why)
 {
-    std::string text(input.begin(), input.end());
-    for (size_t at = text.find("%T%"); at != std::string::npos; at = text.find("%T%", at))
-        text.replace(at, 3, g_folder);
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, g_settings->path.c_str());
-    if (!fuzz::WriteFileBytes(g_settings->path, Bytes(text.begin(), text.end()))) {
+    const std::string text = fuzz::TextInFolder(input, g_folder);
+    if (!fuzz::WriteProfileFile(g_settings->path, Bytes(text.begin(), text.end()))) {
         why = "cannot write the settings file";
         return false;
     }
@@ -139,7 +136,7 @@ void TearDown()
     for (const char* name : {"\\usb.log", "\\image.dat"})
         DeleteFileA((g_folder + name).c_str());
     RemoveDirectoryA(g_folder.c_str());
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, g_settings->path.c_str());
+    fuzz::ForgetProfile(g_settings->path);
     g_log.reset();
     g_shadingDump.reset();
     g_settings.reset();
