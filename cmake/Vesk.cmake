@@ -18,9 +18,11 @@ endfunction()
 # them hold this lock, so they run one at a time.
 set(VESK_DISPLAY_LOCK mouse-pointer)
 # Calls and messages that read or change that shared state (a posted click
-# takes capture and focus in the control it reaches).
+# takes capture and focus in the control it reaches), and the helpers that
+# answer the message boxes and modal dialogs a test brings up: a box coming
+# to the front drops the cursor clip of a test running beside it.
 set(VESK_DISPLAY_USE
-    "(SetCursorPos|GetCursorPos|ClipCursor|GetClipCursor|SetCapture|GetCapture|ReleaseCapture|SetFocus|GetFocus|SetForegroundWindow|GetForegroundWindow|SetActiveWindow|GetActiveWindow|SendInput|mouse_event|keybd_event|GetMessagePos|WindowFromPoint|GetKeyState|GetAsyncKeyState)[ ]*\\(|WM_(MOUSE[A-Z]*|[LRM]BUTTON[A-Z]*|SETCURSOR|KEYDOWN|KEYUP|SYSKEY[A-Z]*|CHAR|SETFOCUS|KILLFOCUS|ACTIVATE|CAPTURECHANGED)[^A-Z_]|BM_CLICK")
+    "(SetCursorPos|GetCursorPos|ClipCursor|GetClipCursor|SetCapture|GetCapture|ReleaseCapture|SetFocus|GetFocus|SetForegroundWindow|GetForegroundWindow|SetActiveWindow|GetActiveWindow|SendInput|mouse_event|keybd_event|GetMessagePos|WindowFromPoint|GetKeyState|GetAsyncKeyState)[ ]*\\(|WM_(MOUSE[A-Z]*|[LRM]BUTTON[A-Z]*|SETCURSOR|KEYDOWN|KEYUP|SYSKEY[A-Z]*|CHAR|SETFOCUS|KILLFOCUS|ACTIVATE|CAPTURECHANGED)[^A-Z_]|BM_CLICK|BoxCloser|ModalDialogDriver")
 
 # vesk_uses_display(<out var> <source>...): TRUE when a source, or a header it
 # includes from its own folder, uses the display's shared state.
