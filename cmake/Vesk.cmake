@@ -17,11 +17,57 @@ function(vesk_add_dll target)
   set_property(GLOBAL APPEND PROPERTY VESK_DLLS ${target})
 endfunction()
 
+# The pointer, its clip, mouse capture, keyboard focus and the foreground
+# window are one per display, and all tests share one display: tests that use
+# them hold this lock, so they run one at a time.
+set(VESK_DISPLAY_LOCK mouse-pointer)
+# Calls and messages that read or change that shared state (a posted click
+# takes capture and focus in the control it reaches), and the helpers that
+# answer the message boxes and modal dialogs a test brings up: a box coming
+# to the front drops the cursor clip of a test running beside it.
+set(VESK_DISPLAY_USE
+    "(SetCursorPos|GetCursorPos|ClipCursor|GetClipCursor|SetCapture|GetCapture|ReleaseCapture|SetFocus|GetFocus|SetForegroundWindow|GetForegroundWindow|SetActiveWindow|GetActiveWindow|SendInput|mouse_event|keybd_event|GetMessagePos|WindowFromPoint|GetKeyState|GetAsyncKeyState)[ ]*\\(|WM_(MOUSE[A-Z]*|[LRM]BUTTON[A-Z]*|SETCURSOR|KEYDOWN|KEYUP|SYSKEY[A-Z]*|CHAR|SETFOCUS|KILLFOCUS|ACTIVATE|CAPTURECHANGED)[^A-Z_]|BM_CLICK|BoxCloser|ModalDialogDriver")
+
+# vesk_uses_display(<out var> <source>...): TRUE when a source, or a header it
+# includes from its own folder, uses the display's shared state.
+function(vesk_uses_display out)
+  set(found FALSE)
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT path MATCHES "\\.(cpp|h)$" OR NOT EXISTS ${path})
+      continue()
+    endif()
+    get_filename_component(dir ${path} DIRECTORY)
+    file(READ ${path} text)
+    string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+    foreach(line ${includes})
+      string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" header "${line}")
+      if(EXISTS ${dir}/${header})
+        file(READ ${dir}/${header} more)
+        string(APPEND text "${more}")
+      endif()
+    endforeach()
+    if(text MATCHES "${VESK_DISPLAY_USE}")
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # vesk_add_gtest(<target> SOURCES ... [LIBS ...] [LOCK <name>...] [DEPENDS ...])
 # A GoogleTest executable run through Wine; LOCK names CTest resource locks
-# for tests that share named objects, ini files or the Windows folder.
+# for tests that share named objects, ini files or the Windows folder. Tests
+# whose sources use the display's pointer, capture, clip or focus take the
+# display lock by themselves and start each test with the pointer parked.
 function(vesk_add_gtest target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEPENDS;LOCK" ${ARGN})
+  vesk_uses_display(display ${A_SOURCES})
+  if(display OR VESK_DISPLAY_LOCK IN_LIST A_LOCK)
+    list(APPEND A_LOCK ${VESK_DISPLAY_LOCK})
+    list(REMOVE_DUPLICATES A_LOCK)
+    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/tools/tests/display_start.cpp)
+  endif()
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   if(A_DEPENDS)

@@ -117,17 +117,45 @@ BOOL CALLBACK AddWindowText(HWND window, LPARAM text)
     return TRUE;
 }
 
+HANDLE g_stopWatchdog = nullptr;
+
 DWORD WINAPI Watchdog(void*)
 {
-    for (;;) {
-        Sleep(200);
+    while (WaitForSingleObject(g_stopWatchdog, 200) == WAIT_TIMEOUT) {
         if (g_busy && GetTickCount() - g_started > g_target->hangMs) {
             static char detail[1024] = "no answer within the hang limit";
             EnumWindows(AddWindowText, reinterpret_cast<LPARAM>(detail));
             Report(kHang, detail);
         }
     }
+    return 0;
 }
+
+// Runs the watchdog for the life of Main. It is ended and joined before the
+// program exits: Wine's process exit stops a thread still running by a signal
+// that races the C library's exit and can kill a run that had passed.
+class WatchdogThread {
+public:
+    WatchdogThread()
+    {
+        g_stopWatchdog = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
+    }
+    ~WatchdogThread()
+    {
+        SetEvent(g_stopWatchdog);
+        if (thread_) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+        CloseHandle(g_stopWatchdog);
+    }
+    WatchdogThread(const WatchdogThread&) = delete;
+    WatchdogThread& operator=(const WatchdogThread&) = delete;
+
+private:
+    HANDLE thread_ = nullptr;
+};
 
 bool HeapsIntact()
 {
@@ -143,17 +171,18 @@ bool HeapsIntact()
 void RunOne(const Bytes& input)
 {
     g_current = &input;
+    const uint32_t cpuBefore = CpuMs();
     g_started = GetTickCount();
     g_busy = 1;
     std::string why;
     const bool ok = g_target->run(input, why);
-    const DWORD took = GetTickCount() - g_started;
     g_busy = 0;
+    const uint32_t took = CpuMs() - cpuBefore;
     CheckHeap("the input");
     if (!ok)
         Report(kProperty, why.c_str());
     if (took > g_target->slowMs)
-        Report(kSlow, (std::to_string(took) + " ms").c_str());
+        Report(kSlow, (std::to_string(took) + " ms of processor time").c_str());
 }
 
 // xorshift32: the same seed gives the same run.
@@ -328,7 +357,7 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
     Random r{seed ? seed : 1};
     const DWORD start = GetTickCount();
     uint64_t count = 0;
-    DWORD slowest = 0;
+    uint32_t slowest = 0;
     // The seeds themselves first, then mutants.
     for (const Bytes& s : seeds) {
         RunOne(s);
@@ -338,21 +367,22 @@ int Fuzz(uint32_t seed, uint32_t seconds, uint64_t maxInputs)
         maxInputs = std::min<uint64_t>(maxInputs, g_target->inputsPerProcess);
     while (GetTickCount() - start < seconds * 1000u && count < maxInputs) {
         const Bytes input = Mutate(r, seeds, g_target->maxInput);
-        const DWORD before = GetTickCount();
+        const uint32_t before = CpuMs();
         RunOne(input);
         if (g_target->keepsState) {
             g_history.push_back(input);
             if (g_history.size() > kHistory)
                 g_history.pop_front();
         }
-        slowest = std::max<DWORD>(slowest, GetTickCount() - before);
+        slowest = std::max(slowest, CpuMs() - before);
         ++count;
     }
     const DWORD took = GetTickCount() - start;
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("%s: %llu inputs in %lu ms from seed %u, slowest %lu ms, peak memory %lu KB, no failure\n",
+    std::printf("%s: %llu inputs in %lu ms from seed %u, slowest %u ms of processor time, peak memory %lu KB, "
+                "no failure\n",
                 g_target->name, (unsigned long long)count, took, seed, slowest,
                 (unsigned long)(memory.PeakPagefileUsage / 1024));
     return 0;
@@ -366,6 +396,15 @@ Bytes Reader::Take(size_t n)
     Bytes out(bytes_.begin() + at_, bytes_.begin() + at_ + n);
     at_ += n;
     return out;
+}
+
+uint32_t CpuMs()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    return uint32_t((ticks(kernel) + ticks(user)) / 10000);
 }
 
 bool Replaying()
@@ -410,6 +449,25 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes)
     return ok;
 }
 
+void ForgetProfile(const std::string& path)
+{
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+}
+
+bool WriteProfileFile(const std::string& path, const Bytes& bytes)
+{
+    ForgetProfile(path);
+    return WriteFileBytes(path, bytes);
+}
+
+std::string TextInFolder(const Bytes& input, const std::string& folder)
+{
+    std::string text(input.begin(), input.end());
+    for (size_t at = text.find("%T%"); at != std::string::npos; at = text.find("%T%", at + folder.size()))
+        text.replace(at, 3, folder);
+    return text;
+}
+
 std::string TempPath(const std::string& name)
 {
     char folder[MAX_PATH];
@@ -426,7 +484,7 @@ int Main(const Target& target, int argc, char** argv)
     SetUnhandledExceptionFilter(OnCrash);
     std::signal(SIGABRT, OnAbort);
     std::set_terminate([] { OnAbort(0); });
-    CloseHandle(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    const WatchdogThread watchdog;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     auto value = [&](const char* name, const std::string& fallback) {

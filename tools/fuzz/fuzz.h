@@ -28,8 +28,8 @@ struct Target {
     bool (*run)(const Bytes& input, std::string& why);
     void (*setUp)() = nullptr;
     void (*tearDown)() = nullptr;
-    // One input taking longer fails as too slow; the watchdog ends the
-    // process as hung after hangMs.
+    // One input using more processor time fails as too slow; the watchdog
+    // ends the process as hung after hangMs on the clock.
     uint32_t slowMs = 5000;
     uint32_t hangMs = 30000;
     size_t maxInput = 1 << 16;
@@ -81,8 +81,20 @@ public:
     Bytes bytes;
 };
 
+// Processor time this process has used, in milliseconds. Slowness is judged
+// on it rather than on the clock, which a busy machine stretches.
+uint32_t CpuMs();
+
 Bytes ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+// Drops the profile functions' cached copy of an ini file, so that the next
+// read sees the file as it is.
+void ForgetProfile(const std::string& path);
+// Writes an ini file that the profile functions then read afresh.
+bool WriteProfileFile(const std::string& path, const Bytes& bytes);
+// The input as text, every "%T%" in it replaced by folder: inputs that name
+// files name them in a folder of the run.
+std::string TextInFolder(const Bytes& input, const std::string& folder);
 // A file in the temporary folder, named for this process.
 std::string TempPath(const std::string& name);
 

@@ -1,8 +1,8 @@
 // The files the data source reads: its settings file (velora32.ini), its
 // texts (velora40.loc) and job lists (.TWN), read by the main frame as it
 // opens and as it loads a list. An input is the three files, each but the
-// last with a 16-bit length first. Each read is timed; the files it was
-// given must be left as they were.
+// last with a 16-bit length first. Each read's processor time is measured;
+// the files it was given must be left as they were.
 #include "fuzz.h"
 
 #include <windows.h>
@@ -19,28 +19,16 @@ namespace {
 
 using fuzz::Bytes;
 
-constexpr DWORD kSlowReadMs = 2000;
+constexpr uint32_t kSlowReadMs = 2000;   // processor time
 
 std::unique_ptr<FakeFactory> g_fake;
 std::unique_ptr<SavedFile> g_settings, g_defaults, g_local;
 std::string g_list;
-DWORD g_slowestOpen = 0, g_slowestList = 0;
+uint32_t g_slowestOpen = 0, g_slowestList = 0;
 
 int NoBox(HWND, const char*, const char*, UINT)
 {
     return IDOK;
-}
-
-// Drops the profile functions' cached copy, so the next read sees the file.
-void Forget(const std::string& path)
-{
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-}
-
-bool Put(const std::string& path, const Bytes& bytes)
-{
-    Forget(path);
-    return fuzz::WriteFileBytes(path, bytes);
 }
 
 bool Run(const Bytes& input, std::string& why)
@@ -50,7 +38,8 @@ bool Run(const Bytes& input, std::string& why)
     const Bytes loc = in.Take(in.U16());
     const bool replace = in.U8() & 1;
     const Bytes list = in.Take(in.Left());
-    if (!Put(g_settings->path, ini) || !Put(g_local->path, loc) || !Put(g_list, list)) {
+    if (!fuzz::WriteProfileFile(g_settings->path, ini) || !fuzz::WriteProfileFile(g_local->path, loc) ||
+        !fuzz::WriteProfileFile(g_list, list)) {
         why = "cannot write the input files";
         return false;
     }
@@ -58,23 +47,23 @@ bool Run(const Bytes& input, std::string& why)
 
     VeloraLibraryAttach(GetModuleHandleA(nullptr));
     UVeloraControl* frame = GetVeloraControl();
-    DWORD start = GetTickCount();
+    uint32_t start = fuzz::CpuMs();
     const bool opened = frame && frame->InitMainFrame();
-    const DWORD openTook = GetTickCount() - start;
+    const uint32_t openTook = fuzz::CpuMs() - start;
     fuzz::CheckHeap("InitMainFrame");
-    DWORD listTook = 0;
+    uint32_t listTook = 0;
     if (opened) {
-        start = GetTickCount();
+        start = fuzz::CpuMs();
         frame->ReadJobListFile(g_list.c_str(), "JobSection", replace);
-        listTook = GetTickCount() - start;
+        listTook = fuzz::CpuMs() - start;
         fuzz::CheckHeap("ReadJobListFile");
     }
     VeloraLibraryDetach();
     fuzz::CheckHeap("the main frame's end");
     g_slowestOpen = std::max(g_slowestOpen, openTook);
     g_slowestList = std::max(g_slowestList, listTook);
-    Forget(g_list);
-    Forget(g_local->path);
+    fuzz::ForgetProfile(g_list);
+    fuzz::ForgetProfile(g_local->path);
     if (openTook > kSlowReadMs || listTook > kSlowReadMs) {
         why = "reading took " + std::to_string(openTook) + " ms (settings and texts) and " +
               std::to_string(listTook) + " ms (job list)";
@@ -137,11 +126,12 @@ void SetUp()
 
 void TearDown()
 {
-    std::printf("slowest open (settings and texts) %lu ms, slowest job list %lu ms\n", g_slowestOpen, g_slowestList);
+    std::printf("slowest open (settings and texts) %u ms, slowest job list %u ms of processor time\n", g_slowestOpen,
+                g_slowestList);
     DeleteFileA(g_list.c_str());
     g_fake.reset();
-    Forget(g_settings->path);
-    Forget(g_local->path);
+    fuzz::ForgetProfile(g_settings->path);
+    fuzz::ForgetProfile(g_local->path);
     g_settings.reset();
     g_defaults.reset();
     g_local.reset();
