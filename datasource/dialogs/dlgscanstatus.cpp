@@ -5,6 +5,7 @@
 #include "ds_entry.h"
 #include "local.h"
 #include "mainframe_services.h"
+#include "scannerclock.h"
 #include "ubutton.h"
 #include "umyds.h"
 
@@ -40,7 +41,9 @@ DEFINE_RESPONSE_TABLE1(UDlgScanStatus, UDialog)
 END_RESPONSE_TABLE
 
 UDlgScanStatus::UDlgScanStatus(TWindow* parent, TResId resId, TModule* module)
-    : UDialog(parent, resId, module), lastCursorTick(GetTickCount()), abortButton(new TButton(this, kIdAbort))
+    : UDialog(parent, resId, module),
+      lastCursorTick(GetScannerClock().TickCount()),
+      abortButton(new TButton(this, kIdAbort))
 {
 }
 
@@ -172,7 +175,7 @@ void UDlgScanStatus::AdvanceBusyCursor()
     // scan calls this for every band: the pointer is looked at once an
     // interval, and between looks over Abort the set-cursor message that
     // every pointer move brings keeps the hand.
-    uint32_t now = GetTickCount();
+    uint32_t now = GetScannerClock().TickCount();
     if (now - lastCursorTick < uint32_t(cursorInterval))
         return;
     lastCursorTick = now;

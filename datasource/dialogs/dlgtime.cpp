@@ -1,5 +1,7 @@
 #include "dlgtime.h"
 
+#include "scannerclock.h"
+
 #include <cstdio>
 
 namespace {
@@ -51,7 +53,7 @@ void UDlgTime::RefreshRunning()
 {
     SetDlgItemTextA(HWindow, IDC_TIME_STATUS, statusText.c_str());
     ShowTime(IDC_TIME_TOTAL, totalMs);
-    ShowTime(IDC_TIME_ELAPSED, GetTickCount() - startTick);
+    ShowTime(IDC_TIME_ELAPSED, GetScannerClock().TickCount() - startTick);
 }
 
 void UDlgTime::Reset()
@@ -71,7 +73,7 @@ void UDlgTime::WarmupPhase(int begin)
 {
     if (!IsWindowVisible())
         return;
-    uint32_t now = GetTickCount();
+    uint32_t now = GetScannerClock().TickCount();
     if (begin) {
         startTick = now;
         statusText = kStatusWarmup;
@@ -88,7 +90,7 @@ void UDlgTime::WarmupPhase(int begin)
 // gives its length.
 void UDlgTime::TimedPhase(int begin, uint32_t& phaseStart, uint32_t& phaseMs, const char* status, int valueId)
 {
-    uint32_t now = GetTickCount();
+    uint32_t now = GetScannerClock().TickCount();
     if (begin) {
         phaseStart = now;
         statusText = status;

@@ -1,4 +1,5 @@
 #include "dlgtime.h"
+#include "held_clock.h"
 #include "local_texts.h"
 
 #include <windows.h>
@@ -82,10 +83,11 @@ TEST_F(ScanTime, ResetShowsZeroTimesAndReady)
 
 TEST_F(ScanTime, PhasesAddTheirTimesToTheirFieldAndTheTotal)
 {
+    HeldClock clock;
     Show();
     window_.WarmupPhase(1);
     EXPECT_EQ(ItemText(window_, 3620), "Warmup");
-    Sleep(150);
+    clock.Advance(150);
     window_.WarmupPhase(0);
     double warmup = Seconds(window_, 3621);
     EXPECT_GE(warmup, 0.1);
@@ -99,7 +101,7 @@ TEST_F(ScanTime, PhasesAddTheirTimesToTheirFieldAndTheTotal)
     // Ending a phase twice adds the time since its beginning twice.
     window_.CalibratePhase(1);
     EXPECT_EQ(ItemText(window_, 3620), "Calibrate");
-    Sleep(150);
+    clock.Advance(150);
     window_.CalibratePhase(0);
     window_.CalibratePhase(0);
     EXPECT_GE(Seconds(window_, 3622), 0.3);
@@ -126,16 +128,17 @@ TEST_F(ScanTime, PhasesAddTheirTimesToTheirFieldAndTheTotal)
 
 TEST_F(ScanTime, ElapsedTimeAdvancesWhileTheScanRuns)
 {
+    const UINT_PTR kElapsedTimer = 100;
+    HeldClock clock;
     Show();
     window_.WarmupPhase(1);
-    DWORD until = GetTickCount() + 1500;
-    MSG msg;
-    while (GetTickCount() < until && Seconds(window_, 3626) < 0.5) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
-        Sleep(20);
-    }
-    EXPECT_GE(Seconds(window_, 3626), 0.5);
+    clock.Advance(600);
+    EXPECT_EQ(ItemText(window_, 3626), "0.0 sec.");
+    // Warm-up armed the window's timer; its tick is delivered here rather
+    // than waited for.
+    ASSERT_TRUE(KillTimer(window_.GetHandle(), kElapsedTimer));
+    window_.SendMessage(WM_TIMER, kElapsedTimer, 0);
+    EXPECT_EQ(ItemText(window_, 3626), "0.6 sec.");
     EXPECT_EQ(ItemText(window_, 3620), "Warmup");
 }
 

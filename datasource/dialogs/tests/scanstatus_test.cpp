@@ -1,4 +1,5 @@
 #include "dlgscanstatus.h"
+#include "held_clock.h"
 #include "host_indicators.h"
 #include "local_texts.h"
 #include "mainframe_services.h"
@@ -273,23 +274,19 @@ TEST_F(ScanStatus, BusyCursorTurnsAtMostOncePerSecond)
     ASSERT_FALSE(first.empty());
     ASSERT_NE(first, second);
 
-    // The "too soon" checks hold only when the machine kept up.
-    DWORD made = GetTickCount();
+    HeldClock clock;
     auto box = MakeBox(1, 1);
     box->ShowStatus(1);
+    clock.Advance(999);
     box->SetProgress(10, 1);
-    if (GetTickCount() - made < 1000) {
-        EXPECT_NE(CursorBits(GetCursor()), first);
-    }
-    Sleep(1100);
+    EXPECT_NE(CursorBits(GetCursor()), first);
+    clock.Advance(1);
     box->SetProgress(20, 1);
-    DWORD turned = GetTickCount();
     EXPECT_EQ(CursorBits(GetCursor()), first);
+    clock.Advance(999);
     box->PumpMessages();
-    if (GetTickCount() - turned < 1000) {
-        EXPECT_EQ(CursorBits(GetCursor()), first);
-    }
-    Sleep(1100);
+    EXPECT_EQ(CursorBits(GetCursor()), first);
+    clock.Advance(1);
     box->PumpMessages();
     EXPECT_EQ(CursorBits(GetCursor()), second);
 }

@@ -7,6 +7,7 @@
 #include "dlgtime.h"
 #include "file_dialog_driver.h"
 #include "file_dialogs.h"
+#include "held_clock.h"
 #include "icc_fixture.h"
 #include "local.h"
 #include "msgbox.h"
@@ -121,18 +122,19 @@ void ErrorDialog(int32_t code, const char* name)
 
 void ScanTime()
 {
+    HeldClock clock;
     UDlgTime window(nullptr);
     checks.Check(window.Create(), "scan time window created");
     window.ShowWindow(SW_SHOWNOACTIVATE);
     window.Reset();
     window.WarmupPhase(1);
-    Sleep(200);
+    clock.Advance(200);
     window.WarmupPhase(0);
     window.CalibratePhase(1);
-    Sleep(100);
+    clock.Advance(100);
     window.CalibratePhase(0);
     window.ReadPhase(1);
-    Sleep(300);
+    clock.Advance(300);
     window.ReadPhase(0);
     window.ParkPhase(1);
     checks.Write(CaptureWindow(window.GetHandle()), "scantime.bmp");
