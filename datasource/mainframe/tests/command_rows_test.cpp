@@ -47,6 +47,7 @@ constexpr char kRowTexts[] =
 constexpr int32_t kInvertNormalPicture = 565;
 constexpr int32_t kInvertInvertedPicture = 570;
 constexpr int32_t kHalfTurnPicture = 970;
+constexpr int kAlignRight = 22224;
 
 class CommandRows : public MainFrameTest {
 protected:
@@ -153,6 +154,7 @@ protected:
 // Each row: a command as the user gives it, then what the windows show.
 TEST_F(CommandRows, EveryRowShowsWhatItChanged)
 {
+    fake.scanner.moreBits = true;
     ASSERT_NE(Enable(), nullptr);
     UWndPreviewView* pane = frame->GetPreviewPane();
     ASSERT_NE(pane, nullptr);
@@ -215,8 +217,46 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_TRUE(Checked(1019));
              EXPECT_FALSE(Checked(1018));
          }},
+        // A 3 x 5 inch area, aligned right in the dialog: 1200 dpi would
+        // exceed the preview's pixel budget, 800 is the highest left.
+        {"custom preview size from its dialog",
+         [&] {
+             Menu(1011);
+             frame->previewDpi = 1200;
+             ModalDriver driver([](HWND d) {
+                 dialog_user::Click(d, kAlignRight);
+                 dialog_user::Click(d, kIdOk);
+             });
+             Menu(1019);
+             EXPECT_TRUE(driver.Ran());
+         },
+         [&] {
+             EXPECT_TRUE(Checked(1019));
+             EXPECT_FALSE(Checked(1011));
+             EXPECT_EQ(frame->previewRect, TRect(6600, 0, 10200, 6000));
+             EXPECT_EQ(frame->previewWindow->dpiButton->GetWindowText(), "800 dots");
+         }},
         {"descreen", [&] { Menu(1463); }, [&] { EXPECT_EQ(PanelShows(3), 1463u); }},
         {"filter", [&] { Menu(1484); }, [&] { EXPECT_EQ(PanelShows(4), 1484u); }},
+        // Kept as the user's default, changed, then loaded back: the panel
+        // shows the kept choices and the preview rectangle fits the job again.
+        {"user default loaded",
+         [&] {
+             Menu(1005);
+             Menu(1461);
+             Menu(1481);
+             frame->previewRect = TRect(0, 0, 1200, 1200);
+             Menu(1004);
+         },
+         [&] {
+             EXPECT_EQ(PanelShows(3), 1463u);
+             EXPECT_EQ(PanelShows(4), 1484u);
+             EXPECT_TRUE(Checked(1463));
+             EXPECT_TRUE(Checked(1484));
+             EXPECT_EQ(frame->previewRect, TRect(0, 0, 10200, 14040));
+             EXPECT_TRUE(Checked(1019));
+             EXPECT_EQ(frame->previewWindow->dpiButton->GetWindowText(), "300 dots");
+         }},
         {"rotate tool", [&] { Click(frame->previewWindow, 1826); },
          [&] {
              EXPECT_TRUE(ToolPressed(6));
@@ -247,6 +287,16 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_EQ(PanelShows(1), 1241u);
              EXPECT_EQ(ControlPanelLastChannelMode(), 0);
          }},
+        {"more bits on", [&] { Menu(1009); },
+         [&] {
+             EXPECT_EQ(job->MoreBitsScan, 1);
+             EXPECT_TRUE(Checked(1009));
+         }},
+        {"more bits off", [&] { Menu(1009); },
+         [&] {
+             EXPECT_EQ(job->MoreBitsScan, 0);
+             EXPECT_FALSE(Checked(1009));
+         }},
         {"green channel", [&] { Click(frame->controlPanel, 1962); },
          [&] { EXPECT_EQ(ControlPanelLastChannelMode(), 2); }},
         {"master channel", [&] { Click(frame->controlPanel, 1960); },
@@ -273,6 +323,24 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
          [&] {
              EXPECT_EQ(frame->GetCurrentJob()->FlipRotateID, 1873);
              EXPECT_EQ(FlipPicture(), kHalfTurnPicture);
+         }},
+        // Reset keeps the frame but not the choices: descreen, filter,
+        // invert and orientation return to none.
+        {"current job reset",
+         [&] {
+             Post(frame->previewWindow->GetHandle(), 1880, nullptr);
+             frame->previewRect = TRect(0, 0, 1200, 1200);
+             Menu(1006);
+         },
+         [&] {
+             EXPECT_EQ(PanelShows(3), 1461u);
+             EXPECT_EQ(PanelShows(4), 1481u);
+             EXPECT_TRUE(Checked(1461));
+             EXPECT_TRUE(Checked(1481));
+             EXPECT_EQ(InvertPicture(), kInvertNormalPicture);
+             EXPECT_NE(FlipPicture(), kHalfTurnPicture);
+             EXPECT_EQ(frame->previewRect, TRect(0, 0, 10200, 14040));
+             EXPECT_TRUE(Checked(1019));
          }},
         {"batch scan", [&] { Click(frame->jobListWindow, 1971); },
          [&] {

@@ -46,6 +46,7 @@ struct FakeScannerState {
     std::string vendor, product, firmware, driverVersion, transport;
     bool onePass = true;
     int baseResolution = 0;
+    bool moreBits = false;
 };
 
 class FakeScanner : public UMainScanner {
@@ -96,7 +97,7 @@ public:
         text = s.deviceId;
         return !text.empty();
     }
-    bool SupportsMoreBits() override { return false; }
+    bool SupportsMoreBits() override { return s.moreBits; }
     void GetDefaultLevels(int, int& highlight, int& shadow, int& gamma100) override
     {
         highlight = 255;
