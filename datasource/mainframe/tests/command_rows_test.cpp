@@ -2,6 +2,7 @@
 // each command is posted as a click or a menu choice sends it, and the test
 // reads what the user then sees in the menus, the panels, the information
 // window and the job list.
+#include "color_setup_fixture.h"
 #include "colour_header.h"
 #include "dlgfliprotate.h"
 #include "frame_fixture.h"
@@ -49,6 +50,23 @@ constexpr int32_t kInvertInvertedPicture = 570;
 constexpr int32_t kHalfTurnPicture = 970;
 constexpr int kAlignRight = 22224;
 
+// A command as the user gives it, then what the windows show.
+struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::function<void()> check;
+};
+
+template <size_t N>
+void RunRows(const Row (&rows)[N])
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        row.check();
+    }
+}
+
 class CommandRows : public MainFrameTest {
 protected:
     void SetUp() override
@@ -70,6 +88,8 @@ protected:
         frame = Open();
         if (!frame)
             return nullptr;
+        if (controlMode)
+            frame->operatorType = controlMode;
         job = frame->GetCurrentJob();
         job->ScanRect = TRect(0, 0, 2400, 3600);
         if (lens) {
@@ -148,7 +168,62 @@ protected:
     SavedFile cache{"UPREVIEW.TMP"};
     UVeloraControl* frame = nullptr;
     UScanJob* job = nullptr;
+    int32_t controlMode = 0;  // 0: as the settings give it
     std::string jobList;
+};
+
+// The rows of colour matching, with the real colour library and a profile
+// folder holding an RGB and two CMYK printer profiles.
+class CommandRowsMatching : public CommandRows {
+protected:
+    static constexpr char kScannerName[] = "Nuvra 5800S";
+    // Printer list positions, in file-name order.
+    static constexpr UINT kJetItem = 1523, kProofItem = 1524, kPressItem = 1525;
+
+    void SetUp() override
+    {
+        CommandRows::SetUp();
+        if (IsSkipped())
+            return;
+        std::ofstream(local.path, std::ios::binary | std::ios::app)
+            << "GenericRGBDevice Generic RGB\nGenericCMYKDevice Generic CMYK\n";
+        color_setup::ForgetSetup();
+        fake.scanner.displayName = kScannerName;
+        ASSERT_TRUE(library.Install());
+        std::vector<color_setup::Profile> all = color_setup::BaseProfiles(kScannerName);
+        all.push_back({"prn_a_jet.icm", color_setup::kRgb, "prtr", "Epsilon", "Jet", "Epsilon Jet"});
+        all.push_back({"prn_b_proof.icm", color_setup::kCmyk, "prtr", "Epsilon", "Proof",
+                       "Medium GCR 280 UCR CMYK Proof"});
+        all.push_back({"prn_c_press.icm", color_setup::kCmyk, "prtr", "Epsilon", "Press", "Press CMYK"});
+        ASSERT_TRUE(profiles.Fill(all));
+        controlMode = 1942;
+    }
+    void TearDown() override
+    {
+        if (frame && frame->colorMatch)
+            frame->colorMatch->Close();
+        CommandRows::TearDown();
+        library.Remove();
+        profiles.Clear();
+        color_setup::ForgetSetup();
+    }
+    bool PickerOffers(UINT id) const
+    {
+        return GetMenuState(frame->infoWindow->pickerMenu->GetSubMenu(0), id, MF_BYCOMMAND) != UINT(-1);
+    }
+    bool PickerChecked(UINT id) const
+    {
+        return (GetMenuState(frame->infoWindow->pickerMenu->GetSubMenu(0), id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    }
+    // Whether the Image menu's Printer pop-up offers the item.
+    bool PrinterOffers(UINT id) const
+    {
+        HMENU printer = GetSubMenu(GetSubMenu(frame->mainMenu, 3), 5);
+        return GetMenuState(printer, id, MF_BYCOMMAND) != UINT(-1);
+    }
+
+    color_setup::LibraryFiles library;
+    color_setup::ProfileFolder profiles;
 };
 
 // Each row: a command as the user gives it, then what the windows show.
@@ -159,11 +234,6 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
     UWndPreviewView* pane = frame->GetPreviewPane();
     ASSERT_NE(pane, nullptr);
     const bool rulersAtStart = frame->showRuler != 0;
-    struct Row {
-        const char* name;
-        std::function<void()> act;
-        std::function<void()> check;
-    };
     const Row rows[] = {
         {"unit cm from the menu", [&] { Menu(1032); },
          [&] {
@@ -390,11 +460,7 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_TRUE(Checked(2075));
          }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        row.act();
-        row.check();
-    }
+    RunRows(rows);
     // Outside colour matching the Printer pop-up is empty and greyed.
     HMENU image = GetSubMenu(frame->mainMenu, 3);
     EXPECT_EQ(GetMenuItemCount(GetSubMenu(image, 5)), 0);
@@ -621,6 +687,72 @@ TEST_F(CommandRows, HelpBoxesStayWithTheDisabledWindows)
         EXPECT_FALSE(box.toolsEnabled) << box.text;
     }
     EXPECT_TRUE(IsWindowEnabled(frame->previewWindow->GetHandle()));
+}
+
+// CMYK reached through the Scan Mode menu brings its picker entry and the
+// CMYK printer profiles; a printer choice is kept only when it fits the mode.
+TEST_F(CommandRowsMatching, PrinterAndPickerFollowTheMode)
+{
+    ASSERT_NE(Enable(), nullptr);
+    ASSERT_EQ(frame->operatorType, 1942);
+    ASSERT_EQ(job->ScanMode, kModeRgb);
+    const Row rows[] = {
+        {"RGB at the start", [] {},
+         [&] {
+             EXPECT_TRUE(PickerOffers(kPickerLab));
+             EXPECT_FALSE(PickerOffers(kPickerCmyk));
+             EXPECT_TRUE(PrinterOffers(kJetItem));
+             EXPECT_FALSE(PrinterOffers(kPressItem));
+         }},
+        {"CMYK from the Scan Mode menu", [&] { Menu(1242); },
+         [&] {
+             EXPECT_TRUE(Checked(1242));
+             EXPECT_TRUE(PickerOffers(kPickerCmyk));
+             EXPECT_TRUE(PrinterOffers(kProofItem));
+             EXPECT_TRUE(PrinterOffers(kPressItem));
+             EXPECT_FALSE(PrinterOffers(kJetItem));
+         }},
+        {"CMYK picked in the information window",
+         [&] { Post(frame->infoWindow->GetHandle(), kPickerCmyk, nullptr); },
+         [&] { EXPECT_TRUE(PickerChecked(kPickerCmyk)); }},
+        {"a CMYK printer profile", [&] { Menu(kPressItem); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), 2);
+             EXPECT_EQ(PanelShows(5), kPressItem);
+         }},
+        {"an RGB printer profile does not fit CMYK", [&] { Menu(kJetItem); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), 2);
+             EXPECT_NE(job->RGBPrinterProfile.GetIndex(), 0);
+             EXPECT_EQ(PanelShows(5), kPressItem);
+         }},
+        {"no printer profile", [&] { Menu(1522); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), -1);
+             EXPECT_EQ(PanelShows(5), 1522u);
+         }},
+        {"the default CMYK profile", [&] { Menu(1521); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), -2);
+             EXPECT_EQ(PanelShows(5), 1521u);
+         }},
+        // Back in RGB the CMYK entry goes and the picker falls back to RGB.
+        {"RGB from the Scan Mode menu", [&] { Menu(1241); },
+         [&] {
+             EXPECT_TRUE(Checked(1241));
+             EXPECT_FALSE(PickerOffers(kPickerCmyk));
+             EXPECT_TRUE(PickerChecked(kPickerRgb));
+             EXPECT_TRUE(PrinterOffers(kJetItem));
+             EXPECT_FALSE(PrinterOffers(kPressItem));
+         }},
+        {"an RGB printer profile", [&] { Menu(kJetItem); },
+         [&] {
+             EXPECT_EQ(job->RGBPrinterProfile.GetIndex(), 0);
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), -2);
+             EXPECT_EQ(PanelShows(5), kJetItem);
+         }},
+    };
+    RunRows(rows);
 }
 
 } // namespace
