@@ -12,6 +12,7 @@
 #include "mainframe_services.h"
 #include "modal_driver.h"
 #include "scan_settings_ids.h"
+#include "scanner/models.h"
 #include "skin_test.h"
 #include "udialog.h"
 #include "ubutton.h"
@@ -104,12 +105,19 @@ protected:
 
     // A scanner with a normal and a high-power lens, enabled with the normal
     // lens at a resolution; the Higher pop-up, or null.
-    HMENU EnableTwoLenses(int normalDpi, int highPowerDpi, int32_t resolution)
+    HMENU EnableTwoLenses(int normalDpi, int highPowerDpi, int32_t resolution, int32_t lens = kLensLowPower)
     {
         fake.scanner.altLens = true;
         fake.scanner.optical = fake.scanner.opticalY = normalDpi;
         fake.scanner.opticalAlt = highPowerDpi;
-        return Enable(kLensLowPower, resolution) ? frame->GetHigherMenu() : nullptr;
+        return Enable(lens, resolution) ? frame->GetHigherMenu() : nullptr;
+    }
+    // The Higher pop-up's first item as "id text".
+    static std::string FirstItem(HMENU higher)
+    {
+        char text[64] = {};
+        GetMenuStringA(higher, 0, text, sizeof text, MF_BYPOSITION);
+        return std::to_string(GetMenuItemID(higher, 0)) + " " + text;
     }
     // A menu choice: the command reaches the preview window, the menu's owner.
     void Menu(UINT id) { Post(frame->previewWindow->GetHandle(), id, nullptr); }
@@ -534,11 +542,7 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
 {
     HMENU higher = EnableTwoLenses(1220, 3048, 1337);
     ASSERT_NE(higher, nullptr);
-    auto first = [&] {
-        char text[64] = {};
-        GetMenuStringA(higher, 0, text, sizeof text, MF_BYPOSITION);
-        return std::to_string(GetMenuItemID(higher, 0)) + " " + text;
-    };
+    auto first = [&] { return FirstItem(higher); };
     EXPECT_EQ(first(), "1341 9760(1220x8) dots");
     EXPECT_EQ(GetMenuItemCount(higher), 7);
 
@@ -603,6 +607,49 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
     Menu(1222);
     ASSERT_EQ(frame->GetCurrentJob()->LensControl, kLensHighPower);
     EXPECT_EQ(first(), "1345 12192(3048x4) dots");
+}
+
+// Automatic lens choice: a frame set or turned inside the high-power lens's
+// area brings that lens's Higher items, one reaching outside the normal
+// lens's; the job's resolution moves to the same place there.
+TEST_F(CommandRows, HigherMenuFollowsTheFrameWithAutomaticLens)
+{
+    fake.scanner.model = kModelLensOffset;
+    fake.scanner.highPowerArea = TRect(1200, 1200, 4800, 4800);
+    HMENU higher = EnableTwoLenses(1220, 3048, 1337, kLensAuto);
+    ASSERT_NE(higher, nullptr);
+    constexpr char kNormal[] = "1341 9760(1220x8) dots";
+    constexpr char kHighPower[] = "1345 12192(3048x4) dots";
+    ASSERT_EQ(FirstItem(higher), kNormal);
+    auto expectLens = [&](const char* firstItem, int32_t resolution) {
+        EXPECT_EQ(FirstItem(higher), firstItem);
+        EXPECT_EQ(job->ResolutionID, resolution);
+        EXPECT_EQ(PanelShows(2), uint32_t(resolution));
+    };
+    const Row rows[] = {
+        {"frame set inside", [&] { MainFrameServices().DispatchRectCommand(1227, TRect(1500, 1500, 3000, 3000)); },
+         [&] { expectLens(kHighPower, 1343); }},
+        {"frame set across the edge",
+         [&] { MainFrameServices().DispatchRectCommand(1227, TRect(600, 1500, 3000, 3000)); },
+         [&] { expectLens(kNormal, 1338); }},
+        // A square filling the area fits only while it is not turned.
+        {"frame filling the area", [&] { MainFrameServices().DispatchRectCommand(1227, TRect(1300, 1300, 4700, 4700)); },
+         [&] { expectLens(kHighPower, 1343); }},
+        {"turned", [&] { MainFrameServices().DispatchAngleCommand(1229, 45.0f); },
+         [&] { expectLens(kNormal, 1338); }},
+        {"turned back", [&] { MainFrameServices().DispatchAngleCommand(1229, 0.0f); },
+         [&] { expectLens(kHighPower, 1343); }},
+        // Moving a frame leaves the pop-up until the frame is set; a preview
+        // on this model brings it in step with the job.
+        {"preview after a move",
+         [&] {
+             MainFrameServices().DispatchRectCommand(1226, TRect(0, 0, 2400, 3600));
+             ASSERT_EQ(FirstItem(higher), kHighPower) << "the move alone";
+             Click(frame->previewWindow, 1930);
+         },
+         [&] { expectLens(kNormal, 1338); }},
+    };
+    RunRows(rows);
 }
 
 // A high-power lens other than 3048 dpi: with the normal lens in use a
