@@ -143,6 +143,14 @@ protected:
     int32_t InvertPicture() const { return frame->previewWindow->jobButtons[1]->normalBitmap; }
     bool ToolPressed(int index) const { return frame->previewWindow->toolButtons[index]->IsChecked(); }
     int32_t FlipPicture() const { return frame->previewWindow->jobButtons[0]->normalBitmap; }
+    // The panel's pop-ups and the menus' checks show the job's descreen and filter.
+    void ExpectDescreenAndFilter(UINT descreen, UINT filter) const
+    {
+        EXPECT_EQ(PanelShows(3), descreen);
+        EXPECT_EQ(PanelShows(4), filter);
+        EXPECT_TRUE(Checked(descreen));
+        EXPECT_TRUE(Checked(filter));
+    }
 
     // The strip holds exactly the job manager's jobs, in its order.
     void ExpectStripIsTheJobList()
@@ -327,10 +335,7 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              Menu(1004);
          },
          [&] {
-             EXPECT_EQ(PanelShows(3), 1463u);
-             EXPECT_EQ(PanelShows(4), 1484u);
-             EXPECT_TRUE(Checked(1463));
-             EXPECT_TRUE(Checked(1484));
+             ExpectDescreenAndFilter(1463, 1484);
              EXPECT_EQ(frame->previewRect, TRect(0, 0, 10200, 14040));
              EXPECT_TRUE(Checked(1019));
              EXPECT_EQ(frame->previewWindow->dpiButton->GetWindowText(), "300 dots");
@@ -411,10 +416,7 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              Menu(1006);
          },
          [&] {
-             EXPECT_EQ(PanelShows(3), 1461u);
-             EXPECT_EQ(PanelShows(4), 1481u);
-             EXPECT_TRUE(Checked(1461));
-             EXPECT_TRUE(Checked(1481));
+             ExpectDescreenAndFilter(1461, 1481);
              EXPECT_EQ(InvertPicture(), kInvertNormalPicture);
              EXPECT_NE(FlipPicture(), kHalfTurnPicture);
              EXPECT_EQ(frame->previewRect, TRect(0, 0, 10200, 14040));
