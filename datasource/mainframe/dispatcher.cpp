@@ -19,6 +19,7 @@
 #include "jobs/job_manager.h"
 #include "local/local.h"
 #include "local/msgbox.h"
+#include "scanner/models.h"
 #include "scanner/scannerclock.h"
 #include "umyds.h"
 #include "bindings/ipm_preset.h"
@@ -615,6 +616,12 @@ void UVeloraControl::PreviewCommand(UScanJob& job)
             WarnFrameHolderNotFound(DialogParentWindow());
         found = result == FrameDetectResult::Found;
     }
+    // This model keeps its lens offset: with automatic choice the Higher
+    // items follow the job after every preview.
+    // Frame detection may have replaced the jobs: ask for the current one.
+    if (const UScanJob* current = GetCurrentJob();
+        current && current->LensControl == kLensAuto && Scanner().GetModelId() == kModelLensOffset)
+        UpdateResolutionMenus();
     if (found) {
         if (jobListWindow) {
             jobListWindow->Clear();

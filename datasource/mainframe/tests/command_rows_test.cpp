@@ -2,6 +2,7 @@
 // each command is posted as a click or a menu choice sends it, and the test
 // reads what the user then sees in the menus, the panels, the information
 // window and the job list.
+#include "color_setup_fixture.h"
 #include "colour_header.h"
 #include "dlgfliprotate.h"
 #include "frame_fixture.h"
@@ -11,6 +12,7 @@
 #include "mainframe_services.h"
 #include "modal_driver.h"
 #include "scan_settings_ids.h"
+#include "scanner/models.h"
 #include "skin_test.h"
 #include "udialog.h"
 #include "ubutton.h"
@@ -47,6 +49,24 @@ constexpr char kRowTexts[] =
 constexpr int32_t kInvertNormalPicture = 565;
 constexpr int32_t kInvertInvertedPicture = 570;
 constexpr int32_t kHalfTurnPicture = 970;
+constexpr int kAlignRight = 22224;
+
+// A command as the user gives it, then what the windows show.
+struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::function<void()> check;
+};
+
+template <size_t N>
+void RunRows(const Row (&rows)[N])
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        row.check();
+    }
+}
 
 class CommandRows : public MainFrameTest {
 protected:
@@ -69,6 +89,8 @@ protected:
         frame = Open();
         if (!frame)
             return nullptr;
+        if (controlMode)
+            frame->operatorType = controlMode;
         job = frame->GetCurrentJob();
         job->ScanRect = TRect(0, 0, 2400, 3600);
         if (lens) {
@@ -83,12 +105,19 @@ protected:
 
     // A scanner with a normal and a high-power lens, enabled with the normal
     // lens at a resolution; the Higher pop-up, or null.
-    HMENU EnableTwoLenses(int normalDpi, int highPowerDpi, int32_t resolution)
+    HMENU EnableTwoLenses(int normalDpi, int highPowerDpi, int32_t resolution, int32_t lens = kLensLowPower)
     {
         fake.scanner.altLens = true;
         fake.scanner.optical = fake.scanner.opticalY = normalDpi;
         fake.scanner.opticalAlt = highPowerDpi;
-        return Enable(kLensLowPower, resolution) ? frame->GetHigherMenu() : nullptr;
+        return Enable(lens, resolution) ? frame->GetHigherMenu() : nullptr;
+    }
+    // The Higher pop-up's first item as "id text".
+    static std::string FirstItem(HMENU higher)
+    {
+        char text[64] = {};
+        GetMenuStringA(higher, 0, text, sizeof text, MF_BYPOSITION);
+        return std::to_string(GetMenuItemID(higher, 0)) + " " + text;
     }
     // A menu choice: the command reaches the preview window, the menu's owner.
     void Menu(UINT id) { Post(frame->previewWindow->GetHandle(), id, nullptr); }
@@ -114,6 +143,14 @@ protected:
     int32_t InvertPicture() const { return frame->previewWindow->jobButtons[1]->normalBitmap; }
     bool ToolPressed(int index) const { return frame->previewWindow->toolButtons[index]->IsChecked(); }
     int32_t FlipPicture() const { return frame->previewWindow->jobButtons[0]->normalBitmap; }
+    // The panel's pop-ups and the menus' checks show the job's descreen and filter.
+    void ExpectDescreenAndFilter(UINT descreen, UINT filter) const
+    {
+        EXPECT_EQ(PanelShows(3), descreen);
+        EXPECT_EQ(PanelShows(4), filter);
+        EXPECT_TRUE(Checked(descreen));
+        EXPECT_TRUE(Checked(filter));
+    }
 
     // The strip holds exactly the job manager's jobs, in its order.
     void ExpectStripIsTheJobList()
@@ -147,21 +184,72 @@ protected:
     SavedFile cache{"UPREVIEW.TMP"};
     UVeloraControl* frame = nullptr;
     UScanJob* job = nullptr;
+    int32_t controlMode = 0;  // 0: as the settings give it
     std::string jobList;
+};
+
+// The rows of colour matching, with the real colour library and a profile
+// folder holding an RGB and two CMYK printer profiles.
+class CommandRowsMatching : public CommandRows {
+protected:
+    static constexpr char kScannerName[] = "Nuvra 5800S";
+    // Printer list positions, in file-name order.
+    static constexpr UINT kJetItem = 1523, kProofItem = 1524, kPressItem = 1525;
+
+    void SetUp() override
+    {
+        CommandRows::SetUp();
+        if (IsSkipped())
+            return;
+        std::ofstream(local.path, std::ios::binary | std::ios::app)
+            << "GenericRGBDevice Generic RGB\nGenericCMYKDevice Generic CMYK\n";
+        color_setup::ForgetSetup();
+        fake.scanner.displayName = kScannerName;
+        ASSERT_TRUE(library.Install());
+        std::vector<color_setup::Profile> all = color_setup::BaseProfiles(kScannerName);
+        all.push_back({"prn_a_jet.icm", color_setup::kRgb, "prtr", "Epsilon", "Jet", "Epsilon Jet"});
+        all.push_back({"prn_b_proof.icm", color_setup::kCmyk, "prtr", "Epsilon", "Proof",
+                       "Medium GCR 280 UCR CMYK Proof"});
+        all.push_back({"prn_c_press.icm", color_setup::kCmyk, "prtr", "Epsilon", "Press", "Press CMYK"});
+        ASSERT_TRUE(profiles.Fill(all));
+        controlMode = 1942;
+    }
+    void TearDown() override
+    {
+        if (frame && frame->colorMatch)
+            frame->colorMatch->Close();
+        CommandRows::TearDown();
+        library.Remove();
+        profiles.Clear();
+        color_setup::ForgetSetup();
+    }
+    bool PickerOffers(UINT id) const
+    {
+        return GetMenuState(frame->infoWindow->pickerMenu->GetSubMenu(0), id, MF_BYCOMMAND) != UINT(-1);
+    }
+    bool PickerChecked(UINT id) const
+    {
+        return (GetMenuState(frame->infoWindow->pickerMenu->GetSubMenu(0), id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    }
+    // Whether the Image menu's Printer pop-up offers the item.
+    bool PrinterOffers(UINT id) const
+    {
+        HMENU printer = GetSubMenu(GetSubMenu(frame->mainMenu, 3), 5);
+        return GetMenuState(printer, id, MF_BYCOMMAND) != UINT(-1);
+    }
+
+    color_setup::LibraryFiles library;
+    color_setup::ProfileFolder profiles;
 };
 
 // Each row: a command as the user gives it, then what the windows show.
 TEST_F(CommandRows, EveryRowShowsWhatItChanged)
 {
+    fake.scanner.moreBits = true;
     ASSERT_NE(Enable(), nullptr);
     UWndPreviewView* pane = frame->GetPreviewPane();
     ASSERT_NE(pane, nullptr);
     const bool rulersAtStart = frame->showRuler != 0;
-    struct Row {
-        const char* name;
-        std::function<void()> act;
-        std::function<void()> check;
-    };
     const Row rows[] = {
         {"unit cm from the menu", [&] { Menu(1032); },
          [&] {
@@ -215,8 +303,43 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_TRUE(Checked(1019));
              EXPECT_FALSE(Checked(1018));
          }},
+        // A 3 x 5 inch area, aligned right in the dialog: 1200 dpi would
+        // exceed the preview's pixel budget, 800 is the highest left.
+        {"custom preview size from its dialog",
+         [&] {
+             Menu(1011);
+             frame->previewDpi = 1200;
+             ModalDriver driver([](HWND d) {
+                 dialog_user::Click(d, kAlignRight);
+                 dialog_user::Click(d, kIdOk);
+             });
+             Menu(1019);
+             EXPECT_TRUE(driver.Ran());
+         },
+         [&] {
+             EXPECT_TRUE(Checked(1019));
+             EXPECT_FALSE(Checked(1011));
+             EXPECT_EQ(frame->previewRect, TRect(6600, 0, 10200, 6000));
+             EXPECT_EQ(frame->previewWindow->dpiButton->GetWindowText(), "800 dots");
+         }},
         {"descreen", [&] { Menu(1463); }, [&] { EXPECT_EQ(PanelShows(3), 1463u); }},
         {"filter", [&] { Menu(1484); }, [&] { EXPECT_EQ(PanelShows(4), 1484u); }},
+        // Kept as the user's default, changed, then loaded back: the panel
+        // shows the kept choices and the preview rectangle fits the job again.
+        {"user default loaded",
+         [&] {
+             Menu(1005);
+             Menu(1461);
+             Menu(1481);
+             frame->previewRect = TRect(0, 0, 1200, 1200);
+             Menu(1004);
+         },
+         [&] {
+             ExpectDescreenAndFilter(1463, 1484);
+             EXPECT_EQ(frame->previewRect, TRect(0, 0, 10200, 14040));
+             EXPECT_TRUE(Checked(1019));
+             EXPECT_EQ(frame->previewWindow->dpiButton->GetWindowText(), "300 dots");
+         }},
         {"rotate tool", [&] { Click(frame->previewWindow, 1826); },
          [&] {
              EXPECT_TRUE(ToolPressed(6));
@@ -247,6 +370,16 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_EQ(PanelShows(1), 1241u);
              EXPECT_EQ(ControlPanelLastChannelMode(), 0);
          }},
+        {"more bits on", [&] { Menu(1009); },
+         [&] {
+             EXPECT_EQ(job->MoreBitsScan, 1);
+             EXPECT_TRUE(Checked(1009));
+         }},
+        {"more bits off", [&] { Menu(1009); },
+         [&] {
+             EXPECT_EQ(job->MoreBitsScan, 0);
+             EXPECT_FALSE(Checked(1009));
+         }},
         {"green channel", [&] { Click(frame->controlPanel, 1962); },
          [&] { EXPECT_EQ(ControlPanelLastChannelMode(), 2); }},
         {"master channel", [&] { Click(frame->controlPanel, 1960); },
@@ -273,6 +406,21 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
          [&] {
              EXPECT_EQ(frame->GetCurrentJob()->FlipRotateID, 1873);
              EXPECT_EQ(FlipPicture(), kHalfTurnPicture);
+         }},
+        // Reset keeps the frame but not the choices: descreen, filter,
+        // invert and orientation return to none.
+        {"current job reset",
+         [&] {
+             Post(frame->previewWindow->GetHandle(), 1880, nullptr);
+             frame->previewRect = TRect(0, 0, 1200, 1200);
+             Menu(1006);
+         },
+         [&] {
+             ExpectDescreenAndFilter(1461, 1481);
+             EXPECT_EQ(InvertPicture(), kInvertNormalPicture);
+             EXPECT_NE(FlipPicture(), kHalfTurnPicture);
+             EXPECT_EQ(frame->previewRect, TRect(0, 0, 10200, 14040));
+             EXPECT_TRUE(Checked(1019));
          }},
         {"batch scan", [&] { Click(frame->jobListWindow, 1971); },
          [&] {
@@ -322,11 +470,7 @@ TEST_F(CommandRows, EveryRowShowsWhatItChanged)
              EXPECT_TRUE(Checked(2075));
          }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        row.act();
-        row.check();
-    }
+    RunRows(rows);
     // Outside colour matching the Printer pop-up is empty and greyed.
     HMENU image = GetSubMenu(frame->mainMenu, 3);
     EXPECT_EQ(GetMenuItemCount(GetSubMenu(image, 5)), 0);
@@ -400,11 +544,7 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
 {
     HMENU higher = EnableTwoLenses(1220, 3048, 1337);
     ASSERT_NE(higher, nullptr);
-    auto first = [&] {
-        char text[64] = {};
-        GetMenuStringA(higher, 0, text, sizeof text, MF_BYPOSITION);
-        return std::to_string(GetMenuItemID(higher, 0)) + " " + text;
-    };
+    auto first = [&] { return FirstItem(higher); };
     EXPECT_EQ(first(), "1341 9760(1220x8) dots");
     EXPECT_EQ(GetMenuItemCount(higher), 7);
 
@@ -469,6 +609,49 @@ TEST_F(CommandRows, HigherMenuFollowsTheLensChoice)
     Menu(1222);
     ASSERT_EQ(frame->GetCurrentJob()->LensControl, kLensHighPower);
     EXPECT_EQ(first(), "1345 12192(3048x4) dots");
+}
+
+// Automatic lens choice: a frame set or turned inside the high-power lens's
+// area brings that lens's Higher items, one reaching outside the normal
+// lens's; the job's resolution moves to the same place there.
+TEST_F(CommandRows, HigherMenuFollowsTheFrameWithAutomaticLens)
+{
+    fake.scanner.model = kModelLensOffset;
+    fake.scanner.highPowerArea = TRect(1200, 1200, 4800, 4800);
+    HMENU higher = EnableTwoLenses(1220, 3048, 1337, kLensAuto);
+    ASSERT_NE(higher, nullptr);
+    constexpr char kNormal[] = "1341 9760(1220x8) dots";
+    constexpr char kHighPower[] = "1345 12192(3048x4) dots";
+    ASSERT_EQ(FirstItem(higher), kNormal);
+    auto expectLens = [&](const char* firstItem, int32_t resolution) {
+        EXPECT_EQ(FirstItem(higher), firstItem);
+        EXPECT_EQ(job->ResolutionID, resolution);
+        EXPECT_EQ(PanelShows(2), uint32_t(resolution));
+    };
+    const Row rows[] = {
+        {"frame set inside", [&] { MainFrameServices().DispatchRectCommand(1227, TRect(1500, 1500, 3000, 3000)); },
+         [&] { expectLens(kHighPower, 1343); }},
+        {"frame set across the edge",
+         [&] { MainFrameServices().DispatchRectCommand(1227, TRect(600, 1500, 3000, 3000)); },
+         [&] { expectLens(kNormal, 1338); }},
+        // A square filling the area fits only while it is not turned.
+        {"frame filling the area", [&] { MainFrameServices().DispatchRectCommand(1227, TRect(1300, 1300, 4700, 4700)); },
+         [&] { expectLens(kHighPower, 1343); }},
+        {"turned", [&] { MainFrameServices().DispatchAngleCommand(1229, 45.0f); },
+         [&] { expectLens(kNormal, 1338); }},
+        {"turned back", [&] { MainFrameServices().DispatchAngleCommand(1229, 0.0f); },
+         [&] { expectLens(kHighPower, 1343); }},
+        // Moving a frame leaves the pop-up until the frame is set; a preview
+        // on this model brings it in step with the job.
+        {"preview after a move",
+         [&] {
+             MainFrameServices().DispatchRectCommand(1226, TRect(0, 0, 2400, 3600));
+             ASSERT_EQ(FirstItem(higher), kHighPower) << "the move alone";
+             Click(frame->previewWindow, 1930);
+         },
+         [&] { expectLens(kNormal, 1338); }},
+    };
+    RunRows(rows);
 }
 
 // A high-power lens other than 3048 dpi: with the normal lens in use a
@@ -553,6 +736,72 @@ TEST_F(CommandRows, HelpBoxesStayWithTheDisabledWindows)
         EXPECT_FALSE(box.toolsEnabled) << box.text;
     }
     EXPECT_TRUE(IsWindowEnabled(frame->previewWindow->GetHandle()));
+}
+
+// CMYK reached through the Scan Mode menu brings its picker entry and the
+// CMYK printer profiles; a printer choice is kept only when it fits the mode.
+TEST_F(CommandRowsMatching, PrinterAndPickerFollowTheMode)
+{
+    ASSERT_NE(Enable(), nullptr);
+    ASSERT_EQ(frame->operatorType, 1942);
+    ASSERT_EQ(job->ScanMode, kModeRgb);
+    const Row rows[] = {
+        {"RGB at the start", [] {},
+         [&] {
+             EXPECT_TRUE(PickerOffers(kPickerLab));
+             EXPECT_FALSE(PickerOffers(kPickerCmyk));
+             EXPECT_TRUE(PrinterOffers(kJetItem));
+             EXPECT_FALSE(PrinterOffers(kPressItem));
+         }},
+        {"CMYK from the Scan Mode menu", [&] { Menu(1242); },
+         [&] {
+             EXPECT_TRUE(Checked(1242));
+             EXPECT_TRUE(PickerOffers(kPickerCmyk));
+             EXPECT_TRUE(PrinterOffers(kProofItem));
+             EXPECT_TRUE(PrinterOffers(kPressItem));
+             EXPECT_FALSE(PrinterOffers(kJetItem));
+         }},
+        {"CMYK picked in the information window",
+         [&] { Post(frame->infoWindow->GetHandle(), kPickerCmyk, nullptr); },
+         [&] { EXPECT_TRUE(PickerChecked(kPickerCmyk)); }},
+        {"a CMYK printer profile", [&] { Menu(kPressItem); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), 2);
+             EXPECT_EQ(PanelShows(5), kPressItem);
+         }},
+        {"an RGB printer profile does not fit CMYK", [&] { Menu(kJetItem); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), 2);
+             EXPECT_NE(job->RGBPrinterProfile.GetIndex(), 0);
+             EXPECT_EQ(PanelShows(5), kPressItem);
+         }},
+        {"no printer profile", [&] { Menu(1522); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), -1);
+             EXPECT_EQ(PanelShows(5), 1522u);
+         }},
+        {"the default CMYK profile", [&] { Menu(1521); },
+         [&] {
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), -2);
+             EXPECT_EQ(PanelShows(5), 1521u);
+         }},
+        // Back in RGB the CMYK entry goes and the picker falls back to RGB.
+        {"RGB from the Scan Mode menu", [&] { Menu(1241); },
+         [&] {
+             EXPECT_TRUE(Checked(1241));
+             EXPECT_FALSE(PickerOffers(kPickerCmyk));
+             EXPECT_TRUE(PickerChecked(kPickerRgb));
+             EXPECT_TRUE(PrinterOffers(kJetItem));
+             EXPECT_FALSE(PrinterOffers(kPressItem));
+         }},
+        {"an RGB printer profile", [&] { Menu(kJetItem); },
+         [&] {
+             EXPECT_EQ(job->RGBPrinterProfile.GetIndex(), 0);
+             EXPECT_EQ(job->CMYKPrinterProfile.GetIndex(), -2);
+             EXPECT_EQ(PanelShows(5), kJetItem);
+         }},
+    };
+    RunRows(rows);
 }
 
 } // namespace

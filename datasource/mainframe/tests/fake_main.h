@@ -26,6 +26,7 @@ struct FakeScannerState {
     TRect transparencyArea{1200, 1200, 7200, 10800};
     int model = 35;
     bool altLens = false;
+    TRect highPowerArea;  // empty: the lens sees the whole area
     int optical = 1200;
     int opticalY = 1200;
     int opticalAlt = 1200;
@@ -46,6 +47,7 @@ struct FakeScannerState {
     std::string vendor, product, firmware, driverVersion, transport;
     bool onePass = true;
     int baseResolution = 0;
+    bool moreBits = false;
 };
 
 class FakeScanner : public UMainScanner {
@@ -77,8 +79,10 @@ public:
     }
     void SetDeviceName(const char* name) override { s.deviceName = name; }
     bool WaitReady(int, int, bool) override { return s.ready; }
-    TRect GetScanAreaIn1200(int source, bool) override
+    TRect GetScanAreaIn1200(int source, bool alternativeLens) override
     {
+        if (alternativeLens && s.altLens && !s.highPowerArea.IsEmpty())
+            return s.highPowerArea;
         return source == 2 ? s.transparencyArea : s.area;
     }
     int GetModelId() override { return s.model; }
@@ -96,7 +100,7 @@ public:
         text = s.deviceId;
         return !text.empty();
     }
-    bool SupportsMoreBits() override { return false; }
+    bool SupportsMoreBits() override { return s.moreBits; }
     void GetDefaultLevels(int, int& highlight, int& shadow, int& gamma100) override
     {
         highlight = 255;
