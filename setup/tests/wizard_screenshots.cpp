@@ -130,21 +130,29 @@ void CheckLicense(HWND licence, const Capture& c)
     checks.Check(GetFocus() == GetDlgItem(licence, 100), "the licence text has the focus");
 }
 
-// A page whose work starts at once shows its text on the screen before any
-// message is dispatched: the screen right after the page is shown, before
-// the work would run, has its words.
+// A page whose work starts at once is painted before any message is
+// dispatched: right after it is shown it has no update region left, and its
+// words reach the screen while the thread only waits (Wine hands painted
+// pixels to the display when the thread next waits, so the read waits for
+// them without dispatching anything that could start the work).
 void CheckPaintedAtOnce(HWND wizard, int page, const char* what)
 {
     ShowPage(wizard, page);
-    const Capture c = screen_capture::CaptureScreenArea(wizard);
+    checks.Check(screen_capture::Painted(wizard), std::string(what) + " painted before its work");
     RECT text = ControlRect(ghCurrentPage, 121);
     MapWindowPoints(ghCurrentPage, wizard, reinterpret_cast<POINT*>(&text), 2);
     int dark = 0;
-    for (int y = text.top; y < text.bottom; ++y)
-        for (int x = text.left; x < text.right; ++x) {
-            const uint32_t p = c.AtClient(x, y);
-            dark += (p >> 16) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
-        }
+    for (int round = 0; round < 200 && dark <= 20; ++round) {
+        if (round > 0)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, 0);
+        const Capture c = screen_capture::CaptureScreenArea(wizard);
+        dark = 0;
+        for (int y = text.top; y < text.bottom; ++y)
+            for (int x = text.left; x < text.right; ++x) {
+                const uint32_t p = c.AtClient(x, y);
+                dark += (p >> 16) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90;
+            }
+    }
     checks.Check(dark > 20, std::string(what) + " shown before its work: " + std::to_string(dark) + " text pixels");
     screen_capture::Pump(50);
 }
