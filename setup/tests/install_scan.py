@@ -11,7 +11,9 @@ and the simulated scan server (HOST_FILES) go to a folder of their own, so
 the scan uses only what the setup installed. The same picture on the glass is
 scanned over the Still Image stand-in, over ASPI as Windows 95 and over the
 network through the installed network client to the scan server: the images
-must be the same bytes. Uninstalling takes the installed driver away again.
+must be the same bytes. After each scan the test program is run from the
+installation folder and worked as a user would (see test_program).
+Uninstalling takes the installed driver away again.
 """
 import os
 import shutil
@@ -30,6 +32,7 @@ windows = os.path.join(prefix, "drive_c", "windows")
 host = "C:\\vskhost"
 app_defaults = "HKCU\\Software\\Wine\\AppDefaults\\veskscan.exe"
 session = ic.PrefixRun(wine_run, prefix)
+SCREENSHOTS = os.path.join(os.path.dirname(os.path.abspath(workdir)), "screenshots", "install_scan")
 failures, check, run = session.failures, session.check, session.run
 
 
@@ -52,6 +55,68 @@ def scan(name, *args):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+# What the test program's window shows of the "Dorvan D-52" (version V1.2, a
+# one-pass colour bed of 8.5 x 11.7 inches at 600 dpi) after a good link.
+LINKED_VALUES = {"model": "Dorvan D-52", "firmware": "V1.2", "driver": "V3.10", "resolution": "9600 dpi",
+                 "size": "8.50/11.70 inch", "types": "Black and White|Gray|Color (one pass)"}
+VALUE_IDS = {"model": 3270, "firmware": 3271, "driver": 3272, "manager": 3273, "resolution": 3274, "size": 3275,
+             "types": 3276}
+TRANSPORT_NAMES = {"sti": "STI Module", "aspi": "ASPI32 Module"}
+
+
+def test_program(transport):
+    """The test program installed in the installation folder, run with the
+    transport's Windows settings of the scan and the Still Image stand-in of
+    the host folder. A user presses Test, accepts the test scan it offers and
+    reads the window. The test scan keeps its image to itself: its end is
+    the status line. The program never goes through the network client, so
+    the network scanner is out of its reach: the link test fails with the
+    scanner error box and offers no scan (and leaves the scan server's one
+    session to the scan). Its window goes to a PNG picture under the build
+    tree."""
+    key = "HKCU\\Software\\Wine\\AppDefaults\\mardo32.exe"
+    system32 = os.path.join(windows, "system32", "sti.dll")
+    shutil.copy(os.path.join(prefix, "drive_c", "vskhost", "STI.DLL"), system32)
+    run("reg", "copy", app_defaults, key, "/s", "/f", expect=None)
+    run("reg", "add", key + "\\DllOverrides", "/v", "sti", "/d", "native,builtin", "/f")
+    capture = "C:\\scans\\test_program_%s.bmp" % transport
+    lines = run(host + "\\mardo32_driver.exe", "C:\\VESK\\mardo32.exe", capture).stdout.splitlines()
+    run("reg", "delete", key, "/f")
+
+    def line(start):
+        found = [x[len(start):].strip() for x in lines if x.startswith(start)]
+        return found[0] if found else None
+
+    what = "test program (%s)" % transport
+    check(line("start ") == "[Press Test to check the link to the scanner.]", "%s: the start text" % what)
+    values = {name: line("value %d " % number) for name, number in VALUE_IDS.items()}
+    pixels = dict(item.split("=") for item in (line("pixels ") or "").split())
+    if transport in TRANSPORT_NAMES:
+        check(line("question ") == "[Do you want a test scan?] link [The link to the scanner works.]",
+              "%s: the test scan offered after a good link: %s" % (what, line("question ")))
+        expected = dict(LINKED_VALUES, manager=TRANSPORT_NAMES[transport])
+        check({name: (value or "")[1:-1].strip() for name, value in values.items()} == expected,
+              "%s: the scanner values %s" % (what, values))
+        check(line("status ") == "[The test scan worked.]", "%s: the test scan ends: %s" % (what, line("status ")))
+        check(int(pixels.get("model", 0)) > 0, "%s: the model drawn: %s" % (what, pixels))
+    else:
+        check(line("question ") is None, "%s: no test scan offered" % what)
+        check((line("error ") or "").startswith("[The scanner cannot be reached.]"),
+              "%s: the scanner error box: %s" % (what, line("error ")))
+        check(set(values.values()) == {"[]"}, "%s: no scanner values %s" % (what, values))
+        check(line("status ") == "[The scanner could not be reached.]", "%s: the status: %s" % (what, line("status ")))
+        check(int(pixels.get("model", 1)) == 0, "%s: no model drawn: %s" % (what, pixels))
+    check(line("box ") is None, "%s: no other box: %s" % (what, line("box ")))
+    # The status line is drawn; no progress bar is left in the test area.
+    check(int(pixels.get("status", 0)) > 0 and pixels.get("bar") == "0", "%s: the window's pixels %s" % (what, pixels))
+    check(line("exit ") == "0", "%s: Exit ends the program with 0: %s" % (what, line("exit ")))
+    bmp = os.path.join(prefix, "drive_c", "scans", "test_program_%s.bmp" % transport)
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    png = os.path.join(SCREENSHOTS, "test_program_%s.png" % transport)
+    check(os.path.isfile(bmp) and subprocess.run(["convert", bmp, png]).returncode == 0,
+          "%s: the window's picture %s" % (what, png))
 
 
 def glass_picture():
@@ -100,12 +165,14 @@ def main():
         f.write(glass_picture())
 
     images = {"sti": scan("sti")}
+    test_program("sti")
 
     scanner("aspi")
     shutil.copy(os.path.join(folder, "WNASPI32.DLL"), os.path.join(windows, "system32", "wnaspi32.dll"))
     run("reg", "add", app_defaults, "/v", "Version", "/d", "win95", "/f")
     run("reg", "add", app_defaults + "\\DllOverrides", "/v", "wnaspi32", "/d", "native,builtin", "/f")
     images["aspi"] = scan("aspi")
+    test_program("aspi")
     run("reg", "delete", app_defaults, "/f")
 
     scanner("network", "Server=VESKSRV\r\n")
@@ -117,6 +184,7 @@ def main():
     ready = server.stdout.readline().strip()
     check(ready == "ready", "the scan server started: %r" % ready)
     if ready == "ready":
+        test_program("network")
         images["network"] = scan("network", "--source", "VeloraScan32 V4.71/Network")
     try:
         server.wait(timeout=120)

@@ -1,5 +1,6 @@
 // mardo32.exe as its own process, on a scanner of the prefix's scanner file:
 // its window is found by the process and worked from here as a user would.
+#include "program_windows.h"
 #include "windows_files.h"
 #include "wine_test_setup.h"
 
@@ -26,57 +27,10 @@ constexpr int kSolutionText = 3291;
 constexpr int kQuestionText = 21223;
 constexpr char kMutexName[] = "MutexToVeskDeviceChange";
 
-struct Search {
-    DWORD process;
-    int controlId;
-    HWND found;
-};
-
-BOOL CALLBACK FindWindowOf(HWND window, LPARAM param)
-{
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != search->process || !GetDlgItem(window, search->controlId))
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// Waits (bounded) for a window of `process` that holds control `id`.
-HWND WaitForWindow(DWORD process, int id)
-{
-    for (int tries = 0; tries < 1500; ++tries) {
-        Search search{process, id, nullptr};
-        EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
-        if (search.found && IsWindowVisible(search.found))
-            return search.found;
-        Sleep(20);
-    }
-    return nullptr;
-}
-
-std::string Text(HWND dialog, int id)
-{
-    char text[256] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
-}
-
-bool WaitForText(HWND dialog, int id, const std::string& want)
-{
-    for (int tries = 0; tries < 1500; ++tries) {
-        if (Text(dialog, id) == want)
-            return true;
-        Sleep(20);
-    }
-    return false;
-}
-
-void Click(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
+using program_windows::Click;
+using program_windows::Text;
+using program_windows::WaitForText;
+using program_windows::WaitForWindow;
 
 class TestProgram : public ::testing::Test {
 protected:
@@ -172,9 +126,7 @@ TEST_F(TestProgram, ShowCommandsAndOtherEnds)
         ASSERT_TRUE(Start(c.show));
         HWND window = nullptr;
         for (int tries = 0; tries < 1500 && !window; ++tries) {
-            Search search{process.dwProcessId, kTest, nullptr};
-            EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
-            window = search.found;
+            window = program_windows::Find(process.dwProcessId, kTest);
             Sleep(20);
         }
         ASSERT_NE(window, nullptr);
