@@ -84,7 +84,7 @@ struct ReadAheadState {
     uint64_t bytesRead = 0;
     int32_t handle = 0;
     // [DebugLogFile] ShowMessage, looked up once per scan: the ring logs
-    // every page it fills and takes.
+    // every page it fills and takes, and each look-up reads the file.
     bool logging = false;
     // The transport status of the failed read, or kShortImage. The consumer
     // fills the library's error record from it on its own thread: UD_Read
@@ -337,16 +337,16 @@ bool AllocPageBlock()
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
     if (status.dwAvailVirtual / 2 < bytes) {
-        DebugLog(kBlockFailText);
+        Log(kBlockFailText);
         return false;
     }
-    DebugLog(kBlockBeginText);
+    Log(kBlockBeginText);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
     uint8_t* data = block ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
     if (!data) {
         if (block)
             GlobalFree(block);
-        DebugLog(kBlockFailText);
+        Log(kBlockFailText);
         return false;
     }
     {
@@ -354,7 +354,7 @@ bool AllocPageBlock()
         g_ra.block = block;
         g_ra.blockData = data;
     }
-    DebugLog(kBlockEndText);
+    Log(kBlockEndText);
     return true;
 }
 
@@ -389,7 +389,7 @@ void SetReadThreadPriority(int priority)
     SetThreadPriority(g_ra.thread, priority);
     char text[48];
     std::snprintf(text, sizeof text, kPriorityFormat, priority);
-    DebugLog(text);
+    Log(text);
 }
 
 void StopReadAhead()

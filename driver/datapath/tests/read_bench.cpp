@@ -223,8 +223,10 @@ void PrintTimeline(const char* what, const std::vector<bench::ImageRead>& reads,
     else
         std::printf("; the caller: %zu UD_Reads, %.1f ms inside them, of it %.1f ms in READs and between them",
                     calls.size(), inside, device + between);
-    std::printf("; %.1f ms from the last READ to the last return; %.1f ms in all\n",
-                Ms(calls.back().ended - reads.back().ended), Ms(calls.back().ended - calls.front().began));
+    std::printf("; %.1f ms from the last READ to the last return; %.1f ms in all, %.3f x the reading side's own"
+                " (device and between READs)\n",
+                Ms(calls.back().ended - reads.back().ended), Ms(calls.back().ended - calls.front().began),
+                Ms(calls.back().ended - calls.front().began) / (device + between));
 }
 
 // One scan read to its end through buffer; seconds, or < 0 on a failure.
