@@ -10,6 +10,13 @@
 // A page is handed over without a copy: the block holds one page more than
 // the ring, the reader's, and taking a page swaps the ring slot's page with
 // the reader's in the page map.
+//
+// Every wait on or change of a named object is a system call that other
+// threads' calls queue behind, and at a page boundary both sides make
+// theirs at once. So the thread marks a page filled and claims the next one
+// in the same hold of "PageMutex", and each side sets the other's event
+// after releasing the mutex (deciding under it whether to), so that the side
+// it wakes does not find the mutex still held.
 #include "read_ahead.h"
 
 #include <windows.h>
@@ -77,7 +84,7 @@ struct ReadAheadState {
     uint64_t bytesRead = 0;
     int32_t handle = 0;
     // [DebugLogFile] ShowMessage, looked up once per scan: the ring logs
-    // every page it fills and takes.
+    // every page it fills and takes, and each look-up reads the file.
     bool logging = false;
     // The transport status of the failed read, or kShortImage. The consumer
     // fills the library's error record from it on its own thread: UD_Read
@@ -137,27 +144,41 @@ void FreePageBlock()
 
 enum class Fill { Filled, Full, Failed };
 
-// One page from the transport at the write index.
-Fill FillPage()
+// Under "PageMutex": whether the page at the write index is empty. When it
+// is not, the ring is full and the thread resets its event, to sleep until
+// the reader makes room.
+bool ClaimWritePage()
 {
     const uint32_t index = g_ra.writeIndex;
-    {
-        MutexHold hold(kPageMutex);
-        if (g_ra.page[index].filled) {
-            Log(kBufferFullText);
-            ResetEvent(Object(kReadEvent));
-            g_ra.readEventReset = true;
-            return Fill::Full;
-        }
-        // The page the reader gave back last is the likeliest still in a
-        // cache: the thread fills that one.
-        const uint32_t last = (g_ra.readIndex + g_ra.pages - 1) % g_ra.pages;
-        if (last != index && !g_ra.page[last].filled) {
-            const uint32_t warm = g_ra.pageMap[last];
-            g_ra.pageMap[last] = g_ra.pageMap[index];
-            g_ra.pageMap[index] = warm;
-        }
+    if (g_ra.page[index].filled) {
+        Log(kBufferFullText);
+        ResetEvent(Object(kReadEvent));
+        g_ra.readEventReset = true;
+        return false;
     }
+    // The page the reader gave back last is the likeliest still in a
+    // cache: the thread fills that one.
+    const uint32_t last = (g_ra.readIndex + g_ra.pages - 1) % g_ra.pages;
+    if (last != index && !g_ra.page[last].filled) {
+        const uint32_t warm = g_ra.pageMap[last];
+        g_ra.pageMap[last] = g_ra.pageMap[index];
+        g_ra.pageMap[index] = warm;
+    }
+    return true;
+}
+
+// One page from the transport at the write index. claimed: the previous
+// fill found this page empty (only the thread fills pages, so it still is);
+// on return, whether the next page is claimed the same way.
+Fill FillPage(bool* claimed)
+{
+    const uint32_t index = g_ra.writeIndex;
+    if (!*claimed) {
+        MutexHold hold(kPageMutex);
+        if (!ClaimWritePage())
+            return Fill::Full;
+    }
+    *claimed = false;
     const uint64_t left = g_ra.imageBytes - g_ra.bytesRead;
     const uint32_t size = left < g_ra.pageBytes ? static_cast<uint32_t>(left) : g_ra.pageBytes;
     if (g_ra.bytesRead + size >= g_ra.imageBytes)
@@ -185,16 +206,20 @@ Fill FillPage()
         return Fill::Failed;
     }
     g_ra.bytesRead += got;
+    bool wakeReader;
     {
         MutexHold hold(kPageMutex);
         g_ra.page[index].bytes = got;
         g_ra.page[index].filled = true;
         g_ra.writeIndex = (index + 1) % g_ra.pages;
         ++g_ra.filledCount;
-        if (g_ra.writeEventReset)
-            SetEvent(Object(kWriteEvent));
+        wakeReader = g_ra.writeEventReset;
         g_ra.writeEventReset = false;
+        if (!g_ra.end)
+            *claimed = ClaimWritePage();
     }
+    if (wakeReader)
+        SetEvent(Object(kWriteEvent));
     LogIndex(kInPageFormat, index);
     return Fill::Filled;
 }
@@ -202,12 +227,13 @@ Fill FillPage()
 DWORD WINAPI ReadThreadProc(LPVOID)
 {
     g_driver.readAheadRunning = 1;
+    bool claimed = false;
     while (!g_ra.end) {
         if (g_ra.readEventReset)
             WaitForSingleObject(Object(kReadEvent), INFINITE);
         if (g_ra.end)
             break;
-        if (FillPage() == Fill::Failed)
+        if (FillPage(&claimed) == Fill::Failed)
             break;
     }
     g_driver.readAheadRunning = 0;
@@ -221,6 +247,7 @@ Take TakePage(uint8_t** data, uint32_t* got)
 {
     MutexHold out(kPageOutMutex);
     const uint32_t index = g_ra.readIndex;
+    bool wakeThread = false;
     {
         MutexHold hold(kPageMutex);
         if (!g_ra.page[index].filled) {
@@ -241,10 +268,12 @@ Take TakePage(uint8_t** data, uint32_t* got)
         g_ra.readIndex = (index + 1) % g_ra.pages;
         --g_ra.filledCount;
         if (g_ra.filledCount * 2 < g_ra.pages && g_ra.readEventReset) {
-            SetEvent(Object(kReadEvent));
+            wakeThread = true;
             g_ra.readEventReset = false;
         }
     }
+    if (wakeThread)
+        SetEvent(Object(kReadEvent));
     LogIndex(kOutPageFormat, index);
     return Take::Taken;
 }
@@ -308,16 +337,16 @@ bool AllocPageBlock()
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
     if (status.dwAvailVirtual / 2 < bytes) {
-        DebugLog(kBlockFailText);
+        Log(kBlockFailText);
         return false;
     }
-    DebugLog(kBlockBeginText);
+    Log(kBlockBeginText);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
     uint8_t* data = block ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
     if (!data) {
         if (block)
             GlobalFree(block);
-        DebugLog(kBlockFailText);
+        Log(kBlockFailText);
         return false;
     }
     {
@@ -325,7 +354,7 @@ bool AllocPageBlock()
         g_ra.block = block;
         g_ra.blockData = data;
     }
-    DebugLog(kBlockEndText);
+    Log(kBlockEndText);
     return true;
 }
 
@@ -360,7 +389,7 @@ void SetReadThreadPriority(int priority)
     SetThreadPriority(g_ra.thread, priority);
     char text[48];
     std::snprintf(text, sizeof text, kPriorityFormat, priority);
-    DebugLog(text);
+    Log(text);
 }
 
 void StopReadAhead()

@@ -11,14 +11,20 @@
 // descreened scan is timed again through the driver's test build, against
 // the same scan through the stages' plain code. The last case scans from a
 // device on a paced bus, where the thread overlaps the transfer with the
-// driver's work.
+// driver's work. The read-ahead cases print a timeline of their last scans
+// with and without the thread: when the device's READs ran and on which
+// thread, where the reading side paused between them, and how long the
+// caller waited inside UD_Read for data the device had not yet sent.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <set>
 #include <vector>
 
 #include "../../api/kemra32.h"
@@ -42,6 +48,10 @@ constexpr char kMtd[] = "MTD";
 constexpr char kUseMtd[] = "UseMTD";
 constexpr int kRuns = 5;
 constexpr char kUsbModule[] = "JW5000FU.DLL";
+// The fills of the reading side with the default settings: the ring's page
+// ("SetThreadPage" 2048 KB) and the raw buffer of a SCSI scanner.
+constexpr uint32_t kRingPage = 2048 * 1024;
+constexpr uint32_t kRawBuffer = 1024 * 1024;
 
 // Where a bench case's scanner is attached.
 struct Transport {
@@ -121,9 +131,108 @@ void SetReadAhead(bool on)
     WritePrivateProfileStringA(kMtd, kUseMtd, on ? "1" : nullptr, WindowsFile(kDebugIni).c_str());
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One UD_Read call: when it ran and the output lines done after it.
+struct ReadCall {
+    Clock::time_point began, ended;
+    uint32_t linesDone;
+};
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The pages (or raw-buffer fills) of a scan's reading side: the READs are
+// whole lines, so the greatest common divisor of their sizes is the device
+// line, and a fill is fillLimit bytes rounded down to whole lines.
+struct Fills {
+    uint64_t bytes = 0;                   // one fill
+    std::vector<Clock::time_point> done;  // when each fill's last READ ended
+    std::vector<bool> endsFill;           // per READ: the last of its fill
+};
+
+Fills SplitIntoFills(const std::vector<bench::ImageRead>& reads, uint32_t fillLimit)
+{
+    uint64_t line = 0;
+    for (const bench::ImageRead& r : reads)
+        line = std::gcd(line, uint64_t(r.bytes));
+    Fills f;
+    f.bytes = line ? std::max<uint64_t>(1, fillLimit / line) * line : fillLimit;
+    uint64_t at = 0;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        at += reads[i].bytes;
+        const bool last = at % f.bytes == 0 || i + 1 == reads.size();
+        f.endsFill.push_back(last);
+        if (last)
+            f.done.push_back(reads[i].ended);
+    }
+    return f;
+}
+
+// Where one scan's time went. fillLimit is the size of one fill of the
+// reading side: the ring's page, or the raw buffer without the thread.
+void PrintTimeline(const char* what, const std::vector<bench::ImageRead>& reads, const std::vector<ReadCall>& calls,
+                   uint32_t outputLines, uint32_t fillLimit)
+{
+    if (reads.empty() || calls.empty() || outputLines == 0)
+        return;
+    const Fills fills = SplitIntoFills(reads, fillLimit);
+    std::set<DWORD> readers;
+    double device = 0, between = 0, atFillEnds = 0;
+    uint64_t total = 0;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        readers.insert(reads[i].thread);
+        device += Ms(reads[i].ended - reads[i].began);
+        total += reads[i].bytes;
+        if (i == 0)
+            continue;
+        const double gap = Ms(reads[i].began - reads[i - 1].ended);
+        between += gap;
+        if (fills.endsFill[i - 1])
+            atFillEnds += gap;
+    }
+    const bool ownThread = readers.count(GetCurrentThreadId()) == 0;
+    // A call waits for the fill that holds the last device byte it uses;
+    // with the READs on the caller's thread that wait is the call's own
+    // reading.
+    double inside = 0, waiting = 0;
+    size_t waited = 0, ready = 0, firstUnneeded = 0;
+    for (const ReadCall& c : calls) {
+        inside += Ms(c.ended - c.began);
+        const double used = double(c.linesDone) / outputLines * double(total);
+        size_t need = size_t(std::ceil(used / double(fills.bytes)));
+        need = std::min(std::max<size_t>(need, 1), fills.done.size()) - 1;
+        for (; firstUnneeded <= need; ++firstUnneeded)
+            ready += fills.done[firstUnneeded] <= c.began;
+        const Clock::time_point until = std::min(fills.done[need], c.ended);
+        if (ownThread && until > c.began)
+            waiting += Ms(until - c.began), ++waited;
+    }
+    std::printf("  timeline %s: READs on %s; %.1f ms from the first UD_Read to the first READ;"
+                " %zu READs in %zu fills of %llu bytes: device %.1f ms, between READs %.1f ms"
+                " (%.1f us each; %.1f ms of it after the last READ of a fill)",
+                what, ownThread ? "the read-ahead thread" : "the caller's thread",
+                Ms(reads.front().began - calls.front().began), reads.size(), fills.done.size(),
+                (unsigned long long)fills.bytes, device, between, between * 1000 / double(reads.size()), atFillEnds);
+    if (ownThread)
+        std::printf("; the caller: %zu UD_Reads, %.1f ms inside them, %.1f ms waiting in %zu of them for a fill"
+                    " not yet read, %.1f ms working; %zu of %zu fills read before the caller needed them",
+                    calls.size(), inside, waiting, waited, inside - waiting, ready, fills.done.size());
+    else
+        std::printf("; the caller: %zu UD_Reads, %.1f ms inside them, of it %.1f ms in READs and between them",
+                    calls.size(), inside, device + between);
+    std::printf("; %.1f ms from the last READ to the last return; %.1f ms in all, %.3f x the reading side's own"
+                " (device and between READs)\n",
+                Ms(calls.back().ended - reads.back().ended), Ms(calls.back().ended - calls.front().began),
+                Ms(calls.back().ended - calls.front().began) / (device + between));
+}
+
 // One scan read to its end through buffer; seconds, or < 0 on a failure.
+// Each UD_Read call is noted in calls when it is given.
 double TimeScan(Driver& d, int32_t handle, UdParameterRequest& request, std::vector<uint8_t>& buffer,
-                uint32_t lineBytes, uint32_t lines)
+                uint32_t lineBytes, uint32_t lines, std::vector<ReadCall>* calls = nullptr)
 {
     UdErrorRecord err = {sizeof err};
     if (d.command(handle, UC_SET_PARAMETER, &request, nullptr, &err) != UD_OK ||
@@ -132,15 +241,20 @@ double TimeScan(Driver& d, int32_t handle, UdParameterRequest& request, std::vec
         return -1;
     }
     const uint32_t linesPerRead = uint32_t(buffer.size() / lineBytes);
+    if (calls)
+        calls->clear();
     auto start = std::chrono::steady_clock::now();
     for (uint32_t done = 0; done < lines;) {
         uint32_t want = std::min(linesPerRead, lines - done);
         uint32_t got = 0;
+        const Clock::time_point began = calls ? Clock::now() : Clock::time_point{};
         if (d.read(handle, buffer.data(), want * lineBytes, &got, &err) != UD_OK || got == 0) {
             std::printf("UD_Read bench: read failed, error %d\n", err.errorCode);
             return -1;
         }
         done += got / lineBytes;
+        if (calls)
+            calls->push_back({began, Clock::now(), done});
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     d.command(handle, UC_END_SCAN, nullptr, nullptr, &err);
@@ -194,10 +308,13 @@ bool RunCase(const Transport& t, const BenchCase& c)
 
     Rate scan, reference;
     double bus = 0, withThread = 1e9, without = 1e9, work = 1e9;   // seconds, best scans
+    std::vector<ReadCall> calls, referenceCalls;                   // the last scans'
+    std::vector<bench::ImageRead> reads, referenceReads;
     bool ok = TimeScan(d, handle, request, buffer, lineBytes, lines) > 0;   // generates the image
     for (int run = 0; ok && run < kRuns; ++run) {
-        const double s = TimeScan(d, handle, request, buffer, lineBytes, lines);
+        const double s = TimeScan(d, handle, request, buffer, lineBytes, lines, &calls);
         bus = scanner.BusSeconds();
+        reads = scanner.Reads();
         double r = 0;
         if (c.reference == Reference::Memcpy) {
             r = TimeMemcpy(image, buffer);
@@ -207,7 +324,8 @@ bool RunCase(const Transport& t, const BenchCase& c)
             d.setSimd(TRUE);
         } else {
             SetReadAhead(false);
-            r = TimeScan(d, handle, request, buffer, lineBytes, lines);
+            r = TimeScan(d, handle, request, buffer, lineBytes, lines, &referenceCalls);
+            referenceReads = scanner.Reads();
             if (scanner.Paced()) {
                 // The driver's own work: the same scan from an unpaced device.
                 scanner.SetPaced(false);
@@ -238,6 +356,10 @@ bool RunCase(const Transport& t, const BenchCase& c)
                                                             : "plain stages",
                     reference.best,
                     reference.Mean(), scan.best / reference.best, scan.Mean() / reference.Mean());
+    if (ok && c.reference == Reference::NoThread) {
+        PrintTimeline("with the thread", reads, calls, lines, kRingPage);
+        PrintTimeline("without", referenceReads, referenceCalls, lines, kRawBuffer);
+    }
     d.close(handle, &err);
     t.detachAll();
     SetReadAhead(false);

@@ -1,8 +1,9 @@
 // What the UD_Read benches share: a simulated scanner whose image READs of
 // the first scan are kept and served again from memory after every later
 // SCAN, so the simulator's pattern arithmetic is not counted (a bus rate and
-// latency in its configuration pace every command in real time); and the
-// scan parameters of a whole A4 page.
+// latency in its configuration pace every command in real time), and which
+// notes when and on which thread each image READ of the latest scan ran; and
+// the scan parameters of a whole A4 page.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,13 @@
 
 namespace bench {
 
+// One image READ as the device saw it: the bus time is part of the span.
+struct ImageRead {
+    DWORD thread;
+    sim::BusPacer::Clock::time_point began, ended;
+    uint32_t bytes;
+};
+
 class CachedScanner final : public sim::ScsiTarget {
 public:
     explicit CachedScanner(sim::SimScannerConfig config)
@@ -32,7 +40,7 @@ public:
         const sim::BusPacer::Clock::time_point began = sim::BusPacer::Clock::now();
         const uint8_t opcode = command.cdb[0];
         if (opcode == sim::kOpScan)
-            offset_ = 0, cached_ = !image_.empty(), busTime_ = {};
+            offset_ = 0, cached_ = !image_.empty(), busTime_ = {}, reads_.clear();
         sim::ScsiReply reply;
         if (opcode != sim::kOpRead || command.cdb[2] != 0 || !cached_) {
             reply = inner_.Execute(command);
@@ -48,6 +56,8 @@ public:
         if (paced_)
             busTime_ += pacer_.Transfer(
                 command.direction == sim::DataDirection::Out ? command.dataLength : reply.dataInCount, began);
+        if (opcode == sim::kOpRead && command.cdb[2] == 0)
+            reads_.push_back({GetCurrentThreadId(), began, sim::BusPacer::Clock::now(), reply.dataInCount});
         return reply;
     }
 
@@ -55,6 +65,8 @@ public:
     void SetPaced(bool on) { paced_ = on; }
     // Seconds the bus was busy since the last SCAN.
     double BusSeconds() const { return std::chrono::duration<double>(busTime_).count(); }
+    // The image READs since the last SCAN, in order.
+    const std::vector<ImageRead>& Reads() const { return reads_; }
 
 private:
     static sim::SimScannerConfig Unpaced(sim::SimScannerConfig config)
@@ -71,6 +83,7 @@ private:
     bool cached_ = false;
     bool paced_ = true;
     sim::BusPacer::Clock::duration busTime_{};
+    std::vector<ImageRead> reads_;
 };
 
 
