@@ -16,7 +16,9 @@ namespace sim {
 
 constexpr char kPrefixScannersFile[] = "vesksim.ini";
 
-enum class ScannerTransport : uint8_t { Aspi, StillImage, Network };
+// StillImageDriver: a Still Image device served by its installed driver
+// over the SCSI scanner class driver's port.
+enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, StillImageDriver };
 
 struct PrefixScanner {
     std::string section;
@@ -24,9 +26,9 @@ struct PrefixScanner {
     int adapter = 0;                 // ASPI
     int target = 0;                  // ASPI
     int32_t completionDelay = 0;     // ASPI, milliseconds
-    std::string internalName;        // Still Image
-    std::string friendlyName;        // Still Image
-    std::string vendor;              // Still Image
+    std::string internalName;        // Still Image (both kinds)
+    std::string friendlyName;        // Still Image (both kinds)
+    std::string vendor;              // Still Image (both kinds)
     std::string server;              // network: the scan server's NetBIOS name
     SimScannerConfig config;
 };
