@@ -31,7 +31,7 @@ std::string PortKey(uint32_t port) { return "Scanner" + std::to_string(port); }
 class CallerProcess {
 public:
     explicit CallerProcess(uint32_t id)
-        : handle_(OpenProcess(PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION, FALSE, id))
+        : handle_(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_WRITE | PROCESS_VM_OPERATION, FALSE, id))
     {
     }
     ~CallerProcess()
@@ -44,13 +44,24 @@ public:
 
     bool Open() const { return handle_ != nullptr; }
 
-    // Writable: the bytes read and written back unchanged.
+    // Committed, writable memory of the caller throughout (memory that is
+    // only reserved can still be reached from outside, so the bytes alone
+    // cannot tell).
     bool Writable(void* at, uint32_t length) const
     {
-        uint8_t bytes[kSenseBytes];
-        SIZE_T done = 0;
-        return length <= sizeof bytes && ReadProcessMemory(handle_, at, bytes, length, &done) && done == length &&
-               WriteProcessMemory(handle_, at, bytes, length, &done) && done == length;
+        constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        auto* cursor = static_cast<uint8_t*>(at);
+        const uint64_t end = uint64_t(reinterpret_cast<uintptr_t>(cursor)) + length;
+        while (uint64_t(reinterpret_cast<uintptr_t>(cursor)) < end) {
+            MEMORY_BASIC_INFORMATION region{};
+            if (VirtualQueryEx(handle_, cursor, &region, sizeof region) != sizeof region ||
+                region.State != MEM_COMMIT || (region.Protect & kWritable) == 0 || (region.Protect & PAGE_GUARD))
+                return false;
+            cursor = static_cast<uint8_t*>(region.BaseAddress) + region.RegionSize;
+            if (cursor <= static_cast<uint8_t*>(region.BaseAddress))
+                return false;
+        }
+        return true;
     }
 
     bool Write(void* at, const void* bytes, uint32_t length) const
