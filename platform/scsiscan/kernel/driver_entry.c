@@ -14,6 +14,7 @@ int __stdcall DllMainCRTStartup(void* instance, unsigned long reason, void* rese
 extern char __ImageBase;
 
 #define IOCTL_SCSISCAN_CMD 0x190012
+/* Port names have one digit: scanners beyond the tenth get none. */
 #define MAX_PORTS 10
 #define NAME_CHARS 40
 #define PROCESS_ATTACH 1

@@ -366,6 +366,17 @@ TEST(PrefixScannerFile, OptionsReachTheSimulator)
     EXPECT_EQ(remote.config.warmUpPolls, 2u);
 }
 
+// The file's one problem starts with "scanner " + problem; none without one.
+void ExpectProblem(const sim::PrefixScanners& parsed, const char* problem)
+{
+    if (problem == nullptr) {
+        EXPECT_TRUE(parsed.problems.empty());
+        return;
+    }
+    ASSERT_EQ(parsed.problems.size(), 1u);
+    EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + problem, 0), 0u) << parsed.problems[0];
+}
+
 // A network scanner is known by its server's NetBIOS name: one scanner per
 // server, a name NetBIOS can carry, and none of the other transports' keys.
 TEST(PrefixScannerFile, NetworkScannersAreKnownByTheirServer)
@@ -392,12 +403,7 @@ TEST(PrefixScannerFile, NetworkScannersAreKnownByTheirServer)
         for (const sim::PrefixScanner& s : parsed.scanners)
             servers.push_back(s.server);
         EXPECT_EQ(servers, c.servers);
-        if (c.problem) {
-            ASSERT_EQ(parsed.problems.size(), 1u);
-            EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + c.problem, 0), 0u) << parsed.problems[0];
-        } else {
-            EXPECT_TRUE(parsed.problems.empty());
-        }
+        ExpectProblem(parsed, c.problem);
     }
 }
 
@@ -432,12 +438,7 @@ TEST(PrefixScannerFile, StillImageDriverScannersShareTheDeviceNames)
             names.push_back((driver ? "d " : "s ") + s.internalName);
         }
         EXPECT_EQ(names, c.names);
-        if (c.problem) {
-            ASSERT_EQ(parsed.problems.size(), 1u);
-            EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + c.problem, 0), 0u) << parsed.problems[0];
-        } else {
-            EXPECT_TRUE(parsed.problems.empty());
-        }
+        ExpectProblem(parsed, c.problem);
     }
 }
 

@@ -2,7 +2,8 @@
 // Windows folder describes them. The ASPI and Still Image stand-ins of every
 // process that attaches nothing itself read it when first used and make their
 // own simulators from it; the simulated scan server serves the network
-// scanner named after it (see ParsePrefixScanners for the format).
+// scanner named after it, and the SCSI scanner class driver stand-in those
+// of the installed Still Image driver (see ParsePrefixScanners for the format).
 #pragma once
 
 #include <cstdint>
