@@ -91,7 +91,7 @@ def main():
                                 "done ")
     check(lines and lines[-1] == "done 0", "setup_steps: %s" % (lines[-1] if lines else "no output"))
     for name in ("KEMRA32.DLL", "PORVIN32.DLL", "JW5000FU.DLL", "twain_32/velora32.ds", "system32/VESKUSD.DLL",
-                 "INF/VESKUSD.INF"):
+                 "inf/VESKUSD.INF"):
         check(os.path.isfile(os.path.join(windows, name)), "installed: " + name)
     # The machine has none of the cards, and Wine's driver host cannot run
     # the class driver or the miniports (no SCSI port library): their
@@ -117,6 +117,20 @@ def main():
     images["aspi"] = scan("aspi")
     run("reg", "delete", app_defaults, "/f")
 
+    # The platform's part of a Still Image device: the SCSI scanner class
+    # driver as a kernel service started with the prefix, and the device
+    # installed from the INF setup put in the INF folder. Before the network
+    # scan: a server named in win.ini puts the data source in network mode.
+    scanner("usd")
+    shutil.copy(os.path.join(folder, "scsiscan.sys"), os.path.join(windows, "system32", "drivers", "scsiscan.sys"))
+    run("sc", "create", "scsiscan", "type=", "kernel", "start=", "auto",
+        "binpath=", "C:\\windows\\system32\\drivers\\scsiscan.sys")
+    run(host + "\\stidevice.exe", "C:\\windows\\INF\\VESKUSD.INF", "0000", "\\\\.\\Scanner0")
+    run("sc", "start", "scsiscan", expect=None)
+    images["usd"] = scan("usd")
+    run("sc", "stop", "scsiscan", expect=None)
+    run("sc", "delete", "scsiscan")
+
     scanner("network", "Server=VESKSRV\r\n")
     write_windows_file("win.ini", "\r\n[VeskScanner]\r\nCaller=VESKUSER\r\nVeloraScan32 V4.71=VESKSRV\r\n", True)
     run("reg", "add", app_defaults + "\\DllOverrides", "/v", "netapi32", "/d", "native,builtin", "/f")
@@ -133,18 +147,6 @@ def main():
         server.kill()
         check(False, "the scan server did not leave after its session")
 
-    # The platform's part of a Still Image device: the SCSI scanner class
-    # driver as a kernel service started with the prefix, and the device
-    # installed from the INF setup put in the INF folder.
-    scanner("usd")
-    shutil.copy(os.path.join(folder, "scsiscan.sys"), os.path.join(windows, "system32", "drivers", "scsiscan.sys"))
-    run("sc", "create", "scsiscan", "type=", "kernel", "start=", "auto",
-        "binpath=", "C:\\windows\\system32\\drivers\\scsiscan.sys")
-    run(host + "\\stidevice.exe", "C:\\windows\\INF\\VESKUSD.INF", "0000", "\\\\.\\Scanner0")
-    run("sc", "start", "scsiscan", expect=None)
-    images["usd"] = scan("usd")
-    run("sc", "stop", "scsiscan", expect=None)
-    run("sc", "delete", "scsiscan")
 
     reference = images["sti"]
     for transport, image in images.items():
