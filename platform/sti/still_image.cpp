@@ -560,10 +560,23 @@ public:
         return driver_.usd != nullptr ? driver_.usd->UnLockDevice() : S_OK;
     }
 
-    HRESULT __stdcall RawReadData(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall RawWriteData(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall RawReadCommand(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall RawWriteCommand(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    // Raw transfers are the driver's to answer.
+    HRESULT __stdcall RawReadData(void* buffer, DWORD* bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawReadData(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall RawWriteData(void* buffer, DWORD bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawWriteData(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall RawReadCommand(void* buffer, DWORD* bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawReadCommand(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall RawWriteCommand(void* buffer, DWORD bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawWriteCommand(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
     HRESULT __stdcall Subscribe(void*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall GetLastNotificationData(void*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall UnSubscribe() override { return STIERR_UNSUPPORTED; }
