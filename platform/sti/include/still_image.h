@@ -169,7 +169,8 @@ constexpr const char* kStiCreateInstanceW = "StiCreateInstanceW";
 //   class (HKCR\CLSID\{class}\InprocServer32), makes its IStiUSD object and
 //   initialises it with a device control answering the port name; the
 //   device's Escape, GetStatus, DeviceReset, Diagnostic, LockDevice,
-//   UnLockDevice, GetLastError and GetLastErrorInfo go to the driver (the log
+//   UnLockDevice, GetLastError, GetLastErrorInfo and the raw transfers go to
+//   the driver (the log
 //   and the injected results still apply); the device's last Release releases
 //   the driver and frees the server when its DllCanUnloadNow allows.
 // StiSimDetachAll(): removes every device, clears the log, the call results
