@@ -9,13 +9,17 @@
 # --transport: sti (the Still Image stand-in, Wine's own Windows version),
 # aspi (the ASPI manager stand-in, the program run as Windows 95) or network
 # (the network source through PORVIN32.DLL to a simulated scan server started
-# for the scan and named in win.ini, which is put back afterwards too).
+# for the scan and named in win.ini, which is put back afterwards too) or usd
+# (the Still Image stand-in serving the device through VESKUSD.DLL, installed
+# from its INF as the device installer does, over the SCSI scanner class
+# driver stand-in scsiscan.sys as a kernel service of the prefix; all of it
+# taken away again afterwards).
 # --ui opens the data source with its windows: on the user's display (the
 # image is the one the Scan button starts; closing the windows scans nothing),
 # or without a display on a private one, where the Scan button is pressed for
 # the user after a picture of the screen (ui-screen.png in the output folder).
 # The files are named by the mode and resolution scanned.
-#   scan.sh BUILD_DIR [--transport aspi|sti|network] [--dpi N]
+#   scan.sh BUILD_DIR [--transport aspi|sti|usd|network] [--dpi N]
 #                     [--mode color|gray|lineart] [--out FOLDER]
 #                     [--glass PICTURE] [--ui] [--in-session] [--press-exit]
 # --in-session uses the display and Wine session already running (tests);
@@ -43,8 +47,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 case "$transport" in
-  aspi|sti|network) ;;
-  *) echo "make scan: TRANSPORT is aspi, sti or network" >&2; exit 2 ;;
+  aspi|sti|usd|network) ;;
+  *) echo "make scan: TRANSPORT is aspi, sti, usd or network" >&2; exit 2 ;;
 esac
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
 [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "make scan: DPI is a number" >&2; exit 2; }
@@ -58,6 +62,33 @@ done
 [[ -f "$program" ]] || { echo "make scan: $program was not built" >&2; exit 1; }
 
 xvfb_pid="" fifo="" saved_ini="" ini="" saved_winini="" winini="" server_pid="" server_log="" aspi="" saved_aspi=""
+usd_files=() usd_saved=() usd_keys="" usd_service=""
+# The Still Image driver's device: its files, its registration and the class
+# driver's service, each put back as it was.
+usd_device_class='HKLM\System\CurrentControlSet\Control\Class\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\0000'
+usd_driver_class='HKCR\CLSID\{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}'
+usd_service_key='HKLM\System\CurrentControlSet\Services\scsiscan'
+wine_quiet() { WINEDEBUG=-all wine "$@" >/dev/null 2>&1; }
+usd_remove() {
+  if [[ -n "$usd_service" ]]; then
+    wine_quiet sc.exe stop scsiscan
+    wine_quiet sc.exe delete scsiscan
+    wine_quiet reg delete "$usd_service_key" /f
+  fi
+  if [[ -n "$usd_keys" ]]; then
+    wine_quiet reg delete "$usd_device_class" /f
+    wine_quiet reg delete "$usd_driver_class" /f
+    local saved
+    for saved in "$usd_keys"/*.reg; do
+      [[ -f "$saved" ]] && wine_quiet reg import "$(winepath -w "$saved")"
+    done
+    rm -rf "$usd_keys"
+  fi
+  local i
+  for i in "${!usd_files[@]}"; do
+    put_back "${usd_files[$i]}" "${usd_saved[$i]}"
+  done
+}
 # Puts a file of the prefix back as it was: the saved copy, or no file.
 put_back() {
   if [[ -n "$2" ]]; then mv -f "$2" "$1"; else rm -f "$1"; fi
@@ -68,6 +99,7 @@ cleanup() {
   [[ -n "$ini" ]] && put_back "$ini" "$saved_ini"
   [[ -n "$winini" ]] && put_back "$winini" "$saved_winini"
   [[ -n "$aspi" ]] && put_back "$aspi" "$saved_aspi"
+  usd_remove
   [[ -n "$ini" ]] && WINEDEBUG=-all wine reg delete "$app_defaults" /f >/dev/null 2>&1
   [[ -n "$in_session" ]] && return
   "$wine_run" --stop >/dev/null 2>&1
@@ -118,6 +150,30 @@ if [[ "$transport" == aspi ]]; then
     WINEDEBUG=-all wine reg add "$app_defaults\\DllOverrides" /v wnaspi32 /d native,builtin /f; } >/dev/null 2>&1 ||
     { echo "make scan: cannot set the program's Windows version" >&2; exit 1; }
 fi
+# Copies a file into the prefix, the one it replaces kept for the put-back.
+usd_place() {
+  local saved=""
+  if [[ -f "$2" ]]; then
+    saved="$(mktemp)"
+    cp -f "$2" "$saved"
+  fi
+  usd_files+=("$2")
+  usd_saved+=("$saved")
+  mkdir -p "$(dirname "$2")" && cp -f "$1" "$2"
+}
+if [[ "$transport" == usd ]]; then
+  # What setup puts on a machine with the Still Image driver, the device
+  # installed from the INF, and the class driver the platform runs for it.
+  usd_keys="$(mktemp -d)"
+  for key in "$usd_device_class" "$usd_driver_class"; do
+    wine_quiet reg export "$key" "$(winepath -w "$usd_keys")\\$(basename "${key//\\//}").reg"
+  done
+  usd_place "$build/bin/VESKUSD.DLL" "$windows/system32/VESKUSD.DLL" &&
+    usd_place "$root/setup/media/VESKUSD.INF" "$windows/inf/VESKUSD.INF" &&
+    usd_place "$build/bin/scsiscan.sys" "$windows/system32/drivers/scsiscan.sys" || exit 1
+  WINEDEBUG=-all "$wine_run" "$build/bin/stidevice.exe" 'C:\windows\inf\VESKUSD.INF' 0000 '\\.\Scanner0' >/dev/null ||
+    { echo "make scan: the Still Image device was not installed" >&2; exit 1; }
+fi
 ini="$windows/vesksim.ini"
 if [[ -f "$ini" ]]; then
   saved_ini="$(mktemp)"
@@ -133,6 +189,17 @@ server=VESKSRV
     printf 'Glass=%s\r\n' "$winglass"
   fi
 } >"$ini" || exit 1
+
+if [[ "$transport" == usd ]]; then
+  # The class driver makes its ports for the scanners of the file when it starts.
+  usd_service=1
+  wine_quiet sc.exe stop scsiscan
+  wine_quiet sc.exe delete scsiscan
+  wine_quiet sc.exe create scsiscan type= kernel start= auto binpath= 'C:\windows\system32\drivers\scsiscan.sys'
+  WINEDEBUG=-all wine sc.exe start scsiscan >/dev/null 2>&1
+  WINEDEBUG=-all wine sc.exe query scsiscan 2>/dev/null | grep -q 'STATE.*RUNNING' ||
+    { echo "make scan: the class driver scsiscan.sys did not start" >&2; exit 1; }
+fi
 
 source_args=()
 if [[ "$transport" == network ]]; then

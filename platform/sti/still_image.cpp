@@ -104,9 +104,71 @@ std::wstring Wide(const std::string& text)
     return wide;
 }
 
+// A device's registration as its driver's INF installed it: the class key
+// of the internal name ("{class}\NNNN") names the driver's class id and,
+// under DeviceData, the port its driver opens.
+struct Registration {
+    GUID driverClass = {};
+    std::wstring port;
+};
+
+std::wstring RegistryText(HKEY key, const wchar_t* name)
+{
+    wchar_t text[MAX_PATH] = {};
+    DWORD type = 0, size = sizeof text - sizeof(wchar_t);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return text;
+}
+
+// Empty: the problem, for the debugger output.
+std::string ReadRegistration(const std::string& internalName, Registration* registration)
+{
+    const std::wstring path = L"System\\CurrentControlSet\\Control\\Class\\" + Wide(internalName);
+    HKEY device = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &device) != ERROR_SUCCESS)
+        return "no driver is installed for it";
+    const std::wstring subClass = RegistryText(device, L"SubClass");
+    std::wstring driverClass = RegistryText(device, L"USDClass");
+    HKEY data = nullptr;
+    if (RegOpenKeyExW(device, L"DeviceData", 0, KEY_READ, &data) == ERROR_SUCCESS) {
+        registration->port = RegistryText(data, L"CreateFileName");
+        RegCloseKey(data);
+    }
+    RegCloseKey(device);
+    if (_wcsicmp(subClass.c_str(), L"StillImage") != 0)
+        return "its driver is not a Still Image driver";
+    if (driverClass.empty() || FAILED(CLSIDFromString(driverClass.data(), &registration->driverClass)))
+        return "its driver names no class";
+    if (registration->port.empty())
+        return "its driver names no port";
+    return {};
+}
+
 void AttachPrefixScanners(Service& s)
 {
     for (sim::PrefixScanner& p : sim::ReadPrefixScannersFile(kStiLibrary).scanners) {
+        if (p.transport == sim::ScannerTransport::StillImageDriver) {
+            // The scanner itself is behind the class driver's port.
+            Registration registration;
+            const std::string problem = ReadRegistration(p.internalName, &registration);
+            if (!problem.empty()) {
+                const std::string line = std::string(kStiLibrary) + ": device " + p.internalName +
+                                         " not listed: " + problem + "\n";
+                OutputDebugStringA(line.c_str());
+                continue;
+            }
+            Device& device = AddDevice(s, Wide(p.internalName).c_str());
+            device.type = StiDeviceTypeScanner << 16;
+            device.vendor = Wide(p.vendor);
+            device.description = Wide(p.friendlyName);
+            device.target = nullptr;
+            device.hasDriver = true;
+            device.classId = registration.driverClass;
+            device.port = registration.port;
+            continue;
+        }
         if (p.transport != sim::ScannerTransport::StillImage)
             continue;
         auto scanner = std::make_unique<sim::SimulatedScanner>(std::move(p.config));
@@ -498,10 +560,23 @@ public:
         return driver_.usd != nullptr ? driver_.usd->UnLockDevice() : S_OK;
     }
 
-    HRESULT __stdcall RawReadData(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall RawWriteData(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall RawReadCommand(void*, DWORD*, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
-    HRESULT __stdcall RawWriteCommand(void*, DWORD, OVERLAPPED*) override { return STIERR_UNSUPPORTED; }
+    // Raw transfers are the driver's to answer.
+    HRESULT __stdcall RawReadData(void* buffer, DWORD* bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawReadData(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall RawWriteData(void* buffer, DWORD bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawWriteData(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall RawReadCommand(void* buffer, DWORD* bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawReadCommand(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
+    HRESULT __stdcall RawWriteCommand(void* buffer, DWORD bytes, OVERLAPPED* overlapped) override
+    {
+        return driver_.usd != nullptr ? driver_.usd->RawWriteCommand(buffer, bytes, overlapped) : STIERR_UNSUPPORTED;
+    }
     HRESULT __stdcall Subscribe(void*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall GetLastNotificationData(void*) override { return STIERR_UNSUPPORTED; }
     HRESULT __stdcall UnSubscribe() override { return STIERR_UNSUPPORTED; }

@@ -5,15 +5,18 @@ throwaway Wine prefix.
     install_scan.py WINE_RUN SETUP_STEPS UNINSTAL MEDIA WORKDIR HOST_FILES...
 
 The install steps install the typical components on the machine's adapters
-as Wine's own Windows version. The host program veskscan.exe and the
-platform's stand-ins (source manager, Still Image, ASPI manager, NetBIOS)
-and the simulated scan server (HOST_FILES) go to a folder of their own, so
-the scan uses only what the setup installed. The same picture on the glass is
-scanned over the Still Image stand-in, over ASPI as Windows 95 and over the
-network through the installed network client to the scan server: the images
-must be the same bytes. After each scan the test program is run from the
-installation folder and worked as a user would (see test_program).
-Uninstalling takes the installed driver away again.
+as Wine's own Windows version, for a machine with an IEEE-1394 scanner (so
+the Still Image driver is installed too). The host program veskscan.exe and
+the platform's stand-ins (source manager, Still Image, ASPI manager, NetBIOS,
+the SCSI scanner class driver and the device installer) and the simulated
+scan server (HOST_FILES) go to a folder of their own, so the scan uses only
+what the setup installed. The same picture on the glass is scanned over the
+Still Image stand-in, over ASPI as Windows 95, over the network through the
+installed network client to the scan server, and through the installed Still
+Image driver over the class driver (installed as a kernel service, the device
+from the driver's INF): the images must be the same bytes. After each scan
+the test program is run from the installation folder and worked as a user
+would (see test_program). Uninstalling takes the installed driver away again.
 """
 import os
 import shutil
@@ -63,7 +66,7 @@ LINKED_VALUES = {"model": "Dorvan D-52", "firmware": "V1.2", "driver": "V3.10", 
                  "size": "8.50/11.70 inch", "types": "Black and White|Gray|Color (one pass)"}
 VALUE_IDS = {"model": 3270, "firmware": 3271, "driver": 3272, "manager": 3273, "resolution": 3274, "size": 3275,
              "types": 3276}
-TRANSPORT_NAMES = {"sti": "STI Module", "aspi": "ASPI32 Module"}
+TRANSPORT_NAMES = {"sti": "STI Module", "usd": "STI Module", "aspi": "ASPI32 Module"}
 
 
 def test_program(transport):
@@ -137,7 +140,11 @@ def main():
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
     subprocess.run([wine_run, "--throwaway", prefix], check=True, timeout=600)
-    ic.media_copy(prefix, media, uninstal, [setup_steps])
+    inf = ic.media_copy(prefix, media, uninstal, [setup_steps])
+    with open(inf, newline="") as f:
+        text = f.read()
+    with open(inf, "w", newline="") as f:
+        f.write(text.replace("[Settings]\r\n", "[Settings]\r\nInstall1394Driver=TRUE\r\n", 1))
     for name in os.listdir(windows):
         if name.lower() in ic.LEFTOVERS:
             os.remove(os.path.join(windows, name))
@@ -147,7 +154,8 @@ def main():
     lines = ic.run_to_last_line(wine_run, prefix, ["C:\\vskmedia\\setup_steps.exe", "--source", "C:\\vskmedia"],
                                 "done ")
     check(lines and lines[-1] == "done 0", "setup_steps: %s" % (lines[-1] if lines else "no output"))
-    for name in ("KEMRA32.DLL", "PORVIN32.DLL", "JW5000FU.DLL", "twain_32/velora32.ds"):
+    for name in ("KEMRA32.DLL", "PORVIN32.DLL", "JW5000FU.DLL", "twain_32/velora32.ds", "system32/VESKUSD.DLL",
+                 "inf/VESKUSD.INF"):
         check(os.path.isfile(os.path.join(windows, name)), "installed: " + name)
     # The machine has none of the cards, and Wine's driver host cannot run
     # the class driver or the miniports (no SCSI port library): their
@@ -175,6 +183,21 @@ def main():
     test_program("aspi")
     run("reg", "delete", app_defaults, "/f")
 
+    # The platform's part of a Still Image device: the SCSI scanner class
+    # driver as a kernel service started with the prefix, and the device
+    # installed from the INF setup put in the INF folder. Before the network
+    # scan: a server named in win.ini puts the data source in network mode.
+    scanner("usd")
+    shutil.copy(os.path.join(folder, "scsiscan.sys"), os.path.join(windows, "system32", "drivers", "scsiscan.sys"))
+    run("sc", "create", "scsiscan", "type=", "kernel", "start=", "auto",
+        "binpath=", "C:\\windows\\system32\\drivers\\scsiscan.sys")
+    run(host + "\\stidevice.exe", "C:\\windows\\INF\\VESKUSD.INF", "0000", "\\\\.\\Scanner0")
+    run("sc", "start", "scsiscan", expect=None)
+    images["usd"] = scan("usd")
+    test_program("usd")
+    run("sc", "stop", "scsiscan", expect=None)
+    run("sc", "delete", "scsiscan")
+
     scanner("network", "Server=VESKSRV\r\n")
     write_windows_file("win.ini", "\r\n[VeskScanner]\r\nCaller=VESKUSER\r\nVeloraScan32 V4.71=VESKSRV\r\n", True)
     run("reg", "add", app_defaults + "\\DllOverrides", "/v", "netapi32", "/d", "native,builtin", "/f")
@@ -192,6 +215,7 @@ def main():
         server.kill()
         check(False, "the scan server did not leave after its session")
 
+
     reference = images["sti"]
     for transport, image in images.items():
         check(image is not None and image == reference,
@@ -200,6 +224,7 @@ def main():
     run("C:\\VESK\\uninstal.exe")
     check(not os.path.exists(os.path.join(windows, "KEMRA32.DLL")), "uninstalled: KEMRA32.DLL")
     check(not os.path.exists(os.path.join(windows, "PORVIN32.DLL")), "uninstalled: PORVIN32.DLL")
+    check(not os.path.exists(os.path.join(windows, "system32", "VESKUSD.DLL")), "uninstalled: VESKUSD.DLL")
 
 
 ic.run_and_exit(main, "install and scan", wine_run, prefix, workdir, failures)

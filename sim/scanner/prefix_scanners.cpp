@@ -4,15 +4,17 @@
 // names and values are dropped.
 //
 //   [Flatbed]
-//   Transport=aspi               ; aspi, sti or network (required)
+//   Transport=aspi               ; aspi, sti, usd or network (required); usd: a
+//                                ;   Still Image device of the installed driver
 //   Product=Dorvan D-52          ; INQUIRY product text, 1-16 characters (required)
 //   Adapter=0                    ; aspi: host adapter 0-3 (default 0)
 //   Target=5                     ; aspi: target id 0-6 (default 5; 7 is the adapter's own)
 //   CompletionDelay=0            ; aspi: milliseconds 0-60000 before a request completes
 //   InternalName={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\0000
-//                                ; sti: device name (default: that with the sti count)
-//   FriendlyName=VESK Dorvan D-52 ; sti: description (default "VESK " + product)
-//   Vendor=VESK                  ; sti: vendor text (default VESK)
+//                                ; sti, usd: device name (default: that with the count
+//                                ;   of sti and usd scanners before it)
+//   FriendlyName=VESK Dorvan D-52 ; sti, usd: description (default "VESK " + product)
+//   Vendor=VESK                  ; sti, usd: vendor text (default VESK)
 //   Server=VESKSRV               ; network: NetBIOS name of the scan server that
 //                                ;   serves it, 1-15 characters (default VESKSRV)
 //   WarmUpPolls=0                ; TEST UNIT READY answers of warm-up after each SCAN, 0-1000
@@ -254,6 +256,12 @@ void ReadDeviceKeys(SectionReader& r, SimScannerConfig& config)
     q.finishOrder = {1, 3};
 }
 
+// Both kinds of Still Image device share the device names.
+bool IsStillImage(ScannerTransport t)
+{
+    return t == ScannerTransport::StillImage || t == ScannerTransport::StillImageDriver;
+}
+
 }  // namespace
 
 PrefixScanners ParsePrefixScanners(std::string_view text)
@@ -269,7 +277,7 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         SectionReader r(section);
         PrefixScanner s;
         s.section = section.name;
-        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network"}, -1)));
+        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network", "usd"}, -1)));
         const std::string product = r.Text("product", "");
         if (product.empty())
             r.Fault("product is missing");
@@ -298,12 +306,13 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         r.CheckUnused();
 
         for (const PrefixScanner& earlier : result.scanners) {
-            if (earlier.transport != s.transport)
+            if (earlier.transport != s.transport && !(IsStillImage(s.transport) && IsStillImage(earlier.transport)))
                 continue;
             if (s.transport == ScannerTransport::Aspi && earlier.adapter == s.adapter && earlier.target == s.target)
                 r.Fault("adapter " + std::to_string(s.adapter) + " target " + std::to_string(s.target) +
                         " is taken by [" + earlier.section + "]");
-            if (s.transport == ScannerTransport::StillImage && Lower(earlier.internalName) == Lower(s.internalName))
+            if (IsStillImage(s.transport) && IsStillImage(earlier.transport) &&
+                Lower(earlier.internalName) == Lower(s.internalName))
                 r.Fault("device name " + s.internalName + " is taken by [" + earlier.section + "]");
             if (s.transport == ScannerTransport::Network && Lower(earlier.server) == Lower(s.server))
                 r.Fault("server " + s.server + " is taken by [" + earlier.section + "]");
@@ -314,7 +323,7 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         }
         if (!pictureProblem.empty())
             result.problems.push_back(name + ": " + pictureProblem);
-        if (s.transport == ScannerTransport::StillImage)
+        if (IsStillImage(s.transport))
             ++stillImageCount;
         result.scanners.push_back(std::move(s));
     }

@@ -257,4 +257,70 @@ TEST_F(PrefixScanners, DamagedFilesAttachTheValidScannersOnly)
     }
 }
 
+// A scanner of the installed Still Image driver is listed only with its
+// driver's registration complete (Still Image class, driver class id, port);
+// its device is then the driver's: this one cannot open its port.
+TEST_F(PrefixScanners, StillImageDriverScannerNeedsItsRegistration)
+{
+    const std::string name = std::string(kStiPrefix) + "0099";
+    const std::string device = "System\\CurrentControlSet\\Control\\Class\\" + name;
+    const std::string server = "CLSID\\{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}";
+    // The keys written here have one subkey at most.
+    const auto remove = [](HKEY root, const std::string& key, const char* subkey) {
+        RegDeleteKeyA(root, (key + subkey).c_str());
+        RegDeleteKeyA(root, key.c_str());
+    };
+    HKEY existing = nullptr;
+    const bool serverWasThere = RegOpenKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_READ, &existing) == 0;
+    if (serverWasThere)
+        RegCloseKey(existing);
+    else
+        ASSERT_TRUE(wine_test::SetStringValue(HKEY_CLASSES_ROOT, server + "\\InprocServer32", nullptr,
+                                              (wine_test::ProgramFolder() + "VESKUSD.DLL").c_str()));
+    Write("[Own]\r\nTransport=sti\r\nProduct=Nuvra 250S\r\n[Driven]\r\nTransport=usd\r\nProduct=Dorvan D-52\r\n"
+          "InternalName=" + name + "\r\n");
+    const std::string own = std::string("sti ") + kStiPrefix + "0000|VESK|VESK Nuvra 250S|Nuvra 250S";
+    struct Value {
+        const char* key;
+        const char* name;
+        const char* text;
+    };
+    const struct {
+        std::vector<Value> values;
+        const char* problem;   // nullptr: listed
+    } cases[] = {
+        {{}, "no driver is installed for it"},
+        {{{"", "SubClass", "Camera"}, {"", "USDClass", "{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}"},
+          {"\\DeviceData", "CreateFileName", "\\\\.\\Scanner9"}},
+         "its driver is not a Still Image driver"},
+        {{{"", "SubClass", "StillImage"}, {"", "USDClass", "not a class"},
+          {"\\DeviceData", "CreateFileName", "\\\\.\\Scanner9"}},
+         "its driver names no class"},
+        {{{"", "SubClass", "StillImage"}, {"", "USDClass", "{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}"}},
+         "its driver names no port"},
+        {{{"", "SubClass", "StillImage"}, {"", "USDClass", "{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}"},
+          {"\\DeviceData", "CreateFileName", "\\\\.\\Scanner9"}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem ? c.problem : "complete");
+        remove(HKEY_LOCAL_MACHINE, device, "\\DeviceData");
+        for (const Value& v : c.values)
+            ASSERT_TRUE(wine_test::SetStringValue(HKEY_LOCAL_MACHINE, device + v.key, v.name, v.text));
+        said.clear();
+        const Lines seen = ListHere();
+        if (c.problem) {
+            EXPECT_EQ(seen, Lines{own});
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0], "STI.DLL: device " + name + " not listed: " + c.problem + "\n");
+        } else {
+            EXPECT_EQ(seen, (Lines{own, "sti " + name + "|VESK|VESK Dorvan D-52|(no device)"}));
+            EXPECT_TRUE(said.empty());
+        }
+    }
+    remove(HKEY_LOCAL_MACHINE, device, "\\DeviceData");
+    if (!serverWasThere)
+        remove(HKEY_CLASSES_ROOT, server, "\\InprocServer32");
+}
+
 }  // namespace

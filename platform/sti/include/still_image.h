@@ -146,7 +146,13 @@ constexpr const char* kStiCreateInstanceW = "StiCreateInstanceW";
 // ---- test-only exports of the stand-in (stdcall, undecorated) --------------
 //
 // Without them the stand-in lists the prefix's configured Still Image scanners
-// (the Windows folder's vesksim.ini, read when the first instance is created).
+// (the Windows folder's vesksim.ini, read when the first instance is created):
+// those of transport sti on simulators of its own, those of transport usd as
+// devices served by their installed driver, as StiSimAttachDriver describes,
+// with the class id (USDClass) and port (DeviceData\CreateFileName) of the
+// device's registration under the Image class key named by its internal name
+// (a scanner without a complete registration is not listed, and said on the
+// debugger output).
 // The first call of StiSimAttach, StiSimDetachAll or StiSimSetCallResult drops
 // those: from then on the process has only the devices it attaches itself.
 // StiSimAttach(type, internal name, vendor text, description, target): lists a
@@ -163,7 +169,8 @@ constexpr const char* kStiCreateInstanceW = "StiCreateInstanceW";
 //   class (HKCR\CLSID\{class}\InprocServer32), makes its IStiUSD object and
 //   initialises it with a device control answering the port name; the
 //   device's Escape, GetStatus, DeviceReset, Diagnostic, LockDevice,
-//   UnLockDevice, GetLastError and GetLastErrorInfo go to the driver (the log
+//   UnLockDevice, GetLastError, GetLastErrorInfo and the raw transfers go to
+//   the driver (the log
 //   and the injected results still apply); the device's last Release releases
 //   the driver and frees the server when its DllCanUnloadNow allows.
 // StiSimDetachAll(): removes every device, clears the log, the call results

@@ -2,8 +2,9 @@
 """make scan TRANSPORT=... inside the running test session: a picture on the
 glass scanned through each transport must give the same image files as the
 scan over the Still Image stand-in (the BMP byte for byte, the TIFF pixel for
-pixel), and the prefix must be left as it was: its scanner file, win.ini and
-the program's Wine settings.
+pixel), and the prefix must be left as it was: its scanner file, win.ini,
+the program's Wine settings, and the Still Image driver's files, device
+registration and class driver service.
 
     check_transports.py SCAN_SH BUILD_DIR OUTDIR
 """
@@ -16,7 +17,10 @@ from PIL import Image
 
 scan_sh, build, outdir = sys.argv[1:4]
 failures = []
-TRANSPORTS = ['aspi', 'network']
+TRANSPORTS = ['aspi', 'network', 'usd']
+USD_KEYS = ['HKLM\\System\\CurrentControlSet\\Services\\scsiscan',
+            'HKLM\\System\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0000',
+            'HKCR\\CLSID\\{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}']
 
 
 def windows_file(name):
@@ -31,14 +35,22 @@ def contents(path):
         return f.read()
 
 
-def app_defaults():
-    run = subprocess.run(['wine', 'reg', 'query', 'HKCU\\Software\\Wine\\AppDefaults\\veskscan.exe', '/s'],
+def registry(key):
+    run = subprocess.run(['wine', 'reg', 'query', key, '/s'],
                          capture_output=True, text=True, env=dict(os.environ, WINEDEBUG='-all'))
     return run.stdout if run.returncode == 0 else ''
 
 
+def app_defaults():
+    return registry('HKCU\\Software\\Wine\\AppDefaults\\veskscan.exe')
+
+
 def prefix_state():
-    return {name: contents(windows_file(name)) for name in ('vesksim.ini', 'win.ini', 'system32\\wnaspi32.dll')}
+    files = ('vesksim.ini', 'win.ini', 'system32\\wnaspi32.dll', 'system32\\VESKUSD.DLL', 'inf\\VESKUSD.INF',
+             'system32\\drivers\\scsiscan.sys')
+    state = {name: contents(windows_file(name)) for name in files}
+    state.update({key: registry(key) for key in USD_KEYS})
+    return state
 
 
 def scan(transport, glass):
@@ -80,7 +92,7 @@ for transport in TRANSPORTS:
     after = prefix_state()
     for name in before:
         if after[name] != before[name]:
-            failures.append('TRANSPORT=%s left C:\\windows\\%s changed' % (transport, name))
+            failures.append('TRANSPORT=%s left %s changed' % (transport, name))
     if app_defaults() != defaults_before:
         failures.append('TRANSPORT=%s left the program\'s Wine settings changed' % transport)
 

@@ -366,6 +366,17 @@ TEST(PrefixScannerFile, OptionsReachTheSimulator)
     EXPECT_EQ(remote.config.warmUpPolls, 2u);
 }
 
+// The file's one problem starts with "scanner " + problem; none without one.
+void ExpectProblem(const sim::PrefixScanners& parsed, const char* problem)
+{
+    if (problem == nullptr) {
+        EXPECT_TRUE(parsed.problems.empty());
+        return;
+    }
+    ASSERT_EQ(parsed.problems.size(), 1u);
+    EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + problem, 0), 0u) << parsed.problems[0];
+}
+
 // A network scanner is known by its server's NetBIOS name: one scanner per
 // server, a name NetBIOS can carry, and none of the other transports' keys.
 TEST(PrefixScannerFile, NetworkScannersAreKnownByTheirServer)
@@ -392,12 +403,42 @@ TEST(PrefixScannerFile, NetworkScannersAreKnownByTheirServer)
         for (const sim::PrefixScanner& s : parsed.scanners)
             servers.push_back(s.server);
         EXPECT_EQ(servers, c.servers);
-        if (c.problem) {
-            ASSERT_EQ(parsed.problems.size(), 1u);
-            EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + c.problem, 0), 0u) << parsed.problems[0];
-        } else {
-            EXPECT_TRUE(parsed.problems.empty());
+        ExpectProblem(parsed, c.problem);
+    }
+}
+
+// Scanners served by the installed Still Image driver are Still Image
+// devices: they share the device names and the default numbering with the
+// Still Image stand-in's own, and take none of the other transports' keys.
+TEST(PrefixScannerFile, StillImageDriverScannersShareTheDeviceNames)
+{
+    const std::string prefix = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
+    const struct {
+        std::string text;
+        std::vector<std::string> names;   // transport letter and device name
+        const char* problem;
+    } cases[] = {
+        {"[D]\nTransport=usd\nProduct=P\n", {"d " + prefix + "0000"}, nullptr},
+        {"[S]\nTransport=sti\nProduct=P\n[D]\ntransport=USD\nProduct=Q\n[E]\nTransport=usd\nProduct=R\n",
+         {"s " + prefix + "0000", "d " + prefix + "0001", "d " + prefix + "0002"}, nullptr},
+        {"[S]\nTransport=sti\nProduct=P\nInternalName=dev\n[D]\nTransport=usd\nProduct=Q\nInternalName=DEV\n",
+         {"s dev"}, "[D] skipped: device name DEV is taken by [S]"},
+        {"[D]\nTransport=usd\nProduct=P\nInternalName=dev\n[S]\nTransport=sti\nProduct=Q\nInternalName=dev\n",
+         {"d dev"}, "[S] skipped: device name dev is taken by [D]"},
+        {"[D]\nTransport=usd\nProduct=P\nTarget=3\n", {}, "[D] skipped: key target"},
+        {"[D]\nTransport=usd\nProduct=P\nServer=B\n", {}, "[D] skipped: key server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sim::PrefixScanners parsed = sim::ParsePrefixScanners(c.text);
+        std::vector<std::string> names;
+        for (const sim::PrefixScanner& s : parsed.scanners) {
+            const bool driver = s.transport == sim::ScannerTransport::StillImageDriver;
+            EXPECT_TRUE(driver || s.transport == sim::ScannerTransport::StillImage);
+            names.push_back((driver ? "d " : "s ") + s.internalName);
         }
+        EXPECT_EQ(names, c.names);
+        ExpectProblem(parsed, c.problem);
     }
 }
 

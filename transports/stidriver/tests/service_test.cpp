@@ -77,6 +77,13 @@ TEST_F(ThroughService, DeviceCallsReachTheDriverAndItsLastReleaseUnloadsIt)
     EXPECT_EQ(inquiry[0], 6);
     EXPECT_EQ(actual, sizeof inquiry);
     EXPECT_EQ(device->Escape(1, &record, sizeof record, nullptr, 0, &actual), E_NOTIMPL);
+    // Raw transfers go to the driver, which has none.
+    uint8_t raw[4] = {};
+    DWORD rawBytes = sizeof raw;
+    EXPECT_EQ(device->RawReadData(raw, &rawBytes, nullptr), E_NOTIMPL);
+    EXPECT_EQ(device->RawWriteData(raw, sizeof raw, nullptr), E_NOTIMPL);
+    EXPECT_EQ(device->RawReadCommand(raw, &rawBytes, nullptr), E_NOTIMPL);
+    EXPECT_EQ(device->RawWriteCommand(raw, sizeof raw, nullptr), E_NOTIMPL);
 
     StiDiag diag = {sizeof diag};
     EXPECT_EQ(device->Diagnostic(&diag), S_OK);

@@ -2,7 +2,8 @@
 // Windows folder describes them. The ASPI and Still Image stand-ins of every
 // process that attaches nothing itself read it when first used and make their
 // own simulators from it; the simulated scan server serves the network
-// scanner named after it (see ParsePrefixScanners for the format).
+// scanner named after it, and the SCSI scanner class driver stand-in those
+// of the installed Still Image driver (see ParsePrefixScanners for the format).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,9 @@ namespace sim {
 
 constexpr char kPrefixScannersFile[] = "vesksim.ini";
 
-enum class ScannerTransport : uint8_t { Aspi, StillImage, Network };
+// StillImageDriver: a Still Image device served by its installed driver
+// over the SCSI scanner class driver's port.
+enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, StillImageDriver };
 
 struct PrefixScanner {
     std::string section;
@@ -24,9 +27,9 @@ struct PrefixScanner {
     int adapter = 0;                 // ASPI
     int target = 0;                  // ASPI
     int32_t completionDelay = 0;     // ASPI, milliseconds
-    std::string internalName;        // Still Image
-    std::string friendlyName;        // Still Image
-    std::string vendor;              // Still Image
+    std::string internalName;        // Still Image (both kinds)
+    std::string friendlyName;        // Still Image (both kinds)
+    std::string vendor;              // Still Image (both kinds)
     std::string server;              // network: the scan server's NetBIOS name
     SimScannerConfig config;
 };
