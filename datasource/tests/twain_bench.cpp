@@ -83,10 +83,15 @@ using PeekMessageFn = BOOL(WINAPI*)(LPMSG, HWND, UINT, UINT, UINT);
 using DispatchMessageFn = LRESULT(WINAPI*)(const MSG*);
 using UpdateWindowFn = BOOL(WINAPI*)(HWND);
 using SleepFn = VOID(WINAPI*)(DWORD);
+using GetDCFn = HDC(WINAPI*)(HWND);
+using ReleaseDCFn = int(WINAPI*)(HWND, HDC);
 PeekMessageFn g_peek = nullptr;
 DispatchMessageFn g_dispatch = nullptr;
 UpdateWindowFn g_update = nullptr;
 SleepFn g_sleep = nullptr;
+GetDCFn g_getDC = nullptr;
+ReleaseDCFn g_releaseDC = nullptr;
+double g_drawingSince = 0;  // when the source took a window's device context
 
 int __stdcall CountedRead(int32_t handle, void* buffer, uint32_t size, uint32_t* got, UdErrorRecord* err)
 {
@@ -112,6 +117,20 @@ BOOL WINAPI CountedUpdate(HWND window)
 {
     Counted counted(g_calls.paint);
     return g_update(window);
+}
+// Drawing straight into a window counts from taking its device context to
+// giving it back.
+HDC WINAPI CountedGetDC(HWND window)
+{
+    g_drawingSince = Now();
+    return g_getDC(window);
+}
+int WINAPI CountedReleaseDC(HWND window, HDC dc)
+{
+    const int released = g_releaseDC(window, dc);
+    g_calls.paint.seconds += Now() - g_drawingSince;
+    ++g_calls.paint.calls;
+    return released;
 }
 VOID WINAPI CountedSleep(DWORD ms)
 {
@@ -141,7 +160,10 @@ bool CountSystemCalls(HMODULE source)
         patch("USER32.dll", "DispatchMessageA", reinterpret_cast<void*>(&CountedDispatch)));
     g_update = reinterpret_cast<UpdateWindowFn>(patch("USER32.dll", "UpdateWindow", reinterpret_cast<void*>(&CountedUpdate)));
     g_sleep = reinterpret_cast<SleepFn>(patch("KERNEL32.dll", "Sleep", reinterpret_cast<void*>(&CountedSleep)));
-    return g_peek && g_dispatch && g_update && g_sleep;
+    g_getDC = reinterpret_cast<GetDCFn>(patch("USER32.dll", "GetDC", reinterpret_cast<void*>(&CountedGetDC)));
+    g_releaseDC =
+        reinterpret_cast<ReleaseDCFn>(patch("USER32.dll", "ReleaseDC", reinterpret_cast<void*>(&CountedReleaseDC)));
+    return g_peek && g_dispatch && g_update && g_sleep && g_getDC && g_releaseDC;
 }
 
 // The device with the time spent in its commands counted.
