@@ -138,16 +138,30 @@ VOID WINAPI CountedSleep(DWORD ms)
     g_sleep(ms);
 }
 
-// The driver's exports found by name from now on are counted; the data
-// source binds them when it opens.
-bool CountDriverCalls(HMODULE driver)
-{
-    g_read = reinterpret_cast<UdReadFn>(
-        module_patch::PatchExport(driver, "UD_Read", reinterpret_cast<void*>(&CountedRead)));
-    g_command = reinterpret_cast<UdCommandFn>(
-        module_patch::PatchExport(driver, "UD_Command", reinterpret_cast<void*>(&CountedCommand)));
-    return g_read && g_command;
-}
+// While it lives, the driver's exports found by name are the counted ones:
+// the data source binds them when it opens, the reference reads bind the
+// driver's own.
+class CountedDriverExports {
+public:
+    explicit CountedDriverExports(HMODULE driver) : driver(driver)
+    {
+        void* read = module_patch::PatchExport(driver, "UD_Read", reinterpret_cast<void*>(&CountedRead));
+        void* command = module_patch::PatchExport(driver, "UD_Command", reinterpret_cast<void*>(&CountedCommand));
+        g_read = reinterpret_cast<UdReadFn>(read);
+        g_command = reinterpret_cast<UdCommandFn>(command);
+    }
+    ~CountedDriverExports()
+    {
+        module_patch::PatchExport(driver, "UD_Read", reinterpret_cast<void*>(g_read));
+        module_patch::PatchExport(driver, "UD_Command", reinterpret_cast<void*>(g_command));
+    }
+    CountedDriverExports(const CountedDriverExports&) = delete;
+    CountedDriverExports& operator=(const CountedDriverExports&) = delete;
+    bool Ready() const { return g_read && g_command; }
+
+private:
+    HMODULE driver;
+};
 
 // The data source's own calls into the system for pumping, painting and pausing.
 bool CountSystemCalls(HMODULE source)
@@ -209,11 +223,16 @@ enum class Mechanism { Memory, Native };
 // The data source, opened once per case with the page's settings.
 class Source {
 public:
+    explicit Source(HMODULE driver) : driver(driver) {}
+
     bool Open(int dpi, Mechanism mechanism)
     {
-        if (!host.OpenManager() || host.OpenSource(kVeloraName) != TWRC_SUCCESS ||
-            !CountSystemCalls(GetModuleHandleA("velora32.ds")))
-            return false;
+        {
+            const CountedDriverExports counted(driver);
+            if (!counted.Ready() || !host.OpenManager() || host.OpenSource(kVeloraName) != TWRC_SUCCESS ||
+                !CountSystemCalls(GetModuleHandleA("velora32.ds")))
+                return false;
+        }
         const TW_UINT32 resolution = Fix32Bits(DoubleToFix32(dpi));
         TW_IMAGELAYOUT layout{};
         layout.Frame = {DoubleToFix32(0), DoubleToFix32(0), DoubleToFix32(kA4Width), DoubleToFix32(kA4Height)};
@@ -233,6 +252,7 @@ public:
     // One page from enable to the end of its transfer.
     Counters Scan(Mechanism mechanism, TimedDevice& device)
     {
+        const CountedDriverExports counted(driver);   // the source binds some at its first scan
         Counters c;
         device.Reset();
         host.notifications().clear();
@@ -291,6 +311,7 @@ public:
     }
 
 private:
+    HMODULE driver;
     TwainHost host;
     std::vector<uint8_t> image;
 };
@@ -369,7 +390,7 @@ struct Best {
     }
 };
 
-bool RunCase(const aspi_test::StandInHooks& aspi, int dpi, Mechanism mechanism)
+bool RunCase(const aspi_test::StandInHooks& aspi, HMODULE driver, int dpi, Mechanism mechanism)
 {
     const char* label = mechanism == Mechanism::Memory ? "memory" : "native";
     const sim::SimScannerConfig config = sim::SimScannerConfig::ForProduct(kProduct);
@@ -377,7 +398,7 @@ bool RunCase(const aspi_test::StandInHooks& aspi, int dpi, Mechanism mechanism)
     TimedDevice twainDevice(config), driverDevice(config);
     aspi.detachAll();
     aspi.attach(0, 5, &twainDevice);
-    Source source;
+    Source source(driver);
     if (!source.Open(dpi, mechanism)) {
         std::printf("TWAIN bench: source not opened\n");
         return false;
@@ -459,12 +480,8 @@ int main(int argc, char** argv)
         std::printf("TWAIN bench: not set up as Windows 95 with the driver installed\n");
         return 1;
     }
-    // Loaded here by the path the data source loads it by, so both get this one.
-    const HMODULE counted = LoadLibraryA(driver.path.c_str());
-    if (!CountDriverCalls(counted)) {
-        std::printf("TWAIN bench: the driver's exports not found\n");
-        return 1;
-    }
+    // Loaded here by the path the data source loads it by, so both use this one.
+    const HMODULE driverModule = LoadLibraryA(driver.path.c_str());
     const aspi_test::StandInHooks aspi;
     if (!aspi.Ready()) {
         std::printf("TWAIN bench: ASPI stand-in not loaded\n");
@@ -476,7 +493,7 @@ int main(int argc, char** argv)
             continue;
         for (int dpi : {300, 600})
             if (argc < 3 || std::atoi(argv[2]) == dpi)
-                ok = RunCase(aspi, dpi, m) && ok;
+                ok = RunCase(aspi, driverModule, dpi, m) && ok;
     }
     for (const std::string& text : boxes.Texts())
         std::printf("TWAIN bench: the source showed \"%s\"\n", text.c_str()), ok = false;
