@@ -473,6 +473,9 @@ int main(int argc, char** argv)
     SavedFile driver{"KEMRA32.DLL"};
     SavedFile local{"velora40.loc"};
     SavedFile settings{"velora32.ini"};
+    // As a user scans: without a developer's debug settings.
+    SavedFile debugSettings{"UDDEBUG.INI"};
+    DeleteFileA(debugSettings.path.c_str());
     std::ofstream(local.path, std::ios::binary | std::ios::trunc) << "DlgSearchScanner Searching\n";
     WriteIdentityJob(settings.path);
     BoxCloser boxes;
