@@ -102,10 +102,28 @@ private:
                now.nFileSizeHigh == stamp_.nFileSizeHigh;
     }
 
+    static const std::string& Folder()
+    {
+        static const std::string folder = Path().substr(0, Path().rfind('\\'));
+        return folder;
+    }
+
+    // Looking for a name that is not there costs a search of the folder; the
+    // usual file is absent, and stays so while the folder's own write time,
+    // which every new name in it moves, stays the same and is not recent.
     void Check()
     {
+        WIN32_FILE_ATTRIBUTE_DATA folder = {};
+        const bool folderRead =
+            !present_ && GetFileAttributesExA(Folder().c_str(), GetFileExInfoStandard, &folder) != 0;
+        if (folderRead && absentKnown_ && Ticks(folder.ftLastWriteTime) == absentFolderTime_ &&
+            !Recent(folder.ftLastWriteTime))
+            return;
         WIN32_FILE_ATTRIBUTE_DATA now = {};
         present_ = GetFileAttributesExA(Path().c_str(), GetFileExInfoStandard, &now) != 0;
+        // The folder as it was before the file was looked for.
+        absentKnown_ = !present_ && folderRead;
+        absentFolderTime_ = Ticks(folder.ftLastWriteTime);
         if (present_ && (!SameStamp(now) || Recent(now.ftLastWriteTime))) {
             values_.clear();
             stamp_ = now;
@@ -114,6 +132,8 @@ private:
 
     std::mutex lock_;
     bool present_ = false;
+    bool absentKnown_ = false;
+    ULONGLONG absentFolderTime_ = 0;
     WIN32_FILE_ATTRIBUTE_DATA stamp_ = {};
     std::map<std::string, int> values_;
 };
