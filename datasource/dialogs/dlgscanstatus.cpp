@@ -191,31 +191,40 @@ void UDlgScanStatus::AdvanceBusyCursor()
 }
 
 // Drawn at once, not at the next pump: the operation may not pump for a while.
+// A new percentage only draws over the area: the bar covers all of it, so it
+// needs no erasing and no paint cycle.
 void UDlgScanStatus::RepaintTextArea(bool erase)
 {
     if (!HWindow)
         return;
+    if (!erase && showProgressBar) {
+        TClientDC dc(HWindow);
+        PaintTextArea(dc);
+        return;
+    }
     InvalidateRect(textRect, erase);
     UpdateWindow();
 }
 
 void UDlgScanStatus::EvPaint()
 {
-    // Declared before the device context, so it is deselected before it goes.
-    std::unique_ptr<TFont> ownFont;
     TPaintDC dc(HWindow);
+    PaintTextArea(dc);
+}
 
+void UDlgScanStatus::PaintTextArea(TDC& dc)
+{
+    // Declared before the font's selection, so it is deselected before it goes.
+    std::unique_ptr<TFont> ownFont;
     UDialogMainFrame* mainFrame = GetDialogMainFrame();
     HFONT font = mainFrame ? mainFrame->GetInterfaceFont() : nullptr;
-    HGDIOBJ previousFont = nullptr;
-    if (font) {
-        previousFont = ::SelectObject(dc, font);
-    } else {
+    if (!font) {
         LOGFONTA logFont{};
         ULocal().GetDialogFont(logFont);
         ownFont = std::make_unique<TFont>(logFont);
-        dc.SelectObject(*ownFont);
+        font = *ownFont;
     }
+    HGDIOBJ previousFont = ::SelectObject(dc, font);
 
     if (showProgressBar) {
         PaintProgressBar(dc, textRect, percent, text);

@@ -49,6 +49,7 @@ private:
     void AdvanceBusyCursor();
     bool PointerOverAbort() const;
     void RepaintTextArea(bool erase);
+    void PaintTextArea(TDC& dc);
 
     uint32_t lastCursorTick;
     int32_t cursorInterval = 1000;

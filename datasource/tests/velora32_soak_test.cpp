@@ -9,6 +9,7 @@
 #include "box_closer.h"
 #include "gravout.h"
 #include "kemra32.h"
+#include "module_patch.h"
 #include "twain_host.h"
 #include "windows_files.h"
 
@@ -74,30 +75,8 @@ DWORD WINAPI QuickTicks()
 
 bool UseQuickTicks(HMODULE module)
 {
-    auto* base = reinterpret_cast<uint8_t*>(module);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    bool patched = false;
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "KERNEL32.dll") != 0)
-            continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "GetTickCount") != 0)
-                continue;
-            DWORD old = 0;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-            slots->u1.Function = reinterpret_cast<uintptr_t>(&QuickTicks);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            patched = true;
-        }
-    }
-    return patched;
+    return module_patch::PatchImport(module, "KERNEL32.dll", "GetTickCount",
+                                     reinterpret_cast<void*>(&QuickTicks)) != nullptr;
 }
 
 struct ControlSearch {

@@ -616,6 +616,7 @@ extern "C" int __stdcall UD_Command(int32_t handle, uint32_t code, void* in, voi
 {
     // Command codes travel as 16-bit values in a 32-bit slot.
     code &= 0xFFFF;
+    DebugIniScope debugIni;
     CommandMutexHold mutex(UsesCommandMutex(code));
     if (mutex.TimedOut()) {
         LogCommand(code, kSuffixMutexTimeout);
@@ -633,6 +634,7 @@ extern "C" int __stdcall UD_Command(int32_t handle, uint32_t code, void* in, voi
 
 extern "C" int __stdcall UD_Read(int32_t handle, void* buffer, uint32_t size, uint32_t* got, UdErrorRecord* err)
 {
+    DebugIniScope debugIni;
     ClearErrorState();
     g_error.commandStep = kStepRead;
     if (g_driver.scanState != kScanStarted && g_driver.scanState != kScanReading) {

@@ -50,33 +50,39 @@ std::string ReadText(const char* section, const char* key, const char* defaultVa
 // a profile lookup costs more than a status command's own work. Values read
 // are kept while the file's write time and size stay the same. A file whose
 // write time lies less than two seconds before the check is read afresh on
-// every lookup: a second write within the file time's granularity would not
-// change the stamp.
+// every check: a second write within the file time's granularity would not
+// change the stamp. Inside a scope the check itself is made once.
+thread_local int t_scopeDepth = 0;
+thread_local bool t_checkedInScope = false;
+
 class DebugIniCache {
 public:
     int Lookup(const char* section, const char* key, int defaultValue)
     {
-        static const std::string path = WindowsFile(kDebugIni);
         std::lock_guard<std::mutex> hold(lock_);
-        WIN32_FILE_ATTRIBUTE_DATA now = {};
-        bool present = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &now) != 0;
-        if (!present)
-            return defaultValue;
-        if (!SameStamp(now) || Recent(now.ftLastWriteTime)) {
-            values_.clear();
-            stamp_ = now;
+        if (t_scopeDepth == 0 || !t_checkedInScope) {
+            Check();
+            t_checkedInScope = t_scopeDepth > 0;
         }
+        if (!present_)
+            return defaultValue;
         std::string name = std::string(section) + '\n' + key + '\n' + std::to_string(defaultValue);
         auto found = values_.find(name);
         if (found != values_.end())
             return found->second;
-        int value = static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path.c_str()));
+        int value = static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, Path().c_str()));
         values_[name] = value;
         return value;
     }
 
 private:
     static constexpr ULONGLONG kRacyWindow = 2 * 10000000ULL; // 2 s in 100 ns units
+
+    static const std::string& Path()
+    {
+        static const std::string path = WindowsFile(kDebugIni);
+        return path;
+    }
 
     static ULONGLONG Ticks(const FILETIME& time)
     {
@@ -96,7 +102,38 @@ private:
                now.nFileSizeHigh == stamp_.nFileSizeHigh;
     }
 
+    static const std::string& Folder()
+    {
+        static const std::string folder = Path().substr(0, Path().rfind('\\'));
+        return folder;
+    }
+
+    // Looking for a name that is not there costs a search of the folder; the
+    // usual file is absent, and stays so while the folder's own write time,
+    // which every new name in it moves, stays the same and is not recent.
+    void Check()
+    {
+        WIN32_FILE_ATTRIBUTE_DATA folder = {};
+        const bool folderRead =
+            !present_ && GetFileAttributesExA(Folder().c_str(), GetFileExInfoStandard, &folder) != 0;
+        if (folderRead && absentKnown_ && Ticks(folder.ftLastWriteTime) == absentFolderTime_ &&
+            !Recent(folder.ftLastWriteTime))
+            return;
+        WIN32_FILE_ATTRIBUTE_DATA now = {};
+        present_ = GetFileAttributesExA(Path().c_str(), GetFileExInfoStandard, &now) != 0;
+        // The folder as it was before the file was looked for.
+        absentKnown_ = !present_ && folderRead;
+        absentFolderTime_ = Ticks(folder.ftLastWriteTime);
+        if (present_ && (!SameStamp(now) || Recent(now.ftLastWriteTime))) {
+            values_.clear();
+            stamp_ = now;
+        }
+    }
+
     std::mutex lock_;
+    bool present_ = false;
+    bool absentKnown_ = false;
+    ULONGLONG absentFolderTime_ = 0;
     WIN32_FILE_ATTRIBUTE_DATA stamp_ = {};
     std::map<std::string, int> values_;
 };
@@ -167,6 +204,17 @@ int DebugIniInt(const char* section, const char* key, int defaultValue)
 {
     static DebugIniCache cache;
     return cache.Lookup(section, key, defaultValue);
+}
+
+DebugIniScope::DebugIniScope()
+{
+    if (t_scopeDepth++ == 0)
+        t_checkedInScope = false;
+}
+
+DebugIniScope::~DebugIniScope()
+{
+    --t_scopeDepth;
 }
 
 bool DebugSwitchOn(const char* section, const char* key)

@@ -32,6 +32,17 @@ void ReadDriverInfo(UdDriverInfoReply* reply);
 int DebugIniInt(const char* section, const char* key, int defaultValue);
 bool DebugSwitchOn(const char* section, const char* key);
 
+// One exported call looks at the debug ini once: while a scope is open on a
+// thread, that thread's first lookup checks whether the file changed and its
+// later lookups go by that check. Scopes nest; the outermost one counts.
+class DebugIniScope {
+public:
+    DebugIniScope();
+    ~DebugIniScope();
+    DebugIniScope(const DebugIniScope&) = delete;
+    DebugIniScope& operator=(const DebugIniScope&) = delete;
+};
+
 // Debug ini sections.
 inline constexpr char kDebugScan[] = "Scan";
 inline constexpr char kDebugWindowSection[] = "DebugWindow";

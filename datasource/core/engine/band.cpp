@@ -4,6 +4,7 @@
 #include "image/image.h"
 #include "image/tiff_image.h"
 #include "local/msgbox.h"
+#include "scanner/scannerclock.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -18,6 +19,10 @@ constexpr int kKindRgb = 1;
 constexpr int kKindCmyk = 4;
 constexpr int kRedGreenLevels[8] = {0, 36, 73, 109, 146, 182, 218, 255};
 constexpr int kBlueLevels[4] = {0, 85, 171, 255};
+// A band reads in well under a millisecond while a pump costs a trip to the
+// window system; looking at the messages this often keeps the windows and
+// the Abort button responsive.
+constexpr DWORD kBandPumpInterval = 10;
 
 // Times one step in the scan-time window.
 class PhaseTimer {
@@ -42,6 +47,15 @@ bool UScanManager::TimedRead(void* buffer, uint32_t& count)
 {
     PhaseTimer timer(kPhaseRead);
     return GetEngineScanner().ReadData(buffer, count);
+}
+
+bool UScanManager::BandPumpDue()
+{
+    const DWORD now = GetScannerClock().TickCount();
+    if (linesDelivered != 0 && now - lastBandPump < kBandPumpInterval)
+        return false;
+    lastBandPump = now;
+    return true;
 }
 
 bool UScanManager::WaitForScanner()
@@ -183,7 +197,7 @@ int UScanManager::ReadNextBand(void* buffer, uint32_t& size)
         ok = StartJobScan(errorDialog);
         state = 2;  // a staging prepared the job again
     }
-    if (progressBox->PumpMessages()) {
+    if (BandPumpDue() && progressBox->PumpMessages()) {
         ok = false;
         aborted = 1;
     }

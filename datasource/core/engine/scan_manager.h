@@ -166,6 +166,8 @@ private:
     bool ReadBandIndexed(uint8_t* buffer, uint32_t& size);
     bool ReadBandFromFile(uint8_t* buffer, uint32_t& size);
     bool TimedRead(void* buffer, uint32_t& count);
+    // Whether the band about to be read pumps the progress box's messages.
+    bool BandPumpDue();
     // Whole driver lines into a temporary block; got: the lines that came.
     bool ReadDriverLines(std::vector<uint8_t>& block, uint32_t lines, uint32_t& got);
     // Closes the file (deleting it after a failure) and ends the current job.
@@ -191,6 +193,7 @@ private:
     int32_t linesDelivered = 0;
     int32_t bytesPerLine = 0, pixelsPerLine = 0, lineCount = 0;
     int32_t aborted = 0;
+    DWORD lastBandPump = 0;
     HANDLE readFile = INVALID_HANDLE_VALUE;
     UScanningJob* currentJob = nullptr;
     std::unique_ptr<UScanStatusBox> progressBox;

@@ -10,6 +10,23 @@ class DebugLogFile : public DriverFixture {
 protected:
     void SwitchLogOn() { debugIni_.Set("DebugLogFile", "ShowMessage", "1"); }
 
+    // Dates a file's or a folder's write time `minutesAgo` back.
+    static void DateBack(const std::string& path, int minutesAgo)
+    {
+        HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t;
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10000000;
+        FILETIME written = {t.LowPart, t.HighPart};
+        EXPECT_TRUE(SetFileTime(f, nullptr, nullptr, &written)) << path;
+        CloseHandle(f);
+    }
+
     // The log line (key "=" value, as the file holds it) that ends with
     // ">  " + message, or "" when none.
     std::string LineOf(const std::string& message) const
@@ -90,18 +107,7 @@ TEST_F(DebugLogFile, ASwitchChangedBetweenCommandsHoldsForTheNextCommand)
     // Sets the switch and dates the file `minutesAgo` back.
     auto setWrittenAgo = [&](const char* value, int minutesAgo) {
         debugIni_.Set("DebugLogFile", "ShowMessage", value);
-        HANDLE f = CreateFileA(ini.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(f, INVALID_HANDLE_VALUE);
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER t;
-        t.LowPart = now.dwLowDateTime;
-        t.HighPart = now.dwHighDateTime;
-        t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10000000;
-        FILETIME written = {t.LowPart, t.HighPart};
-        EXPECT_TRUE(SetFileTime(f, nullptr, nullptr, &written));
-        CloseHandle(f);
+        DateBack(ini, minutesAgo);
     };
     UdDriverInfoReply info;
 
@@ -128,6 +134,25 @@ TEST_F(DebugLogFile, ASwitchChangedBetweenCommandsHoldsForTheNextCommand)
     DeleteFileA(ini.c_str());
     EXPECT_EQ(Command(UC_LOCK_DRIVER), UD_REFUSED);
     EXPECT_EQ(LineOf("UD_Command LOCK_DRIVER Fail"), "");
+}
+
+// The usual state is no debug ini at all: a file that appears is seen at the
+// next command, however it and the folder it appears in are dated.
+TEST_F(DebugLogFile, ADebugIniThatAppearsHoldsForTheNextCommand)
+{
+    const std::string ini = WindowsFolderPath(kDebugIni);
+    DeleteFileA(ini.c_str());
+    Load();
+    UdDriverInfoReply info;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Command(UC_GET_VESKDRV_INFO, nullptr, &info), UD_OK);
+    EXPECT_EQ(LineOf("UD_Command GET_VESKDRV_INFO Success"), "");
+
+    SwitchLogOn();
+    DateBack(ini, 60);
+    DateBack(ini.substr(0, ini.rfind('\\')), 60);
+    EXPECT_EQ(Command(UC_GET_VESKDRV_INFO, nullptr, &info), UD_OK);
+    EXPECT_NE(LineOf("UD_Command GET_VESKDRV_INFO Success"), "");
 }
 
 class DebugWindow : public DriverFixture {

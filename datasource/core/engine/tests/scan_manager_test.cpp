@@ -3,6 +3,7 @@
 #include "engine/ds_scan_engine.h"
 #include "engine/file_format.h"
 #include "engine_testing.h"
+#include "../../../dialogs/tests/held_clock.h"
 #include "local/testing/local_texts.h"
 #include "local/testing/msgbox_capture.h"
 
@@ -430,3 +431,41 @@ TEST_F(ScanToFileTest, TooSmallAreaWritesNothing)
 }
 
 }  // namespace
+
+// Between bands the progress box's messages are pumped once an interval of the
+// scanner clock, and at the first band of every image; an Abort click is seen
+// at the next band that pumps.
+TEST_F(ScanManagerTest, BandsPumpOnceAnIntervalAndSeeAnAbortThen)
+{
+    struct Case {
+        const char* what;
+        DWORD advancePerBand;
+        bool aborted;     // the image ends aborted
+        int bandsRead;    // bands delivered before the end
+    } cases[] = {
+        {"clock held: only the first band pumps", 0, false, 6},
+        {"clock moving under the interval", 1, false, 6},
+        {"clock moving by the interval: the second band pumps and aborts", 10, true, 1},
+    };
+    for (const Case& c : cases) {
+        HeldClock clock;
+        control.abortAfterPumps = 1;  // the second pump reports the click
+        UScanManager manager;
+        manager.AddJob(new UScanningJob(MakeJob(kModeRgb, kFrame, 300)), false);
+        std::vector<uint8_t> band(300 * 10);
+        int read = 0;
+        bool failed = false;
+        do {
+            uint32_t size = uint32_t(band.size());
+            if (manager.ReadNextBand(band.data(), size) == 0)
+                failed = true;
+            else
+                ++read;
+            clock.Advance(c.advancePerBand);
+        } while (!failed && manager.LinesLeft() > 0);
+        EXPECT_EQ(failed, c.aborted) << c.what;
+        EXPECT_EQ(manager.IsAborted(), c.aborted) << c.what;
+        EXPECT_EQ(read, c.bandsRead) << c.what;
+        EXPECT_EQ(control.scannerErrors, 0) << c.what;
+    }
+}
