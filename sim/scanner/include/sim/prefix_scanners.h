@@ -1,7 +1,8 @@
 // The simulated scanners of a Wine prefix, as its "vesksim.ini" in the
 // Windows folder describes them. The ASPI and Still Image stand-ins of every
 // process that attaches nothing itself read it when first used and make their
-// own simulators from it; the simulated scan server serves the network
+// own simulators from it, the SCSIPORT.SYS stand-in of a kernel host its
+// simulated cards; the simulated scan server serves the network
 // scanner named after it (see ParsePrefixScanners for the format).
 #pragma once
 
@@ -16,13 +17,13 @@ namespace sim {
 
 constexpr char kPrefixScannersFile[] = "vesksim.ini";
 
-enum class ScannerTransport : uint8_t { Aspi, StillImage, Network };
+enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, Isa, Pci };
 
 struct PrefixScanner {
     std::string section;
     ScannerTransport transport = ScannerTransport::Aspi;
     int adapter = 0;                 // ASPI
-    int target = 0;                  // ASPI
+    int target = 0;                  // ASPI, ISA, PCI
     int32_t completionDelay = 0;     // ASPI, milliseconds
     std::string internalName;        // Still Image
     std::string friendlyName;        // Still Image
