@@ -9,13 +9,17 @@
 # --transport: sti (the Still Image stand-in, Wine's own Windows version),
 # aspi (the ASPI manager stand-in, the program run as Windows 95) or network
 # (the network source through PORVIN32.DLL to a simulated scan server started
-# for the scan and named in win.ini, which is put back afterwards too).
+# for the scan and named in win.ini, which is put back afterwards too), isa or
+# pci (the program run as Windows NT 4 through the NT device chain: the
+# system's SCSI port and scanner class drivers as the prefix's kernel
+# stand-ins, the card's miniport started as a service on the simulated card;
+# services, drivers and files are put back afterwards).
 # --ui opens the data source with its windows: on the user's display (the
 # image is the one the Scan button starts; closing the windows scans nothing),
 # or without a display on a private one, where the Scan button is pressed for
 # the user after a picture of the screen (ui-screen.png in the output folder).
 # The files are named by the mode and resolution scanned.
-#   scan.sh BUILD_DIR [--transport aspi|sti|network] [--dpi N]
+#   scan.sh BUILD_DIR [--transport aspi|sti|network|isa|pci] [--dpi N]
 #                     [--mode color|gray|lineart] [--out FOLDER]
 #                     [--glass PICTURE] [--ui] [--in-session] [--press-exit]
 # --in-session uses the display and Wine session already running (tests);
@@ -28,7 +32,7 @@ program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
 export WINEPREFIX="$root/.wineprefix"
 
-dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti press=--press-scan
+dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti press=--press-scan miniport=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --transport) transport="${2:-}"; shift 2 ;;
@@ -44,7 +48,9 @@ while [[ $# -gt 0 ]]; do
 done
 case "$transport" in
   aspi|sti|network) ;;
-  *) echo "make scan: TRANSPORT is aspi, sti or network" >&2; exit 2 ;;
+  isa) miniport=VESKZR27 ;;
+  pci) miniport=dtc328x ;;
+  *) echo "make scan: TRANSPORT is aspi, sti, network, isa or pci" >&2; exit 2 ;;
 esac
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
 [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "make scan: DPI is a number" >&2; exit 2; }
@@ -58,11 +64,26 @@ done
 [[ -f "$program" ]] || { echo "make scan: $program was not built" >&2; exit 1; }
 
 xvfb_pid="" fifo="" saved_ini="" ini="" saved_winini="" winini="" server_pid="" server_log="" aspi="" saved_aspi=""
+kernel="" miniport_file="" saved_miniport="" created_services=()
 # Puts a file of the prefix back as it was: the saved copy, or no file.
 put_back() {
   if [[ -n "$2" ]]; then mv -f "$2" "$1"; else rm -f "$1"; fi
 }
+# The NT device chain's services stopped (and those made for the scan
+# deleted), the kernel stand-ins and the miniport file taken out.
+kernel_cleanup() {
+  local service
+  for service in KEMRANT "$miniport"; do
+    WINEDEBUG=-all wine sc stop "$service" >/dev/null 2>&1
+  done
+  for service in "${created_services[@]}"; do
+    WINEDEBUG=-all wine sc delete "$service" >/dev/null 2>&1
+  done
+  [[ -n "$miniport_file" ]] && put_back "$miniport_file" "$saved_miniport"
+  "$root/tools/wine/kernel-standins" remove >/dev/null 2>&1
+}
 cleanup() {
+  [[ -n "$kernel" ]] && kernel_cleanup
   [[ -n "$server_pid" ]] && kill -- "-$server_pid" 2>/dev/null
   [[ -n "$server_log" ]] && rm -f "$server_log"
   [[ -n "$ini" ]] && put_back "$ini" "$saved_ini"
@@ -118,6 +139,11 @@ if [[ "$transport" == aspi ]]; then
     WINEDEBUG=-all wine reg add "$app_defaults\\DllOverrides" /v wnaspi32 /d native,builtin /f; } >/dev/null 2>&1 ||
     { echo "make scan: cannot set the program's Windows version" >&2; exit 1; }
 fi
+if [[ -n "$miniport" ]]; then
+  # The driver library takes the NT device on Windows NT 4.
+  WINEDEBUG=-all wine reg add "$app_defaults" /v Version /d nt40 /f >/dev/null 2>&1 ||
+    { echo "make scan: cannot set the program's Windows version" >&2; exit 1; }
+fi
 ini="$windows/vesksim.ini"
 if [[ -f "$ini" ]]; then
   saved_ini="$(mktemp)"
@@ -133,6 +159,35 @@ server=VESKSRV
     printf 'Glass=%s\r\n' "$winglass"
   fi
 } >"$ini" || exit 1
+
+# Starts a kernel driver's service, made for the scan when the prefix has
+# none: the port driver's miniport reads the scanner file when it starts.
+start_driver() {
+  local service="$1" group="$2" image="$3"
+  if ! WINEDEBUG=-all wine sc query "$service" >/dev/null 2>&1; then
+    WINEDEBUG=-all wine sc create "$service" type= kernel start= demand group= "$group" \
+      binpath= "C:\\windows\\system32\\drivers\\$image" >/dev/null 2>&1 ||
+      { echo "make scan: cannot make the service $service" >&2; return 1; }
+    created_services+=("$service")
+  fi
+  WINEDEBUG=-all wine sc stop "$service" >/dev/null 2>&1
+  WINEDEBUG=-all wine sc start "$service" 2>/dev/null | grep -q RUNNING ||
+    { echo "make scan: the driver $service did not start" >&2; return 1; }
+}
+if [[ -n "$miniport" ]]; then
+  kernel=1
+  "$root/tools/wine/kernel-standins" install "$build" || exit 1
+  miniport_file="$windows/system32/drivers/$miniport.SYS"
+  if [[ -f "$miniport_file" ]]; then
+    saved_miniport="$(mktemp)"
+    cp -f "$miniport_file" "$saved_miniport"
+  fi
+  cp -f "$build/bin/$miniport.SYS" "$miniport_file" || exit 1
+  # The class driver opens the port device when it is opened: the port first.
+  WINEDEBUG=-all wine sc stop KEMRANT >/dev/null 2>&1
+  start_driver "$miniport" "SCSI Miniport" "$miniport.SYS" || exit 1
+  start_driver KEMRANT "SCSI Class" KEMRANT.SYS || exit 1
+fi
 
 source_args=()
 if [[ "$transport" == network ]]; then

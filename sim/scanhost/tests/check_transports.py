@@ -32,9 +32,13 @@ def contents(path):
 
 
 def app_defaults():
-    run = subprocess.run(['wine', 'reg', 'query', 'HKCU\\Software\\Wine\\AppDefaults\\veskscan.exe', '/s'],
-                         capture_output=True, text=True, env=dict(os.environ, WINEDEBUG='-all'))
-    return run.stdout if run.returncode == 0 else ''
+    """The Wine settings of the program and of the prefix's driver processes."""
+    text = ''
+    for program in ('veskscan.exe', 'winedevice.exe'):
+        run = subprocess.run(['wine', 'reg', 'query', 'HKCU\\Software\\Wine\\AppDefaults\\' + program, '/s'],
+                             capture_output=True, text=True, env=dict(os.environ, WINEDEBUG='-all'))
+        text += run.stdout if run.returncode == 0 else ''
+    return text
 
 
 def prefix_state():
