@@ -694,12 +694,11 @@ long DeviceControl(unsigned long code, void* buffer, unsigned long inputLength, 
     return 0;
 }
 
-// The miniport's driver stopped: its adapter and the prefix's cards go,
-// the cards to be read again at the next start.
-void DeviceUnload()
+// The miniport's adapter and the prefix's cards go, the cards to be read
+// again at the next start (the scanners file may have changed by then).
+void ForgetHostedPort()
 {
     PortState& port = Port();
-    std::lock_guard guard(port.hostLock);
     UnloadImage();
     port.io.DetachAll();
     port.pci.clear();
@@ -707,6 +706,13 @@ void DeviceUnload()
     for (auto& card : port.prefixCards)
         card.reset();
     port.hostConfigured = false;
+}
+
+// The miniport's driver stopped.
+void DeviceUnload()
+{
+    std::lock_guard guard(Port().hostLock);
+    ForgetHostedPort();
 }
 
 // The miniport's registration in a kernel host. The miniports of one load
@@ -732,7 +738,7 @@ ULONG HostedInitialize(PVOID driverObject, const HW_INITIALIZATION_DATA& hw, PVO
     if (status == kStatusSuccess && PortDeviceCreate(driverObject, DeviceControl, DeviceUnload) < 0)
         status = kStatusNoSuchDevice;
     if (status != kStatusSuccess)
-        UnloadImage();
+        ForgetHostedPort();
     return status;
 }
 
