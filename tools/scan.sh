@@ -64,26 +64,13 @@ done
 [[ -f "$program" ]] || { echo "make scan: $program was not built" >&2; exit 1; }
 
 xvfb_pid="" fifo="" saved_ini="" ini="" saved_winini="" winini="" server_pid="" server_log="" aspi="" saved_aspi=""
-kernel="" miniport_file="" saved_miniport="" created_services=()
+kernel=""
 # Puts a file of the prefix back as it was: the saved copy, or no file.
 put_back() {
   if [[ -n "$2" ]]; then mv -f "$2" "$1"; else rm -f "$1"; fi
 }
-# The NT device chain's services stopped (and those made for the scan
-# deleted), the kernel stand-ins and the miniport file taken out.
-kernel_cleanup() {
-  local service
-  for service in KEMRANT "$miniport"; do
-    WINEDEBUG=-all wine sc stop "$service" >/dev/null 2>&1
-  done
-  for service in "${created_services[@]}"; do
-    WINEDEBUG=-all wine sc delete "$service" >/dev/null 2>&1
-  done
-  [[ -n "$miniport_file" ]] && put_back "$miniport_file" "$saved_miniport"
-  "$root/tools/wine/kernel-standins" remove >/dev/null 2>&1
-}
 cleanup() {
-  [[ -n "$kernel" ]] && kernel_cleanup
+  [[ -n "$kernel" ]] && "$root/tools/wine/kernel-standins" down "$miniport" >/dev/null 2>&1
   [[ -n "$server_pid" ]] && kill -- "-$server_pid" 2>/dev/null
   [[ -n "$server_log" ]] && rm -f "$server_log"
   [[ -n "$ini" ]] && put_back "$ini" "$saved_ini"
@@ -160,33 +147,11 @@ server=VESKSRV
   fi
 } >"$ini" || exit 1
 
-# Starts a kernel driver's service, made for the scan when the prefix has
-# none: the port driver's miniport reads the scanner file when it starts.
-start_driver() {
-  local service="$1" group="$2" image="$3"
-  if ! WINEDEBUG=-all wine sc query "$service" >/dev/null 2>&1; then
-    WINEDEBUG=-all wine sc create "$service" type= kernel start= demand group= "$group" \
-      binpath= "C:\\windows\\system32\\drivers\\$image" >/dev/null 2>&1 ||
-      { echo "make scan: cannot make the service $service" >&2; return 1; }
-    created_services+=("$service")
-  fi
-  WINEDEBUG=-all wine sc stop "$service" >/dev/null 2>&1
-  WINEDEBUG=-all wine sc start "$service" 2>/dev/null | grep -q RUNNING ||
-    { echo "make scan: the driver $service did not start" >&2; return 1; }
-}
+# The system's drivers of the NT device chain and the card's miniport,
+# started with the scanner file in place.
 if [[ -n "$miniport" ]]; then
   kernel=1
-  "$root/tools/wine/kernel-standins" install "$build" || exit 1
-  miniport_file="$windows/system32/drivers/$miniport.SYS"
-  if [[ -f "$miniport_file" ]]; then
-    saved_miniport="$(mktemp)"
-    cp -f "$miniport_file" "$saved_miniport"
-  fi
-  cp -f "$build/bin/$miniport.SYS" "$miniport_file" || exit 1
-  # The class driver opens the port device when it is opened: the port first.
-  WINEDEBUG=-all wine sc stop KEMRANT >/dev/null 2>&1
-  start_driver "$miniport" "SCSI Miniport" "$miniport.SYS" || exit 1
-  start_driver KEMRANT "SCSI Class" KEMRANT.SYS || exit 1
+  "$root/tools/wine/kernel-standins" up "$build" "$miniport" >/dev/null || exit 1
 fi
 
 source_args=()

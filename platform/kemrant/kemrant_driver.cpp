@@ -14,6 +14,17 @@ __declspec(dllimport) int __stdcall ReadProcessMemory(HANDLE process, const void
                                                       SIZE_T* done);
 __declspec(dllimport) int __stdcall WriteProcessMemory(HANDLE process, void* address, const void* buffer,
                                                        SIZE_T size, SIZE_T* done);
+struct KemrantMemoryRegion {   // MEMORY_BASIC_INFORMATION
+    void* base;
+    void* allocationBase;
+    ULONG allocationProtect;
+    SIZE_T size;
+    ULONG state;
+    ULONG protect;
+    ULONG type;
+};
+__declspec(dllimport) SIZE_T __stdcall VirtualQueryEx(HANDLE process, const void* address,
+                                                      KemrantMemoryRegion* region, SIZE_T size);
 
 __declspec(dllimport) intptr_t __stdcall KemrantOpen();
 __declspec(dllimport) int __stdcall KemrantClose(intptr_t device);
@@ -23,16 +34,25 @@ __declspec(dllimport) int __stdcall KemrantControl(intptr_t device, uint32_t cod
 
 namespace {
 
-constexpr ULONG kProcessVmAccess = 0x0008 | 0x0010 | 0x0020;   // operation, read, write
+constexpr ULONG kProcessVmAccess = 0x0008 | 0x0010 | 0x0020 | 0x0400;   // operation, read, write, query
 constexpr uint32_t kMaxCdb = 16;
 constexpr uint32_t kMaxSense = 255;
 constexpr uint64_t kMaxData = 16u << 20;   // far above any adapter's transfer
 constexpr ULONG kPoolTag = 0x4E4D454B;
 
-// The class driver's open device, one opener at a time. In .data: Wine maps
+// The class driver's open device and the file it was opened with: one
+// opener at a time. Wine hands out the handle of an open before the driver
+// has answered it, so a refused opener still sends its requests and its
+// close: they are told from the opener's by the file. In .data: Wine maps
 // an image of small section alignment as its file, so every section must
 // sit at its own file offset, which an uninitialised one does not.
 __attribute__((section(".data"))) intptr_t g_device;
+__attribute__((section(".data"))) PFILE_OBJECT g_opener;
+
+bool FromOpener(PIRP irp)
+{
+    return g_device && IoGetCurrentIrpStackLocation(irp)->FileObject == g_opener;
+}
 
 NTSTATUS Finish(PIRP irp, NTSTATUS status, ULONG_PTR information)
 {
@@ -54,18 +74,42 @@ public:
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
 
+    // Only memory the caller itself may read, or write: reading and writing
+    // from outside would pass over a page's protection.
     bool Read(const void* from, void* to, uint32_t size) const
     {
         SIZE_T done = 0;
-        return size == 0 || (process_ && ReadProcessMemory(process_, from, to, size, &done) && done == size);
+        return size == 0 || (process_ && Allows(from, size, kReadable) &&
+                             ReadProcessMemory(process_, from, to, size, &done) && done == size);
     }
     bool Write(void* to, const void* from, uint32_t size) const
     {
         SIZE_T done = 0;
-        return size == 0 || (process_ && WriteProcessMemory(process_, to, from, size, &done) && done == size);
+        return size == 0 || (process_ && Allows(to, size, kWritable) &&
+                             WriteProcessMemory(process_, to, from, size, &done) && done == size);
     }
 
 private:
+    static constexpr ULONG kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    static constexpr ULONG kReadable = kWritable | PAGE_READONLY | PAGE_EXECUTE_READ;
+
+    // Every page of the range committed with one of the protections.
+    bool Allows(const void* address, uint32_t size, ULONG protections) const
+    {
+        const uint64_t end = uint64_t(ULONG_PTR(address)) + size;
+        uint64_t at = ULONG_PTR(address);
+        while (at < end) {
+            KemrantMemoryRegion region;
+            if (VirtualQueryEx(process_, reinterpret_cast<void*>(ULONG_PTR(at)), &region, sizeof region) !=
+                    sizeof region ||
+                region.state != MEM_COMMIT || !(region.protect & protections) || (region.protect & PAGE_GUARD) ||
+                region.size == 0)
+                return false;
+            at = uint64_t(ULONG_PTR(region.base)) + region.size;
+        }
+        return true;
+    }
+
     HANDLE process_;
 };
 
@@ -139,14 +183,17 @@ NTSTATUS NTAPI Open(PDEVICE_OBJECT, PIRP irp)
     if (g_device)
         return Finish(irp, STATUS_SHARING_VIOLATION, 0);
     g_device = KemrantOpen();
+    g_opener = g_device ? IoGetCurrentIrpStackLocation(irp)->FileObject : nullptr;
     return Finish(irp, g_device ? STATUS_SUCCESS : STATUS_NO_SUCH_DEVICE, 0);
 }
 
 NTSTATUS NTAPI Close(PDEVICE_OBJECT, PIRP irp)
 {
-    if (g_device)
+    if (FromOpener(irp)) {
         KemrantClose(g_device);
-    g_device = 0;
+        g_device = 0;
+        g_opener = nullptr;
+    }
     return Finish(irp, STATUS_SUCCESS, 0);
 }
 
@@ -157,7 +204,7 @@ NTSTATUS NTAPI Control(PDEVICE_OBJECT, PIRP irp)
     const ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
     const ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
     void* buffer = irp->AssociatedIrp.SystemBuffer;
-    if (!g_device)
+    if (!FromOpener(irp))
         return Finish(irp, STATUS_INVALID_DEVICE_STATE, 0);
     ULONG_PTR returned = 0;
     NTSTATUS status = STATUS_INVALID_DEVICE_REQUEST;
