@@ -2,7 +2,9 @@
 // serves it, over the ISA card's miniport started as a service on the
 // simulated card with a scanner at target 5 (run_device_test.py starts
 // them): the three control codes, and requests whose pointers or lengths
-// the driver must refuse without touching the caller.
+// the driver must refuse without touching the caller. Also the port device
+// "\\.\Scsi0:" the port stand-in gives the miniport's adapter, which any
+// program of the prefix can open too.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "kemrant_device.h"
+#include "scsiport_sim.h"
 
 namespace {
 
@@ -191,6 +194,102 @@ TEST_F(KemrantDevice, SecondOpenerGetsNothingAndLeavesTheFirstAlone)
     device_ = CreateFileA("\\\\.\\KEMRANT", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(device_, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(Control(kKemrantListDevices, list, sizeof list, list, sizeof list));
+}
+
+// One request of the port device: the record and its data in one buffer.
+struct PortRequest {
+    std::vector<uint8_t> buffer;
+
+    PortRequest(std::initializer_list<uint8_t> cdb, uint32_t flags, uint32_t dataLength)
+        : buffer(sizeof(ScsiPortDeviceRequest) + dataLength, 0)
+    {
+        ScsiPortDeviceRequest r{};
+        r.targetId = 5;
+        r.cdbLength = uint8_t(cdb.size());
+        std::copy(cdb.begin(), cdb.end(), r.cdb);
+        r.srbFlags = flags;
+        r.dataLength = dataLength;
+        r.timeOutValue = 10;
+        r.senseLength = 18;
+        std::memcpy(buffer.data(), &r, sizeof r);
+    }
+    ScsiPortDeviceRequest& record() { return *reinterpret_cast<ScsiPortDeviceRequest*>(buffer.data()); }
+};
+
+class PortDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port_ = CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+    void TearDown() override
+    {
+        if (port_ != INVALID_HANDLE_VALUE)
+            CloseHandle(port_);
+    }
+    bool Run(PortRequest& request, DWORD inputSize, DWORD outputSize)
+    {
+        DWORD returned = 0;
+        return DeviceIoControl(port_, kScsiPortDeviceExecute, request.buffer.data(), inputSize, request.buffer.data(),
+                               outputSize, &returned, nullptr) != 0;
+    }
+
+    HANDLE port_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(PortDevice, AdapterAndARequestOfItsScanner)
+{
+    ScsiPortSimAdapter adapter{};
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(port_, kScsiPortDeviceAdapter, nullptr, 0, &adapter, sizeof adapter, &returned, nullptr));
+    EXPECT_EQ(returned, sizeof adapter);
+    EXPECT_TRUE(adapter.found);
+    EXPECT_TRUE(adapter.present[5]);
+    EXPECT_EQ(adapter.inquiry[5][0] & 0x1F, 6);
+    EXPECT_FALSE(DeviceIoControl(port_, kScsiPortDeviceAdapter, nullptr, 0, &adapter, sizeof adapter - 1, &returned,
+                                 nullptr));
+
+    PortRequest inquiry({0x12, 0, 0, 0, 36, 0}, 0x40 /* data in */, 36);
+    const DWORD size = DWORD(inquiry.buffer.size());
+    ASSERT_TRUE(Run(inquiry, size, size)) << GetLastError();
+    EXPECT_EQ(inquiry.record().scsiStatus, 0);
+    EXPECT_EQ(inquiry.record().dataLength, 36u);
+    EXPECT_EQ(std::memcmp(inquiry.buffer.data() + sizeof(ScsiPortDeviceRequest) + 8, "VESK", 4), 0);
+}
+
+// Records that do not fit their buffer or name no request are refused.
+TEST_F(PortDevice, RequestsThatDoNotHoldAreRefused)
+{
+    constexpr uint32_t in = 0x40, out = 0x80;
+    const uint32_t record = sizeof(ScsiPortDeviceRequest);
+    const struct {
+        const char* what;
+        std::initializer_list<uint8_t> cdb;
+        uint32_t flags;
+        uint32_t dataLength;
+        uint32_t claimedLength;   // the record's data length
+        DWORD inputSize, outputSize;
+    } cases[] = {
+        {"record cut short", {0x00, 0, 0, 0, 0, 0}, 0, 0, 0, record - 1, record},
+        {"no command", {}, 0, 0, 0, record, record},
+        {"data in beyond the buffer", {0x12, 0, 0, 0, 36, 0}, in, 36, 37, record + 36, record + 36},
+        {"data out beyond what came in", {0x0A, 0, 0, 0, 8, 0}, out, 8, 8, record, record + 8},
+        {"both directions", {0x12, 0, 0, 0, 36, 0}, in | out, 36, 36, record + 36, record + 36},
+        {"data without a direction", {0x12, 0, 0, 0, 36, 0}, 0, 36, 36, record + 36, record + 36},
+        {"data length that wraps", {0x12, 0, 0, 0, 36, 0}, in, 36, 0xFFFFFFF0u, record + 36, record + 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortRequest r(c.cdb, c.flags, c.dataLength);
+        r.record().dataLength = c.claimedLength;
+        EXPECT_FALSE(Run(r, c.inputSize, c.outputSize));
+    }
+    PortRequest farTarget({0x00, 0, 0, 0, 0, 0}, 0, 0);
+    farTarget.record().targetId = 8;
+    const DWORD size = DWORD(farTarget.buffer.size());
+    EXPECT_FALSE(Run(farTarget, size, size)) << "target beyond the bus";
 }
 
 }  // namespace
