@@ -2,8 +2,9 @@
 """make scan TRANSPORT=... inside the running test session: a picture on the
 glass scanned through each transport must give the same image files as the
 scan over the Still Image stand-in (the BMP byte for byte, the TIFF pixel for
-pixel), and the prefix must be left as it was: its scanner file, win.ini and
-the program's Wine settings.
+pixel), and the prefix must be left as it was: its scanner file, win.ini,
+the system's port driver and the Wine settings of the program and of the
+driver processes, with no driver service of the NT device chain left behind.
 
     check_transports.py SCAN_SH BUILD_DIR OUTDIR
 """
@@ -16,7 +17,7 @@ from PIL import Image
 
 scan_sh, build, outdir = sys.argv[1:4]
 failures = []
-TRANSPORTS = ['aspi', 'network']
+TRANSPORTS = ['aspi', 'network', 'isa', 'pci']
 
 
 def windows_file(name):
@@ -42,7 +43,21 @@ def app_defaults():
 
 
 def prefix_state():
-    return {name: contents(windows_file(name)) for name in ('vesksim.ini', 'win.ini', 'system32\\wnaspi32.dll')}
+    files = ('vesksim.ini', 'win.ini', 'system32\\wnaspi32.dll', 'system32\\drivers\\scsiport.sys',
+             'system32\\drivers\\KEMRANT.SYS', 'system32\\KEMRANT.DLL', 'system32\\drivers\\VESKZR27.SYS',
+             'system32\\drivers\\dtc328x.SYS')
+    return {name: contents(windows_file(name)) for name in files}
+
+
+def services():
+    """The NT device chain's driver services the prefix knows."""
+    known = []
+    for name in ('KEMRANT', 'VESKZR27', 'dtc328x'):
+        run = subprocess.run(['wine', 'sc', 'query', name], capture_output=True, text=True,
+                             env=dict(os.environ, WINEDEBUG='-all'))
+        if run.returncode == 0:
+            known.append(name)
+    return known
 
 
 def scan(transport, glass):
@@ -70,6 +85,7 @@ picture.save(glass)
 
 before = prefix_state()
 defaults_before = app_defaults()
+services_before = services()
 reference = scan('sti', glass)
 for transport in TRANSPORTS:
     folder = scan(transport, glass)
@@ -87,6 +103,8 @@ for transport in TRANSPORTS:
             failures.append('TRANSPORT=%s left C:\\windows\\%s changed' % (transport, name))
     if app_defaults() != defaults_before:
         failures.append('TRANSPORT=%s left the program\'s Wine settings changed' % transport)
+    if services() != services_before:
+        failures.append('TRANSPORT=%s left driver services %s (before: %s)' % (transport, services(), services_before))
 
 bad = subprocess.run(['bash', scan_sh, build, '--in-session', '--transport', 'floppy'], capture_output=True, text=True)
 if bad.returncode != 2 or 'TRANSPORT is' not in bad.stderr:
