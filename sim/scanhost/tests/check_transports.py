@@ -16,13 +16,21 @@ import sys
 from PIL import Image
 
 scan_sh, build, outdir = sys.argv[1:4]
+# The checkout's prefix, the one make scan works in (not Wine's default).
+os.environ['WINEPREFIX'] = os.path.join(os.path.dirname(os.path.abspath(scan_sh)), '..', '.wineprefix')
+os.environ['WINEARCH'] = 'win32'
 failures = []
 TRANSPORTS = ['aspi', 'network', 'isa', 'pci']
 
 
-def windows_file(name):
-    run = subprocess.run(['winepath', '-u', 'C:\\windows\\' + name], capture_output=True, text=True)
-    return run.stdout.strip()
+def wine(*args):
+    """The output of a Wine program of the prefix."""
+    run = subprocess.run(['wine'] + list(args), capture_output=True, text=True, errors='replace',
+                         env=dict(os.environ, WINEDEBUG='-all'))
+    return run.stdout
+
+
+WINDOWS = subprocess.run(['winepath', '-u', 'C:\\windows'], capture_output=True, text=True).stdout.strip()
 
 
 def contents(path):
@@ -33,31 +41,28 @@ def contents(path):
 
 
 def app_defaults():
-    """The Wine settings of the program and of the prefix's driver processes."""
-    text = ''
-    for program in ('veskscan.exe', 'winedevice.exe'):
-        run = subprocess.run(['wine', 'reg', 'query', 'HKCU\\Software\\Wine\\AppDefaults\\' + program, '/s'],
-                             capture_output=True, text=True, env=dict(os.environ, WINEDEBUG='-all'))
-        text += run.stdout if run.returncode == 0 else ''
-    return text
+    """The Wine settings of the program and of the prefix's driver processes
+    (each look is one Wine program: they are slow in a loaded session)."""
+    kept, keep = [], False
+    for line in wine('reg', 'query', 'HKCU\\Software\\Wine\\AppDefaults', '/s').splitlines():
+        if line.startswith('HKEY_'):
+            keep = any('\\AppDefaults\\' + p in line for p in ('veskscan.exe', 'winedevice.exe'))
+        if keep:
+            kept.append(line)
+    return kept
 
 
 def prefix_state():
-    files = ('vesksim.ini', 'win.ini', 'system32\\wnaspi32.dll', 'system32\\drivers\\scsiport.sys',
-             'system32\\drivers\\KEMRANT.SYS', 'system32\\KEMRANT.DLL', 'system32\\drivers\\VESKZR27.SYS',
-             'system32\\drivers\\dtc328x.SYS')
-    return {name: contents(windows_file(name)) for name in files}
+    files = ('vesksim.ini', 'win.ini', 'system32/wnaspi32.dll', 'system32/drivers/scsiport.sys',
+             'system32/drivers/KEMRANT.SYS', 'system32/KEMRANT.DLL', 'system32/drivers/VESKZR27.SYS',
+             'system32/drivers/dtc328x.SYS')
+    return {name: contents(os.path.join(WINDOWS, name)) for name in files}
 
 
 def services():
     """The NT device chain's driver services the prefix knows."""
-    known = []
-    for name in ('KEMRANT', 'VESKZR27', 'dtc328x'):
-        run = subprocess.run(['wine', 'sc', 'query', name], capture_output=True, text=True,
-                             env=dict(os.environ, WINEDEBUG='-all'))
-        if run.returncode == 0:
-            known.append(name)
-    return known
+    text = wine('cmd', '/c', 'sc query KEMRANT & sc query VESKZR27 & sc query dtc328x')
+    return sorted(line.split(':', 1)[1].strip() for line in text.splitlines() if line.startswith('SERVICE_NAME'))
 
 
 def scan(transport, glass):
@@ -100,7 +105,7 @@ for transport in TRANSPORTS:
     after = prefix_state()
     for name in before:
         if after[name] != before[name]:
-            failures.append('TRANSPORT=%s left C:\\windows\\%s changed' % (transport, name))
+            failures.append('TRANSPORT=%s left C:/windows/%s changed' % (transport, name))
     if app_defaults() != defaults_before:
         failures.append('TRANSPORT=%s left the program\'s Wine settings changed' % transport)
     if services() != services_before:
