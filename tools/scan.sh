@@ -9,17 +9,21 @@
 # --transport: sti (the Still Image stand-in, Wine's own Windows version),
 # aspi (the ASPI manager stand-in, the program run as Windows 95) or network
 # (the network source through PORVIN32.DLL to a simulated scan server started
-# for the scan and named in win.ini, which is put back afterwards too) or usd
+# for the scan and named in win.ini, which is put back afterwards too), usd
 # (the Still Image stand-in serving the device through VESKUSD.DLL, installed
 # from its INF as the device installer does, over the SCSI scanner class
 # driver stand-in scsiscan.sys as a kernel service of the prefix; all of it
-# taken away again afterwards).
+# taken away again afterwards), isa or pci (the program run as Windows NT 4
+# through the NT device chain: the system's SCSI port and scanner class
+# drivers as the prefix's kernel stand-ins, the card's miniport started as a
+# service on the simulated card; services, drivers and files are put back
+# afterwards).
 # --ui opens the data source with its windows: on the user's display (the
 # image is the one the Scan button starts; closing the windows scans nothing),
 # or without a display on a private one, where the Scan button is pressed for
 # the user after a picture of the screen (ui-screen.png in the output folder).
 # The files are named by the mode and resolution scanned.
-#   scan.sh BUILD_DIR [--transport aspi|sti|usd|network] [--dpi N]
+#   scan.sh BUILD_DIR [--transport aspi|sti|usd|network|isa|pci] [--dpi N]
 #                     [--mode color|gray|lineart] [--out FOLDER]
 #                     [--glass PICTURE] [--ui] [--in-session] [--press-exit]
 # --in-session uses the display and Wine session already running (tests);
@@ -32,7 +36,7 @@ program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
 export WINEPREFIX="$root/.wineprefix"
 
-dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti press=--press-scan
+dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti press=--press-scan miniport=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --transport) transport="${2:-}"; shift 2 ;;
@@ -48,7 +52,9 @@ while [[ $# -gt 0 ]]; do
 done
 case "$transport" in
   aspi|sti|usd|network) ;;
-  *) echo "make scan: TRANSPORT is aspi, sti, usd or network" >&2; exit 2 ;;
+  isa) miniport=VESKZR27 ;;
+  pci) miniport=dtc328x ;;
+  *) echo "make scan: TRANSPORT is aspi, sti, usd, network, isa or pci" >&2; exit 2 ;;
 esac
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
 [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "make scan: DPI is a number" >&2; exit 2; }
@@ -89,11 +95,13 @@ usd_remove() {
     put_back "${usd_files[$i]}" "${usd_saved[$i]}"
   done
 }
+kernel=""
 # Puts a file of the prefix back as it was: the saved copy, or no file.
 put_back() {
   if [[ -n "$2" ]]; then mv -f "$2" "$1"; else rm -f "$1"; fi
 }
 cleanup() {
+  [[ -n "$kernel" ]] && "$root/tools/wine/kernel-standins" down "$miniport" >/dev/null 2>&1
   [[ -n "$server_pid" ]] && kill -- "-$server_pid" 2>/dev/null
   [[ -n "$server_log" ]] && rm -f "$server_log"
   [[ -n "$ini" ]] && put_back "$ini" "$saved_ini"
@@ -174,6 +182,11 @@ if [[ "$transport" == usd ]]; then
   WINEDEBUG=-all "$wine_run" "$build/bin/stidevice.exe" 'C:\windows\inf\VESKUSD.INF' 0000 '\\.\Scanner0' >/dev/null ||
     { echo "make scan: the Still Image device was not installed" >&2; exit 1; }
 fi
+if [[ -n "$miniport" ]]; then
+  # The driver library takes the NT device on Windows NT 4.
+  WINEDEBUG=-all wine reg add "$app_defaults" /v Version /d nt40 /f >/dev/null 2>&1 ||
+    { echo "make scan: cannot set the program's Windows version" >&2; exit 1; }
+fi
 ini="$windows/vesksim.ini"
 if [[ -f "$ini" ]]; then
   saved_ini="$(mktemp)"
@@ -199,6 +212,12 @@ if [[ "$transport" == usd ]]; then
   WINEDEBUG=-all wine sc.exe start scsiscan >/dev/null 2>&1
   WINEDEBUG=-all wine sc.exe query scsiscan 2>/dev/null | grep -q 'STATE.*RUNNING' ||
     { echo "make scan: the class driver scsiscan.sys did not start" >&2; exit 1; }
+fi
+# The system's drivers of the NT device chain and the card's miniport,
+# started with the scanner file in place.
+if [[ -n "$miniport" ]]; then
+  kernel=1
+  "$root/tools/wine/kernel-standins" up "$build" "$miniport" >/dev/null || exit 1
 fi
 
 source_args=()

@@ -1,6 +1,9 @@
 // The scanner class driver stand-in: lists the scanners the port driver's
 // bus scan found, runs each request as an SRB through the port driver and
 // fetches sense itself after a CHECK CONDITION the port left without it.
+// In a test program the port is the SCSIPORT.SYS stand-in of the same
+// process; in a kernel host (KEMRANT.SYS) it is the first port device
+// "\\.\Scsi<n>:" whose adapter was found, in the miniports' process.
 #include "kemrant.h"
 
 #include <cstring>
@@ -14,8 +17,122 @@ namespace {
 constexpr ULONG kRequestTimeOutSeconds = 10;
 constexpr UCHAR kScannerType = 6;
 
+// A port device of another process: the request block and its buffers go
+// over as one record with the data after it.
+class DevicePort {
+public:
+    ~DevicePort() { Close(); }
+
+    bool Bind()
+    {
+        for (int n = 0; n < kMaxPorts && !Found(); ++n) {
+            char name[16];
+            wsprintfA(name, "\\\\.\\Scsi%d:", n);
+            Close();
+            handle_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        }
+        return Found();
+    }
+    void Close()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    bool getAdapter(ScsiPortSimAdapter* adapter) const
+    {
+        DWORD returned = 0;
+        return handle_ != INVALID_HANDLE_VALUE &&
+               DeviceIoControl(handle_, kScsiPortDeviceAdapter, nullptr, 0, adapter, sizeof *adapter, &returned,
+                               nullptr) &&
+               returned == sizeof *adapter && adapter->found;
+    }
+    void execute(SCSI_REQUEST_BLOCK* srb) const
+    {
+        const bool in = srb->SrbFlags & SRB_FLAGS_DATA_IN, out = srb->SrbFlags & SRB_FLAGS_DATA_OUT;
+        const uint32_t length = srb->DataBuffer && (in || out) ? srb->DataTransferLength : 0;
+        std::vector<uint8_t> record(sizeof(ScsiPortDeviceRequest) + size_t(length));
+        ScsiPortDeviceRequest r{};
+        r.targetId = srb->TargetId;
+        r.lun = srb->Lun;
+        r.cdbLength = srb->CdbLength;
+        std::memcpy(r.cdb, srb->Cdb, sizeof r.cdb);
+        r.srbFlags = srb->SrbFlags;
+        r.dataLength = length;
+        r.timeOutValue = srb->TimeOutValue;
+        r.senseLength = srb->SenseInfoBuffer ? srb->SenseInfoBufferLength : 0;
+        std::memcpy(record.data(), &r, sizeof r);
+        if (out && length)
+            std::memcpy(record.data() + sizeof r, srb->DataBuffer, length);
+        DWORD returned = 0;
+        if (!DeviceIoControl(handle_, kScsiPortDeviceExecute, record.data(), DWORD(record.size()), record.data(),
+                             DWORD(record.size()), &returned, nullptr) ||
+            returned < sizeof r) {
+            srb->SrbStatus = SRB_STATUS_NO_HBA;
+            return;
+        }
+        std::memcpy(&r, record.data(), sizeof r);
+        srb->SrbStatus = r.srbStatus;
+        srb->ScsiStatus = r.scsiStatus;
+        const uint32_t moved = r.dataLength < length ? r.dataLength : length;
+        if (in && moved)
+            std::memcpy(srb->DataBuffer, record.data() + sizeof r, moved);
+        srb->DataTransferLength = moved;
+        if (r.senseLength && srb->SenseInfoBuffer) {
+            const UCHAR n = r.senseLength < srb->SenseInfoBufferLength ? r.senseLength : srb->SenseInfoBufferLength;
+            std::memcpy(srb->SenseInfoBuffer, r.sense, n);
+            srb->SenseInfoBufferLength = n;
+        }
+    }
+
+private:
+    static constexpr int kMaxPorts = 10;
+
+    bool Found() const
+    {
+        ScsiPortSimAdapter adapter{};
+        return getAdapter(&adapter);
+    }
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// The port of this process, or that of the miniports' process in a kernel host.
+class Port {
+public:
+    bool Bind() { return KernelHost() ? device_.Bind() : sim_.Bind(); }
+    bool getAdapter(ScsiPortSimAdapter* adapter) const
+    {
+        return KernelHost() ? device_.getAdapter(adapter) : sim_.getAdapter(adapter);
+    }
+    // The port device is held while the class device is open only, so that
+    // the miniport's service can be stopped in between; answers whether
+    // the port is to be bound again.
+    bool Release()
+    {
+        if (!KernelHost())
+            return false;
+        device_.Close();
+        return true;
+    }
+    void execute(SCSI_REQUEST_BLOCK* srb) const
+    {
+        if (KernelHost())
+            device_.execute(srb);
+        else
+            sim_.execute(srb);
+    }
+
+private:
+    static bool KernelHost() { return GetModuleHandleA("ntoskrnl.exe") != nullptr; }
+
+    ScsiPortSim sim_;
+    DevicePort device_;
+};
+
 struct ClassDriver {
-    ScsiPortSim port;
+    Port port;
     bool bound = false;
     bool open = false;
     std::vector<UCHAR> targets;   // device index -> target id
@@ -144,6 +261,8 @@ BOOL WINAPI KemrantClose(intptr_t device)
     if (device != 1 || !d.open)
         return FALSE;
     d.open = false;
+    if (d.port.Release())
+        d.bound = false;
     return TRUE;
 }
 

@@ -15,14 +15,26 @@
 #include <mutex>
 #include <vector>
 
+#include "port_device.h"
+#include "prefix_scanners_file.h"
 #include "scsiport_sim.h"
 #include "sim/io_space.h"
+#include "sim/isa_cards.h"
+#include "sim/pci_card.h"
+#include "sim/scsi_bus.h"
+#include "sim/simulated_scanner.h"
 
 namespace {
 
 constexpr ULONG kStatusSuccess = 0;
 constexpr ULONG kStatusNoSuchDevice = 0xC000000E;
 constexpr ULONG kStatusInvalidImage = 0xC000007B;
+constexpr LONG kStatusInvalidParameter = LONG(0xC000000D);
+constexpr LONG kStatusInvalidDeviceRequest = LONG(0xC0000010);
+constexpr uint32_t kPrefixPciBase = 0xE800;
+constexpr uint8_t kPrefixPciLine = 11;
+constexpr uint32_t kPrefixPciSlot = 4;
+constexpr uint32_t kPrefixPciRangeLength = 0x100;
 constexpr UCHAR kScanInquiryLength = 36;
 constexpr ULONG kScanTimeOutSeconds = 4;
 constexpr int kMaxAdapterSearches = 8;
@@ -54,6 +66,13 @@ struct PciFunction {
     uint32_t rangeLength;
 };
 
+// A card of the prefix's scanners file with its own bus: one of the two.
+struct PrefixCard {
+    sim::ScsiBus bus;
+    std::unique_ptr<sim::Zr27Card> isa;
+    std::unique_ptr<sim::Dtc328xCard> pci;
+};
+
 struct PortState {
     HMODULE image = nullptr;
     uintptr_t imageStart = 0, imageEnd = 0;
@@ -77,6 +96,12 @@ struct PortState {
     std::map<uint32_t, uint64_t> stalls;
     std::vector<ScsiPortSimEvent> log;
     ScsiPortSimAdapter summary{};
+    // A kernel host: the prefix's cards, set up once; requests from the
+    // port device come on another thread than the miniport's start.
+    std::mutex hostLock;
+    bool hostConfigured = false;
+    std::unique_ptr<PrefixCard> prefixCards[2];   // ISA, PCI
+    std::vector<std::unique_ptr<sim::SimulatedScanner>> prefixScanners;
 };
 
 PortState& Port()
@@ -539,20 +564,34 @@ void ReadPortBuffer(const void* address, T* buffer, ULONG count, Read read)
         Log(kSimEventPortRead, p, count);
 }
 
-}  // namespace
+void AttachIo(sim::IoDevice* device)
+{
+    Port().io.Attach(device);
+    device->InterruptsEnabled(Port().interruptsEnabled);
+}
 
-// ---- the port driver's services
+void AddPciFunction(uint32_t bus, uint32_t slot, const uint8_t* header, uint32_t rangeLength)
+{
+    PciFunction f{bus, slot, {}, rangeLength};
+    std::memcpy(f.header, header, sizeof f.header);
+    Port().pci.push_back(f);
+}
 
-extern "C" {
-
-ULONG NTAPI ScsiPortInitialize(PVOID Argument1, PVOID Argument2, struct _HW_INITIALIZATION_DATA* HwInitializationData,
-                               PVOID HwContext)
+// cli and sti are caught in the image's own code only.
+void SetImageRange(HMODULE image)
 {
     PortState& port = Port();
-    if (!HwInitializationData || HwInitializationData->HwInitializationDataSize < sizeof(HW_INITIALIZATION_DATA) ||
-        !HwInitializationData->HwFindAdapter || !HwInitializationData->HwStartIo)
-        return kStatusInvalidImage;
-    port.hw = *HwInitializationData;
+    auto* base = reinterpret_cast<uint8_t*>(image);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    port.imageStart = uintptr_t(base);
+    port.imageEnd = uintptr_t(base) + nt->OptionalHeader.SizeOfImage;
+}
+
+ULONG Register(const HW_INITIALIZATION_DATA& hw, PVOID HwContext)
+{
+    PortState& port = Port();
+    port.hw = hw;
     port.registered = true;
     if (port.hw.AdapterInterfaceType == PCIBus)
         SearchPci(HwContext);
@@ -567,6 +606,157 @@ ULONG NTAPI ScsiPortInitialize(PVOID Argument1, PVOID Argument2, struct _HW_INIT
     }
     Summarise();
     return port.adapters.empty() ? kStatusNoSuchDevice : kStatusSuccess;
+}
+
+// ---- a kernel host
+
+// The ISA and PCI scanners of the prefix's scanners file, each card with
+// its own bus; the PCI card on the simulated PCI bus too.
+void AttachPrefixCards()
+{
+    PortState& port = Port();
+    for (sim::PrefixScanner& s : sim::ReadPrefixScannersFile("SCSIPORT.SYS").scanners) {
+        const bool pci = s.transport == sim::ScannerTransport::Pci;
+        if (!pci && s.transport != sim::ScannerTransport::Isa)
+            continue;
+        std::unique_ptr<PrefixCard>& card = port.prefixCards[pci ? 1 : 0];
+        if (!card) {
+            card = std::make_unique<PrefixCard>();
+            if (pci) {
+                card->pci = std::make_unique<sim::Dtc328xCard>(card->bus, kPrefixPciBase, kPrefixPciLine);
+                AddPciFunction(0, kPrefixPciSlot, card->pci->ConfigurationHeader().data(), kPrefixPciRangeLength);
+                AttachIo(card->pci.get());
+            } else {
+                card->isa = std::make_unique<sim::Zr27Card>(card->bus);
+                AttachIo(card->isa.get());
+            }
+        }
+        auto scanner = std::make_unique<sim::SimulatedScanner>(std::move(s.config));
+        card->bus.Attach(s.target, scanner.get());
+        port.prefixScanners.push_back(std::move(scanner));
+    }
+}
+
+// One request of the port device: the record, then its data in the same
+// buffer (written from the caller for data out, back to it for data in).
+long DeviceExecute(uint8_t* buffer, unsigned long inputLength, unsigned long outputLength, unsigned long* returned)
+{
+    ScsiPortDeviceRequest r;
+    if (!buffer || inputLength < sizeof r || outputLength < sizeof r)
+        return kStatusInvalidParameter;
+    std::memcpy(&r, buffer, sizeof r);
+    const bool in = r.srbFlags & SRB_FLAGS_DATA_IN, out = r.srbFlags & SRB_FLAGS_DATA_OUT;
+    const uint64_t end = uint64_t(sizeof r) + r.dataLength;
+    if (r.cdbLength == 0 || r.cdbLength > sizeof r.cdb || (in && out) || (r.dataLength && !in && !out) ||
+        (in && end > outputLength) || (out && end > inputLength) || r.targetId > 7)
+        return kStatusInvalidParameter;
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter)
+        return kStatusInvalidDeviceRequest;
+    SCSI_REQUEST_BLOCK srb{};
+    srb.Length = sizeof srb;
+    srb.Function = SRB_FUNCTION_EXECUTE_SCSI;
+    srb.TargetId = r.targetId;
+    srb.Lun = r.lun;
+    srb.CdbLength = r.cdbLength;
+    std::memcpy(srb.Cdb, r.cdb, r.cdbLength);
+    srb.SrbFlags = r.srbFlags & (SRB_FLAGS_DATA_IN | SRB_FLAGS_DATA_OUT | SRB_FLAGS_DISABLE_AUTOSENSE);
+    srb.DataBuffer = r.dataLength ? buffer + sizeof r : nullptr;
+    srb.DataTransferLength = r.dataLength;
+    srb.SenseInfoBuffer = r.senseLength ? r.sense : nullptr;
+    srb.SenseInfoBufferLength = r.senseLength;
+    srb.TimeOutValue = r.timeOutValue;
+    RunRequest(*adapter, &srb);
+    r.srbStatus = srb.SrbStatus;
+    r.scsiStatus = srb.ScsiStatus;
+    r.dataLength = srb.DataTransferLength;
+    r.senseLength = (srb.SrbStatus & SRB_STATUS_AUTOSENSE_VALID) ? srb.SenseInfoBufferLength : 0;
+    std::memcpy(buffer, &r, sizeof r);
+    *returned = in ? ULONG(end) : ULONG(sizeof r);
+    return 0;
+}
+
+long DeviceControl(unsigned long code, void* buffer, unsigned long inputLength, unsigned long outputLength,
+                   unsigned long* returned)
+{
+    PortState& port = Port();
+    std::lock_guard guard(port.hostLock);
+    *returned = 0;
+    if (code == kScsiPortDeviceExecute)
+        return DeviceExecute(static_cast<uint8_t*>(buffer), inputLength, outputLength, returned);
+    if (code != kScsiPortDeviceAdapter)
+        return kStatusInvalidDeviceRequest;
+    if (!buffer || outputLength < sizeof(ScsiPortSimAdapter))
+        return kStatusInvalidParameter;
+    Summarise();
+    std::memcpy(buffer, &port.summary, sizeof port.summary);
+    *returned = sizeof port.summary;
+    return 0;
+}
+
+// The miniport's adapter and the prefix's cards go, the cards to be read
+// again at the next start (the scanners file may have changed by then).
+void ForgetHostedPort()
+{
+    PortState& port = Port();
+    UnloadImage();
+    port.io.DetachAll();
+    port.pci.clear();
+    port.prefixScanners.clear();
+    for (auto& card : port.prefixCards)
+        card.reset();
+    port.hostConfigured = false;
+}
+
+// The miniport's driver stopped.
+void DeviceUnload()
+{
+    std::lock_guard guard(Port().hostLock);
+    ForgetHostedPort();
+}
+
+// The miniport's registration in a kernel host. The miniports of one load
+// group share the process and this port: the first that finds a card keeps
+// it, the others find nothing.
+ULONG HostedInitialize(PVOID driverObject, const HW_INITIALIZATION_DATA& hw, PVOID HwContext)
+{
+    PortState& port = Port();
+    std::lock_guard guard(port.hostLock);
+    if (!port.hostConfigured) {
+        port.hostConfigured = true;
+        if (!port.handler)
+            port.handler = AddVectoredExceptionHandler(1, PrivilegedInstruction);
+        AttachPrefixCards();
+    }
+    if (!port.adapters.empty())
+        return kStatusNoSuchDevice;
+    HMODULE image = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(hw.HwFindAdapter), &image))
+        SetImageRange(image);
+    ULONG status = Register(hw, HwContext);
+    if (status == kStatusSuccess && PortDeviceCreate(driverObject, DeviceControl, DeviceUnload) < 0)
+        status = kStatusNoSuchDevice;
+    if (status != kStatusSuccess)
+        ForgetHostedPort();
+    return status;
+}
+
+}  // namespace
+
+// ---- the port driver's services
+
+extern "C" {
+
+ULONG NTAPI ScsiPortInitialize(PVOID Argument1, PVOID Argument2, struct _HW_INITIALIZATION_DATA* HwInitializationData,
+                               PVOID HwContext)
+{
+    if (!HwInitializationData || HwInitializationData->HwInitializationDataSize < sizeof(HW_INITIALIZATION_DATA) ||
+        !HwInitializationData->HwFindAdapter || !HwInitializationData->HwStartIo)
+        return kStatusInvalidImage;
+    if (PortDeviceHosted())
+        return HostedInitialize(Argument1, *HwInitializationData, HwContext);
+    return Register(*HwInitializationData, HwContext);
 }
 
 ULONG NTAPI ScsiPortGetBusData(PVOID DeviceExtension, ULONG BusDataType, ULONG SystemIoBusNumber, ULONG SlotNumber,
@@ -802,8 +992,7 @@ void WINAPI ScsiPortSimReset()
 
 void WINAPI ScsiPortSimAttachIo(sim::IoDevice* device)
 {
-    Port().io.Attach(device);
-    device->InterruptsEnabled(Port().interruptsEnabled);
+    AttachIo(device);
 }
 
 // Loads a miniport image and calls its entry point as the system would;
@@ -818,11 +1007,9 @@ LONG WINAPI ScsiPortSimLoad(const char* image, uint32_t flags)
     port.image = LoadLibraryA(image);
     if (!port.image)
         return LONG(kStatusInvalidImage);
+    SetImageRange(port.image);
     auto* base = reinterpret_cast<uint8_t*>(port.image);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    port.imageStart = uintptr_t(base);
-    port.imageEnd = uintptr_t(base) + nt->OptionalHeader.SizeOfImage;
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
     using DriverEntryFn = ULONG(NTAPI*)(PVOID, PVOID);
     auto entry = reinterpret_cast<DriverEntryFn>(base + nt->OptionalHeader.AddressOfEntryPoint);
     static uint8_t driverObject[256];
@@ -883,9 +1070,7 @@ BOOL WINAPI ScsiPortSimResetBus(uint32_t pathId)
 
 void WINAPI ScsiPortSimAddPciFunction(uint32_t bus, uint32_t slot, const uint8_t* header, uint32_t rangeLength)
 {
-    PciFunction f{bus, slot, {}, rangeLength};
-    std::memcpy(f.header, header, sizeof f.header);
-    Port().pci.push_back(f);
+    AddPciFunction(bus, slot, header, rangeLength);
 }
 
 BOOL WINAPI ScsiPortSimUseAdapter(uint32_t index)

@@ -2,29 +2,36 @@
 """Install from the media, scan through each transport, uninstall, in a
 throwaway Wine prefix.
 
-    install_scan.py WINE_RUN SETUP_STEPS UNINSTAL MEDIA WORKDIR HOST_FILES...
+    install_scan.py WINE_RUN SETUP_STEPS UNINSTAL MEDIA WORKDIR KERNEL_STANDINS BUILD_DIR HOST_FILES...
 
-The install steps install the typical components on the machine's adapters
-as Wine's own Windows version, for a machine with an IEEE-1394 scanner (so
-the Still Image driver is installed too). The host program veskscan.exe and
-the platform's stand-ins (source manager, Still Image, ASPI manager, NetBIOS,
-the SCSI scanner class driver and the device installer) and the simulated
-scan server (HOST_FILES) go to a folder of their own, so the scan uses only
-what the setup installed. The same picture on the glass is scanned over the
-Still Image stand-in, over ASPI as Windows 95, over the network through the
-installed network client to the scan server, and through the installed Still
-Image driver over the class driver (installed as a kernel service, the device
-from the driver's INF): the images must be the same bytes. After each scan
-the test program is run from the installation folder and worked as a user
-would (see test_program). Uninstalling takes the installed driver away again.
+The prefix has the platform's kernel stand-ins of the NT device chain
+(KERNEL_STANDINS install BUILD_DIR: the SCSI port and the scanner class
+driver). The install steps install the typical components on the default
+adapter, the ISA card, as Wine's own Windows version, and once more on the
+PCI card for a machine with an IEEE-1394 scanner too (so the Still Image
+driver is installed as well, and the class driver's service is the first
+install's); the class driver and miniport services stay as setup made
+them. The host program veskscan.exe and the platform's stand-ins (source
+manager, Still Image, ASPI manager, NetBIOS, the SCSI scanner class driver and
+the device installer) and the simulated scan server (HOST_FILES) go to a
+folder of their own, so the scan uses only what the setup installed. The same
+picture on the glass is scanned over the Still Image stand-in, over ASPI as
+Windows 95, through the installed Still Image driver over the class driver
+(installed as a kernel service, the device from the driver's INF), over the
+network through the installed network client to the scan server, and as
+Windows NT 4 through the class driver and the installed miniport on the
+simulated ISA card and on the simulated PCI card: the images must be the same
+bytes. After each scan the test program is run from the installation folder
+and worked as a user would (see test_program). Uninstalling takes the
+installed driver away again.
 """
 import os
 import shutil
 import subprocess
 import sys
 
-wine_run, setup_steps, uninstal, media, workdir = sys.argv[1:6]
-host_files = sys.argv[6:]
+wine_run, setup_steps, uninstal, media, workdir, kernel_standins, build = sys.argv[1:8]
+host_files = sys.argv[8:]
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(wine_run)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -66,7 +73,8 @@ LINKED_VALUES = {"model": "Dorvan D-52", "firmware": "V1.2", "driver": "V3.10", 
                  "size": "8.50/11.70 inch", "types": "Black and White|Gray|Color (one pass)"}
 VALUE_IDS = {"model": 3270, "firmware": 3271, "driver": 3272, "manager": 3273, "resolution": 3274, "size": 3275,
              "types": 3276}
-TRANSPORT_NAMES = {"sti": "STI Module", "usd": "STI Module", "aspi": "ASPI32 Module"}
+TRANSPORT_NAMES = {"sti": "STI Module", "usd": "STI Module", "aspi": "ASPI32 Module", "isa": "NT Module",
+                   "pci": "NT Module"}
 
 
 def test_program(transport):
@@ -122,6 +130,17 @@ def test_program(transport):
           "%s: the window's picture %s" % (what, png))
 
 
+def installed(name):
+    """Whether the Windows folder holds the file, its name in any case."""
+    folder = windows
+    for part in name.split("/"):
+        entries = {entry.lower(): entry for entry in os.listdir(folder)} if os.path.isdir(folder) else {}
+        if part.lower() not in entries:
+            return False
+        folder = os.path.join(folder, entries[part.lower()])
+    return os.path.isfile(folder)
+
+
 def glass_picture():
     """A 24-bit BMP whose every pixel differs from its neighbours."""
     width, height = 640, 480
@@ -142,27 +161,29 @@ def main():
     subprocess.run([wine_run, "--throwaway", prefix], check=True, timeout=600)
     inf = ic.media_copy(prefix, media, uninstal, [setup_steps])
     with open(inf, newline="") as f:
-        text = f.read()
-    with open(inf, "w", newline="") as f:
-        f.write(text.replace("[Settings]\r\n", "[Settings]\r\nInstall1394Driver=TRUE\r\n", 1))
+        plain_inf = f.read()
     for name in os.listdir(windows):
         if name.lower() in ic.LEFTOVERS:
             os.remove(os.path.join(windows, name))
     os.makedirs(os.path.join(windows, "photocd"), exist_ok=True)
     scanner("sti")
+    standins = subprocess.run([kernel_standins, "install", build], capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all"))
+    check(standins.returncode == 0, "kernel stand-ins: %s" % standins.stderr.strip())
 
-    lines = ic.run_to_last_line(wine_run, prefix, ["C:\\vskmedia\\setup_steps.exe", "--source", "C:\\vskmedia"],
-                                "done ")
-    check(lines and lines[-1] == "done 0", "setup_steps: %s" % (lines[-1] if lines else "no output"))
-    for name in ("KEMRA32.DLL", "PORVIN32.DLL", "JW5000FU.DLL", "twain_32/velora32.ds", "system32/VESKUSD.DLL",
+    # The first install is that of an NT machine (the class driver's service
+    # is made); the second one, on the PCI card, that of a machine with an
+    # IEEE-1394 scanner too (the Still Image driver is installed).
+    for adapter, settings in (([], ""), (["--adapter", "DTC-PCI"], "Install1394Driver=TRUE\r\n")):
+        with open(inf, "w", newline="") as f:
+            f.write(plain_inf.replace("[Settings]\r\n", "[Settings]\r\n" + settings, 1))
+        lines = ic.run_to_last_line(wine_run, prefix,
+                                    ["C:\\vskmedia\\setup_steps.exe", "--source", "C:\\vskmedia"] + adapter, "done ")
+        check(lines and lines[-1] == "done 0", "setup_steps %s: %s" % (adapter, lines[-1] if lines else "no output"))
+    for name in ("KEMRA32.DLL", "PORVIN32.DLL", "JW5000FU.DLL", "twain_32/velora32.ds", "system32/drivers/VESKZR27.SYS",
+                 "system32/drivers/dtc328x.SYS", "system32/VESKUSD.DLL",
                  "inf/VESKUSD.INF"):
-        check(os.path.isfile(os.path.join(windows, name)), "installed: " + name)
-    # The machine has none of the cards, and Wine's driver host cannot run
-    # the class driver or the miniports (no SCSI port library): their
-    # services would fail every start of the prefix's services.
-    for service in ("kemrant", "veskzr27", "veskmini", "dtc328x"):
-        run("reg", "add", "HKLM\\System\\CurrentControlSet\\Services\\" + service, "/v", "Start", "/t",
-            "REG_DWORD", "/d", "4", "/f")
+        check(installed(name), "installed: " + name)
     subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
 
     folder = os.path.join(prefix, "drive_c", "vskhost")
@@ -199,6 +220,9 @@ def main():
     run("sc", "delete", "scsiscan")
 
     scanner("network", "Server=VESKSRV\r\n")
+    # The data source is in network mode while win.ini names the server.
+    with open(os.path.join(windows, "win.ini"), newline="") as f:
+        win_ini = f.read()
     write_windows_file("win.ini", "\r\n[VeskScanner]\r\nCaller=VESKUSER\r\nVeloraScan32 V4.71=VESKSRV\r\n", True)
     run("reg", "add", app_defaults + "\\DllOverrides", "/v", "netapi32", "/d", "native,builtin", "/f")
     server = subprocess.Popen([wine_run, "--prefix", prefix, host + "\\scanserver.exe", "--name", "VESKSRV",
@@ -214,7 +238,19 @@ def main():
     except subprocess.TimeoutExpired:
         server.kill()
         check(False, "the scan server did not leave after its session")
+    write_windows_file("win.ini", win_ini)
 
+    # The NT device chain as Windows NT 4. The system starts the class
+    # driver and the miniports as setup left their services; the miniport
+    # of the card the scanner file describes finds it. A restart of the
+    # prefix is a restart of the machine with that card.
+    run("reg", "add", app_defaults, "/v", "Version", "/d", "nt40", "/f")
+    for transport in ("isa", "pci"):
+        scanner(transport)
+        subprocess.run([wine_run, "--prefix", prefix, "--flush"], timeout=120)
+        images[transport] = scan(transport)
+        test_program(transport)
+    run("reg", "delete", app_defaults, "/f")
 
     reference = images["sti"]
     for transport, image in images.items():

@@ -59,11 +59,23 @@ int Install(int argc, char** argv)
         std::printf("Passing setup.inf error.\n");
         return kCopyList;
     }
-    // A typical installation on the default adapter, or on the printer port.
+    // A typical installation on the default adapter, the one named by
+    // --adapter (its section in ADAPTER.INF), or on the printer port.
     for (SW_COMPONENT& component : gComponent)
         component.selected = component.typical;
     if (HasFlag(argc, argv, "--printer-port"))
         gAdapterInfo.nSelected = -1;
+    const std::string adapter = Argument(argc, argv, "--adapter");
+    if (!adapter.empty()) {
+        gAdapterInfo.nSelected = -2;
+        for (int i = 0; i < gAdapterInfo.count; ++i)
+            if (_stricmp(gAdapterInfo.adapters[i].name, adapter.c_str()) == 0)
+                gAdapterInfo.nSelected = i;
+        if (gAdapterInfo.nSelected < 0) {
+            std::printf("no adapter %s\n", adapter.c_str());
+            return kInstallData;
+        }
+    }
     ConfirmCopyList();
     if (!IsDiskSpaceEnough())
         return kDiskSpace;

@@ -4,11 +4,11 @@
 // names and values are dropped.
 //
 //   [Flatbed]
-//   Transport=aspi               ; aspi, sti, usd or network (required); usd: a
-//                                ;   Still Image device of the installed driver
+//   Transport=aspi               ; aspi, sti, usd, network, isa or pci (required);
+//                                ;   usd: a Still Image device of the installed driver
 //   Product=Dorvan D-52          ; INQUIRY product text, 1-16 characters (required)
 //   Adapter=0                    ; aspi: host adapter 0-3 (default 0)
-//   Target=5                     ; aspi: target id 0-6 (default 5; 7 is the adapter's own)
+//   Target=5                     ; aspi, isa, pci: target id 0-6 (default 5; 7 is the adapter's own)
 //   CompletionDelay=0            ; aspi: milliseconds 0-60000 before a request completes
 //   InternalName={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\0000
 //                                ; sti, usd: device name (default: that with the count
@@ -32,9 +32,11 @@
 //   GlassTop=0                   ;   bed's corner, 0-1048576
 //   GlassDpi=300                 ;   its resolution, 1-9600
 //
+// isa is the newer ISA card and pci the PCI card, each with its own bus, in
+// the SCSIPORT.SYS stand-in of a kernel host.
 // A section with an unknown key, a bad value, a missing required key, a
-// target out of range or an address (aspi adapter and target, sti internal
-// name, network server) taken by an earlier scanner is skipped whole; lines outside a section
+// target out of range or an address (aspi adapter and target, isa or pci
+// target, sti internal name, network server) taken by an earlier scanner is skipped whole; lines outside a section
 // are skipped. A glass picture that cannot be loaded leaves its scanner on
 // the pattern. Each of these is one line of the problems.
 #include "sim/prefix_scanners.h"
@@ -277,7 +279,7 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         SectionReader r(section);
         PrefixScanner s;
         s.section = section.name;
-        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network", "usd"}, -1)));
+        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network", "usd", "isa", "pci"}, -1)));
         const std::string product = r.Text("product", "");
         if (product.empty())
             r.Fault("product is missing");
@@ -288,6 +290,8 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
             s.adapter = int(r.Number("adapter", 0, 3, 0));
             s.target = int(r.Number("target", 0, 6, 5));
             s.completionDelay = int32_t(r.Number("completiondelay", 0, 60000, 0));
+        } else if (s.transport == ScannerTransport::Isa || s.transport == ScannerTransport::Pci) {
+            s.target = int(r.Number("target", 0, 6, 5));
         } else if (s.transport == ScannerTransport::Network) {
             s.server = r.Text("server", kDefaultServer);
             if (s.server.size() > kMaxServerName)
@@ -311,6 +315,9 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
             if (s.transport == ScannerTransport::Aspi && earlier.adapter == s.adapter && earlier.target == s.target)
                 r.Fault("adapter " + std::to_string(s.adapter) + " target " + std::to_string(s.target) +
                         " is taken by [" + earlier.section + "]");
+            const bool card = s.transport == ScannerTransport::Isa || s.transport == ScannerTransport::Pci;
+            if (card && earlier.target == s.target)
+                r.Fault("target " + std::to_string(s.target) + " is taken by [" + earlier.section + "]");
             if (IsStillImage(s.transport) && IsStillImage(earlier.transport) &&
                 Lower(earlier.internalName) == Lower(s.internalName))
                 r.Fault("device name " + s.internalName + " is taken by [" + earlier.section + "]");

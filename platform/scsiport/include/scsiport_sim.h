@@ -4,6 +4,9 @@
 // attach simulated hardware to its I/O port space, run requests and read
 // what happened. A program binds them at run time (SCSIPORT.SYS must be
 // loaded as the program's own native copy, see scsiport_test_setup.h).
+// Loaded by a miniport the system started for its service (a kernel host),
+// the stand-in attaches the cards of the prefix's "vesksim.ini" and gives
+// its adapter a port device instead.
 #pragma once
 
 #include <windows.h>
@@ -79,6 +82,28 @@ struct ScsiPortSimAdapter {
     uint32_t numberOfPhysicalBreaks;
     uint8_t scatterGather, master, dma32BitAddresses, configNeedPhysicalAddresses;
 };
+
+// The port device of a kernel host ("\\.\Scsi<n>:"), for a class driver in
+// another process: the adapter (output: ScsiPortSimAdapter) and one request
+// (a ScsiPortDeviceRequest followed by its data, both ways).
+constexpr uint32_t kScsiPortDeviceAdapter = 0x00042000;
+constexpr uint32_t kScsiPortDeviceExecute = 0x00042004;
+
+struct ScsiPortDeviceRequest {
+    uint8_t targetId;
+    uint8_t lun;
+    uint8_t cdbLength;
+    uint8_t senseLength;      // room for sense; answered: the bytes fetched
+    uint32_t srbFlags;        // data direction, DISABLE_AUTOSENSE
+    uint32_t dataLength;      // bytes after the record; answered: bytes moved
+    uint32_t timeOutValue;
+    uint8_t srbStatus;        // answered
+    uint8_t scsiStatus;       // answered
+    uint8_t reserved[2];
+    uint8_t cdb[16];
+    uint8_t sense[256];
+};
+static_assert(sizeof(ScsiPortDeviceRequest) == 292);
 
 // Load flags.
 constexpr uint32_t kSimLoadWindows9x = 1;   // the 9x port driver: HwAdapterState is called

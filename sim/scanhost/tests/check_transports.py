@@ -3,8 +3,10 @@
 glass scanned through each transport must give the same image files as the
 scan over the Still Image stand-in (the BMP byte for byte, the TIFF pixel for
 pixel), and the prefix must be left as it was: its scanner file, win.ini,
-the program's Wine settings, and the Still Image driver's files, device
-registration and class driver service.
+the system's port driver, the Wine settings of the program and of the
+driver processes, the Still Image driver's files, device registration and
+class driver service, with no driver service of the NT device chain left
+behind.
 
     check_transports.py SCAN_SH BUILD_DIR OUTDIR
 """
@@ -16,16 +18,24 @@ import sys
 from PIL import Image
 
 scan_sh, build, outdir = sys.argv[1:4]
+# The checkout's prefix, the one make scan works in (not Wine's default).
+os.environ['WINEPREFIX'] = os.path.join(os.path.dirname(os.path.abspath(scan_sh)), '..', '.wineprefix')
+os.environ['WINEARCH'] = 'win32'
 failures = []
-TRANSPORTS = ['aspi', 'network', 'usd']
+TRANSPORTS = ['aspi', 'network', 'usd', 'isa', 'pci']
 USD_KEYS = ['HKLM\\System\\CurrentControlSet\\Services\\scsiscan',
             'HKLM\\System\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0000',
             'HKCR\\CLSID\\{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}']
 
 
-def windows_file(name):
-    run = subprocess.run(['winepath', '-u', 'C:\\windows\\' + name], capture_output=True, text=True)
-    return run.stdout.strip()
+def wine(*args):
+    """The output of a Wine program of the prefix."""
+    run = subprocess.run(['wine'] + list(args), capture_output=True, text=True, errors='replace',
+                         env=dict(os.environ, WINEDEBUG='-all'))
+    return run.stdout
+
+
+WINDOWS = subprocess.run(['winepath', '-u', 'C:\\windows'], capture_output=True, text=True).stdout.strip()
 
 
 def contents(path):
@@ -42,15 +52,31 @@ def registry(key):
 
 
 def app_defaults():
-    return registry('HKCU\\Software\\Wine\\AppDefaults\\veskscan.exe')
+    """The Wine settings of the program and of the prefix's driver processes
+    (each look is one Wine program: they are slow in a loaded session)."""
+    kept, keep = [], False
+    for line in wine('reg', 'query', 'HKCU\\Software\\Wine\\AppDefaults', '/s').splitlines():
+        if line.startswith('HKEY_'):
+            keep = any('\\AppDefaults\\' + p in line for p in ('veskscan.exe', 'winedevice.exe'))
+        if keep:
+            kept.append(line)
+    return kept
 
 
 def prefix_state():
-    files = ('vesksim.ini', 'win.ini', 'system32\\wnaspi32.dll', 'system32\\VESKUSD.DLL', 'inf\\VESKUSD.INF',
-             'system32\\drivers\\scsiscan.sys')
-    state = {name: contents(windows_file(name)) for name in files}
+    files = ('vesksim.ini', 'win.ini', 'system32/wnaspi32.dll', 'system32/drivers/scsiport.sys',
+             'system32/drivers/KEMRANT.SYS', 'system32/KEMRANT.DLL', 'system32/drivers/VESKZR27.SYS',
+             'system32/drivers/dtc328x.SYS', 'system32/VESKUSD.DLL', 'inf/VESKUSD.INF',
+             'system32/drivers/scsiscan.sys')
+    state = {name: contents(os.path.join(WINDOWS, name)) for name in files}
     state.update({key: registry(key) for key in USD_KEYS})
     return state
+
+
+def services():
+    """The NT device chain's driver services the prefix knows."""
+    text = wine('cmd', '/c', 'sc query KEMRANT & sc query VESKZR27 & sc query dtc328x')
+    return sorted(line.split(':', 1)[1].strip() for line in text.splitlines() if line.startswith('SERVICE_NAME'))
 
 
 def scan(transport, glass):
@@ -78,6 +104,7 @@ picture.save(glass)
 
 before = prefix_state()
 defaults_before = app_defaults()
+services_before = services()
 reference = scan('sti', glass)
 for transport in TRANSPORTS:
     folder = scan(transport, glass)
@@ -95,6 +122,8 @@ for transport in TRANSPORTS:
             failures.append('TRANSPORT=%s left %s changed' % (transport, name))
     if app_defaults() != defaults_before:
         failures.append('TRANSPORT=%s left the program\'s Wine settings changed' % transport)
+    if services() != services_before:
+        failures.append('TRANSPORT=%s left driver services %s (before: %s)' % (transport, services(), services_before))
 
 bad = subprocess.run(['bash', scan_sh, build, '--in-session', '--transport', 'floppy'], capture_output=True, text=True)
 if bad.returncode != 2 or 'TRANSPORT is' not in bad.stderr:

@@ -442,6 +442,40 @@ TEST(PrefixScannerFile, StillImageDriverScannersShareTheDeviceNames)
     }
 }
 
+// A scanner behind an ISA or PCI card is known by its target on that card's
+// bus: one scanner per target of a card, targets 0-6, no ASPI adapter.
+TEST(PrefixScannerFile, CardScannersAreKnownByTheirTarget)
+{
+    using T = sim::ScannerTransport;
+    const std::string isa = "[Isa]\nTransport=isa\nProduct=Dorvan D-52\n";
+    const struct {
+        std::string text;
+        std::vector<std::pair<T, int>> scanners;
+        const char* problem;
+    } cases[] = {
+        {isa, {{T::Isa, 5}}, nullptr},
+        {isa + "[Pci]\nTransport=PCI\nTarget=5\nProduct=X\n", {{T::Isa, 5}, {T::Pci, 5}}, nullptr},
+        {isa + "[Same]\nTransport=isa\nProduct=X\n", {{T::Isa, 5}}, "[Same] skipped: target 5 is taken by [Isa]"},
+        {isa + "[Two]\nTransport=isa\nTarget=2\nProduct=X\n", {{T::Isa, 5}, {T::Isa, 2}}, nullptr},
+        {"[Own]\nTransport=pci\nTarget=7\nProduct=X\n", {}, "[Own] skipped: target=7 is out of range 0-6"},
+        {"[Adapter]\nTransport=isa\nAdapter=1\nProduct=X\n", {}, "[Adapter] skipped: key adapter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sim::PrefixScanners parsed = sim::ParsePrefixScanners(c.text);
+        std::vector<std::pair<T, int>> scanners;
+        for (const sim::PrefixScanner& s : parsed.scanners)
+            scanners.emplace_back(s.transport, s.target);
+        EXPECT_EQ(scanners, c.scanners);
+        if (c.problem) {
+            ASSERT_EQ(parsed.problems.size(), 1u);
+            EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + c.problem, 0), 0u) << parsed.problems[0];
+        } else {
+            EXPECT_TRUE(parsed.problems.empty());
+        }
+    }
+}
+
 // A picture that cannot be used is said, and its scanner sees the pattern.
 TEST_F(Glass, RefusedPictureOfThePrefixFileLeavesThePattern)
 {

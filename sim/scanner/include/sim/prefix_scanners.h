@@ -1,9 +1,10 @@
 // The simulated scanners of a Wine prefix, as its "vesksim.ini" in the
 // Windows folder describes them. The ASPI and Still Image stand-ins of every
 // process that attaches nothing itself read it when first used and make their
-// own simulators from it; the simulated scan server serves the network
-// scanner named after it, and the SCSI scanner class driver stand-in those
-// of the installed Still Image driver (see ParsePrefixScanners for the format).
+// own simulators from it, the SCSIPORT.SYS stand-in of a kernel host its
+// simulated cards; the simulated scan server serves the network scanner
+// named after it, and the SCSI scanner class driver stand-in those of the
+// installed Still Image driver (see ParsePrefixScanners for the format).
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,13 @@ constexpr char kPrefixScannersFile[] = "vesksim.ini";
 
 // StillImageDriver: a Still Image device served by its installed driver
 // over the SCSI scanner class driver's port.
-enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, StillImageDriver };
+enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, StillImageDriver, Isa, Pci };
 
 struct PrefixScanner {
     std::string section;
     ScannerTransport transport = ScannerTransport::Aspi;
     int adapter = 0;                 // ASPI
-    int target = 0;                  // ASPI
+    int target = 0;                  // ASPI, ISA, PCI
     int32_t completionDelay = 0;     // ASPI, milliseconds
     std::string internalName;        // Still Image (both kinds)
     std::string friendlyName;        // Still Image (both kinds)
