@@ -29,6 +29,8 @@ constexpr int32_t kBedUnits = 1200;
 constexpr int32_t kMaxResolution = 65535;
 // Pixel coordinates are kept where their differences fit 32 bits.
 constexpr int64_t kCoordinateLimit = int64_t(1) << 30;
+// Points of a row mapped through a turn at a time.
+constexpr int32_t kMapChunk = 256;
 
 LONG ClampCoordinate(int64_t v)
 {
@@ -510,21 +512,31 @@ std::unique_ptr<UImage> UImage::CropRotated(int32_t left, int32_t top, int32_t r
     if (!source.data || !target.data)
         return nullptr;
     const int32_t perLine = PixelsPerLine();
+    const int32_t offsetX = cx - width / 2, offsetY = cy - height / 2;
+    const size_t sourceLine = size_t(header.bytesPerLine);
+    int32_t mappedX[kMapChunk], mappedY[kMapChunk];
     for (int32_t j = 0; j < height; ++j) {
         uint8_t* out = target.data + size_t(j) * size_t(cropHeader.bytesPerLine);
-        for (int32_t i = 0; i < width; ++i, out += 3) {
-            const POINT m = map.MapPoint(i, j);
-            const int32_t sx = m.x - width / 2 + cx;
-            const int32_t sy = m.y - height / 2 + cy;
-            if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines) {
-                out[0] = out[1] = out[2] = kBackgroundLevel;
-                continue;
+        for (int32_t first = 0; first < width; first += kMapChunk) {
+            const int32_t n = std::min(kMapChunk, width - first);
+            map.MapRow(first, j, 1, n, mappedX, mappedY);
+            for (int32_t i = 0; i < n; ++i, out += 3) {
+                const int32_t sx = mappedX[i] + offsetX;
+                const int32_t sy = mappedY[i] + offsetY;
+                if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines) {
+                    out[0] = out[1] = out[2] = kBackgroundLevel;
+                    continue;
+                }
+                const uint8_t* p = source.data + size_t(sy) * sourceLine +
+                                   size_t(sx) * size_t(sourceBytesPerPixel);
+                if (sourceBytesPerPixel == 3) {
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                } else {
+                    out[0] = out[1] = out[2] = p[0];
+                }
             }
-            const uint8_t* p = source.data + size_t(sy) * size_t(header.bytesPerLine) +
-                               size_t(sx) * size_t(sourceBytesPerPixel);
-            out[0] = p[0];
-            out[1] = sourceBytesPerPixel == 3 ? p[1] : p[0];
-            out[2] = sourceBytesPerPixel == 3 ? p[2] : p[0];
         }
     }
     return crop;
@@ -656,6 +668,7 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
     const double c = std::cos(radians), s = std::sin(radians);
     const double cx = frame.left + (double(frame.right) - frame.left - 1) * 0.5;
     const double cy = frame.top + (double(frame.bottom) - frame.top - 1) * 0.5;
+    int32_t mappedX[kMapChunk], mappedY[kMapChunk];
     for (LONG y = firstOnGrid(frame.top, reach.top, yStep); y < reach.bottom; y += yStep) {
         // Along a row the source moves on a line: the span of x whose source
         // lies on the image, widened for the map's rounding.
@@ -676,14 +689,18 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
         keepWhere(cy - cx * s + (y - cy) * c, s, header.lines);
         if (high <= low)
             continue;
-        for (LONG x = firstOnGrid(frame.left, LONG(low), xStep); x < LONG(high); x += xStep) {
-            int32_t sx, sy;
-            map.MapXY(x, y, sx, sy);
-            if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines)
-                continue;
-            counter.Count(lock.data + size_t(sy) * size_t(header.bytesPerLine) +
-                              size_t(sx) * size_t(bytesPerPixel),
-                          bytesPerPixel);
+        for (LONG x = firstOnGrid(frame.left, LONG(low), xStep); x < LONG(high);) {
+            const int32_t n = int32_t(std::min<int64_t>(kMapChunk, (int64_t(LONG(high)) - x + xStep - 1) / xStep));
+            map.MapRow(x, y, xStep, n, mappedX, mappedY);
+            x += LONG(n) * xStep;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t sx = mappedX[i], sy = mappedY[i];
+                if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines)
+                    continue;
+                counter.Count(lock.data + size_t(sy) * size_t(header.bytesPerLine) +
+                                  size_t(sx) * size_t(bytesPerPixel),
+                              bytesPerPixel);
+            }
         }
     }
     return true;
