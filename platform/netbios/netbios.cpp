@@ -181,6 +181,7 @@ struct Incoming {
 struct Op {
     NCB* ncb;
     size_t logIndex;
+    int64_t submitted = 0;
     bool cancel = false;
     uint8_t cancelCode = NRC_CMDCAN;
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -209,6 +210,7 @@ struct Node {
     std::vector<NetbiosLogEntry> log;
     std::map<uint8_t, int> counts;
     std::map<uint8_t, std::deque<uint8_t>> injected;
+    std::map<uint8_t, NetbiosSimTiming> times;   // in counter ticks until read
 };
 
 Node& TheNode()
@@ -218,6 +220,47 @@ Node& TheNode()
 }
 
 DWORD Elapsed(DWORD start) { return GetTickCount() - start; }
+
+int64_t Ticks()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// Ticks this thread's current NCB waited on its socket, and spent in its
+// send and receive calls.
+thread_local int64_t socketWait = 0;
+thread_local int64_t socketCalls = 0;
+
+int TimedSend(SOCKET s, const uint8_t* bytes, int size)
+{
+    const int64_t start = Ticks();
+    const int sent = send(s, reinterpret_cast<const char*>(bytes), size, 0);
+    socketCalls += Ticks() - start;
+    return sent;
+}
+
+int TimedReceive(SOCKET s, uint8_t* bytes, int size)
+{
+    const int64_t start = Ticks();
+    const int got = recv(s, reinterpret_cast<char*>(bytes), size, 0);
+    socketCalls += Ticks() - start;
+    return got;
+}
+
+// Waits on a socket, its time counted as waiting.
+bool TimedSelect(SOCKET s, DWORD ms, bool forReading)
+{
+    const int64_t start = Ticks();
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait{0, long(ms) * 1000};
+    const bool ready = (forReading ? select(0, &set, nullptr, nullptr, &wait) : select(0, nullptr, &set, nullptr, &wait)) != 0;
+    socketWait += Ticks() - start;
+    return ready;
+}
 
 uint16_t BoundPort(SOCKET s)
 {
@@ -243,23 +286,9 @@ bool Bind(SOCKET s)
 }
 
 // Readable within the slice (or an error waits to be read).
-bool Readable(SOCKET s, DWORD ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval wait{0, long(ms) * 1000};
-    return select(0, &set, nullptr, nullptr, &wait) != 0;
-}
+bool Readable(SOCKET s, DWORD ms) { return TimedSelect(s, ms, true); }
 
-bool Writable(SOCKET s, DWORD ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval wait{0, long(ms) * 1000};
-    return select(0, nullptr, &set, nullptr, &wait) != 0;
-}
+bool Writable(SOCKET s, DWORD ms) { return TimedSelect(s, ms, false); }
 
 // Sends all bytes within the limit; false on a time-out or a broken socket.
 bool SendAll(SOCKET s, const uint8_t* bytes, size_t size, DWORD limitMs, bool* timedOut = nullptr)
@@ -272,7 +301,7 @@ bool SendAll(SOCKET s, const uint8_t* bytes, size_t size, DWORD limitMs, bool* t
             return false;
         }
         // Session sockets do not block: a send that has room goes at once.
-        int sent = send(s, reinterpret_cast<const char*>(bytes), int(std::min<size_t>(size, 65536)), 0);
+        int sent = TimedSend(s, bytes, int(std::min<size_t>(size, 65536)));
         if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
             Writable(s, kSliceMs);
             continue;
@@ -708,7 +737,7 @@ uint8_t Receive(Node& node, NCB* ncb, Op* op)
             return NRC_CMDTMO;
         if (!Readable(session->socket, kSliceMs))
             continue;
-        int got = recv(session->socket, reinterpret_cast<char*>(chunk.data()), int(chunk.size()), 0);
+        int got = TimedReceive(session->socket, chunk.data(), int(chunk.size()));
         if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
             continue;
         if (got <= 0) {
@@ -856,6 +885,19 @@ void LogCompleted(Node& node, size_t index, const NCB* ncb, bool posted)
     std::memcpy(entry.callname, ncb->ncb_callname, NCBNAMSZ);
 }
 
+// Adds one NCB's times; called with the lock held.
+void CountTimes(Node& node, uint8_t command, WORD length, int64_t queued, int64_t run, int64_t post)
+{
+    NetbiosSimTiming& t = node.times[command & ~kAsync];
+    ++t.count;
+    t.bytes += length;
+    t.queuedUs += uint64_t(queued);
+    t.runUs += uint64_t(run);
+    t.waitUs += uint64_t(socketWait);
+    t.callUs += uint64_t(socketCalls);
+    t.postUs += uint64_t(post);
+}
+
 // The code an injection set for this command, or none.
 bool TakeInjected(Node& node, const NCB* ncb, uint8_t& code)
 {
@@ -881,7 +923,10 @@ uint8_t Run(Node& node, NCB* ncb, Op* op)
 void RunAsync(Node& node, const OpPtr& op)
 {
     NCB* ncb = op->ncb;
+    const int64_t started = Ticks();
+    socketWait = socketCalls = 0;
     uint8_t code = Run(node, ncb, op.get());
+    const int64_t ran = Ticks();
     const bool posted = ncb->ncb_post != nullptr;
     {
         std::lock_guard<std::mutex> hold(node.lock);
@@ -893,10 +938,17 @@ void RunAsync(Node& node, const OpPtr& op)
             ++node.counts[0xFF];
     }
     HANDLE event = ncb->ncb_event;
+    const uint8_t command = ncb->ncb_command;
+    const WORD length = ncb->ncb_length;
     if (posted)
         ncb->ncb_post(ncb);
     if (event)
         SetEvent(event);
+    // The NCB is the caller's again: what it held is counted.
+    {
+        std::lock_guard<std::mutex> hold(node.lock);
+        CountTimes(node, command, length, started - op->submitted, ran - started, Ticks() - ran);
+    }
     SetEvent(op->done);
 }
 
@@ -961,14 +1013,18 @@ UCHAR __stdcall Netbios(NCB* ncb)
     }
     size_t logIndex = LogSubmitted(node, ncb);
     if (!(ncb->ncb_command & kAsync)) {
+        const int64_t started = Ticks();
+        socketWait = socketCalls = 0;
         uint8_t code = Run(node, ncb, nullptr);
         ncb->ncb_retcode = code;
         ncb->ncb_cmd_cplt = code;
         std::lock_guard<std::mutex> hold(node.lock);
         LogCompleted(node, logIndex, ncb, false);
+        CountTimes(node, ncb->ncb_command, ncb->ncb_length, 0, Ticks() - started, 0);
         return code;
     }
     auto op = std::make_shared<Op>();
+    op->submitted = Ticks();
     op->ncb = ncb;
     op->logIndex = logIndex;
     ncb->ncb_retcode = NRC_PENDING;
@@ -1003,6 +1059,7 @@ void __stdcall NetbiosSimClearLog()
     Locked([](Node& node) {
         node.log.clear();
         node.counts.clear();
+        node.times.clear();
         node.injected.clear();
     });
 }
@@ -1032,6 +1089,25 @@ int __stdcall NetbiosSimCount(uint8_t command)
     return Locked([&](Node& node) {
         auto it = node.counts.find(command == 0xFF ? command : uint8_t(command & ~kAsync));
         return it == node.counts.end() ? 0 : it->second;
+    });
+}
+
+int __stdcall NetbiosSimTimes(uint8_t command, NetbiosSimTiming* timing)
+{
+    return Locked([&](Node& node) {
+        auto it = node.times.find(uint8_t(command & ~kAsync));
+        if (it == node.times.end() || !timing)
+            return 0;
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        const auto us = [&](uint64_t ticks) { return uint64_t(double(ticks) * 1e6 / double(frequency.QuadPart)); };
+        *timing = it->second;
+        timing->queuedUs = us(timing->queuedUs);
+        timing->runUs = us(timing->runUs);
+        timing->waitUs = us(timing->waitUs);
+        timing->callUs = us(timing->callUs);
+        timing->postUs = us(timing->postUs);
+        return 1;
     });
 }
 
