@@ -17,12 +17,11 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <mutex>   // the lock holders
 #include <vector>
 
 #include "netbios_sim.h"
@@ -178,21 +177,52 @@ struct Incoming {
     DWORD since;
 };
 
+// The system's own lock and condition: waking a thread costs no trip
+// through the threads library's semaphores.
+class Lock {
+public:
+    void lock() { AcquireSRWLockExclusive(&srw); }
+    void unlock() { ReleaseSRWLockExclusive(&srw); }
+    SRWLOCK* Native() { return &srw; }
+
+private:
+    SRWLOCK srw = SRWLOCK_INIT;
+};
+
+class Condition {
+public:
+    // Until a wake-up or the time is up, the lock released meanwhile.
+    void WaitFor(std::unique_lock<Lock>& hold, DWORD ms)
+    {
+        SleepConditionVariableSRW(&cv, hold.mutex()->Native(), ms, 0);
+    }
+    template <class Ready>
+    void Wait(std::unique_lock<Lock>& hold, Ready ready)
+    {
+        while (!ready())
+            WaitFor(hold, INFINITE);
+    }
+    void NotifyAll() { WakeAllConditionVariable(&cv); }
+    void NotifyOne() { WakeConditionVariable(&cv); }
+
+private:
+    CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+};
+
 struct Op {
     NCB* ncb;
     size_t logIndex;
     int64_t submitted = 0;
     bool cancel = false;
     uint8_t cancelCode = NRC_CMDCAN;
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ~Op() { CloseHandle(done); }
+    bool finished = false;   // completed and posted
 };
 using OpPtr = std::shared_ptr<Op>;
 using SessionPtr = std::shared_ptr<Session>;
 
 struct Node {
-    std::mutex lock;
-    std::condition_variable arrived;
+    Lock lock;
+    Condition arrived;
     bool ready = false;
     SharedNames shared;
     SOCKET udp = INVALID_SOCKET;
@@ -205,12 +235,13 @@ struct Node {
     std::vector<OpPtr> pending;
     // Workers that run asynchronous NCBs; a thread per NCB costs more than the NCB.
     std::deque<OpPtr> queue;
-    std::condition_variable work;
+    Condition work;
     int idleWorkers = 0;
     std::vector<NetbiosLogEntry> log;
     std::map<uint8_t, int> counts;
     std::map<uint8_t, std::deque<uint8_t>> injected;
     std::map<uint8_t, NetbiosSimTiming> times;   // in counter ticks until read
+    int64_t lastPosted = 0;                      // when the last asynchronous NCB was posted
 };
 
 Node& TheNode()
@@ -354,12 +385,12 @@ void PumpArrivals(Node& node)
     if (Readable(node.udp, 0)) {
         int got = recv(node.udp, reinterpret_cast<char*>(buffer.data()), int(buffer.size()), 0);
         if (got >= int(2 * NCBNAMSZ)) {
-            std::lock_guard<std::mutex> hold(node.lock);
+            std::lock_guard<Lock> hold(node.lock);
             Name to = ToName(buffer.data() + NCBNAMSZ);
             if (LocalName* local = FindLocal(node, to); local && local->datagrams.size() < kQueuedDatagrams) {
                 local->datagrams.push_back(
                     {ToName(buffer.data()), std::vector<uint8_t>(buffer.begin() + 2 * NCBNAMSZ, buffer.begin() + got)});
-                node.arrived.notify_all();
+                node.arrived.NotifyAll();
             }
         }
     }
@@ -368,15 +399,15 @@ void PumpArrivals(Node& node)
         uint8_t header[2 * NCBNAMSZ];
         if (s != INVALID_SOCKET) {
             if (ReceiveExactly(s, header, sizeof header, kCallAnswerMs)) {
-                std::lock_guard<std::mutex> hold(node.lock);
+                std::lock_guard<Lock> hold(node.lock);
                 node.incoming.push_back({s, ToName(header + NCBNAMSZ), ToName(header), GetTickCount()});
-                node.arrived.notify_all();
+                node.arrived.NotifyAll();
             } else {
                 closesocket(s);
             }
         }
     }
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     for (auto it = node.incoming.begin(); it != node.incoming.end();) {
         if (FindLocal(node, it->called) && Elapsed(it->since) < kIncomingGraceMs) {
             ++it;
@@ -436,7 +467,7 @@ DWORD Limit(DWORD ownMs) { return ownMs ? std::min(ownMs, kStepLimitMs) : kStepL
 // Waits for a condition checked under the lock; answers 0 when it holds, the
 // cancel code, or NRC_CMDTMO.
 template <class Ready>
-uint8_t WaitFor(Node& node, std::unique_lock<std::mutex>& hold, Op* op, DWORD limitMs, Ready ready)
+uint8_t WaitFor(Node& node, std::unique_lock<Lock>& hold, Op* op, DWORD limitMs, Ready ready)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -446,7 +477,7 @@ uint8_t WaitFor(Node& node, std::unique_lock<std::mutex>& hold, Op* op, DWORD li
             return op->cancelCode;
         if (Elapsed(start) >= limitMs)
             return NRC_CMDTMO;
-        node.arrived.wait_for(hold, std::chrono::milliseconds(kSliceMs));
+        node.arrived.WaitFor(hold, kSliceMs);
     }
 }
 
@@ -486,7 +517,7 @@ uint8_t NewSession(Node& node, SOCKET s, uint8_t num, const Name& callname, cons
 
 uint8_t AddName(Node& node, NCB* ncb)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     Name name = ToName(ncb->ncb_name);
     if (FindLocal(node, name))
         return NRC_DUPNAME;
@@ -510,12 +541,12 @@ void AbortPending(Node& node, uint8_t code, const std::function<bool(const NCB*)
             op->cancel = true;
             op->cancelCode = code;
         }
-    node.arrived.notify_all();
+    node.arrived.NotifyAll();
 }
 
 uint8_t DeleteName(Node& node, NCB* ncb)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     Name name = ToName(ncb->ncb_name);
     for (auto it = node.names.begin(); it != node.names.end(); ++it) {
         if (it->second.name != name)
@@ -533,11 +564,11 @@ uint8_t DeleteName(Node& node, NCB* ncb)
     return NRC_NOWILD;
 }
 
-void EndSession(Node& node, std::unique_lock<std::mutex>& hold, const SessionPtr& session)
+void EndSession(Node& node, std::unique_lock<Lock>& hold, const SessionPtr& session)
 {
     session->closed = true;
     shutdown(session->socket, SD_BOTH);
-    node.arrived.notify_all();
+    node.arrived.NotifyAll();
     // The NCBs working on it see the close within a slice.
     WaitFor(node, hold, nullptr, kHangUpDrainMs, [&] { return session->users == 0; });
     CloseSocket(session->socket);
@@ -546,7 +577,7 @@ void EndSession(Node& node, std::unique_lock<std::mutex>& hold, const SessionPtr
 
 uint8_t HangUp(Node& node, NCB* ncb)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     SessionPtr session = FindSession(node, ncb->ncb_lsn);
     if (!session)
         return NRC_SNUMOUT;
@@ -556,7 +587,7 @@ uint8_t HangUp(Node& node, NCB* ncb)
 
 uint8_t Reset(Node& node)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     while (!node.sessions.empty())
         EndSession(node, hold, node.sessions.begin()->second);
     for (auto& [num, local] : node.names)
@@ -572,7 +603,7 @@ uint8_t Call(Node& node, NCB* ncb, Op* op)
     Name called = ToName(ncb->ncb_callname);
     uint8_t num;
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         auto it = std::find_if(node.names.begin(), node.names.end(),
                                [&](const auto& entry) { return entry.second.name == own; });
         if (it == node.names.end())
@@ -600,7 +631,7 @@ uint8_t Call(Node& node, NCB* ncb, Op* op)
         CloseSocket(s);
         return op && op->cancel ? op->cancelCode : NRC_NOCALL;
     }
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     ncb->ncb_lsn = NewSession(node, s, num, called, ncb);
     ncb->ncb_num = num;
     return ncb->ncb_lsn ? NRC_GOODRET : NRC_LOCTFUL;
@@ -608,7 +639,7 @@ uint8_t Call(Node& node, NCB* ncb, Op* op)
 
 uint8_t Listen(Node& node, NCB* ncb, Op* op)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     Name own = ToName(ncb->ncb_name);
     Name wanted = ToName(ncb->ncb_callname);
     auto named = std::find_if(node.names.begin(), node.names.end(),
@@ -650,16 +681,16 @@ class SessionUse {
 public:
     SessionUse(Node& node, uint8_t lsn) : node(node)
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         session = FindSession(node, lsn);
         if (session)
             ++session->users;
     }
     ~SessionUse()
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         if (session && --session->users == 0)
-            node.arrived.notify_all();
+            node.arrived.NotifyAll();
     }
     Session* operator->() const { return session.get(); }
     explicit operator bool() const { return session != nullptr; }
@@ -754,7 +785,7 @@ uint8_t DatagramSend(Node& node, NCB* ncb)
         return NRC_BUFLEN;
     Name from;
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         auto it = node.names.find(ncb->ncb_num);
         if (it == node.names.end())
             return NRC_ILLNN;
@@ -776,7 +807,7 @@ uint8_t DatagramSend(Node& node, NCB* ncb)
 
 uint8_t DatagramReceive(Node& node, NCB* ncb, Op* op)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     const uint8_t num = ncb->ncb_num;
     if (num != 0xFF && !node.names.count(num))
         return NRC_ILLNN;
@@ -801,18 +832,16 @@ uint8_t Cancel(Node& node, NCB* ncb)
 {
     NCB* target = reinterpret_cast<NCB*>(ncb->ncb_buffer);
     OpPtr op;
-    {
-        std::lock_guard<std::mutex> hold(node.lock);
-        for (const OpPtr& candidate : node.pending)
-            if (candidate->ncb == target)
-                op = candidate;
-        if (!op)
-            return NRC_CANOCCR;
-        op->cancel = true;
-        op->cancelCode = NRC_CMDCAN;
-        node.arrived.notify_all();
-    }
-    WaitForSingleObject(op->done, kHangUpDrainMs);
+    std::unique_lock<Lock> hold(node.lock);
+    for (const OpPtr& candidate : node.pending)
+        if (candidate->ncb == target)
+            op = candidate;
+    if (!op)
+        return NRC_CANOCCR;
+    op->cancel = true;
+    op->cancelCode = NRC_CMDCAN;
+    node.arrived.NotifyAll();
+    WaitFor(node, hold, nullptr, kHangUpDrainMs, [&] { return op->finished; });
     return NRC_GOODRET;
 }
 
@@ -850,7 +879,7 @@ uint8_t Execute(Node& node, NCB* ncb, Op* op)
 
 size_t LogSubmitted(Node& node, const NCB* ncb)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     ++node.counts[ncb->ncb_command & ~kAsync];
     if (node.log.size() >= kLogLimit)
         return SIZE_MAX;
@@ -901,7 +930,7 @@ void CountTimes(Node& node, uint8_t command, WORD length, int64_t queued, int64_
 // The code an injection set for this command, or none.
 bool TakeInjected(Node& node, const NCB* ncb, uint8_t& code)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     auto it = node.injected.find(ncb->ncb_command & ~kAsync);
     if (it == node.injected.end() || it->second.empty())
         return false;
@@ -929,7 +958,7 @@ void RunAsync(Node& node, const OpPtr& op)
     const int64_t ran = Ticks();
     const bool posted = ncb->ncb_post != nullptr;
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         node.pending.erase(std::find(node.pending.begin(), node.pending.end(), op));
         ncb->ncb_retcode = code;
         ncb->ncb_cmd_cplt = code;
@@ -946,10 +975,12 @@ void RunAsync(Node& node, const OpPtr& op)
         SetEvent(event);
     // The NCB is the caller's again: what it held is counted.
     {
-        std::lock_guard<std::mutex> hold(node.lock);
-        CountTimes(node, command, length, started - op->submitted, ran - started, Ticks() - ran);
+        std::lock_guard<Lock> hold(node.lock);
+        node.lastPosted = Ticks();
+        CountTimes(node, command, length, started - op->submitted, ran - started, node.lastPosted - ran);
+        op->finished = true;
+        node.arrived.NotifyAll();
     }
-    SetEvent(op->done);
 }
 
 DWORD WINAPI Worker(void*)
@@ -958,13 +989,13 @@ DWORD WINAPI Worker(void*)
     for (;;) {
         OpPtr op;
         {
-            std::unique_lock<std::mutex> hold(node.lock);
-            node.work.wait(hold, [&node] { return !node.queue.empty(); });
+            std::unique_lock<Lock> hold(node.lock);
+            node.work.Wait(hold, [&node] { return !node.queue.empty(); });
             op = node.queue.front();
             node.queue.pop_front();
         }
         RunAsync(node, op);
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         ++node.idleWorkers;
     }
 }
@@ -976,7 +1007,7 @@ bool Dispatch(Node& node, const OpPtr& op)
     node.queue.push_back(op);
     if (node.idleWorkers > 0) {
         --node.idleWorkers;
-        node.work.notify_one();
+        node.work.NotifyOne();
         return true;
     }
     HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
@@ -993,7 +1024,7 @@ template <class Fn>
 auto Locked(Fn fn)
 {
     Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     return fn(node);
 }
 
@@ -1007,7 +1038,7 @@ UCHAR __stdcall Netbios(NCB* ncb)
         return NRC_BADDR;
     Node& node = TheNode();
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         if (!StartNode(node))
             return NRC_SYSTEM;
     }
@@ -1018,18 +1049,23 @@ UCHAR __stdcall Netbios(NCB* ncb)
         uint8_t code = Run(node, ncb, nullptr);
         ncb->ncb_retcode = code;
         ncb->ncb_cmd_cplt = code;
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         LogCompleted(node, logIndex, ncb, false);
         CountTimes(node, ncb->ncb_command, ncb->ncb_length, 0, Ticks() - started, 0);
         return code;
     }
     auto op = std::make_shared<Op>();
     op->submitted = Ticks();
+    {
+        std::lock_guard<Lock> hold(node.lock);
+        if (node.lastPosted)
+            node.times[ncb->ncb_command & ~kAsync].callerUs += uint64_t(op->submitted - node.lastPosted);
+    }
     op->ncb = ncb;
     op->logIndex = logIndex;
     ncb->ncb_retcode = NRC_PENDING;
     ncb->ncb_cmd_cplt = NRC_PENDING;
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     node.pending.push_back(op);
     if (!Dispatch(node, op)) {
         node.pending.pop_back();
@@ -1060,6 +1096,7 @@ void __stdcall NetbiosSimClearLog()
         node.log.clear();
         node.counts.clear();
         node.times.clear();
+        node.lastPosted = 0;
         node.injected.clear();
     });
 }
@@ -1106,6 +1143,7 @@ int __stdcall NetbiosSimTimes(uint8_t command, NetbiosSimTiming* timing)
         timing->runUs = us(timing->runUs);
         timing->waitUs = us(timing->waitUs);
         timing->callUs = us(timing->callUs);
+        timing->callerUs = us(timing->callerUs);
         timing->postUs = us(timing->postUs);
         return 1;
     });

@@ -110,10 +110,10 @@ void PrintTimes(const char* what, NetbiosSimTimesFn times, uint8_t command)
     if (!times || !times(command, &t) || t.count == 0)
         return;
     const double n = double(t.count);
-    std::printf("  stand-in %-8s %6llu NCBs, %7.0f bytes each: queued %.3f ms, run %.3f ms (waiting on the socket %.3f ms, "
-                "in its calls %.3f ms), posted %.3f ms\n",
-                what, (unsigned long long)t.count, double(t.bytes) / n, t.queuedUs / n / 1000, t.runUs / n / 1000,
-                t.waitUs / n / 1000, t.callUs / n / 1000, t.postUs / n / 1000);
+    std::printf("  stand-in %-8s %6llu NCBs, %7.0f bytes each: the caller's time before it %.3f ms, queued %.3f ms,\n"
+                "           run %.3f ms (waiting on the socket %.3f ms, in its calls %.3f ms), posted %.3f ms\n",
+                what, (unsigned long long)t.count, double(t.bytes) / n, t.callerUs / n / 1000, t.queuedUs / n / 1000,
+                t.runUs / n / 1000, t.waitUs / n / 1000, t.callUs / n / 1000, t.postUs / n / 1000);
 }
 
 }  // namespace
