@@ -4,6 +4,8 @@
 // process), each run once to warm the caches and then timed.
 #include "net_testing.h"
 
+#include <sim/scan_server_times.h>
+
 VESK_STI_TEST_PROGRAM();
 VESK_NETBIOS_PROGRAM();
 
@@ -103,6 +105,21 @@ Loopback MeasureLoopback(NetbiosView& view, const std::string& server)
     return result;
 }
 
+// The scan server's times as it keeps them; zeros when its block is not there.
+sim::ScanServerTimes ServerTimes(const std::string& server)
+{
+    sim::ScanServerTimes times{};
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, sim::ScanServerTimesName(server).c_str());
+    if (!mapping)
+        return times;
+    if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof times)) {
+        std::memcpy(&times, view, sizeof times);
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return times;
+}
+
 // The client process's stand-in times of one command, per NCB, in ms.
 void PrintTimes(const char* what, NetbiosSimTimesFn times, uint8_t command)
 {
@@ -176,7 +193,9 @@ int main()
     int status = 0;
     if (facade.ConnectNetwork(kProductKey) == 1) {
         view.clear();
+        const sim::ScanServerTimes before = ServerTimes(server);
         const double network = TimedScan(facade, networkBytes);
+        const sim::ScanServerTimes after = ServerTimes(server);
         const double sends = view.served(NCBSEND), receives = view.served(NCBRECV), posted = view.served(0xFF);
         auto times = reinterpret_cast<NetbiosSimTimesFn>(GetProcAddress(GetModuleHandleA(kNetbiosLibrary), "NetbiosSimTimes"));
         const double mb = 1024.0 * 1024.0;
@@ -187,6 +206,10 @@ int main()
         // Both scans run twice; the log holds both.
         std::printf("  %.0f exchanges per scan; per exchange %.2f sends, %.2f receives, %.2f posted completions\n",
                     sends / 2, sends / sends, receives / sends, posted / sends);
+        if (const double requests = double(after.requests - before.requests); requests > 0)
+            std::printf("  server   %6.0f requests: serving %.3f ms, replying %.3f ms each\n", requests,
+                        double(after.serveUs - before.serveUs) / requests / 1000,
+                        double(after.replyUs - before.replyUs) / requests / 1000);
         PrintTimes("SEND", times, NCBSEND);
         PrintTimes("RECEIVE", times, NCBRECV);
         NetbiosSimTiming sent{}, received{};
