@@ -965,22 +965,25 @@ void RunAsync(Node& node, const OpPtr& op)
         LogCompleted(node, op->logIndex, ncb, posted);
         if (posted)
             ++node.counts[0xFF];
+        // The caller may submit its next NCB from the post routine on.
+        node.lastPosted = Ticks();
     }
     HANDLE event = ncb->ncb_event;
     const uint8_t command = ncb->ncb_command;
     const WORD length = ncb->ncb_length;
     if (posted)
         ncb->ncb_post(ncb);
-    if (event)
-        SetEvent(event);
-    // The NCB is the caller's again: what it held is counted.
+    // Counted before the event, so that whoever waits on it finds the count;
+    // the NCB may be the caller's again, so what it held is counted.
     {
         std::lock_guard<Lock> hold(node.lock);
-        node.lastPosted = Ticks();
-        CountTimes(node, command, length, started - op->submitted, ran - started, node.lastPosted - ran);
-        op->finished = true;
-        node.arrived.NotifyAll();
+        CountTimes(node, command, length, started - op->submitted, ran - started, Ticks() - ran);
     }
+    if (event)
+        SetEvent(event);
+    std::lock_guard<Lock> hold(node.lock);
+    op->finished = true;
+    node.arrived.NotifyAll();
 }
 
 DWORD WINAPI Worker(void*)

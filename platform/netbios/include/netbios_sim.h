@@ -39,7 +39,7 @@ struct NetbiosSimTiming {
     uint64_t runUs;      // the command's own work, the waits below included
     uint64_t waitUs;     // of which waiting for the socket (the peer's bytes, or room)
     uint64_t callUs;     // and in the socket's send and receive calls
-    uint64_t postUs;     // the post routine and the event
+    uint64_t postUs;     // the post routine
     uint64_t callerUs;   // the caller's own time before submitting it, from the
                          // previous asynchronous completion of this process
 };

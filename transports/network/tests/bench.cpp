@@ -203,25 +203,29 @@ int main()
         std::printf("  local:   %.3f s  %.1f MB/s (reference)\n", local, localBytes / mb / local);
         std::printf("  network: %.3f s  %.1f MB/s  = %.2f of local (goal at least 0.10)\n", network,
                     networkBytes / mb / network, local / network);
-        // Both scans run twice; the log holds both.
+        // The network scan runs twice (warming, then timed): the counts hold both.
         std::printf("  %.0f exchanges per scan; per exchange %.2f sends, %.2f receives, %.2f posted completions\n",
                     sends / 2, sends / sends, receives / sends, posted / sends);
-        if (const double requests = double(after.requests - before.requests); requests > 0)
-            std::printf("  server   %6.0f requests: serving %.3f ms, replying %.3f ms each\n", requests,
-                        double(after.serveUs - before.serveUs) / requests / 1000,
-                        double(after.replyUs - before.replyUs) / requests / 1000);
+        const double requests = double(after.requests - before.requests);
+        const double serving = double(after.serveUs - before.serveUs) / 2 / 1e6;
+        if (requests > 0)
+            std::printf("  server   %6.0f requests: serving %.3f ms (the driver and the simulated scanner), "
+                        "replying %.3f ms each\n",
+                        requests, serving * 2 / requests * 1000, double(after.replyUs - before.replyUs) / requests / 1000);
         PrintTimes("SEND", times, NCBSEND);
         PrintTimes("RECEIVE", times, NCBRECV);
         NetbiosSimTiming sent{}, received{};
         if (loopback.ok && times && times(NCBSEND, &sent) && times(NCBRECV, &received)) {
             const double wire = loopback.Of(double(sent.count) / 2, double(sent.bytes + received.bytes) / 2);
-            const double inStandIn = double(sent.queuedUs + sent.runUs + sent.postUs + received.queuedUs +
-                                            received.postUs + received.runUs - received.waitUs) / 2 / 1e6;
-            std::printf("  per scan: %.3f s the loopback's and the server's (by the round trips above), "
-                        "%.3f s in the stand-in here apart from waiting for the server,\n"
-                        "            %.3f s the client's, the data source's and the messages' = %.2f of local "
-                        "with the loopback counted apart\n",
-                        wire, inStandIn, network - wire, local / (network - wire));
+            const double handOffs = double(sent.queuedUs + sent.postUs + received.queuedUs + received.postUs) / 2 / 1e6;
+            const double rest = network - wire - serving;
+            std::printf("  per scan: %.3f s the server's serving (local does that work too), %.3f s the loopback's "
+                        "(by the round trips above),\n"
+                        "            %.3f s the rest: the client's, the data source's, the messages' and the "
+                        "stand-in's hand-offs to its workers (%.3f s)\n",
+                        serving, wire, rest, handOffs);
+            std::printf("  network with the loopback counted apart: %.3f s = %.2f of local (goal at least 0.10)\n",
+                        network - wire, local / (network - wire));
         }
         if (networkBytes != localBytes)
             status = 1;
