@@ -17,12 +17,11 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <mutex>   // the lock holders
 #include <vector>
 
 #include "netbios_sim.h"
@@ -178,20 +177,52 @@ struct Incoming {
     DWORD since;
 };
 
+// The system's own lock and condition: waking a thread costs no trip
+// through the threads library's semaphores.
+class Lock {
+public:
+    void lock() { AcquireSRWLockExclusive(&srw); }
+    void unlock() { ReleaseSRWLockExclusive(&srw); }
+    SRWLOCK* Native() { return &srw; }
+
+private:
+    SRWLOCK srw = SRWLOCK_INIT;
+};
+
+class Condition {
+public:
+    // Until a wake-up or the time is up, the lock released meanwhile.
+    void WaitFor(std::unique_lock<Lock>& hold, DWORD ms)
+    {
+        SleepConditionVariableSRW(&cv, hold.mutex()->Native(), ms, 0);
+    }
+    template <class Ready>
+    void Wait(std::unique_lock<Lock>& hold, Ready ready)
+    {
+        while (!ready())
+            WaitFor(hold, INFINITE);
+    }
+    void NotifyAll() { WakeAllConditionVariable(&cv); }
+    void NotifyOne() { WakeConditionVariable(&cv); }
+
+private:
+    CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+};
+
 struct Op {
     NCB* ncb;
     size_t logIndex;
+    int64_t submitted = 0;
     bool cancel = false;
     uint8_t cancelCode = NRC_CMDCAN;
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ~Op() { CloseHandle(done); }
+    bool finished = false;   // completed and posted
 };
 using OpPtr = std::shared_ptr<Op>;
 using SessionPtr = std::shared_ptr<Session>;
 
 struct Node {
-    std::mutex lock;
-    std::condition_variable arrived;
+    Lock lock;
+    Condition arrived;
     bool ready = false;
     SharedNames shared;
     SOCKET udp = INVALID_SOCKET;
@@ -204,11 +235,13 @@ struct Node {
     std::vector<OpPtr> pending;
     // Workers that run asynchronous NCBs; a thread per NCB costs more than the NCB.
     std::deque<OpPtr> queue;
-    std::condition_variable work;
+    Condition work;
     int idleWorkers = 0;
     std::vector<NetbiosLogEntry> log;
     std::map<uint8_t, int> counts;
     std::map<uint8_t, std::deque<uint8_t>> injected;
+    std::map<uint8_t, NetbiosSimTiming> times;   // in counter ticks until read
+    int64_t lastPosted = 0;                      // when the last asynchronous NCB was posted
 };
 
 Node& TheNode()
@@ -218,6 +251,47 @@ Node& TheNode()
 }
 
 DWORD Elapsed(DWORD start) { return GetTickCount() - start; }
+
+int64_t Ticks()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// Ticks this thread's current NCB waited on its socket, and spent in its
+// send and receive calls.
+thread_local int64_t socketWait = 0;
+thread_local int64_t socketCalls = 0;
+
+int TimedSend(SOCKET s, const uint8_t* bytes, int size)
+{
+    const int64_t start = Ticks();
+    const int sent = send(s, reinterpret_cast<const char*>(bytes), size, 0);
+    socketCalls += Ticks() - start;
+    return sent;
+}
+
+int TimedReceive(SOCKET s, uint8_t* bytes, int size)
+{
+    const int64_t start = Ticks();
+    const int got = recv(s, reinterpret_cast<char*>(bytes), size, 0);
+    socketCalls += Ticks() - start;
+    return got;
+}
+
+// Waits on a socket, its time counted as waiting.
+bool TimedSelect(SOCKET s, DWORD ms, bool forReading)
+{
+    const int64_t start = Ticks();
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait{0, long(ms) * 1000};
+    const bool ready = (forReading ? select(0, &set, nullptr, nullptr, &wait) : select(0, nullptr, &set, nullptr, &wait)) != 0;
+    socketWait += Ticks() - start;
+    return ready;
+}
 
 uint16_t BoundPort(SOCKET s)
 {
@@ -243,23 +317,9 @@ bool Bind(SOCKET s)
 }
 
 // Readable within the slice (or an error waits to be read).
-bool Readable(SOCKET s, DWORD ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval wait{0, long(ms) * 1000};
-    return select(0, &set, nullptr, nullptr, &wait) != 0;
-}
+bool Readable(SOCKET s, DWORD ms) { return TimedSelect(s, ms, true); }
 
-bool Writable(SOCKET s, DWORD ms)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval wait{0, long(ms) * 1000};
-    return select(0, nullptr, &set, nullptr, &wait) != 0;
-}
+bool Writable(SOCKET s, DWORD ms) { return TimedSelect(s, ms, false); }
 
 // Sends all bytes within the limit; false on a time-out or a broken socket.
 bool SendAll(SOCKET s, const uint8_t* bytes, size_t size, DWORD limitMs, bool* timedOut = nullptr)
@@ -272,7 +332,7 @@ bool SendAll(SOCKET s, const uint8_t* bytes, size_t size, DWORD limitMs, bool* t
             return false;
         }
         // Session sockets do not block: a send that has room goes at once.
-        int sent = send(s, reinterpret_cast<const char*>(bytes), int(std::min<size_t>(size, 65536)), 0);
+        int sent = TimedSend(s, bytes, int(std::min<size_t>(size, 65536)));
         if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
             Writable(s, kSliceMs);
             continue;
@@ -325,12 +385,12 @@ void PumpArrivals(Node& node)
     if (Readable(node.udp, 0)) {
         int got = recv(node.udp, reinterpret_cast<char*>(buffer.data()), int(buffer.size()), 0);
         if (got >= int(2 * NCBNAMSZ)) {
-            std::lock_guard<std::mutex> hold(node.lock);
+            std::lock_guard<Lock> hold(node.lock);
             Name to = ToName(buffer.data() + NCBNAMSZ);
             if (LocalName* local = FindLocal(node, to); local && local->datagrams.size() < kQueuedDatagrams) {
                 local->datagrams.push_back(
                     {ToName(buffer.data()), std::vector<uint8_t>(buffer.begin() + 2 * NCBNAMSZ, buffer.begin() + got)});
-                node.arrived.notify_all();
+                node.arrived.NotifyAll();
             }
         }
     }
@@ -339,15 +399,15 @@ void PumpArrivals(Node& node)
         uint8_t header[2 * NCBNAMSZ];
         if (s != INVALID_SOCKET) {
             if (ReceiveExactly(s, header, sizeof header, kCallAnswerMs)) {
-                std::lock_guard<std::mutex> hold(node.lock);
+                std::lock_guard<Lock> hold(node.lock);
                 node.incoming.push_back({s, ToName(header + NCBNAMSZ), ToName(header), GetTickCount()});
-                node.arrived.notify_all();
+                node.arrived.NotifyAll();
             } else {
                 closesocket(s);
             }
         }
     }
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     for (auto it = node.incoming.begin(); it != node.incoming.end();) {
         if (FindLocal(node, it->called) && Elapsed(it->since) < kIncomingGraceMs) {
             ++it;
@@ -407,7 +467,7 @@ DWORD Limit(DWORD ownMs) { return ownMs ? std::min(ownMs, kStepLimitMs) : kStepL
 // Waits for a condition checked under the lock; answers 0 when it holds, the
 // cancel code, or NRC_CMDTMO.
 template <class Ready>
-uint8_t WaitFor(Node& node, std::unique_lock<std::mutex>& hold, Op* op, DWORD limitMs, Ready ready)
+uint8_t WaitFor(Node& node, std::unique_lock<Lock>& hold, Op* op, DWORD limitMs, Ready ready)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -417,7 +477,7 @@ uint8_t WaitFor(Node& node, std::unique_lock<std::mutex>& hold, Op* op, DWORD li
             return op->cancelCode;
         if (Elapsed(start) >= limitMs)
             return NRC_CMDTMO;
-        node.arrived.wait_for(hold, std::chrono::milliseconds(kSliceMs));
+        node.arrived.WaitFor(hold, kSliceMs);
     }
 }
 
@@ -457,7 +517,7 @@ uint8_t NewSession(Node& node, SOCKET s, uint8_t num, const Name& callname, cons
 
 uint8_t AddName(Node& node, NCB* ncb)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     Name name = ToName(ncb->ncb_name);
     if (FindLocal(node, name))
         return NRC_DUPNAME;
@@ -481,12 +541,12 @@ void AbortPending(Node& node, uint8_t code, const std::function<bool(const NCB*)
             op->cancel = true;
             op->cancelCode = code;
         }
-    node.arrived.notify_all();
+    node.arrived.NotifyAll();
 }
 
 uint8_t DeleteName(Node& node, NCB* ncb)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     Name name = ToName(ncb->ncb_name);
     for (auto it = node.names.begin(); it != node.names.end(); ++it) {
         if (it->second.name != name)
@@ -504,11 +564,11 @@ uint8_t DeleteName(Node& node, NCB* ncb)
     return NRC_NOWILD;
 }
 
-void EndSession(Node& node, std::unique_lock<std::mutex>& hold, const SessionPtr& session)
+void EndSession(Node& node, std::unique_lock<Lock>& hold, const SessionPtr& session)
 {
     session->closed = true;
     shutdown(session->socket, SD_BOTH);
-    node.arrived.notify_all();
+    node.arrived.NotifyAll();
     // The NCBs working on it see the close within a slice.
     WaitFor(node, hold, nullptr, kHangUpDrainMs, [&] { return session->users == 0; });
     CloseSocket(session->socket);
@@ -517,7 +577,7 @@ void EndSession(Node& node, std::unique_lock<std::mutex>& hold, const SessionPtr
 
 uint8_t HangUp(Node& node, NCB* ncb)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     SessionPtr session = FindSession(node, ncb->ncb_lsn);
     if (!session)
         return NRC_SNUMOUT;
@@ -527,7 +587,7 @@ uint8_t HangUp(Node& node, NCB* ncb)
 
 uint8_t Reset(Node& node)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     while (!node.sessions.empty())
         EndSession(node, hold, node.sessions.begin()->second);
     for (auto& [num, local] : node.names)
@@ -543,7 +603,7 @@ uint8_t Call(Node& node, NCB* ncb, Op* op)
     Name called = ToName(ncb->ncb_callname);
     uint8_t num;
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         auto it = std::find_if(node.names.begin(), node.names.end(),
                                [&](const auto& entry) { return entry.second.name == own; });
         if (it == node.names.end())
@@ -571,7 +631,7 @@ uint8_t Call(Node& node, NCB* ncb, Op* op)
         CloseSocket(s);
         return op && op->cancel ? op->cancelCode : NRC_NOCALL;
     }
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     ncb->ncb_lsn = NewSession(node, s, num, called, ncb);
     ncb->ncb_num = num;
     return ncb->ncb_lsn ? NRC_GOODRET : NRC_LOCTFUL;
@@ -579,7 +639,7 @@ uint8_t Call(Node& node, NCB* ncb, Op* op)
 
 uint8_t Listen(Node& node, NCB* ncb, Op* op)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     Name own = ToName(ncb->ncb_name);
     Name wanted = ToName(ncb->ncb_callname);
     auto named = std::find_if(node.names.begin(), node.names.end(),
@@ -621,16 +681,16 @@ class SessionUse {
 public:
     SessionUse(Node& node, uint8_t lsn) : node(node)
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         session = FindSession(node, lsn);
         if (session)
             ++session->users;
     }
     ~SessionUse()
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         if (session && --session->users == 0)
-            node.arrived.notify_all();
+            node.arrived.NotifyAll();
     }
     Session* operator->() const { return session.get(); }
     explicit operator bool() const { return session != nullptr; }
@@ -708,7 +768,7 @@ uint8_t Receive(Node& node, NCB* ncb, Op* op)
             return NRC_CMDTMO;
         if (!Readable(session->socket, kSliceMs))
             continue;
-        int got = recv(session->socket, reinterpret_cast<char*>(chunk.data()), int(chunk.size()), 0);
+        int got = TimedReceive(session->socket, chunk.data(), int(chunk.size()));
         if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
             continue;
         if (got <= 0) {
@@ -725,7 +785,7 @@ uint8_t DatagramSend(Node& node, NCB* ncb)
         return NRC_BUFLEN;
     Name from;
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         auto it = node.names.find(ncb->ncb_num);
         if (it == node.names.end())
             return NRC_ILLNN;
@@ -747,7 +807,7 @@ uint8_t DatagramSend(Node& node, NCB* ncb)
 
 uint8_t DatagramReceive(Node& node, NCB* ncb, Op* op)
 {
-    std::unique_lock<std::mutex> hold(node.lock);
+    std::unique_lock<Lock> hold(node.lock);
     const uint8_t num = ncb->ncb_num;
     if (num != 0xFF && !node.names.count(num))
         return NRC_ILLNN;
@@ -772,18 +832,16 @@ uint8_t Cancel(Node& node, NCB* ncb)
 {
     NCB* target = reinterpret_cast<NCB*>(ncb->ncb_buffer);
     OpPtr op;
-    {
-        std::lock_guard<std::mutex> hold(node.lock);
-        for (const OpPtr& candidate : node.pending)
-            if (candidate->ncb == target)
-                op = candidate;
-        if (!op)
-            return NRC_CANOCCR;
-        op->cancel = true;
-        op->cancelCode = NRC_CMDCAN;
-        node.arrived.notify_all();
-    }
-    WaitForSingleObject(op->done, kHangUpDrainMs);
+    std::unique_lock<Lock> hold(node.lock);
+    for (const OpPtr& candidate : node.pending)
+        if (candidate->ncb == target)
+            op = candidate;
+    if (!op)
+        return NRC_CANOCCR;
+    op->cancel = true;
+    op->cancelCode = NRC_CMDCAN;
+    node.arrived.NotifyAll();
+    WaitFor(node, hold, nullptr, kHangUpDrainMs, [&] { return op->finished; });
     return NRC_GOODRET;
 }
 
@@ -821,7 +879,7 @@ uint8_t Execute(Node& node, NCB* ncb, Op* op)
 
 size_t LogSubmitted(Node& node, const NCB* ncb)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     ++node.counts[ncb->ncb_command & ~kAsync];
     if (node.log.size() >= kLogLimit)
         return SIZE_MAX;
@@ -856,10 +914,23 @@ void LogCompleted(Node& node, size_t index, const NCB* ncb, bool posted)
     std::memcpy(entry.callname, ncb->ncb_callname, NCBNAMSZ);
 }
 
+// Adds one NCB's times; called with the lock held.
+void CountTimes(Node& node, uint8_t command, WORD length, int64_t queued, int64_t run, int64_t post)
+{
+    NetbiosSimTiming& t = node.times[command & ~kAsync];
+    ++t.count;
+    t.bytes += length;
+    t.queuedUs += uint64_t(queued);
+    t.runUs += uint64_t(run);
+    t.waitUs += uint64_t(socketWait);
+    t.callUs += uint64_t(socketCalls);
+    t.postUs += uint64_t(post);
+}
+
 // The code an injection set for this command, or none.
 bool TakeInjected(Node& node, const NCB* ncb, uint8_t& code)
 {
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     auto it = node.injected.find(ncb->ncb_command & ~kAsync);
     if (it == node.injected.end() || it->second.empty())
         return false;
@@ -881,23 +952,38 @@ uint8_t Run(Node& node, NCB* ncb, Op* op)
 void RunAsync(Node& node, const OpPtr& op)
 {
     NCB* ncb = op->ncb;
+    const int64_t started = Ticks();
+    socketWait = socketCalls = 0;
     uint8_t code = Run(node, ncb, op.get());
+    const int64_t ran = Ticks();
     const bool posted = ncb->ncb_post != nullptr;
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         node.pending.erase(std::find(node.pending.begin(), node.pending.end(), op));
         ncb->ncb_retcode = code;
         ncb->ncb_cmd_cplt = code;
         LogCompleted(node, op->logIndex, ncb, posted);
         if (posted)
             ++node.counts[0xFF];
+        // The caller may submit its next NCB from the post routine on.
+        node.lastPosted = Ticks();
     }
     HANDLE event = ncb->ncb_event;
+    const uint8_t command = ncb->ncb_command;
+    const WORD length = ncb->ncb_length;
     if (posted)
         ncb->ncb_post(ncb);
+    // Counted before the event, so that whoever waits on it finds the count;
+    // the NCB may be the caller's again, so what it held is counted.
+    {
+        std::lock_guard<Lock> hold(node.lock);
+        CountTimes(node, command, length, started - op->submitted, ran - started, Ticks() - ran);
+    }
     if (event)
         SetEvent(event);
-    SetEvent(op->done);
+    std::lock_guard<Lock> hold(node.lock);
+    op->finished = true;
+    node.arrived.NotifyAll();
 }
 
 DWORD WINAPI Worker(void*)
@@ -906,13 +992,13 @@ DWORD WINAPI Worker(void*)
     for (;;) {
         OpPtr op;
         {
-            std::unique_lock<std::mutex> hold(node.lock);
-            node.work.wait(hold, [&node] { return !node.queue.empty(); });
+            std::unique_lock<Lock> hold(node.lock);
+            node.work.Wait(hold, [&node] { return !node.queue.empty(); });
             op = node.queue.front();
             node.queue.pop_front();
         }
         RunAsync(node, op);
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         ++node.idleWorkers;
     }
 }
@@ -924,7 +1010,7 @@ bool Dispatch(Node& node, const OpPtr& op)
     node.queue.push_back(op);
     if (node.idleWorkers > 0) {
         --node.idleWorkers;
-        node.work.notify_one();
+        node.work.NotifyOne();
         return true;
     }
     HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
@@ -941,7 +1027,7 @@ template <class Fn>
 auto Locked(Fn fn)
 {
     Node& node = TheNode();
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     return fn(node);
 }
 
@@ -955,25 +1041,34 @@ UCHAR __stdcall Netbios(NCB* ncb)
         return NRC_BADDR;
     Node& node = TheNode();
     {
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         if (!StartNode(node))
             return NRC_SYSTEM;
     }
     size_t logIndex = LogSubmitted(node, ncb);
     if (!(ncb->ncb_command & kAsync)) {
+        const int64_t started = Ticks();
+        socketWait = socketCalls = 0;
         uint8_t code = Run(node, ncb, nullptr);
         ncb->ncb_retcode = code;
         ncb->ncb_cmd_cplt = code;
-        std::lock_guard<std::mutex> hold(node.lock);
+        std::lock_guard<Lock> hold(node.lock);
         LogCompleted(node, logIndex, ncb, false);
+        CountTimes(node, ncb->ncb_command, ncb->ncb_length, 0, Ticks() - started, 0);
         return code;
     }
     auto op = std::make_shared<Op>();
+    op->submitted = Ticks();
+    {
+        std::lock_guard<Lock> hold(node.lock);
+        if (node.lastPosted)
+            node.times[ncb->ncb_command & ~kAsync].callerUs += uint64_t(op->submitted - node.lastPosted);
+    }
     op->ncb = ncb;
     op->logIndex = logIndex;
     ncb->ncb_retcode = NRC_PENDING;
     ncb->ncb_cmd_cplt = NRC_PENDING;
-    std::lock_guard<std::mutex> hold(node.lock);
+    std::lock_guard<Lock> hold(node.lock);
     node.pending.push_back(op);
     if (!Dispatch(node, op)) {
         node.pending.pop_back();
@@ -1003,6 +1098,8 @@ void __stdcall NetbiosSimClearLog()
     Locked([](Node& node) {
         node.log.clear();
         node.counts.clear();
+        node.times.clear();
+        node.lastPosted = 0;
         node.injected.clear();
     });
 }
@@ -1032,6 +1129,26 @@ int __stdcall NetbiosSimCount(uint8_t command)
     return Locked([&](Node& node) {
         auto it = node.counts.find(command == 0xFF ? command : uint8_t(command & ~kAsync));
         return it == node.counts.end() ? 0 : it->second;
+    });
+}
+
+int __stdcall NetbiosSimTimes(uint8_t command, NetbiosSimTiming* timing)
+{
+    return Locked([&](Node& node) {
+        auto it = node.times.find(uint8_t(command & ~kAsync));
+        if (it == node.times.end() || !timing)
+            return 0;
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        const auto us = [&](uint64_t ticks) { return uint64_t(double(ticks) * 1e6 / double(frequency.QuadPart)); };
+        *timing = it->second;
+        timing->queuedUs = us(timing->queuedUs);
+        timing->runUs = us(timing->runUs);
+        timing->waitUs = us(timing->waitUs);
+        timing->callUs = us(timing->callUs);
+        timing->callerUs = us(timing->callerUs);
+        timing->postUs = us(timing->postUs);
+        return 1;
     });
 }
 

@@ -18,6 +18,7 @@
 #include <netbios_test_setup.h>
 #include <prefix_scanners_file.h>
 #include <sim/driver_packets.h>
+#include <sim/scan_server_times.h>
 #include <sim/simulated_scanner.h>
 #include <sti_test_setup.h>
 
@@ -133,9 +134,57 @@ struct PendingNcb {
     }
 };
 
+int64_t Ticks()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// The server's times in shared memory; nothing is kept when the block cannot be made.
+class TimesBlock {
+public:
+    explicit TimesBlock(const std::string& serverName)
+    {
+        QueryPerformanceFrequency(&frequency);
+        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(sim::ScanServerTimes),
+                                     sim::ScanServerTimesName(serverName).c_str());
+        if (mapping)
+            times = static_cast<sim::ScanServerTimes*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    }
+    ~TimesBlock()
+    {
+        if (times)
+            UnmapViewOfFile(times);
+        if (mapping)
+            CloseHandle(mapping);
+    }
+    TimesBlock(const TimesBlock&) = delete;
+    TimesBlock& operator=(const TimesBlock&) = delete;
+
+    void Count(int64_t serveTicks, int64_t replyTicks)
+    {
+        if (!times)
+            return;
+        ++times->requests;
+        times->serveUs += Us(serveTicks);
+        times->replyUs += Us(replyTicks);
+    }
+
+private:
+    uint64_t Us(int64_t ticks) const { return uint64_t(double(ticks) * 1e6 / double(frequency.QuadPart)); }
+
+    LARGE_INTEGER frequency{};
+    HANDLE mapping = nullptr;
+    sim::ScanServerTimes* times = nullptr;
+};
+
 class Server {
 public:
-    explicit Server(const Options& options) : options(options) { MakeName(name, options.name, kServerSuffix); }
+    explicit Server(const Options& options) : options(options), timesBlock(options.name)
+    {
+        MakeName(name, options.name, kServerSuffix);
+    }
 
     bool Start()
     {
@@ -296,7 +345,9 @@ private:
         const uint8_t* data = request.data() + 4;
         const uint32_t m = uint32_t(request.size()) - 4u;
         std::vector<uint8_t> payload;
+        const int64_t start = Ticks();
         int result = Serve(command, data, m, n, payload);
+        const int64_t served = Ticks();
         payload.resize(n, 0);
 
         std::vector<uint8_t> reply(2, 0);
@@ -311,6 +362,7 @@ private:
         switch (bad) {
         case BadReply::kNone:
             Send(reply);
+            timesBlock.Count(served - start, Ticks() - served);
             break;
         case BadReply::kShort:
             reply.pop_back();
@@ -358,6 +410,7 @@ private:
     UCHAR nameNumber = 0;
     UCHAR lsn = 0;
     bool badUsed = false;   // a bad reply is sent once in the server's life
+    TimesBlock timesBlock;
     PendingNcb datagram;
     PendingNcb listen;
     std::vector<uint8_t> request;

@@ -491,12 +491,13 @@ bool MakeHiddenWindow()
 
 // --- Waits ------------------------------------------------------------------------
 
-// Dispatches what waits in the thread's queue; false when a quit message came
-// (posted again for the host's own loop).
-bool PumpMessages()
+// Dispatches what waits in the thread's queue until done() holds; false when
+// a quit message came (posted again for the host's own loop).
+template <class Done>
+bool PumpMessages(Done done)
 {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (!done() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             PostQuitMessage(int(message.wParam));
             return false;
@@ -507,11 +508,26 @@ bool PumpMessages()
     return true;
 }
 
-void IdleUntilMessage(DWORD start, DWORD limitMs)
+enum class WaitEnd { kDone, kQuit, kTimeUp };
+
+// Pumps the thread's messages until done() holds or the time is up. Each
+// round sleeps until a message is there, so the thread's queue is looked at
+// only when it holds something.
+template <class Done>
+WaitEnd PumpUntil(Done done, DWORD limitMs)
 {
-    DWORD spent = ClientTicks() - start;
-    DWORD slice = spent >= limitMs ? 0 : std::min(kPumpSliceMs, limitMs - spent);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_ALLINPUT);
+    const DWORD start = ClientTicks();
+    for (;;) {
+        if (done())
+            return WaitEnd::kDone;
+        const DWORD spent = ClientTicks() - start;
+        if (spent >= limitMs)
+            return WaitEnd::kTimeUp;
+        MsgWaitForMultipleObjectsEx(0, nullptr, std::min(kPumpSliceMs, limitMs - spent), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        if (!PumpMessages(done))
+            return WaitEnd::kQuit;
+    }
 }
 
 // Waits for the completion of a send or receive; false with the failure in
@@ -521,27 +537,14 @@ bool WaitForCompletion(NetbiosSession& s, AsyncNcb*& record, DWORD limitMs)
 {
     s.waiting = true;
     s.waitingSerial = record->serial;
-    const DWORD start = ClientTicks();
-    for (;;) {
-        if (!PumpMessages()) {
-            s.waiting = false;
-            Abandon(s, record);
-            record = nullptr;
-            s.lastCode = NRC_CMDCAN;
-            return false;
-        }
-        if (!s.waiting)
-            break;
-        if (ClientTicks() - start >= limitMs) {
-            s.waiting = false;
-            Abandon(s, record);
-            record = nullptr;
-            s.lastCode = NRC_CMDTMO;
-            return false;
-        }
-        IdleUntilMessage(start, limitMs);
-    }
-    return s.lastCode == NRC_GOODRET;
+    const WaitEnd end = PumpUntil([&s] { return !s.waiting; }, limitMs);
+    if (end == WaitEnd::kDone)
+        return s.lastCode == NRC_GOODRET;
+    s.waiting = false;
+    Abandon(s, record);
+    record = nullptr;
+    s.lastCode = end == WaitEnd::kQuit ? NRC_CMDCAN : NRC_CMDTMO;
+    return false;
 }
 
 // --- Exchange ---------------------------------------------------------------------
@@ -718,18 +721,7 @@ void QueryServerFree(NetbiosSession& s)
         ShowNetError(s, NCBDGSEND, 0);
         freeAnswer = kNoAnswer;
     }
-    const DWORD start = ClientTicks();
-    while (freeAnswer == kWaitingAnswer) {
-        if (!PumpMessages())
-            break;
-        if (freeAnswer != kWaitingAnswer)
-            break;
-        if (ClientTicks() - start >= kFreeQueryMs) {
-            freeAnswer = kNoAnswer;
-            break;
-        }
-        IdleUntilMessage(start, kFreeQueryMs);
-    }
+    PumpUntil([] { return freeAnswer != kWaitingAnswer; }, kFreeQueryMs);
     if (freeAnswer == kWaitingAnswer)
         freeAnswer = kNoAnswer;
     if (hiddenWindow)

@@ -29,6 +29,8 @@ constexpr int32_t kBedUnits = 1200;
 constexpr int32_t kMaxResolution = 65535;
 // Pixel coordinates are kept where their differences fit 32 bits.
 constexpr int64_t kCoordinateLimit = int64_t(1) << 30;
+// Points of a row mapped through a turn at a time.
+constexpr int32_t kMapChunk = 256;
 
 LONG ClampCoordinate(int64_t v)
 {
@@ -157,44 +159,60 @@ struct UImage::Counter {
         b.From(bt);
     }
 
-    // The bins counted into, taken once before the walk.
-    uint32_t* redBins = nullptr;
-    uint32_t* greenBins = nullptr;
-    uint32_t* blueBins = nullptr;
-    uint32_t* grayBins = nullptr;
-    void BindBins()
-    {
-        if (red) {
-            redBins = &red->Bin(0);
-            greenBins = &green->Bin(0);
-            blueBins = &blue->Bin(0);
-        }
-        if (gray)
-            grayBins = &gray->Bin(0);
-    }
+    // Neighbouring pixels go to two sets of bins by turns (lane 0 and 1),
+    // so that a run of one level does not make each increment wait for the
+    // one before; Finish adds them into the histograms.
+    uint32_t lanes[2][4][256] = {};
+    enum { kRed, kGreen, kBlue, kGray };
 
     // A gray pixel passes the red table only. With both the colour
     // histograms and the gray one set, a pixel counts in all four.
-    void Count(const uint8_t* p, int32_t bytesPerPixel) const
+    void Count(const uint8_t* p, int32_t bytesPerPixel, int32_t lane)
     {
+        uint32_t(&bins)[4][256] = lanes[lane];
         if (bytesPerPixel == 3) {
             const uint8_t R = r.level[p[0]], G = g.level[p[1]], B = b.level[p[2]];
-            if (grayBins)
-                ++grayBins[(38 * R + 76 * G + 14 * B) >> 7];
-            if (redBins) {
-                ++redBins[R];
-                ++greenBins[G];
-                ++blueBins[B];
-            }
+            ++bins[kGray][(38 * R + 76 * G + 14 * B) >> 7];
+            ++bins[kRed][R];
+            ++bins[kGreen][G];
+            ++bins[kBlue][B];
             return;
         }
         const uint8_t v = r.level[p[0]];
-        if (grayBins)
-            ++grayBins[v];
-        if (redBins) {
-            ++redBins[v];
-            ++greenBins[v];
-            ++blueBins[v];
+        ++bins[kGray][v];
+        ++bins[kRed][v];
+        ++bins[kGreen][v];
+        ++bins[kBlue][v];
+    }
+
+    // The pixels at the given addresses, neighbours in different lanes.
+    void CountEach(const uint8_t* const* at, int32_t n, int32_t bytesPerPixel)
+    {
+        if (bytesPerPixel == 3)
+            CountEachOf<3>(at, n);
+        else
+            CountEachOf<1>(at, n);
+    }
+    template <int32_t kBytes>
+    void CountEachOf(const uint8_t* const* at, int32_t n)
+    {
+        int32_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            Count(at[i], kBytes, 0);
+            Count(at[i + 1], kBytes, 1);
+        }
+        if (i < n)
+            Count(at[i], kBytes, 0);
+    }
+
+    void Finish()
+    {
+        UHistogram* targets[4] = {red, green, blue, gray};
+        for (int h = 0; h < 4; ++h) {
+            if (!targets[h])
+                continue;
+            for (int level = 0; level < 256; ++level)
+                targets[h]->Bin(level) += lanes[0][h][level] + lanes[1][h][level];
         }
     }
 };
@@ -510,21 +528,31 @@ std::unique_ptr<UImage> UImage::CropRotated(int32_t left, int32_t top, int32_t r
     if (!source.data || !target.data)
         return nullptr;
     const int32_t perLine = PixelsPerLine();
+    const int32_t offsetX = cx - width / 2, offsetY = cy - height / 2;
+    const size_t sourceLine = size_t(header.bytesPerLine);
+    int32_t mappedX[kMapChunk], mappedY[kMapChunk];
     for (int32_t j = 0; j < height; ++j) {
         uint8_t* out = target.data + size_t(j) * size_t(cropHeader.bytesPerLine);
-        for (int32_t i = 0; i < width; ++i, out += 3) {
-            const POINT m = map.MapPoint(i, j);
-            const int32_t sx = m.x - width / 2 + cx;
-            const int32_t sy = m.y - height / 2 + cy;
-            if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines) {
-                out[0] = out[1] = out[2] = kBackgroundLevel;
-                continue;
+        for (int32_t first = 0; first < width; first += kMapChunk) {
+            const int32_t n = std::min(kMapChunk, width - first);
+            map.MapRow(first, j, 1, n, mappedX, mappedY);
+            for (int32_t i = 0; i < n; ++i, out += 3) {
+                const int32_t sx = mappedX[i] + offsetX;
+                const int32_t sy = mappedY[i] + offsetY;
+                if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines) {
+                    out[0] = out[1] = out[2] = kBackgroundLevel;
+                    continue;
+                }
+                const uint8_t* p = source.data + size_t(sy) * sourceLine +
+                                   size_t(sx) * size_t(sourceBytesPerPixel);
+                if (sourceBytesPerPixel == 3) {
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                } else {
+                    out[0] = out[1] = out[2] = p[0];
+                }
             }
-            const uint8_t* p = source.data + size_t(sy) * size_t(header.bytesPerLine) +
-                               size_t(sx) * size_t(sourceBytesPerPixel);
-            out[0] = p[0];
-            out[1] = sourceBytesPerPixel == 3 ? p[1] : p[0];
-            out[2] = sourceBytesPerPixel == 3 ? p[2] : p[0];
         }
     }
     return crop;
@@ -592,7 +620,7 @@ void UImage::SamplingSteps(int32_t width, int32_t height, bool sample, int32_t& 
     yStep = std::max(yStep, 1);
 }
 
-bool UImage::CountInRect(const Counter& counter, RECT frame, bool sample) const
+bool UImage::CountInRect(Counter& counter, RECT frame, bool sample) const
 {
     if (!pixels)
         return true;
@@ -622,12 +650,12 @@ bool UImage::CountInRect(const Counter& counter, RECT frame, bool sample) const
         if (!ReadLines(y, line.get(), uint32_t(header.bytesPerLine)))
             return false;
         for (LONG x = r.left; x < r.right; x += xStep)
-            counter.Count(line.get() + size_t(x) * size_t(bytesPerPixel), bytesPerPixel);
+            counter.Count(line.get() + size_t(x) * size_t(bytesPerPixel), bytesPerPixel, x & 1);
     }
     return true;
 }
 
-bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool sample) const
+bool UImage::CountInFrame(Counter& counter, RECT frame, double angle, bool sample) const
 {
     if (!pixels)
         return true;
@@ -656,6 +684,9 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
     const double c = std::cos(radians), s = std::sin(radians);
     const double cx = frame.left + (double(frame.right) - frame.left - 1) * 0.5;
     const double cy = frame.top + (double(frame.bottom) - frame.top - 1) * 0.5;
+    int32_t mappedX[kMapChunk], mappedY[kMapChunk];
+    const uint8_t* at[kMapChunk];
+    const size_t lineBytes = size_t(header.bytesPerLine);
     for (LONG y = firstOnGrid(frame.top, reach.top, yStep); y < reach.bottom; y += yStep) {
         // Along a row the source moves on a line: the span of x whose source
         // lies on the image, widened for the map's rounding.
@@ -676,14 +707,18 @@ bool UImage::CountInFrame(const Counter& counter, RECT frame, double angle, bool
         keepWhere(cy - cx * s + (y - cy) * c, s, header.lines);
         if (high <= low)
             continue;
-        for (LONG x = firstOnGrid(frame.left, LONG(low), xStep); x < LONG(high); x += xStep) {
-            int32_t sx, sy;
-            map.MapXY(x, y, sx, sy);
-            if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines)
-                continue;
-            counter.Count(lock.data + size_t(sy) * size_t(header.bytesPerLine) +
-                              size_t(sx) * size_t(bytesPerPixel),
-                          bytesPerPixel);
+        for (LONG x = firstOnGrid(frame.left, LONG(low), xStep); x < LONG(high);) {
+            const int32_t n = int32_t(std::min<int64_t>(kMapChunk, (int64_t(LONG(high)) - x + xStep - 1) / xStep));
+            map.MapRow(x, y, xStep, n, mappedX, mappedY);
+            x += LONG(n) * xStep;
+            int32_t onImage = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t sx = mappedX[i], sy = mappedY[i];
+                if (sx < 0 || sx >= perLine || sy < 0 || sy >= header.lines)
+                    continue;
+                at[onImage++] = lock.data + size_t(sy) * lineBytes + size_t(sx) * size_t(bytesPerPixel);
+            }
+            counter.CountEach(at, onImage, bytesPerPixel);
         }
     }
     return true;
@@ -718,9 +753,10 @@ bool UImage::CountThrough(Counter& counter, RECT frame, double angle, bool sampl
                           const ULookupTable& blueTable) const
 {
     counter.SetTables(redTable, greenTable, blueTable);
-    counter.BindBins();
-    return angle == 0.0 ? CountInRect(counter, frame, sample)
-                        : CountInFrame(counter, frame, angle, sample);
+    const bool read = angle == 0.0 ? CountInRect(counter, frame, sample)
+                                   : CountInFrame(counter, frame, angle, sample);
+    counter.Finish();
+    return read;
 }
 
 bool UImage::HistogramsInRect(UHistogram& red, UHistogram& green, UHistogram& blue, RECT frame,

@@ -153,8 +153,8 @@ private:
     uint64_t ImageBytes() const;
     void FreePixels();
     bool CopyAtLine(int32_t firstLine, uint8_t* bytes, uint32_t byteCount, bool intoImage) const;
-    bool CountInRect(const Counter& counter, RECT frame, bool sample) const;
-    bool CountInFrame(const Counter& counter, RECT frame, double angle, bool sample) const;
+    bool CountInRect(Counter& counter, RECT frame, bool sample) const;
+    bool CountInFrame(Counter& counter, RECT frame, double angle, bool sample) const;
     // The counter through the tables over a straight or turned frame.
     bool CountThrough(Counter& counter, RECT frame, double angle, bool sample, const ULookupTable& redTable,
                       const ULookupTable& greenTable, const ULookupTable& blueTable) const;

@@ -31,6 +31,10 @@ public:
     void SetAngle(float angle, int32_t orientation);
     bool MapXY(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const;
     POINT MapPoint(int32_t x, int32_t y) const;
+    // MapXY of count points of line y, from x on in steps of step, without
+    // the bounds check.
+    void MapRow(int32_t x, int32_t y, int32_t step, int32_t count, int32_t* outX,
+                int32_t* outY) const;
     bool MapXYFraction(int32_t x, int32_t y, int32_t& outX, int32_t& outY, float& u,
                        float& v) const;
     // The unrounded source point of a point given in fractions of a pixel.
@@ -43,4 +47,7 @@ private:
     int32_t mirrorX = 0, mirrorY = 0;
     float centreX = 0.0f, centreY = 0.0f;
     float cosA = 1.0f, sinA = 0.0f;
+    // Fraction bits that hold cosA and sinA times half a pixel exactly; 0
+    // when that takes too many for a row to be walked in fixed point.
+    int32_t fractionBits = 0;
 };

@@ -71,11 +71,15 @@ int main()
     const double unturned = Best(5, setUpPass);
     job->Rotation = 12.5f;
     const double turned = Best(5, setUpPass);
+    const double turnedCutOut = Best(5, [&] { dialog.CutOutFrame(*job); });
+    const double turnedCounts = Best(5, [&] { dialog.ComputeHistograms(*job, true, histograms); });
     std::printf("enhance_bench: plain 256-bin count of %d bytes: %.1f ms\n", kWidth * kHeight * 3, plain * 1000);
     std::printf("enhance_bench: set-up pass, unturned frame: %.1f ms, ratio %.2f (goal <= 4)\n", unturned * 1000,
                 unturned / plain);
     std::printf("enhance_bench: set-up pass, frame turned 12.5 degrees: %.1f ms, ratio %.2f (goal <= 10)\n",
                 turned * 1000, turned / plain);
+    std::printf("enhance_bench:   of which the turned cut-out %.1f ms (%.2f), the turned frame's histograms %.1f ms (%.2f)\n",
+                turnedCutOut * 1000, turnedCutOut / plain, turnedCounts * 1000, turnedCounts / plain);
 
     // Both samples redrawn as the dialog's paint draws them, into a bitmap
     // of the dialog's size: the Original's view (no window needed to draw)

@@ -29,6 +29,22 @@ struct NetbiosLogEntry {
 };
 static_assert(sizeof(NetbiosLogEntry) == 60);
 
+// Where the NCBs of one command spent their time in this process since the
+// last log clear, in microseconds. Synchronous NCBs are neither queued nor
+// posted.
+struct NetbiosSimTiming {
+    uint64_t count;
+    uint64_t bytes;      // moved, as the completed NCBs' lengths
+    uint64_t queuedUs;   // submitted until a worker took it
+    uint64_t runUs;      // the command's own work, the waits below included
+    uint64_t waitUs;     // of which waiting for the socket (the peer's bytes, or room)
+    uint64_t callUs;     // and in the socket's send and receive calls
+    uint64_t postUs;     // the post routine
+    uint64_t callerUs;   // the caller's own time before submitting it, from the
+                         // previous asynchronous completion of this process
+};
+static_assert(sizeof(NetbiosSimTiming) == 64);
+
 extern "C" {
 int __stdcall NetbiosSimLogCount();
 // False when there is no entry of that index.
@@ -44,6 +60,8 @@ int __stdcall NetbiosSimSessions();
 // NCBs served and post routines called since the last log clear, by command
 // (asynchronous bit ignored); command 0xFF counts the post routines.
 int __stdcall NetbiosSimCount(uint8_t command);
+// False for a command served no time.
+int __stdcall NetbiosSimTimes(uint8_t command, NetbiosSimTiming* timing);
 }
 
 using NetbiosSimLogCountFn = int(__stdcall*)();
@@ -52,3 +70,4 @@ using NetbiosSimClearLogFn = void(__stdcall*)();
 using NetbiosSimInjectFn = void(__stdcall*)(uint8_t, uint8_t);
 using NetbiosSimCountersFn = int(__stdcall*)();
 using NetbiosSimCountFn = int(__stdcall*)(uint8_t);
+using NetbiosSimTimesFn = int(__stdcall*)(uint8_t, NetbiosSimTiming*);

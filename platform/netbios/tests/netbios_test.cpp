@@ -119,6 +119,47 @@ TEST_F(NetbiosStandIn, MessagesKeepTheirBoundsAndALongOneArrivesInParts)
     EXPECT_EQ(Run(NCBHANGUP, "", "", 77), NRC_SNUMOUT);
 }
 
+// The times kept for the benchmarks count each command's NCBs and the bytes
+// they moved, synchronous and asynchronous alike, from the last log clear on.
+TEST_F(NetbiosStandIn, TimesCountEachCommandsNcbsAndBytes)
+{
+    auto times = reinterpret_cast<NetbiosSimTimesFn>(GetProcAddress(module, "NetbiosSimTimes"));
+    auto clear = reinterpret_cast<NetbiosSimClearLogFn>(GetProcAddress(module, "NetbiosSimClearLog"));
+    ASSERT_TRUE(times && clear);
+    UCHAR callerLsn = 0, listenerLsn = 0;
+    Connect(callerLsn, listenerLsn);
+    clear();
+    NetbiosSimTiming t{};
+    EXPECT_FALSE(times(NCBSEND, &t));
+
+    char first[] = "0123456789";
+    ASSERT_EQ(Run(NCBSEND, "", "", callerLsn, first, 10), NRC_GOODRET);
+    NCB send{};
+    send.ncb_command = NCBSEND | ASYNCH;
+    send.ncb_lsn = callerLsn;
+    send.ncb_buffer = reinterpret_cast<PUCHAR>(first);
+    send.ncb_length = 3;
+    send.ncb_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(netbios(&send), NRC_GOODRET);
+    ASSERT_EQ(WaitForSingleObject(send.ncb_event, 10000), WAIT_OBJECT_0);
+    CloseHandle(send.ncb_event);
+    char buffer[16] = {};
+    EXPECT_EQ(Run(NCBRECV, "", "", listenerLsn, buffer, 4), NRC_INCOMP);
+    EXPECT_EQ(Run(NCBRECV, "", "", listenerLsn, buffer, 16), NRC_GOODRET);
+    EXPECT_EQ(Run(NCBRECV, "", "", listenerLsn, buffer, 16), NRC_GOODRET);
+
+    ASSERT_TRUE(times(NCBSEND | ASYNCH, &t));
+    EXPECT_EQ(t.count, 2u);
+    EXPECT_EQ(t.bytes, 13u);
+    ASSERT_TRUE(times(NCBRECV, &t));
+    EXPECT_EQ(t.count, 3u);
+    EXPECT_EQ(t.bytes, 13u);
+    EXPECT_GE(t.runUs, t.waitUs);
+    EXPECT_EQ(t.queuedUs, 0u);  // nothing queued for a synchronous receive
+    clear();
+    EXPECT_FALSE(times(NCBRECV, &t));
+}
+
 std::atomic<int> postedCode{-1};
 void CALLBACK Posted(NCB* done) { postedCode = done->ncb_retcode; }
 

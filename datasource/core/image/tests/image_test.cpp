@@ -509,6 +509,69 @@ TEST(Image, CropRotatedTakesFramePixels)
     EXPECT_EQ(empty.CropRotated(0, 0, 4, 4, 0.0, kOrientNone), nullptr);
 }
 
+// Every pixel of a turned cut-out is the source pixel the map gives for it,
+// counted from the frame's centre, or light gray off the image; checked
+// byte for byte against that pixel-by-pixel reading for colour and gray
+// sources, frames reaching past the image, turns, flips and quarter turns.
+TEST(Image, TurnedCutOutIsThePixelByPixelMap)
+{
+    struct Case {
+        int32_t mode;
+        RECT frame;  // bed units, 600 ppi image
+        double angle;
+        int32_t orientation;
+    };
+    const Case cases[] = {
+        {kRawModeColor, {40, 30, 560, 380}, 12.5, kOrientNone},
+        {kRawModeColor, {-60, -20, 500, 300}, -12.5, kOrientNone},
+        {kRawModeGray, {100, 40, 640, 420}, 3.7, kOrientMirrorX},
+        {kRawModeColor, {0, 0, 600, 400}, 30.0, kOrientTurnLeft},
+        {kRawModeGray, {21, 13, 333, 251}, 0.3, kOrientMirrorXRight},
+        {kRawModeColor, {0, 0, 600, 400}, 0.0, kOrientTurnHalf},
+    };
+    constexpr int32_t kWidth = 300, kHeight = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.angle << " / " << c.orientation << " / mode " << c.mode);
+        const int32_t bytesPerPixel = c.mode == kRawModeColor ? 3 : 1;
+        const std::vector<uint8_t> bytes = Pattern(size_t(kWidth) * kHeight * size_t(bytesPerPixel), c.mode);
+        UImage image;
+        Fill(image, Header(c.mode, kWidth * bytesPerPixel, kHeight, 600), bytes);
+        const std::unique_ptr<UImage> crop =
+            image.CropRotated(c.frame.left, c.frame.top, c.frame.right, c.frame.bottom, c.angle, c.orientation);
+        ASSERT_NE(crop, nullptr);
+
+        // Bed units to pixels as the image converts them, rounding included.
+        const auto pixels = [](double bed) { return int32_t(bed / 1200.0 * 600 + 0.5); };
+        int32_t width = pixels(c.frame.right - c.frame.left);
+        int32_t height = pixels(c.frame.bottom - c.frame.top);
+        if (IsQuarterTurn(c.orientation))
+            std::swap(width, height);
+        ASSERT_EQ(crop->Header().bytesPerLine, width * 3);
+        ASSERT_EQ(crop->Header().lines, height);
+        const int32_t centreX = pixels((c.frame.left + c.frame.right) * 0.5);
+        const int32_t centreY = pixels((c.frame.top + c.frame.bottom) * 0.5);
+        const RotationMap map(width, height, float(c.angle), c.orientation);
+        std::vector<uint8_t> expected;
+        for (int32_t j = 0; j < height; ++j) {
+            for (int32_t i = 0; i < width; ++i) {
+                const POINT m = map.MapPoint(i, j);
+                const int32_t sx = m.x - width / 2 + centreX, sy = m.y - height / 2 + centreY;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const bool on = sx >= 0 && sx < kWidth && sy >= 0 && sy < kHeight;
+                    expected.push_back(
+                        on ? bytes[size_t(sy) * kWidth * bytesPerPixel + size_t(sx) * bytesPerPixel +
+                                   size_t(bytesPerPixel == 3 ? k : 0)]
+                           : uint8_t(192));
+                }
+            }
+        }
+        const std::vector<uint8_t> got = AllBytes(*crop);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t n = 0; n < got.size(); ++n)
+            ASSERT_EQ(got[n], expected[n]) << "pixel " << n / 3 % size_t(width) << "," << n / 3 / size_t(width);
+    }
+}
+
 TEST(Image, SamplingSteps)
 {
     struct Case { int32_t w, h; bool sample; int32_t xs, ys; };
@@ -679,6 +742,57 @@ TEST_F(Histograms, TurnedFramesSampleThroughTheRotation)
                                            identity));
     EXPECT_LT(Total(gray), 800u);
     EXPECT_GT(Total(gray), 0u);
+}
+
+// A turned frame counts each of its pixels (every xStep-th of every
+// yStep-th line when sampled) at the source pixel the map gives it, those
+// mapped off the image left out: the counts match that pixel-by-pixel walk.
+TEST_F(Histograms, TurnedFrameCountsThePixelsTheMapGives)
+{
+    constexpr int32_t kWidth = 160, kHeight = 120;
+    UImage image;
+    std::vector<uint8_t> bytes(size_t(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 % 251 + i / 480);
+    Fill(image, Header(kRawModeColor, kWidth * 3, kHeight), bytes);
+    struct Case { RECT frame; double angle; bool sample; };
+    const Case cases[] = {
+        {{10, 8, 150, 110}, 12.5, false},
+        {{-30, -20, 120, 90}, -21.0, false},
+        {{-40, -30, 200, 150}, 7.25, true},  // sampled: every second pixel and line
+        {{90, 60, 260, 200}, 140.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.angle);
+        UHistogram r, g, b, y;
+        ASSERT_TRUE(image.AllHistogramsInFrame(r, g, b, y, c.frame, c.angle, c.sample, identity, identity,
+                                               identity));
+        int32_t xStep, yStep;
+        UImage::SamplingSteps(c.frame.right - c.frame.left, c.frame.bottom - c.frame.top, c.sample, xStep,
+                              yStep);
+        const RotationMap map(c.frame.left, c.frame.top, c.frame.right, c.frame.bottom, float(c.angle),
+                              kOrientNone);
+        std::vector<uint32_t> expected[4];
+        for (auto& e : expected)
+            e.assign(256, 0);
+        for (LONG py = c.frame.top; py < c.frame.bottom; py += yStep) {
+            for (LONG px = c.frame.left; px < c.frame.right; px += xStep) {
+                const POINT m = map.MapPoint(px, py);
+                if (m.x < 0 || m.x >= kWidth || m.y < 0 || m.y >= kHeight)
+                    continue;
+                const uint8_t* p = &bytes[size_t(m.y) * kWidth * 3 + size_t(m.x) * 3];
+                ++expected[0][p[0]];
+                ++expected[1][p[1]];
+                ++expected[2][p[2]];
+                ++expected[3][(38 * p[0] + 76 * p[1] + 14 * p[2]) >> 7];
+            }
+        }
+        UHistogram* got[4] = {&r, &g, &b, &y};
+        for (int h = 0; h < 4; ++h)
+            for (int level = 0; level < 256; ++level)
+                ASSERT_EQ(got[h]->Bin(level), expected[h][level]) << "histogram " << h << " level " << level;
+        EXPECT_GT(Total(y), 1000u);
+    }
 }
 
 // One pass for the colour histograms and the gray one counts what the two
