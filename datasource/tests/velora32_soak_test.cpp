@@ -185,10 +185,7 @@ protected:
     int64_t workingSetGrowth = 0;
 };
 
-// Disabled: the working set still grows by about 1 KB per open and close
-// through DS_Entry, outside the process's own heaps (about 1.2 MB over the
-// three runs, against a committed growth of about 0.5 MB).
-TEST_F(Soak, DISABLED_SessionsLeaveTheHostsMemoryFlat)
+TEST_F(Soak, SessionsLeaveTheHostsMemoryFlat)
 {
     BoxCloser boxes;
     ASSERT_TRUE(host.OpenManager());
