@@ -324,9 +324,9 @@ public:
         std::memcpy(band, kPixels, sizeof band);
         ImageFileBlock block{0, 0, sizeof band, 2, kModeNextLines, band};
         uint16_t end = 0;
-        EXPECT_EQ(fileFormat(kCmdBegin, hfile, &image), kFfOk) << "load " << i;
-        EXPECT_EQ(fileFormat(kCmdWrite, hfile, &block), kFfOk) << "load " << i;
-        EXPECT_EQ(fileFormat(kCmdEnd, hfile, &end), kFfOk) << "load " << i;
+        ASSERT_EQ(fileFormat(kCmdBegin, hfile, &image), kFfOk) << "load " << i;
+        ASSERT_EQ(fileFormat(kCmdWrite, hfile, &block), kFfOk) << "load " << i;
+        ASSERT_EQ(fileFormat(kCmdEnd, hfile, &end), kFfOk) << "load " << i;
         CloseHandle(file);
         ASSERT_TRUE(FreeLibrary(writerLibrary));
     }
@@ -342,7 +342,7 @@ protected:
     // Runs cycles until one fails.
     void Repeat(Cycle cycle, int count)
     {
-        for (int i = 0; i < count && !HasFailure(); ++i)
+        for (int i = 0; i < count && !HasFatalFailure(); ++i)
             (this->*cycle)(i);
     }
 
