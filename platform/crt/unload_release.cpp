@@ -95,7 +95,8 @@ bool InThisImage(const void* address)
         auto* base = reinterpret_cast<const BYTE*>(ThisModule());
         if (!base)
             return false;
-        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         imageStart = reinterpret_cast<uintptr_t>(base);
         imageEnd = imageStart + nt->OptionalHeader.SizeOfImage;
     }
