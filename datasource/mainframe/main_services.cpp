@@ -16,21 +16,7 @@
 
 namespace {
 
-// Handles the messages of one window only; the host's own stay queued.
-void DispatchWindowMessages(HWND window)
-{
-    MSG msg;
-    while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 // The search box: dialog 304 without Abort, shown while the object lives.
-// Its messages are handled once it is shown: it is painted while the scanner
-// is searched, and what the window system reports about it (and about the
-// box of an earlier open) does not pile up in a host that is not reading
-// its queue while it opens the source.
 class StatusBox : public UMainStatusBox {
 public:
     StatusBox(HWND parent, int textId) : box(TWindow::GetWindowPtr(parent))
@@ -40,7 +26,6 @@ public:
             return;
         box.ShowStatus(1);
         box.SetTextById(textId);
-        DispatchWindowMessages(box.GetHandle());
     }
     void ShowBar(bool on) override
     {
