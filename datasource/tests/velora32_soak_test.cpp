@@ -206,6 +206,10 @@ TEST_F(Soak, SessionsLeaveTheHostsMemoryFlat)
         TW_IDENTITY self = SourceIdentity();
         ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
         ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &self), TWRC_SUCCESS);
+        // The host reads its queue between sessions, as its message loop
+        // does: what the window system reports about the search box shown
+        // at each open waits there (about 500 bytes an open) until it does.
+        host.Pump(0, false);
     });
     FreeLibrary(source);
 
