@@ -14,6 +14,7 @@ function(vesk_add_dll target)
   # slots, the exception pool), so that the library can be loaded and freed
   # without limit.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:dll_unload_release>)
+  target_link_options(${target} PRIVATE -Wl,--wrap=pthread_mutex_lock,--wrap=__deregister_frame_info)
   set_property(GLOBAL APPEND PROPERTY VESK_DLLS ${target})
 endfunction()
 

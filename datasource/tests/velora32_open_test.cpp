@@ -41,7 +41,7 @@ TEST(Velora32Library, ScanTimeWindowFollowsWinIni)
         WriteProfileStringA("Vesk", "ScanTime", value);
         HMODULE source = LoadLibraryA("velora32.ds");
         ASSERT_NE(source, nullptr);
-        HWND window = FindWindowA(nullptr, "Scan Time ");
+        HWND window = FindThreadWindow("Scan Time ");
         ASSERT_NE(window, nullptr) << value;
         EXPECT_EQ(IsWindowVisible(window) != 0, value[0] == '1');
         FreeLibrary(source);

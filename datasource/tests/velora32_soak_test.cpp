@@ -164,10 +164,7 @@ protected:
     int64_t workingSetGrowth = 0;
 };
 
-// Disabled: the working set still grows by about 1 KB per open and close
-// through DS_Entry, outside the process's own heaps (about 1.2 MB over the
-// three runs, against a committed growth of about 0.5 MB).
-TEST_F(Soak, DISABLED_SessionsLeaveTheHostsMemoryFlat)
+TEST_F(Soak, SessionsLeaveTheHostsMemoryFlat)
 {
     BoxCloser boxes;
     ASSERT_TRUE(host.OpenManager());
@@ -188,6 +185,10 @@ TEST_F(Soak, DISABLED_SessionsLeaveTheHostsMemoryFlat)
         TW_IDENTITY self = SourceIdentity();
         ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
         ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &self), TWRC_SUCCESS);
+        // The host reads its queue between sessions, as its message loop
+        // does: what the window system reports about the search box shown
+        // at each open waits there (about 500 bytes an open) until it does.
+        host.Pump(0, false);
     });
     FreeLibrary(source);
 
@@ -222,16 +223,37 @@ TEST_F(Soak, DISABLED_SessionsLeaveTheHostsMemoryFlat)
 // of times in one process: far more loads than the process has thread-local
 // storage slots.
 constexpr int kLoadCycles = 5000;
+// Loads counted for the heap blocks they leave.
+constexpr int kCountedLoads = 50;
 
-// Disabled in the suite: each cycle costs about 90 ms under Wine (window and
-// resource creation at load), so the run takes minutes while it holds the
-// Windows folder. Run it with --gtest_also_run_disabled_tests.
-TEST_F(Soak, DISABLED_DataSourceSurvivesThousandsOfLoads)
+// Blocks in use in all of the process's heaps.
+size_t HeapBlocksInUse()
 {
-    BoxCloser boxes;
-    TW_IDENTITY app = host.identity();
-    app.Id = 1;
-    for (int i = 0; i < kLoadCycles; ++i) {
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    size_t blocks = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                ++blocks;
+        HeapUnlock(heaps[i]);
+    }
+    return blocks;
+}
+
+// A 2 x 2 gray image, top row first.
+constexpr uint8_t kPixels[4] = {0, 64, 128, 255};
+
+class SoakLoads : public Soak {
+public:
+    // The data source: loaded, opened and closed through DS_Entry, freed.
+    void SourceCycle(int i)
+    {
+        TW_IDENTITY app = host.identity();
+        app.Id = 1;
         HMODULE source = LoadLibraryA("velora32.ds");
         ASSERT_NE(source, nullptr) << "load " << i;
         ASSERT_TRUE(UseQuickTicks(source));
@@ -243,13 +265,10 @@ TEST_F(Soak, DISABLED_DataSourceSurvivesThousandsOfLoads)
         ASSERT_TRUE(FreeLibrary(source));
         scanner->ClearLog();
     }
-    for (const std::string& text : boxes.Texts())
-        ADD_FAILURE() << "box: " << text;
-}
 
-TEST_F(Soak, DriverLibrarySurvivesThousandsOfLoads)
-{
-    for (int i = 0; i < kLoadCycles; ++i) {
+    // The driver library: loaded, the scanner opened and closed, freed.
+    void DriverCycle(int i)
+    {
         HMODULE driverLibrary = LoadLibraryA("KEMRA32.DLL");
         ASSERT_NE(driverLibrary, nullptr) << "load " << i;
         auto open = reinterpret_cast<UdOpenFn>(GetProcAddress(driverLibrary, "UD_Open"));
@@ -263,26 +282,20 @@ TEST_F(Soak, DriverLibrarySurvivesThousandsOfLoads)
         ASSERT_TRUE(FreeLibrary(driverLibrary));
         scanner->ClearLog();
     }
-}
 
-TEST_F(Soak, FileWriterSurvivesThousandsOfLoads)
-{
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string path = std::string(temp) + "soak" + std::to_string(GetCurrentProcessId()) + ".bmp";
-    // A 2 x 2 gray image, top row first.
-    const uint8_t pixels[4] = {0, 64, 128, 255};
-    for (int i = 0; i < kLoadCycles; ++i) {
+    // The file writer: loaded, one small BMP written, freed.
+    void WriterCycle(int i)
+    {
         HMODULE writerLibrary = LoadLibraryA("GRAVOUT.DLL");
         ASSERT_NE(writerLibrary, nullptr) << "load " << i;
         auto fileFormat = reinterpret_cast<FileFormatProc>(GetProcAddress(writerLibrary, "FileFormat"));
         ASSERT_NE(fileFormat, nullptr);
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        HANDLE file = CreateFileA(imagePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         const HFILE hfile = static_cast<HFILE>(reinterpret_cast<intptr_t>(file));
         ImageFileDescriptor image{};
-        std::strncpy(image.path, path.c_str(), sizeof image.path - 1);
+        std::strncpy(image.path, imagePath.c_str(), sizeof image.path - 1);
         image.format = kFormatBmp;
         image.width = 2;
         image.height = 2;
@@ -291,21 +304,64 @@ TEST_F(Soak, FileWriterSurvivesThousandsOfLoads)
         image.bitsPerSample = 8;
         image.xResolution = image.yResolution = 100;
         uint8_t band[4];
-        std::memcpy(band, pixels, sizeof band);
+        std::memcpy(band, kPixels, sizeof band);
         ImageFileBlock block{0, 0, sizeof band, 2, kModeNextLines, band};
         uint16_t end = 0;
-        EXPECT_EQ(fileFormat(kCmdBegin, hfile, &image), kFfOk) << "load " << i;
-        EXPECT_EQ(fileFormat(kCmdWrite, hfile, &block), kFfOk) << "load " << i;
-        EXPECT_EQ(fileFormat(kCmdEnd, hfile, &end), kFfOk) << "load " << i;
+        ASSERT_EQ(fileFormat(kCmdBegin, hfile, &image), kFfOk) << "load " << i;
+        ASSERT_EQ(fileFormat(kCmdWrite, hfile, &block), kFfOk) << "load " << i;
+        ASSERT_EQ(fileFormat(kCmdEnd, hfile, &end), kFfOk) << "load " << i;
         CloseHandle(file);
         ASSERT_TRUE(FreeLibrary(writerLibrary));
-        if (HasFailure())
-            break;
     }
+
+protected:
+    void TearDown() override
+    {
+        DeleteFileA(imagePath.c_str());
+        Soak::TearDown();
+    }
+
+    using Cycle = void (SoakLoads::*)(int);
+    // Runs cycles until one fails.
+    void Repeat(Cycle cycle, int count)
+    {
+        for (int i = 0; i < count && !HasFatalFailure(); ++i)
+            (this->*cycle)(i);
+    }
+
+    std::string imagePath = TempImagePath();
+
+private:
+    static std::string TempImagePath()
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        return std::string(temp) + "soak" + std::to_string(GetCurrentProcessId()) + ".bmp";
+    }
+};
+
+// Disabled in the suite: each cycle costs about 60 to 90 ms under Wine (the
+// frame and its windows made at load), so the run takes minutes while it
+// holds the Windows folder. Run it with --gtest_also_run_disabled_tests.
+TEST_F(SoakLoads, DISABLED_DataSourceSurvivesThousandsOfLoads)
+{
+    BoxCloser boxes;
+    Repeat(&SoakLoads::SourceCycle, kLoadCycles);
+    for (const std::string& text : boxes.Texts())
+        ADD_FAILURE() << "box: " << text;
+}
+
+TEST_F(SoakLoads, DriverLibrarySurvivesThousandsOfLoads)
+{
+    Repeat(&SoakLoads::DriverCycle, kLoadCycles);
+}
+
+TEST_F(SoakLoads, FileWriterSurvivesThousandsOfLoads)
+{
+    Repeat(&SoakLoads::WriterCycle, kLoadCycles);
     // The last file: its header's size and the rows, bottom row first and
     // each padded to four bytes.
-    const std::string bytes = FileText(path);
-    DeleteFileA(path.c_str());
+    const std::string bytes = FileText(imagePath);
     ASSERT_GE(bytes.size(), 14u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     uint32_t fileSize = 0, offset = 0;
@@ -315,6 +371,32 @@ TEST_F(Soak, FileWriterSurvivesThousandsOfLoads)
     ASSERT_EQ(bytes.size(), size_t(offset) + 8);
     EXPECT_EQ(bytes.substr(offset, 2), std::string("\x80\xff", 2));
     EXPECT_EQ(bytes.substr(offset + 4, 2), std::string("\x00\x40", 2));
+}
+
+// Whatever a library takes from the heaps while it is loaded and used, down
+// to the lock records of the runtime's own mutexes, is given back when it is
+// freed: loads leave fewer heap blocks behind than there were loads.
+TEST_F(SoakLoads, LoadsLeaveNoHeapBlocksBehind)
+{
+    BoxCloser boxes;
+    const struct {
+        const char* library;
+        Cycle cycle;
+    } cases[] = {
+        {"velora32.ds", &SoakLoads::SourceCycle},
+        {"KEMRA32.DLL", &SoakLoads::DriverCycle},
+        {"GRAVOUT.DLL", &SoakLoads::WriterCycle},
+    };
+    for (const auto& c : cases) {
+        Repeat(c.cycle, kWarmUpCycles);
+        const size_t before = HeapBlocksInUse();
+        Repeat(c.cycle, kCountedLoads);
+        const size_t after = HeapBlocksInUse();
+        EXPECT_LT(after, before + kCountedLoads) << c.library << ": " << before << " blocks before, " << after
+                                                 << " after";
+    }
+    for (const std::string& text : boxes.Texts())
+        ADD_FAILURE() << "box: " << text;
 }
 
 } // namespace

@@ -10,11 +10,17 @@
 // - Per-thread state (the thread library's record of the thread with its
 //   handles, thread-local variables) is released when a thread ends; the
 //   thread that frees the library goes on living without it.
+// - A mutex with a static initializer gets its lock record from the heap the
+//   first time it is locked, and nothing destroys it. Locks of the runtime's
+//   own statics (frame registration, exception pool, static-local guards,
+//   locale, thread library) pass through the wrapper here, which remembers
+//   each such mutex of this library's image.
 // All are released after the library's static destructors have run.
 #include <windows.h>
 
 #include <cstdlib>
 #include <malloc.h>
+#include <pthread.h>
 
 namespace __gnu_cxx {
 // Frees the C++ runtime's emergency exception pool.
@@ -70,6 +76,71 @@ HMODULE ThisModule()
     return module;
 }
 
+// A mutex of static storage in this library, with the initializer it had
+// before its first lock (normal, error-checking or recursive).
+struct StaticMutex {
+    pthread_mutex_t* volatile mutex;
+    pthread_mutex_t initial;
+};
+
+constexpr int kMaxMutexes = 64;
+StaticMutex staticMutexes[kMaxMutexes];
+volatile LONG mutexCount = 0;
+uintptr_t imageStart = 0;
+uintptr_t imageEnd = 0;
+
+bool InThisImage(const void* address)
+{
+    if (imageEnd == 0) {
+        auto* base = reinterpret_cast<const BYTE*>(ThisModule());
+        if (!base)
+            return false;
+        auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        imageStart = reinterpret_cast<uintptr_t>(base);
+        imageEnd = imageStart + nt->OptionalHeader.SizeOfImage;
+    }
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    return at >= imageStart && at < imageEnd;
+}
+
+bool IsStaticInitializer(pthread_mutex_t value)
+{
+    return value == PTHREAD_NORMAL_MUTEX_INITIALIZER || value == PTHREAD_ERRORCHECK_MUTEX_INITIALIZER ||
+           value == PTHREAD_RECURSIVE_MUTEX_INITIALIZER;
+}
+
+// Called before the lock: a mutex still holding its static initializer is
+// about to get its record.
+void RememberStaticMutex(pthread_mutex_t* mutex)
+{
+    const pthread_mutex_t value = *mutex;
+    if (!IsStaticInitializer(value) || !InThisImage(mutex))
+        return;
+    const LONG count = mutexCount;
+    for (LONG i = 0; i < count && i < kMaxMutexes; ++i)
+        if (staticMutexes[i].mutex == mutex)
+            return;
+    const LONG slot = InterlockedIncrement(&mutexCount) - 1;
+    if (slot >= kMaxMutexes)
+        return;
+    staticMutexes[slot].initial = value;
+    staticMutexes[slot].mutex = mutex;
+}
+
+// Gives each remembered mutex's record back and puts its initializer back,
+// so that a lock after this (by a later exit step) starts it afresh.
+void ReleaseStaticMutexes()
+{
+    const LONG count = mutexCount < kMaxMutexes ? mutexCount : kMaxMutexes;
+    for (LONG i = 0; i < count; ++i) {
+        pthread_mutex_t* mutex = staticMutexes[i].mutex;
+        if (!mutex || IsStaticInitializer(*mutex) || pthread_mutex_destroy(mutex) != 0)
+            continue;
+        *mutex = staticMutexes[i].initial;
+    }
+}
+
 // Runs the library's thread-local storage callbacks as if the calling thread
 // ended, so that the per-thread state it built in this library is freed.
 void LeaveCallingThread()
@@ -110,6 +181,7 @@ void ReleaseAtUnload()
     LeaveCallingThread();
     std::free(record);
     __gnu_cxx::__freeres();
+    ReleaseStaticMutexes();
     for (volatile LONG& entry : held)
         if (const LONG stored = InterlockedExchange(&entry, 0))
             RealFree()(DWORD(stored - 1));
@@ -140,6 +212,25 @@ __attribute__((constructor(101))) void RegisterRelease()
 }
 
 } // namespace
+
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+extern "C" void* __real___deregister_frame_info(const void* frames);
+
+// The library is linked with every pthread_mutex_lock call going here.
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    RememberStaticMutex(mutex);
+    return __real_pthread_mutex_lock(mutex);
+}
+
+// The library's unwind frames are taken off the runtime's list by the last
+// exit step, after the release above, and that takes the list's mutex again.
+extern "C" void* __wrap___deregister_frame_info(const void* frames)
+{
+    void* object = __real___deregister_frame_info(frames);
+    ReleaseStaticMutexes();
+    return object;
+}
 
 // The import slots that calls to the two functions go through; defined here,
 // they take the place of the import library's.

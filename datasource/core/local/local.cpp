@@ -65,9 +65,15 @@ const ULocal staticHandle;
 
 using KeyList = std::vector<std::pair<std::string, int>>;
 
-KeyList SortedKeys(const int* keyTable)
+// The keys are this library's own strings: they are read and sorted once per
+// key table, not at every open.
+const KeyList& SortedKeys(const int* keyTable)
 {
-    KeyList keys;
+    static const int* madeFrom = nullptr;
+    static KeyList keys;
+    if (madeFrom == keyTable)
+        return keys;
+    keys.clear();
     HMODULE module = LocalResourceModule();
     for (const int* id = keyTable; *id != 0; ++id) {
         char key[256];
@@ -77,6 +83,7 @@ KeyList SortedKeys(const int* keyTable)
     }
     std::sort(keys.begin(), keys.end(),
               [](const auto& a, const auto& b) { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
+    madeFrom = keyTable;
     return keys;
 }
 
@@ -140,7 +147,7 @@ bool ULocal::Load()
 
 bool ULocal::LoadFile(const int* keyTable, const char* path)
 {
-    KeyList keys = SortedKeys(keyTable);
+    const KeyList& keys = SortedKeys(keyTable);
     LocalFileRules rules;
     rules.trimTrailingBlanks = true;
     bool read = ReadLocalFile(path, rules, [&](const std::string& key, const std::string& text) {

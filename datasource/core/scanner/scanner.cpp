@@ -57,6 +57,15 @@ struct DriverRecords {
 ScannerConnection connection;
 DriverRecords records;
 
+// The model is asked for many times per open, each time of the same product;
+// the answer for the last product asked is kept.
+struct KnownModel {
+    std::string product;
+    int id = 0;
+    bool known = false;
+};
+KnownModel lastModel;
+
 void WireRecords()
 {
     DriverRecords& r = records;
@@ -789,7 +798,12 @@ UINT UScanner::RunCardDiagnostics() const
 int UScanner::GetModelId() const
 {
     std::string product = FieldText(records.identity.product, sizeof records.identity.product);
-    return ModelIdFromProduct(product.c_str());
+    if (!lastModel.known || lastModel.product != product) {
+        lastModel.id = ModelIdFromProduct(product.c_str());
+        lastModel.product = std::move(product);
+        lastModel.known = true;
+    }
+    return lastModel.id;
 }
 
 std::string UScanner::GetProductName() const

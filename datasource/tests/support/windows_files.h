@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,4 +80,29 @@ inline int CountThreadWindows()
     int count = 0;
     EnumThreadWindows(GetCurrentThreadId(), CountThreadWindow, reinterpret_cast<LPARAM>(&count));
     return count;
+}
+
+struct TitleSearch {
+    const char* title;
+    HWND found;
+};
+
+inline BOOL CALLBACK MatchWindowTitle(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<TitleSearch*>(data);
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (std::strcmp(title, search->title) != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// A top-level window of this thread by its title: tests running beside this
+// one may show windows of the same title.
+inline HWND FindThreadWindow(const char* title)
+{
+    TitleSearch search{title, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), MatchWindowTitle, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
