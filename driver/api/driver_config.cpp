@@ -46,23 +46,51 @@ std::string ReadText(const char* section, const char* key, const char* defaultVa
     return value;
 }
 
+// The calling thread's scope depth (times two) and whether the check was made
+// in its scope (the low bit), in a slot of the system's thread-local storage:
+// the compiler's thread_local would leave per-thread records behind at every
+// unload of the library.
+DWORD scopeSlot = TLS_OUT_OF_INDEXES;
+
+DWORD ScopeSlot()
+{
+    if (scopeSlot == TLS_OUT_OF_INDEXES) {
+        const DWORD slot = TlsAlloc();
+        if (InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&scopeSlot), LONG(slot),
+                                       LONG(TLS_OUT_OF_INDEXES)) != LONG(TLS_OUT_OF_INDEXES))
+            TlsFree(slot);
+    }
+    return scopeSlot;
+}
+
+uintptr_t ScopeState() { return reinterpret_cast<uintptr_t>(TlsGetValue(ScopeSlot())); }
+void SetScopeState(uintptr_t state) { TlsSetValue(ScopeSlot(), reinterpret_cast<void*>(state)); }
+
+struct ScopeSlotRelease {
+    ~ScopeSlotRelease()
+    {
+        if (scopeSlot != TLS_OUT_OF_INDEXES)
+            TlsFree(scopeSlot);
+        scopeSlot = TLS_OUT_OF_INDEXES;
+    }
+} scopeSlotRelease;
+
 // The debug ini's keys are looked up on every command and every log line, and
 // a profile lookup costs more than a status command's own work. Values read
 // are kept while the file's write time and size stay the same. A file whose
 // write time lies less than two seconds before the check is read afresh on
 // every check: a second write within the file time's granularity would not
 // change the stamp. Inside a scope the check itself is made once.
-thread_local int t_scopeDepth = 0;
-thread_local bool t_checkedInScope = false;
-
 class DebugIniCache {
 public:
     int Lookup(const char* section, const char* key, int defaultValue)
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (t_scopeDepth == 0 || !t_checkedInScope) {
+        const uintptr_t scope = ScopeState();
+        if (scope < 2 || !(scope & 1)) {
             Check();
-            t_checkedInScope = t_scopeDepth > 0;
+            if (scope >= 2)
+                SetScopeState(scope | 1);
         }
         if (!present_)
             return defaultValue;
@@ -208,13 +236,15 @@ int DebugIniInt(const char* section, const char* key, int defaultValue)
 
 DebugIniScope::DebugIniScope()
 {
-    if (t_scopeDepth++ == 0)
-        t_checkedInScope = false;
+    const uintptr_t scope = ScopeState();
+    // A new outermost scope checks again.
+    SetScopeState(scope < 2 ? 2 : scope + 2);
 }
 
 DebugIniScope::~DebugIniScope()
 {
-    --t_scopeDepth;
+    const uintptr_t scope = ScopeState();
+    SetScopeState(scope >= 4 ? scope - 2 : 0);
 }
 
 bool DebugSwitchOn(const char* section, const char* key)
