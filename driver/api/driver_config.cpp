@@ -9,6 +9,7 @@
 
 #include "driver_state.h"
 #include "support.h"
+#include "thread_slot.h"
 
 namespace {
 
@@ -47,33 +48,11 @@ std::string ReadText(const char* section, const char* key, const char* defaultVa
 }
 
 // The calling thread's scope depth (times two) and whether the check was made
-// in its scope (the low bit), in a slot of the system's thread-local storage:
-// the compiler's thread_local would leave per-thread records behind at every
-// unload of the library.
-DWORD scopeSlot = TLS_OUT_OF_INDEXES;
+// in its scope (the low bit).
+ThreadSlot scopeSlot;
 
-DWORD ScopeSlot()
-{
-    if (scopeSlot == TLS_OUT_OF_INDEXES) {
-        const DWORD slot = TlsAlloc();
-        if (InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&scopeSlot), LONG(slot),
-                                       LONG(TLS_OUT_OF_INDEXES)) != LONG(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return scopeSlot;
-}
-
-uintptr_t ScopeState() { return reinterpret_cast<uintptr_t>(TlsGetValue(ScopeSlot())); }
-void SetScopeState(uintptr_t state) { TlsSetValue(ScopeSlot(), reinterpret_cast<void*>(state)); }
-
-struct ScopeSlotRelease {
-    ~ScopeSlotRelease()
-    {
-        if (scopeSlot != TLS_OUT_OF_INDEXES)
-            TlsFree(scopeSlot);
-        scopeSlot = TLS_OUT_OF_INDEXES;
-    }
-} scopeSlotRelease;
+uintptr_t ScopeState() { return reinterpret_cast<uintptr_t>(scopeSlot.Get()); }
+void SetScopeState(uintptr_t state) { scopeSlot.Set(reinterpret_cast<void*>(state)); }
 
 // The debug ini's keys are looked up on every command and every log line, and
 // a profile lookup costs more than a status command's own work. Values read

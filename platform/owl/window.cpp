@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "thread_slot.h"
+
 namespace {
 
 // The object of a window is kept in a window property, so the same lookup
@@ -11,40 +13,18 @@ namespace {
 const char ObjectProperty[] = "OwlWindowObject";
 
 // The object whose window CreateWindowEx is making on this thread: the
-// messages sent during creation bind the new handle to it. Held in a slot of
-// the system's thread-local storage: the compiler's thread_local would build
-// per-thread records in the thread runtime that outlive a freed library.
-DWORD creatingSlot = TLS_OUT_OF_INDEXES;
-
-DWORD CreatingSlot()
-{
-    if (creatingSlot == TLS_OUT_OF_INDEXES) {
-        const DWORD slot = TlsAlloc();
-        if (InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&creatingSlot), LONG(slot),
-                                       LONG(TLS_OUT_OF_INDEXES)) != LONG(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return creatingSlot;
-}
+// messages sent during creation bind the new handle to it.
+ThreadSlot creatingSlot;
 
 TWindow* CreatingWindow()
 {
-    return static_cast<TWindow*>(TlsGetValue(CreatingSlot()));
+    return static_cast<TWindow*>(creatingSlot.Get());
 }
 
 void SetCreatingWindow(TWindow* window)
 {
-    TlsSetValue(CreatingSlot(), window);
+    creatingSlot.Set(window);
 }
-
-struct CreatingSlotRelease {
-    ~CreatingSlotRelease()
-    {
-        if (creatingSlot != TLS_OUT_OF_INDEXES)
-            TlsFree(creatingSlot);
-        creatingSlot = TLS_OUT_OF_INDEXES;
-    }
-} creatingSlotRelease;
 
 } // namespace
 
