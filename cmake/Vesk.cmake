@@ -28,6 +28,59 @@ set(VESK_DISPLAY_LOCK mouse-pointer)
 set(VESK_DISPLAY_USE
     "(SetCursorPos|GetCursorPos|ClipCursor|GetClipCursor|SetCapture|GetCapture|ReleaseCapture|SetFocus|GetFocus|SetForegroundWindow|GetForegroundWindow|SetActiveWindow|GetActiveWindow|SendInput|mouse_event|keybd_event|GetMessagePos|WindowFromPoint|GetKeyState|GetAsyncKeyState)[ ]*\\(|WM_(MOUSE[A-Z]*|[LRM]BUTTON[A-Z]*|SETCURSOR|KEYDOWN|KEYUP|SYSKEY[A-Z]*|CHAR|SETFOCUS|KILLFOCUS|ACTIVATE|CAPTURECHANGED)[^A-Z_]|BM_CLICK|BoxCloser|ModalDialogDriver")
 
+# Locks on state that is one per Wine prefix, its server or its display: the
+# Windows folder and registry, named kernel objects, the pointer and focus.
+# A test holding any of them takes a Wine slot of its own instead (a prefix,
+# server and display; see tools/test-session.sh). Such tests of one build
+# folder still run one at a time, as they may share files there. Other locks
+# stay as they are.
+set(VESK_SLOT_LOCKS windows-folder windows-folder-vesktemp wnaspi32 driver-named-objects veskusd-class
+    ${VESK_DISPLAY_LOCK})
+
+# vesk_lock_properties(<out var> <lock>...): the test properties for <lock>s,
+# as arguments of set_tests_properties(... PROPERTIES ...).
+function(vesk_lock_properties out)
+  set(locks "")
+  set(slot FALSE)
+  foreach(lock ${ARGN})
+    if(lock IN_LIST VESK_SLOT_LOCKS)
+      set(slot TRUE)
+    else()
+      list(APPEND locks ${lock})
+    endif()
+  endforeach()
+  set(props "")
+  if(slot)
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    list(APPEND locks "slot-folder:${folder}")
+    set(props "RESOURCE_GROUPS wine_slot:1 ENVIRONMENT VESK_NEEDS_SLOT=1 ")
+  endif()
+  if(locks)
+    string(APPEND props "RESOURCE_LOCK \"${locks}\"")
+  endif()
+  set(${out} "${props}" PARENT_SCOPE)
+endfunction()
+
+# vesk_test_locks(<test>... LOCK <lock>...): gives tests their locks.
+function(vesk_test_locks)
+  cmake_parse_arguments(A "" "" "LOCK" ${ARGN})
+  vesk_lock_properties(props ${A_LOCK})
+  cmake_language(EVAL CODE "set_tests_properties(${A_UNPARSED_ARGUMENTS} PROPERTIES ${props})")
+endfunction()
+
+# vesk_discovered_test_locks(<gtest target> <lock>...): the same for the tests
+# CTest lists from a target: discovery properties cannot carry a list, so a
+# script CTest includes after it has listed them sets the locks.
+function(vesk_discovered_test_locks target)
+  vesk_lock_properties(props ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+  file(WRITE ${script}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # vesk_uses_display(<out var> <source>...): TRUE when a source, or a header it
 # includes from its own folder, uses the display's shared state.
 function(vesk_uses_display out)
@@ -79,14 +132,7 @@ function(vesk_add_gtest target)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT 120)
   if(A_LOCK)
-    # Discovery properties cannot carry a list, so the locks are set by a
-    # script CTest includes after it has listed the target's tests.
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
-    file(WRITE ${script}
-      "if(${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_LOCK}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    vesk_discovered_test_locks(${target} ${A_LOCK})
   endif()
 endfunction()
 

@@ -14,8 +14,11 @@ import sys
 
 from PIL import Image
 
+from slot_prefix import use_slot_prefix
+
 scan_sh, build, outdir = sys.argv[1:4]
 failures = []
+use_slot_prefix(scan_sh)
 TRANSPORTS = ['aspi', 'network']
 
 
