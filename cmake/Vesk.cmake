@@ -31,15 +31,17 @@ set(VESK_DISPLAY_USE
 # Locks on state that is one per Wine prefix, its server or its display: the
 # Windows folder and registry, named kernel objects, the pointer and focus.
 # A test holding any of them takes a Wine slot of its own instead (a prefix,
-# server and display; see tools/test-session.sh). Such tests of one build
-# folder still run one at a time, as they may share files there. Other locks
-# stay as they are.
+# server and display; see tools/test-session.sh). Such tests of one program
+# still run one at a time, as they share its working folder. Other locks stay
+# as they are.
 set(VESK_SLOT_LOCKS windows-folder windows-folder-vesktemp wnaspi32 driver-named-objects veskusd-class
     ${VESK_DISPLAY_LOCK})
 
-# vesk_lock_properties(<out var> <lock>...): the test properties for <lock>s,
-# as arguments of set_tests_properties(... PROPERTIES ...).
-function(vesk_lock_properties out)
+# vesk_lock_properties(<out var> <slot var> <program> <lock>...): the test
+# properties for <lock>s but the slot, as arguments of set_tests_properties(...
+# PROPERTIES ...), for tests of the target <program> ("" for none);
+# <slot var> is TRUE when the tests take a Wine slot.
+function(vesk_lock_properties out slot_out program)
   set(locks "")
   set(slot FALSE)
   foreach(lock ${ARGN})
@@ -50,35 +52,60 @@ function(vesk_lock_properties out)
     endif()
   endforeach()
   set(props "")
+  if(slot AND program)
+    list(APPEND locks "slot-program:${program}")
+  endif()
   if(slot)
-    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-    list(APPEND locks "slot-folder:${folder}")
-    set(props "RESOURCE_GROUPS wine_slot:1 ENVIRONMENT VESK_NEEDS_SLOT=1 ")
+    set(props "ENVIRONMENT VESK_NEEDS_SLOT=1 ")
   endif()
   if(locks)
     string(APPEND props "RESOURCE_LOCK \"${locks}\"")
   endif()
   set(${out} "${props}" PARENT_SCOPE)
+  set(${slot_out} ${slot} PARENT_SCOPE)
 endfunction()
 
-# vesk_test_locks(<test>... LOCK <lock>...): gives tests their locks.
+# vesk_test_locks(<test>... LOCK <lock>... [PROGRAM <target>]): gives tests
+# their locks; PROGRAM names the test program of vesk_add_gtest they run.
 function(vesk_test_locks)
-  cmake_parse_arguments(A "" "" "LOCK" ${ARGN})
-  vesk_lock_properties(props ${A_LOCK})
+  cmake_parse_arguments(A "" "PROGRAM" "LOCK" ${ARGN})
+  vesk_lock_properties(props slot "${A_PROGRAM}" ${A_LOCK})
+  if(slot)
+    string(APPEND props " RESOURCE_GROUPS wine_slot:1")
+  endif()
   cmake_language(EVAL CODE "set_tests_properties(${A_UNPARSED_ARGUMENTS} PROPERTIES ${props})")
 endfunction()
 
 # vesk_discovered_test_locks(<gtest target> <lock>...): the same for the tests
-# CTest lists from a target: discovery properties cannot carry a list, so a
-# script CTest includes after it has listed them sets the locks.
+# CTest lists from a target. Discovery properties cannot carry a list, so the
+# folder's script that CTest includes after it has listed all of the folder's
+# tests sets the locks. Properties go by test name, and programs of one folder
+# may have tests of the same name: each name asks for its slot once, as CTest
+# adds up the slots asked for.
 function(vesk_discovered_test_locks target)
-  vesk_lock_properties(props ${ARGN})
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
-  file(WRITE ${script}
-    "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\n"
+  vesk_lock_properties(props slot ${target} ${ARGN})
+  set(code "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\n")
+  if(slot)
+    string(APPEND code "  list(APPEND vesk_slot_tests \${${target}_TESTS})\n")
+  endif()
+  string(APPEND code "endif()\n")
+  get_directory_property(script VESK_LOCK_SCRIPT)
+  if(NOT script)
+    cmake_language(DEFER CALL vesk_write_lock_script)
+    set(script "set(vesk_slot_tests \"\")\n")
+  endif()
+  set_directory_properties(PROPERTIES VESK_LOCK_SCRIPT "${script}${code}")
+endfunction()
+
+function(vesk_write_lock_script)
+  get_directory_property(script VESK_LOCK_SCRIPT)
+  string(APPEND script
+    "if(vesk_slot_tests)\n"
+    "  list(REMOVE_DUPLICATES vesk_slot_tests)\n"
+    "  set_tests_properties(\${vesk_slot_tests} PROPERTIES RESOURCE_GROUPS wine_slot:1)\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_locks.cmake "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/test_locks.cmake)
 endfunction()
 
 # vesk_uses_display(<out var> <source>...): TRUE when a source, or a header it
