@@ -18,8 +18,8 @@ function(vesk_add_dll target)
 endfunction()
 
 # The pointer, its clip, mouse capture, keyboard focus and the foreground
-# window are one per display, and all tests share one display: tests that use
-# them hold this lock, so they run one at a time.
+# window are one per display: tests that use them hold this lock, which gives
+# each of them a display (a Wine slot, below) to itself.
 set(VESK_DISPLAY_LOCK mouse-pointer)
 # Calls and messages that read or change that shared state (a posted click
 # takes capture and focus in the control it reaches), and the helpers that
