@@ -19,8 +19,8 @@ function(vesk_add_dll target)
 endfunction()
 
 # The pointer, its clip, mouse capture, keyboard focus and the foreground
-# window are one per display, and all tests share one display: tests that use
-# them hold this lock, so they run one at a time.
+# window are one per display: tests that use them hold this lock, which gives
+# each of them a display (a Wine slot, below) to itself.
 set(VESK_DISPLAY_LOCK mouse-pointer)
 # Calls and messages that read or change that shared state (a posted click
 # takes capture and focus in the control it reaches), and the helpers that
@@ -28,6 +28,86 @@ set(VESK_DISPLAY_LOCK mouse-pointer)
 # to the front drops the cursor clip of a test running beside it.
 set(VESK_DISPLAY_USE
     "(SetCursorPos|GetCursorPos|ClipCursor|GetClipCursor|SetCapture|GetCapture|ReleaseCapture|SetFocus|GetFocus|SetForegroundWindow|GetForegroundWindow|SetActiveWindow|GetActiveWindow|SendInput|mouse_event|keybd_event|GetMessagePos|WindowFromPoint|GetKeyState|GetAsyncKeyState)[ ]*\\(|WM_(MOUSE[A-Z]*|[LRM]BUTTON[A-Z]*|SETCURSOR|KEYDOWN|KEYUP|SYSKEY[A-Z]*|CHAR|SETFOCUS|KILLFOCUS|ACTIVATE|CAPTURECHANGED)[^A-Z_]|BM_CLICK|BoxCloser|ModalDialogDriver")
+
+# Locks on state that is one per Wine prefix, its server or its display: the
+# Windows folder and registry, named kernel objects, the pointer and focus.
+# A test holding any of them takes a Wine slot of its own instead (a prefix,
+# server and display; see tools/test-session.sh). Such tests of one program
+# still run one at a time, as they share its working folder. Other locks stay
+# as they are.
+set(VESK_SLOT_LOCKS windows-folder windows-folder-vesktemp wnaspi32 driver-named-objects veskusd-class
+    ${VESK_DISPLAY_LOCK})
+
+# vesk_lock_properties(<out var> <slot var> <program> <lock>...): the test
+# properties for <lock>s but the slot, as arguments of set_tests_properties(...
+# PROPERTIES ...), for tests of the target <program> ("" for none);
+# <slot var> is TRUE when the tests take a Wine slot.
+function(vesk_lock_properties out slot_out program)
+  set(locks "")
+  set(slot FALSE)
+  foreach(lock ${ARGN})
+    if(lock IN_LIST VESK_SLOT_LOCKS)
+      set(slot TRUE)
+    else()
+      list(APPEND locks ${lock})
+    endif()
+  endforeach()
+  set(props "")
+  if(slot AND program)
+    list(APPEND locks "slot-program:${program}")
+  endif()
+  if(slot)
+    set(props "ENVIRONMENT VESK_NEEDS_SLOT=1 ")
+  endif()
+  if(locks)
+    string(APPEND props "RESOURCE_LOCK \"${locks}\"")
+  endif()
+  set(${out} "${props}" PARENT_SCOPE)
+  set(${slot_out} ${slot} PARENT_SCOPE)
+endfunction()
+
+# vesk_test_locks(<test>... LOCK <lock>... [PROGRAM <target>]): gives tests
+# their locks; PROGRAM names the test program of vesk_add_gtest they run.
+function(vesk_test_locks)
+  cmake_parse_arguments(A "" "PROGRAM" "LOCK" ${ARGN})
+  vesk_lock_properties(props slot "${A_PROGRAM}" ${A_LOCK})
+  if(slot)
+    string(APPEND props " RESOURCE_GROUPS wine_slot:1")
+  endif()
+  cmake_language(EVAL CODE "set_tests_properties(${A_UNPARSED_ARGUMENTS} PROPERTIES ${props})")
+endfunction()
+
+# vesk_discovered_test_locks(<gtest target> <lock>...): the same for the tests
+# CTest lists from a target. Discovery properties cannot carry a list, so the
+# folder's script that CTest includes after it has listed all of the folder's
+# tests sets the locks. Properties go by test name, and programs of one folder
+# may have tests of the same name: each name asks for its slot once, as CTest
+# adds up the slots asked for.
+function(vesk_discovered_test_locks target)
+  vesk_lock_properties(props slot ${target} ${ARGN})
+  set(code "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\n")
+  if(slot)
+    string(APPEND code "  list(APPEND vesk_slot_tests \${${target}_TESTS})\n")
+  endif()
+  string(APPEND code "endif()\n")
+  get_directory_property(script VESK_LOCK_SCRIPT)
+  if(NOT script)
+    cmake_language(DEFER CALL vesk_write_lock_script)
+    set(script "set(vesk_slot_tests \"\")\n")
+  endif()
+  set_directory_properties(PROPERTIES VESK_LOCK_SCRIPT "${script}${code}")
+endfunction()
+
+function(vesk_write_lock_script)
+  get_directory_property(script VESK_LOCK_SCRIPT)
+  string(APPEND script
+    "if(vesk_slot_tests)\n"
+    "  list(REMOVE_DUPLICATES vesk_slot_tests)\n"
+    "  set_tests_properties(\${vesk_slot_tests} PROPERTIES RESOURCE_GROUPS wine_slot:1)\n"
+    "endif()\n")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_locks.cmake "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/test_locks.cmake)
+endfunction()
 
 # vesk_uses_display(<out var> <source>...): TRUE when a source, or a header it
 # includes from its own folder, uses the display's shared state.
@@ -80,14 +160,7 @@ function(vesk_add_gtest target)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT 120)
   if(A_LOCK)
-    # Discovery properties cannot carry a list, so the locks are set by a
-    # script CTest includes after it has listed the target's tests.
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
-    file(WRITE ${script}
-      "if(${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_LOCK}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    vesk_discovered_test_locks(${target} ${A_LOCK})
   endif()
 endfunction()
 

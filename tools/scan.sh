@@ -34,7 +34,8 @@ build="$1"; shift
 wine_run="$root/tools/wine/wine-run"
 program="$build/bin/veskscan.exe"
 keepalive="$build/tools/wine/keepalive.exe"
-export WINEPREFIX="$root/.wineprefix"
+# The checkout's prefix, or in the tests the slot's prefix and display.
+source "$root/tools/wine/slot.sh"
 
 dpi=150 mode=color out="$root/scans" glass="" in_session="" ui="" transport=sti press=--press-scan miniport=""
 while [[ $# -gt 0 ]]; do

@@ -12,8 +12,14 @@ import sys
 
 wine_run, standins, build, program = sys.argv[1:5]
 MINIPORT = "VESKZR27"
-# The checkout's prefix, the one wine-run runs the test session in.
-os.environ["WINEPREFIX"] = os.path.join(os.path.dirname(os.path.abspath(wine_run)), "..", "..", ".wineprefix")
+# The prefix and display of the test's slot, the ones wine-run runs the
+# test program in.
+slot = subprocess.run(["bash", "-c", 'source "$0" && echo "$WINEPREFIX" && echo "${DISPLAY:-}"',
+                       os.path.join(os.path.dirname(os.path.abspath(wine_run)), "slot.sh")],
+                      capture_output=True, text=True, check=True).stdout.split("\n")
+os.environ["WINEPREFIX"] = slot[0]
+if len(slot) > 1 and slot[1]:
+    os.environ["DISPLAY"] = slot[1]
 os.environ["WINEARCH"] = "win32"
 
 ini = subprocess.run(["winepath", "-u", "C:\\windows\\vesksim.ini"], capture_output=True, text=True).stdout.strip()

@@ -20,6 +20,8 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFilter
 
+from slot_prefix import use_slot_prefix
+
 scan_sh, build, outdir = sys.argv[1:4]
 failures = []
 
@@ -110,9 +112,8 @@ def differences(scanned, expected):
 os.makedirs(outdir, exist_ok=True)
 
 # The data source starts from the default job: the prefix's settings file is
-# put aside for the test and back afterwards.
-settings = os.path.join(os.path.dirname(os.path.abspath(scan_sh)), '..', '.wineprefix', 'drive_c', 'windows',
-                        'velora32.ini')
+# put aside for the test and back afterwards. The prefix is the test slot's.
+settings = os.path.join(use_slot_prefix(scan_sh), 'drive_c', 'windows', 'velora32.ini')
 kept = settings + '.check_scan'
 if os.path.exists(settings):
     shutil.move(settings, kept)

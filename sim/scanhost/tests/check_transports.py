@@ -17,11 +17,11 @@ import sys
 
 from PIL import Image
 
+from slot_prefix import use_slot_prefix
+
 scan_sh, build, outdir = sys.argv[1:4]
-# The checkout's prefix, the one make scan works in (not Wine's default).
-os.environ['WINEPREFIX'] = os.path.join(os.path.dirname(os.path.abspath(scan_sh)), '..', '.wineprefix')
-os.environ['WINEARCH'] = 'win32'
 failures = []
+use_slot_prefix(scan_sh)
 TRANSPORTS = ['aspi', 'network', 'usd', 'isa', 'pci']
 USD_KEYS = ['HKLM\\System\\CurrentControlSet\\Services\\scsiscan',
             'HKLM\\System\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0000',
