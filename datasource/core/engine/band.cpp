@@ -21,7 +21,8 @@ constexpr int kRedGreenLevels[8] = {0, 36, 73, 109, 146, 182, 218, 255};
 constexpr int kBlueLevels[4] = {0, 85, 171, 255};
 // A band reads in well under a millisecond while a pump costs a trip to the
 // window system; looking at the messages this often keeps the windows and
-// the Abort button responsive.
+// the Abort button responsive. Input or a posted message (the Abort
+// button's click) waiting in the queue is seen at the next band.
 constexpr DWORD kBandPumpInterval = 10;
 
 // Times one step in the scan-time window.
@@ -52,7 +53,8 @@ bool UScanManager::TimedRead(void* buffer, uint32_t& count)
 bool UScanManager::BandPumpDue()
 {
     const DWORD now = GetScannerClock().TickCount();
-    if (linesDelivered != 0 && now - lastBandPump < kBandPumpInterval)
+    if (linesDelivered != 0 && now - lastBandPump < kBandPumpInterval &&
+        HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) == 0)
         return false;
     lastBandPump = now;
     return true;

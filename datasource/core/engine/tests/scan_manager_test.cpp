@@ -442,10 +442,12 @@ TEST_F(ScanManagerTest, BandsPumpOnceAnIntervalAndSeeAnAbortThen)
         DWORD advancePerBand;
         bool aborted;     // the image ends aborted
         int bandsRead;    // bands delivered before the end
+        bool posted = false;  // a message waits in the queue after the first band
     } cases[] = {
         {"clock held: only the first band pumps", 0, false, 6},
         {"clock moving under the interval", 1, false, 6},
         {"clock moving by the interval: the second band pumps and aborts", 10, true, 1},
+        {"clock held, a click posted: the second band pumps and aborts", 0, true, 1, true},
     };
     for (const Case& c : cases) {
         HeldClock clock;
@@ -462,7 +464,12 @@ TEST_F(ScanManagerTest, BandsPumpOnceAnIntervalAndSeeAnAbortThen)
             else
                 ++read;
             clock.Advance(c.advancePerBand);
+            if (c.posted && read == 1)
+                PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
         } while (!failed && manager.LinesLeft() > 0);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
         EXPECT_EQ(failed, c.aborted) << c.what;
         EXPECT_EQ(manager.IsAborted(), c.aborted) << c.what;
         EXPECT_EQ(read, c.bandsRead) << c.what;
