@@ -117,14 +117,28 @@ inline bool SetProgramDllOverride(const char* library, const char* order)
     return SetStringValue(HKEY_CURRENT_USER, AppDefaultsKey() + "\\DllOverrides", library, order);
 }
 
-inline bool IsRelaunchedChild(const char* marker) { return GetEnvironmentVariableA(marker, nullptr, 0) != 0; }
+// This program's own path: the marker's value, so that another program this
+// one starts, which inherits the environment, is not taken for the child.
+inline std::string OwnProgramPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+inline bool IsRelaunchedChild(const char* marker)
+{
+    char value[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA(marker, value, MAX_PATH);
+    return n > 0 && n < MAX_PATH && lstrcmpiA(value, OwnProgramPath().c_str()) == 0;
+}
 
 // Runs this program again with the same command line and standard handles and
-// `marker` set in its environment; answers the child's exit code, or -1 when
+// `marker` set to its path in its environment; answers the child's exit code, or -1 when
 // it could not be started.
 inline int RunAgainAsChild(const char* marker)
 {
-    SetEnvironmentVariableA(marker, "1");
+    SetEnvironmentVariableA(marker, OwnProgramPath().c_str());
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
