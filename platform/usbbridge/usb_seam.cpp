@@ -1,0 +1,312 @@
+// USBSEAM.DLL: the PV8630 bridge's kernel driver for a program started by
+// usbhost.exe. Loaded before the program runs, it redirects the kernel32
+// calls of the USB scanner module JW5000FU.DLL (patched in its import table
+// when the module is loaded) that name the bridge ("\\.\PV863000N...") or use
+// the handles they gave, to the simulated bridge with the prefix's USB
+// scanner of vesksim.ini behind it; every other call passes through. Handles
+// are events, so waits and closes behave as on a driver's handle. Programs
+// the program starts get the seam too.
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "inject.h"
+#include "prefix_scanners_file.h"
+#include "sim/simulated_scanner.h"
+#include "sim/usb_bridge.h"
+
+namespace {
+
+constexpr wchar_t kModuleFile[] = L"JW5000FU.DLL";
+constexpr char kBridgeName[] = "\\\\.\\PV8630";
+constexpr NTSTATUS kStatusSuccess = 0;
+constexpr NTSTATUS kStatusUnsuccessful = NTSTATUS(0xC0000001);
+
+// The loader's notification record and registration (ntdll, no header).
+struct DllNotification {
+    ULONG flags;
+    const UNICODE_STRING* fullName;
+    const UNICODE_STRING* baseName;
+    void* base;
+    ULONG size;
+};
+constexpr ULONG kDllLoaded = 1;
+using NotificationFn = VOID(CALLBACK*)(ULONG, const DllNotification*, PVOID);
+using RegisterFn = NTSTATUS(NTAPI*)(ULONG, NotificationFn, PVOID, PVOID*);
+
+struct Kernel32 {
+    decltype(&CreateFileA) createFile;
+    decltype(&CloseHandle) closeHandle;
+    decltype(&DeviceIoControl) deviceIoControl;
+    decltype(&ReadFile) readFile;
+    decltype(&WriteFile) writeFile;
+    decltype(&CreateProcessA) createProcess;
+};
+Kernel32 g_real = {};
+HMODULE g_self = nullptr;
+
+// The bridge, its scanner (made from the prefix's file at the first open)
+// and the handles given for it.
+struct Seam {
+    std::mutex lock;
+    bool configured = false;
+    sim::UsbBridge bridge;
+    std::unique_ptr<sim::SimulatedScanner> scanner;
+    std::map<HANDLE, int> handles;
+};
+
+Seam& TheSeam()
+{
+    static Seam seam;
+    return seam;
+}
+
+bool IsWindows95()
+{
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMinorVersion == 0;
+}
+
+void Configure(Seam& s)
+{
+    s.configured = true;
+    for (sim::PrefixScanner& p : sim::ReadPrefixScannersFile(usb_seam::kSeamFile).scanners) {
+        if (p.transport == sim::ScannerTransport::Usb) {
+            s.scanner = std::make_unique<sim::SimulatedScanner>(std::move(p.config));
+            break;
+        }
+    }
+    s.bridge.Reset();
+    s.bridge.Attach(s.scanner.get());
+    sim::UsbBridgeKnobs& knobs = s.bridge.Knobs();
+    knobs.presentDevices = s.scanner ? 0x0001 : 0;
+    knobs.windows95 = IsWindows95();
+    knobs.logOff = 1;
+}
+
+// The bridge's handle id of a handle, 0 for any other handle.
+int BridgeHandle(Seam& s, HANDLE handle)
+{
+    auto it = s.handles.find(handle);
+    return it == s.handles.end() ? 0 : it->second;
+}
+
+HANDLE WINAPI SeamCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE pattern)
+{
+    if (name == nullptr || _strnicmp(name, kBridgeName, sizeof kBridgeName - 1) != 0)
+        return g_real.createFile(name, access, share, security, disposition, flags, pattern);
+    Seam& s = TheSeam();
+    std::lock_guard guard(s.lock);
+    if (!s.configured)
+        Configure(s);
+    const int id = s.bridge.Open(name);
+    HANDLE handle = id != 0 ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    if (handle == nullptr) {
+        if (id != 0)
+            s.bridge.Close(id);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    s.handles[handle] = id;
+    return handle;
+}
+
+BOOL WINAPI SeamCloseHandle(HANDLE handle)
+{
+    {
+        Seam& s = TheSeam();
+        std::lock_guard guard(s.lock);
+        if (const int id = BridgeHandle(s, handle)) {
+            s.bridge.Close(id);
+            s.handles.erase(handle);
+        }
+    }
+    return g_real.closeHandle(handle);
+}
+
+BOOL WINAPI SeamDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                LPDWORD returned, LPOVERLAPPED overlapped)
+{
+    Seam& s = TheSeam();
+    std::unique_lock guard(s.lock);
+    const int id = BridgeHandle(s, handle);
+    if (id == 0) {
+        guard.unlock();
+        return g_real.deviceIoControl(handle, code, in, inSize, out, outSize, returned, overlapped);
+    }
+    uint8_t record[8] = {};
+    if (in == nullptr || out == nullptr || inSize < sizeof record || outSize < sizeof record) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::memcpy(record, in, sizeof record);
+    if (!s.bridge.Control(id, code, record)) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    std::memcpy(out, record, sizeof record);
+    if (returned)
+        *returned = sizeof record;
+    return TRUE;
+}
+
+// A transfer ends at once; an overlapped one is complete in its record
+// (as GetOverlappedResult reads it) and signals its event and the pipe.
+BOOL Transferred(HANDLE pipe, bool ok, uint32_t count, LPDWORD done, LPOVERLAPPED overlapped)
+{
+    if (done)
+        *done = count;
+    if (overlapped) {
+        overlapped->Internal = ULONG_PTR(ok ? kStatusSuccess : kStatusUnsuccessful);
+        overlapped->InternalHigh = count;
+        if (overlapped->hEvent)
+            SetEvent(overlapped->hEvent);
+        SetEvent(pipe);
+    }
+    if (!ok)
+        SetLastError(ERROR_GEN_FAILURE);
+    return ok;
+}
+
+BOOL WINAPI SeamReadFile(HANDLE handle, LPVOID buffer, DWORD length, LPDWORD done, LPOVERLAPPED overlapped)
+{
+    Seam& s = TheSeam();
+    std::unique_lock guard(s.lock);
+    const int id = BridgeHandle(s, handle);
+    if (id == 0) {
+        guard.unlock();
+        return g_real.readFile(handle, buffer, length, done, overlapped);
+    }
+    uint32_t count = 0;
+    const bool ok = s.bridge.Read(id, static_cast<uint8_t*>(buffer), length, &count);
+    return Transferred(handle, ok, count, done, overlapped);
+}
+
+BOOL WINAPI SeamWriteFile(HANDLE handle, LPCVOID buffer, DWORD length, LPDWORD done, LPOVERLAPPED overlapped)
+{
+    Seam& s = TheSeam();
+    std::unique_lock guard(s.lock);
+    const int id = BridgeHandle(s, handle);
+    if (id == 0) {
+        guard.unlock();
+        return g_real.writeFile(handle, buffer, length, done, overlapped);
+    }
+    uint32_t count = 0;
+    const bool ok = s.bridge.Write(id, static_cast<const uint8_t*>(buffer), length, &count);
+    return Transferred(handle, ok, count, done, overlapped);
+}
+
+BOOL WINAPI SeamCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                               LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                               LPVOID environment, LPCSTR directory, LPSTARTUPINFOA startup,
+                               LPPROCESS_INFORMATION information)
+{
+    return usb_seam::CreateProcessWithSeam(g_real.createProcess, usb_seam::SeamBeside(g_self), application,
+                                           commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                                           environment, directory, startup, information);
+}
+
+struct Hook {
+    const char* name;
+    void* function;
+};
+
+const Hook kBridgeHooks[] = {
+    {"CreateFileA", reinterpret_cast<void*>(&SeamCreateFileA)},
+    {"CloseHandle", reinterpret_cast<void*>(&SeamCloseHandle)},
+    {"DeviceIoControl", reinterpret_cast<void*>(&SeamDeviceIoControl)},
+    {"ReadFile", reinterpret_cast<void*>(&SeamReadFile)},
+    {"WriteFile", reinterpret_cast<void*>(&SeamWriteFile)},
+};
+const Hook kProgramHooks[] = {
+    {"CreateProcessA", reinterpret_cast<void*>(&SeamCreateProcessA)},
+};
+
+// Points the module's kernel32 imports of those names at the hooks.
+template <size_t N>
+void PatchImports(void* module, const Hook (&hooks)[N])
+{
+    auto* base = static_cast<uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0 || !d->OriginalFirstThunk)
+            continue;
+        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; name->u1.AddressOfData; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal))
+                continue;
+            const char* imported =
+                reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name);
+            for (const Hook& hook : hooks) {
+                if (std::strcmp(imported, hook.name) != 0)
+                    continue;
+                DWORD old = 0;
+                if (VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old)) {
+                    slot->u1.Function = reinterpret_cast<ULONG_PTR>(hook.function);
+                    VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
+                }
+            }
+        }
+    }
+}
+
+bool IsModuleFile(const UNICODE_STRING* name)
+{
+    const size_t length = sizeof kModuleFile / sizeof kModuleFile[0] - 1;
+    return name && name->Length == length * sizeof(wchar_t) && _wcsnicmp(name->Buffer, kModuleFile, length) == 0;
+}
+
+// The module's imports are bound when the loader announces it, before its
+// own code runs.
+VOID CALLBACK ModuleLoaded(ULONG reason, const DllNotification* loaded, PVOID)
+{
+    if (reason == kDllLoaded && IsModuleFile(loaded->baseName))
+        PatchImports(loaded->base, kBridgeHooks);
+}
+
+template <typename Fn>
+Fn Real(HMODULE kernel32, const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel32, name)));
+}
+
+bool Attach(HMODULE self)
+{
+    g_self = self;
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    g_real = {Real<decltype(&CreateFileA)>(kernel32, "CreateFileA"),
+              Real<decltype(&CloseHandle)>(kernel32, "CloseHandle"),
+              Real<decltype(&DeviceIoControl)>(kernel32, "DeviceIoControl"),
+              Real<decltype(&ReadFile)>(kernel32, "ReadFile"),
+              Real<decltype(&WriteFile)>(kernel32, "WriteFile"),
+              Real<decltype(&CreateProcessA)>(kernel32, "CreateProcessA")};
+    const auto registerFn = Real<RegisterFn>(GetModuleHandleA("ntdll.dll"), "LdrRegisterDllNotification");
+    void* cookie = nullptr;
+    if (!registerFn || registerFn(0, ModuleLoaded, nullptr, &cookie) != kStatusSuccess)
+        return false;
+    PatchImports(GetModuleHandleA(nullptr), kProgramHooks);
+    if (HMODULE module = GetModuleHandleW(kModuleFile))
+        PatchImports(module, kBridgeHooks);
+    return true;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason != DLL_PROCESS_ATTACH)
+        return TRUE;
+    DisableThreadLibraryCalls(instance);
+    return Attach(instance);
+}
