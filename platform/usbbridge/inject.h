@@ -1,5 +1,6 @@
-// Puts the bridge seam into a process started suspended: a thread of the
-// process loads it before the process's own code runs.
+// Puts the bridge seam into a process started suspended (a thread of the
+// process loads it before the process's own code runs), and finds the
+// kernel32 imports of a module that it redirects.
 #pragma once
 
 #include <windows.h>
@@ -23,5 +24,9 @@ BOOL CreateProcessWithSeam(decltype(&CreateProcessA) create, const std::string& 
                            LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
                            LPVOID environment, LPCSTR directory, LPSTARTUPINFOA startup,
                            LPPROCESS_INFORMATION information);
+
+// The import address slot of a kernel32 function in a loaded module, or
+// nullptr when the module does not import it by name.
+void** Kernel32ImportSlot(void* module, const char* function);
 
 }  // namespace usb_seam

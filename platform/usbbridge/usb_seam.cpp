@@ -232,31 +232,12 @@ const Hook kProgramHooks[] = {
 template <size_t N>
 void PatchImports(void* module, const Hook (&hooks)[N])
 {
-    auto* base = static_cast<uint8_t*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0)
-        return;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
-        if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0 || !d->OriginalFirstThunk)
-            continue;
-        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; name->u1.AddressOfData; ++name, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal))
-                continue;
-            const char* imported =
-                reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name);
-            for (const Hook& hook : hooks) {
-                if (std::strcmp(imported, hook.name) != 0)
-                    continue;
-                DWORD old = 0;
-                if (VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old)) {
-                    slot->u1.Function = reinterpret_cast<ULONG_PTR>(hook.function);
-                    VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
-                }
-            }
+    for (const Hook& hook : hooks) {
+        void** slot = usb_seam::Kernel32ImportSlot(module, hook.name);
+        DWORD old = 0;
+        if (slot && VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) {
+            *slot = hook.function;
+            VirtualProtect(slot, sizeof *slot, old, &old);
         }
     }
 }
