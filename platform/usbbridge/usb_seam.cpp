@@ -4,8 +4,9 @@
 // when the module is loaded) that name the bridge ("\\.\PV863000N...") or use
 // the handles they gave, to the simulated bridge with the prefix's USB
 // scanner of vesksim.ini behind it; every other call passes through. Handles
-// are events, so waits and closes behave as on a driver's handle. Programs
-// the program starts get the seam too.
+// are events, so waits and closes behave as on a driver's handle. The
+// programs that the program itself starts (its CreateProcessA) get the seam
+// too.
 #include <windows.h>
 #include <winternl.h>
 
