@@ -157,10 +157,23 @@ BOOL WINAPI SeamDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSi
     return TRUE;
 }
 
-// A transfer ends at once; an overlapped one is complete in its record
-// (as GetOverlappedResult reads it) and signals its event and the pipe.
-BOOL Transferred(HANDLE pipe, bool ok, uint32_t count, LPDWORD done, LPOVERLAPPED overlapped)
+// A pipe transfer on a bridge handle, the real call on any other. It ends at
+// once; an overlapped one is complete in its record (as GetOverlappedResult
+// reads it) and signals its event and the pipe.
+template <typename Void, typename Byte>
+BOOL Transfer(BOOL(WINAPI* real)(HANDLE, Void*, DWORD, LPDWORD, LPOVERLAPPED),
+              bool (sim::UsbBridge::*move)(int, Byte*, uint32_t, uint32_t*), HANDLE pipe, Void* buffer, DWORD length,
+              LPDWORD done, LPOVERLAPPED overlapped)
 {
+    Seam& s = TheSeam();
+    std::unique_lock guard(s.lock);
+    const int id = BridgeHandle(s, pipe);
+    if (id == 0) {
+        guard.unlock();
+        return real(pipe, buffer, length, done, overlapped);
+    }
+    uint32_t count = 0;
+    const bool ok = (s.bridge.*move)(id, static_cast<Byte*>(buffer), length, &count);
     if (done)
         *done = count;
     if (overlapped) {
@@ -177,30 +190,12 @@ BOOL Transferred(HANDLE pipe, bool ok, uint32_t count, LPDWORD done, LPOVERLAPPE
 
 BOOL WINAPI SeamReadFile(HANDLE handle, LPVOID buffer, DWORD length, LPDWORD done, LPOVERLAPPED overlapped)
 {
-    Seam& s = TheSeam();
-    std::unique_lock guard(s.lock);
-    const int id = BridgeHandle(s, handle);
-    if (id == 0) {
-        guard.unlock();
-        return g_real.readFile(handle, buffer, length, done, overlapped);
-    }
-    uint32_t count = 0;
-    const bool ok = s.bridge.Read(id, static_cast<uint8_t*>(buffer), length, &count);
-    return Transferred(handle, ok, count, done, overlapped);
+    return Transfer(g_real.readFile, &sim::UsbBridge::Read, handle, buffer, length, done, overlapped);
 }
 
 BOOL WINAPI SeamWriteFile(HANDLE handle, LPCVOID buffer, DWORD length, LPDWORD done, LPOVERLAPPED overlapped)
 {
-    Seam& s = TheSeam();
-    std::unique_lock guard(s.lock);
-    const int id = BridgeHandle(s, handle);
-    if (id == 0) {
-        guard.unlock();
-        return g_real.writeFile(handle, buffer, length, done, overlapped);
-    }
-    uint32_t count = 0;
-    const bool ok = s.bridge.Write(id, static_cast<const uint8_t*>(buffer), length, &count);
-    return Transferred(handle, ok, count, done, overlapped);
+    return Transfer(g_real.writeFile, &sim::UsbBridge::Write, handle, buffer, length, done, overlapped);
 }
 
 BOOL WINAPI SeamCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,

@@ -85,19 +85,8 @@ protected:
     // usbprobe.exe with these arguments through usbhost.exe (or not): its exit code.
     static int Probe(const std::string& arguments, bool throughHost = true)
     {
-        std::string line = (throughHost ? wine_test::QuotedProgram("usbhost.exe") + " " : std::string()) +
-                           wine_test::QuotedProgram("usbprobe.exe") + " " + arguments;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-            return -1;
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = DWORD(-1);
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return int(code);
+        return wine_test::RunToExit((throughHost ? wine_test::QuotedProgram("usbhost.exe") + " " : std::string()) +
+                                    wine_test::QuotedProgram("usbprobe.exe") + " " + arguments);
     }
 
     std::string path_;

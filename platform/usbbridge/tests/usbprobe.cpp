@@ -17,18 +17,11 @@
 #include "few_lines.h"
 #include "inject.h"
 #include "scanner_module.h"
+#include "wine_test_setup.h"
 
 namespace {
 
 constexpr char kModule[] = "JW5000FU.DLL";
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
 
 int Fail(const char* what)
 {
@@ -113,20 +106,7 @@ int File(HMODULE module, const char* path)
 
 int Child()
 {
-    std::string line = "\"";
-    line += ProgramFolder();
-    line += "usbprobe.exe\" seamed";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        return Fail("the child did not start");
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return int(code);
+    return wine_test::RunToExit(wine_test::QuotedProgram("usbprobe.exe") + " seamed");
 }
 
 }  // namespace
@@ -138,7 +118,7 @@ int main(int argc, char** argv)
         return GetModuleHandleA(usb_seam::kSeamFile) ? 0 : Fail("no seam in this process");
     if (mode == "child")
         return Child();
-    HMODULE module = LoadLibraryA((ProgramFolder() + kModule).c_str());
+    HMODULE module = LoadLibraryA((wine_test::ProgramFolder() + kModule).c_str());
     if (!module)
         return Fail("the module did not load");
     int result = 2;

@@ -501,12 +501,7 @@ TEST(PrefixScannerFile, UsbScannerIsTheBridgesOnlyOne)
         for (const sim::PrefixScanner& s : parsed.scanners)
             scanners.emplace_back(s.transport, s.section);
         EXPECT_EQ(scanners, c.scanners);
-        if (c.problem) {
-            ASSERT_EQ(parsed.problems.size(), 1u);
-            EXPECT_EQ(parsed.problems[0].rfind(std::string("scanner ") + c.problem, 0), 0u) << parsed.problems[0];
-        } else {
-            EXPECT_TRUE(parsed.problems.empty());
-        }
+        ExpectProblem(parsed, c.problem);
     }
     EXPECT_EQ(sim::ParsePrefixScanners(usb).scanners.at(0).config.warmUpPolls, 2u);
 }
