@@ -131,30 +131,43 @@ BOOL WINAPI SeamCloseHandle(HANDLE handle)
     return g_real.closeHandle(handle);
 }
 
-BOOL WINAPI SeamDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                                LPDWORD returned, LPOVERLAPPED overlapped)
+// onBridge(bridge, id) under the lock for a bridge handle; other() (the
+// real call) for any other.
+template <typename OnBridge, typename Other>
+BOOL ForHandle(HANDLE handle, OnBridge onBridge, Other other)
 {
     Seam& s = TheSeam();
     std::unique_lock guard(s.lock);
     const int id = BridgeHandle(s, handle);
     if (id == 0) {
         guard.unlock();
+        return other();
+    }
+    return onBridge(s.bridge, id);
+}
+
+BOOL WINAPI SeamDeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                LPDWORD returned, LPOVERLAPPED overlapped)
+{
+    const auto control = [&](sim::UsbBridge& bridge, int id) -> BOOL {
+        uint8_t record[8] = {};
+        if (in == nullptr || out == nullptr || inSize < sizeof record || outSize < sizeof record) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::memcpy(record, in, sizeof record);
+        if (!bridge.Control(id, code, record)) {
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        std::memcpy(out, record, sizeof record);
+        if (returned)
+            *returned = sizeof record;
+        return TRUE;
+    };
+    return ForHandle(handle, control, [&] {
         return g_real.deviceIoControl(handle, code, in, inSize, out, outSize, returned, overlapped);
-    }
-    uint8_t record[8] = {};
-    if (in == nullptr || out == nullptr || inSize < sizeof record || outSize < sizeof record) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::memcpy(record, in, sizeof record);
-    if (!s.bridge.Control(id, code, record)) {
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    std::memcpy(out, record, sizeof record);
-    if (returned)
-        *returned = sizeof record;
-    return TRUE;
+    });
 }
 
 // A pipe transfer on a bridge handle, the real call on any other. It ends at
@@ -165,27 +178,23 @@ BOOL Transfer(BOOL(WINAPI* real)(HANDLE, Void*, DWORD, LPDWORD, LPOVERLAPPED),
               bool (sim::UsbBridge::*move)(int, Byte*, uint32_t, uint32_t*), HANDLE pipe, Void* buffer, DWORD length,
               LPDWORD done, LPOVERLAPPED overlapped)
 {
-    Seam& s = TheSeam();
-    std::unique_lock guard(s.lock);
-    const int id = BridgeHandle(s, pipe);
-    if (id == 0) {
-        guard.unlock();
-        return real(pipe, buffer, length, done, overlapped);
-    }
-    uint32_t count = 0;
-    const bool ok = (s.bridge.*move)(id, static_cast<Byte*>(buffer), length, &count);
-    if (done)
-        *done = count;
-    if (overlapped) {
-        overlapped->Internal = ULONG_PTR(ok ? kStatusSuccess : kStatusUnsuccessful);
-        overlapped->InternalHigh = count;
-        if (overlapped->hEvent)
-            SetEvent(overlapped->hEvent);
-        SetEvent(pipe);
-    }
-    if (!ok)
-        SetLastError(ERROR_GEN_FAILURE);
-    return ok;
+    const auto transfer = [&](sim::UsbBridge& bridge, int id) -> BOOL {
+        uint32_t count = 0;
+        const bool ok = (bridge.*move)(id, static_cast<Byte*>(buffer), length, &count);
+        if (done)
+            *done = count;
+        if (overlapped) {
+            overlapped->Internal = ULONG_PTR(ok ? kStatusSuccess : kStatusUnsuccessful);
+            overlapped->InternalHigh = count;
+            if (overlapped->hEvent)
+                SetEvent(overlapped->hEvent);
+            SetEvent(pipe);
+        }
+        if (!ok)
+            SetLastError(ERROR_GEN_FAILURE);
+        return ok;
+    };
+    return ForHandle(pipe, transfer, [&] { return real(pipe, buffer, length, done, overlapped); });
 }
 
 BOOL WINAPI SeamReadFile(HANDLE handle, LPVOID buffer, DWORD length, LPDWORD done, LPOVERLAPPED overlapped)
