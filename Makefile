@@ -16,7 +16,7 @@ build: configure
 test: build
 	@bash tools/run-tests.sh $(BUILD)
 
-# Options: TRANSPORT=aspi|sti|usd|network|isa|pci DPI=150 MODE=color|gray|lineart OUT=./scans GLASS=picture.bmp UI=1
+# Options: TRANSPORT=aspi|sti|usd|network|isa|pci|usb DPI=150 MODE=color|gray|lineart OUT=./scans GLASS=picture.bmp UI=1
 scan: build
 	@bash tools/scan.sh $(BUILD) $(if $(TRANSPORT),--transport $(TRANSPORT)) $(if $(DPI),--dpi $(DPI)) $(if $(MODE),--mode $(MODE)) $(if $(OUT),--out $(OUT)) $(if $(GLASS),--glass $(GLASS)) $(if $(filter 1,$(UI)),--ui)
 

@@ -17,13 +17,16 @@
 # through the NT device chain: the system's SCSI port and scanner class
 # drivers as the prefix's kernel stand-ins, the card's miniport started as a
 # service on the simulated card; services, drivers and files are put back
-# afterwards).
+# afterwards), or usb (the USB scanner module JW5000FU.DLL in the Windows
+# folder, named by the driver's ini, over the PV8630 bridge: the program runs
+# through usbhost.exe, whose seam is the bridge's kernel driver; the module
+# and the ini are put back afterwards).
 # --ui opens the data source with its windows: on the user's display (the
 # image is the one the Scan button starts; closing the windows scans nothing),
 # or without a display on a private one, where the Scan button is pressed for
 # the user after a picture of the screen (ui-screen.png in the output folder).
 # The files are named by the mode and resolution scanned.
-#   scan.sh BUILD_DIR [--transport aspi|sti|usd|network|isa|pci] [--dpi N]
+#   scan.sh BUILD_DIR [--transport aspi|sti|usd|network|isa|pci|usb] [--dpi N]
 #                     [--mode color|gray|lineart] [--out FOLDER]
 #                     [--glass PICTURE] [--ui] [--in-session] [--press-exit]
 # --in-session uses the display and Wine session already running (tests);
@@ -52,10 +55,10 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 case "$transport" in
-  aspi|sti|usd|network) ;;
+  aspi|sti|usd|network|usb) ;;
   isa) miniport=VESKZR27 ;;
   pci) miniport=dtc328x ;;
-  *) echo "make scan: TRANSPORT is aspi, sti, usd, network, isa or pci" >&2; exit 2 ;;
+  *) echo "make scan: TRANSPORT is aspi, sti, usd, network, isa, pci or usb" >&2; exit 2 ;;
 esac
 case "$mode" in color|gray|lineart) ;; *) echo "make scan: MODE is color, gray or lineart" >&2; exit 2 ;; esac
 [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "make scan: DPI is a number" >&2; exit 2; }
@@ -69,6 +72,7 @@ done
 [[ -f "$program" ]] || { echo "make scan: $program was not built" >&2; exit 1; }
 
 xvfb_pid="" fifo="" saved_ini="" ini="" saved_winini="" winini="" server_pid="" server_log="" aspi="" saved_aspi=""
+usb_module="" saved_usb_module="" driver_ini="" saved_driver_ini=""
 usd_files=() usd_saved=() usd_keys="" usd_service=""
 # The Still Image driver's device: its files, its registration and the class
 # driver's service, each put back as it was.
@@ -108,6 +112,8 @@ cleanup() {
   [[ -n "$ini" ]] && put_back "$ini" "$saved_ini"
   [[ -n "$winini" ]] && put_back "$winini" "$saved_winini"
   [[ -n "$aspi" ]] && put_back "$aspi" "$saved_aspi"
+  [[ -n "$usb_module" ]] && put_back "$usb_module" "$saved_usb_module"
+  [[ -n "$driver_ini" ]] && put_back "$driver_ini" "$saved_driver_ini"
   usd_remove
   [[ -n "$ini" ]] && WINEDEBUG=-all wine reg delete "$app_defaults" /f >/dev/null 2>&1
   [[ -n "$in_session" ]] && return
@@ -158,6 +164,23 @@ if [[ "$transport" == aspi ]]; then
   { WINEDEBUG=-all wine reg add "$app_defaults" /v Version /d win95 /f &&
     WINEDEBUG=-all wine reg add "$app_defaults\\DllOverrides" /v wnaspi32 /d native,builtin /f; } >/dev/null 2>&1 ||
     { echo "make scan: cannot set the program's Windows version" >&2; exit 1; }
+fi
+# A copy of a file of the prefix for its put-back, or nothing without one.
+save_copy() {
+  [[ -f "$1" ]] || return 0
+  local saved
+  saved="$(mktemp)"
+  cp -f "$1" "$saved" && echo "$saved"
+}
+if [[ "$transport" == usb ]]; then
+  # The module in the Windows folder and the driver's ini naming it, as setup
+  # leaves them on a machine with the USB scanner.
+  usb_module="$windows/JW5000FU.DLL"
+  saved_usb_module="$(save_copy "$usb_module")"
+  cp -f "$build/bin/JW5000FU.DLL" "$usb_module" || exit 1
+  driver_ini="$windows/veskdrv.ini"
+  saved_driver_ini="$(save_copy "$driver_ini")"
+  printf '[VESK_Drivers]\r\nPeripheralType=USB\r\nFirmwareModule=JW5000FU.DLL\r\n' >"$driver_ini" || exit 1
 fi
 # Copies a file into the prefix, the one it replaces kept for the put-back.
 usd_place() {
@@ -255,8 +278,11 @@ if [[ -n "$ui" && -n "$user_display" ]]; then
 elif [[ -n "$ui" ]]; then
   ui_args+=(--ui "$press" --screenshot "$winout\\ui-screen.bmp")
 fi
+# Over USB the program runs with the bridge seam.
+launch=("$program")
+[[ "$transport" == usb ]] && launch=("$build/bin/usbhost.exe" "$(winepath -w "$program" 2>/dev/null)")
 log="$(mktemp)"
-if ! WINEDEBUG=-all "$wine_run" "$program" "${source_args[@]}" --dpi "$dpi" --mode "$mode" --out "$winout" "${ui_args[@]}" >"$log" 2>&1; then
+if ! WINEDEBUG=-all "$wine_run" "${launch[@]}" "${source_args[@]}" --dpi "$dpi" --mode "$mode" --out "$winout" "${ui_args[@]}" >"$log" 2>&1; then
   grep '^veskscan:' "$log" >&2 || echo "make scan: the scan program failed (log: $log)" >&2
   exit 1
 fi

@@ -12,16 +12,19 @@ PCI card for a machine with an IEEE-1394 scanner too (so the Still Image
 driver is installed as well, and the class driver's service is the first
 install's); the class driver and miniport services stay as setup made
 them. The host program veskscan.exe and the platform's stand-ins (source
-manager, Still Image, ASPI manager, NetBIOS, the SCSI scanner class driver and
-the device installer) and the simulated scan server (HOST_FILES) go to a
+manager, Still Image, ASPI manager, NetBIOS, the SCSI scanner class driver,
+the device installer and the bridge seam with its launcher) and the
+simulated scan server (HOST_FILES) go to a
 folder of their own, so the scan uses only what the setup installed. The same
 picture on the glass is scanned over the Still Image stand-in, over ASPI as
 Windows 95, through the installed Still Image driver over the class driver
 (installed as a kernel service, the device from the driver's INF), over the
 network through the installed network client to the scan server, and as
 Windows NT 4 through the class driver and the installed miniport on the
-simulated ISA card and on the simulated PCI card: the images must be the same
-bytes. After each scan the test program is run from the installation folder
+simulated ISA card and on the simulated PCI card, and through the installed
+USB scanner module over the PV8630 bridge, whose kernel driver is the bridge
+seam the host's usbhost.exe puts into the program (and into the test
+program through its driver): the images must be the same bytes. After each scan the test program is run from the installation folder
 and worked as a user would (see test_program). Uninstalling takes the
 installed driver away again.
 """
@@ -56,9 +59,15 @@ def scanner(transport, extra=""):
                                       "Glass=C:\\vskhost\\glass.bmp\r\n" % (transport, extra))
 
 
+def with_seam(transport, program):
+    """The command that runs a host program: over USB through the launcher
+    that gives it the bridge seam."""
+    return [host + "\\usbhost.exe", program] if transport == "usb" else [program]
+
+
 def scan(name, *args):
     os.makedirs(os.path.join(prefix, "drive_c", "scans", name), exist_ok=True)
-    result = run(host + "\\veskscan.exe", "--installed", "--dpi", "100", "--out", "C:\\scans\\" + name, *args)
+    result = run(*with_seam(name, host + "\\veskscan.exe"), "--installed", "--dpi", "100", "--out", "C:\\scans\\" + name, *args)
     path = os.path.join(prefix, "drive_c", "scans", name, "scan-color-100.bmp")
     if result.returncode != 0 or not os.path.isfile(path):
         check(False, "%s: no scan (%s)" % (name, result.stdout.strip()[-400:]))
@@ -74,7 +83,7 @@ LINKED_VALUES = {"model": "Dorvan D-52", "firmware": "V1.2", "driver": "V3.10", 
 VALUE_IDS = {"model": 3270, "firmware": 3271, "driver": 3272, "manager": 3273, "resolution": 3274, "size": 3275,
              "types": 3276}
 TRANSPORT_NAMES = {"sti": "STI Module", "usd": "STI Module", "aspi": "ASPI32 Module", "isa": "NT Module",
-                   "pci": "NT Module"}
+                   "pci": "NT Module", "usb": "VESK USB Module."}
 
 
 def test_program(transport):
@@ -93,7 +102,8 @@ def test_program(transport):
     run("reg", "copy", app_defaults, key, "/s", "/f", expect=None)
     run("reg", "add", key + "\\DllOverrides", "/v", "sti", "/d", "native,builtin", "/f")
     capture = "C:\\scans\\test_program_%s.bmp" % transport
-    lines = run(host + "\\mardo32_driver.exe", "C:\\VESK\\mardo32.exe", capture).stdout.splitlines()
+    lines = run(*with_seam(transport, host + "\\mardo32_driver.exe"), "C:\\VESK\\mardo32.exe",
+                capture).stdout.splitlines()
     run("reg", "delete", key, "/f")
 
     def line(start):
@@ -251,6 +261,12 @@ def main():
         images[transport] = scan(transport)
         test_program(transport)
     run("reg", "delete", app_defaults, "/f")
+
+    # The USB scanner at Wine's own Windows version: the driver library finds
+    # no scanner over Still Image and links the module setup named.
+    scanner("usb")
+    images["usb"] = scan("usb")
+    test_program("usb")
 
     reference = images["sti"]
     for transport, image in images.items():

@@ -4,7 +4,7 @@
 // names and values are dropped.
 //
 //   [Flatbed]
-//   Transport=aspi               ; aspi, sti, usd, network, isa or pci (required);
+//   Transport=aspi               ; aspi, sti, usd, network, isa, pci or usb (required);
 //                                ;   usd: a Still Image device of the installed driver
 //   Product=Dorvan D-52          ; INQUIRY product text, 1-16 characters (required)
 //   Adapter=0                    ; aspi: host adapter 0-3 (default 0)
@@ -33,10 +33,13 @@
 //   GlassDpi=300                 ;   its resolution, 1-9600
 //
 // isa is the newer ISA card and pci the PCI card, each with its own bus, in
-// the SCSIPORT.SYS stand-in of a kernel host.
+// the SCSIPORT.SYS stand-in of a kernel host. usb is the scanner behind the
+// PV8630 USB bridge (one per prefix), served by the bridge seam of a program
+// run through usbhost.exe.
 // A section with an unknown key, a bad value, a missing required key, a
 // target out of range or an address (aspi adapter and target, isa or pci
-// target, sti internal name, network server) taken by an earlier scanner is skipped whole; lines outside a section
+// target, sti internal name, network server, the usb bridge) taken by an
+// earlier scanner is skipped whole; lines outside a section
 // are skipped. A glass picture that cannot be loaded leaves its scanner on
 // the pattern. Each of these is one line of the problems.
 #include "sim/prefix_scanners.h"
@@ -279,7 +282,7 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
         SectionReader r(section);
         PrefixScanner s;
         s.section = section.name;
-        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network", "usd", "isa", "pci"}, -1)));
+        s.transport = ScannerTransport(std::max(0, r.Word("transport", {"aspi", "sti", "network", "usd", "isa", "pci", "usb"}, -1)));
         const std::string product = r.Text("product", "");
         if (product.empty())
             r.Fault("product is missing");
@@ -296,7 +299,7 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
             s.server = r.Text("server", kDefaultServer);
             if (s.server.size() > kMaxServerName)
                 r.Fault("server is longer than 15 characters");
-        } else {
+        } else if (s.transport != ScannerTransport::Usb) {
             std::string number = std::to_string(stillImageCount);
             number.insert(0, number.size() < 4 ? 4 - number.size() : 0, '0');
             s.internalName = r.Text("internalname", kDefaultStiName + number);
@@ -323,6 +326,8 @@ PrefixScanners ParsePrefixScanners(std::string_view text)
                 r.Fault("device name " + s.internalName + " is taken by [" + earlier.section + "]");
             if (s.transport == ScannerTransport::Network && Lower(earlier.server) == Lower(s.server))
                 r.Fault("server " + s.server + " is taken by [" + earlier.section + "]");
+            if (s.transport == ScannerTransport::Usb)
+                r.Fault("the USB bridge is taken by [" + earlier.section + "]");
         }
         if (!r.fault().empty()) {
             result.problems.push_back(name + " skipped: " + r.fault());

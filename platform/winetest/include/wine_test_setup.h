@@ -133,12 +133,10 @@ inline bool IsRelaunchedChild(const char* marker)
     return n > 0 && n < MAX_PATH && lstrcmpiA(value, OwnProgramPath().c_str()) == 0;
 }
 
-// Runs this program again with the same command line and standard handles and
-// `marker` set to its path in its environment; answers the child's exit code, or -1 when
-// it could not be started.
-inline int RunAgainAsChild(const char* marker)
+// Runs a command line with this program's standard handles and waits for
+// it; answers its exit code, or -1 when it could not be started.
+inline int RunToExit(std::string commandLine)
 {
-    SetEnvironmentVariableA(marker, OwnProgramPath().c_str());
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -146,7 +144,6 @@ inline int RunAgainAsChild(const char* marker)
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    std::string commandLine = GetCommandLineA();
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))
         return -1;
@@ -156,6 +153,15 @@ inline int RunAgainAsChild(const char* marker)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return int(code);
+}
+
+// Runs this program again with the same command line and standard handles and
+// `marker` set to its path in its environment; answers the child's exit code,
+// or -1 when it could not be started.
+inline int RunAgainAsChild(const char* marker)
+{
+    SetEnvironmentVariableA(marker, OwnProgramPath().c_str());
+    return RunToExit(GetCommandLineA());
 }
 
 // Leaves with the exit code of a child run of this program (when it started).

@@ -5,8 +5,8 @@ scan over the Still Image stand-in (the BMP byte for byte, the TIFF pixel for
 pixel), and the prefix must be left as it was: its scanner file, win.ini,
 the system's port driver, the Wine settings of the program and of the
 driver processes, the Still Image driver's files, device registration and
-class driver service, with no driver service of the NT device chain left
-behind.
+class driver service, the USB module and the driver's ini, with no driver
+service of the NT device chain left behind.
 
     check_transports.py SCAN_SH BUILD_DIR OUTDIR
 """
@@ -22,7 +22,7 @@ from slot_prefix import use_slot_prefix
 scan_sh, build, outdir = sys.argv[1:4]
 failures = []
 use_slot_prefix(scan_sh)
-TRANSPORTS = ['aspi', 'network', 'usd', 'isa', 'pci']
+TRANSPORTS = ['aspi', 'network', 'usd', 'isa', 'pci', 'usb']
 USD_KEYS = ['HKLM\\System\\CurrentControlSet\\Services\\scsiscan',
             'HKLM\\System\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0000',
             'HKCR\\CLSID\\{C0E0CAD1-AEDD-11D3-A05F-0000E840B4B9}']
@@ -67,7 +67,7 @@ def prefix_state():
     files = ('vesksim.ini', 'win.ini', 'system32/wnaspi32.dll', 'system32/drivers/scsiport.sys',
              'system32/drivers/KEMRANT.SYS', 'system32/KEMRANT.DLL', 'system32/drivers/VESKZR27.SYS',
              'system32/drivers/dtc328x.SYS', 'system32/VESKUSD.DLL', 'inf/VESKUSD.INF',
-             'system32/drivers/scsiscan.sys')
+             'system32/drivers/scsiscan.sys', 'veskdrv.ini', 'JW5000FU.DLL')
     state = {name: contents(os.path.join(WINDOWS, name)) for name in files}
     state.update({key: registry(key) for key in USD_KEYS})
     return state

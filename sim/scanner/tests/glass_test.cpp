@@ -476,6 +476,36 @@ TEST(PrefixScannerFile, CardScannersAreKnownByTheirTarget)
     }
 }
 
+// The bridge has one scanner behind it: a second is skipped, and it takes the
+// device keys but no address of another transport.
+TEST(PrefixScannerFile, UsbScannerIsTheBridgesOnlyOne)
+{
+    using T = sim::ScannerTransport;
+    const std::string usb = "[Usb]\nTransport=usb\nProduct=Dorvan D-52\nWarmUpPolls=2\n";
+    const struct {
+        std::string text;
+        std::vector<std::pair<T, std::string>> scanners;
+        const char* problem;
+    } cases[] = {
+        {usb, {{T::Usb, "Usb"}}, nullptr},
+        {usb + "[Isa]\nTransport=isa\nProduct=X\n", {{T::Usb, "Usb"}, {T::Isa, "Isa"}}, nullptr},
+        {usb + "[Again]\nTransport=USB\nProduct=X\n", {{T::Usb, "Usb"}}, "[Again] skipped: the USB bridge is taken by [Usb]"},
+        {"[Target]\nTransport=usb\nTarget=3\nProduct=X\n", {}, "[Target] skipped: key target"},
+        {"[Name]\nTransport=usb\nInternalName=dev\nProduct=X\n", {}, "[Name] skipped: key internalname"},
+        {"[Server]\nTransport=usb\nServer=B\nProduct=X\n", {}, "[Server] skipped: key server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sim::PrefixScanners parsed = sim::ParsePrefixScanners(c.text);
+        std::vector<std::pair<T, std::string>> scanners;
+        for (const sim::PrefixScanner& s : parsed.scanners)
+            scanners.emplace_back(s.transport, s.section);
+        EXPECT_EQ(scanners, c.scanners);
+        ExpectProblem(parsed, c.problem);
+    }
+    EXPECT_EQ(sim::ParsePrefixScanners(usb).scanners.at(0).config.warmUpPolls, 2u);
+}
+
 // A picture that cannot be used is said, and its scanner sees the pattern.
 TEST_F(Glass, RefusedPictureOfThePrefixFileLeavesThePattern)
 {

@@ -3,8 +3,9 @@
 // process that attaches nothing itself read it when first used and make their
 // own simulators from it, the SCSIPORT.SYS stand-in of a kernel host its
 // simulated cards; the simulated scan server serves the network scanner
-// named after it, and the SCSI scanner class driver stand-in those of the
-// installed Still Image driver (see ParsePrefixScanners for the format).
+// named after it, the SCSI scanner class driver stand-in those of the
+// installed Still Image driver, and the USB bridge seam (platform/usbbridge)
+// the scanner behind the bridge (see ParsePrefixScanners for the format).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,9 @@ namespace sim {
 constexpr char kPrefixScannersFile[] = "vesksim.ini";
 
 // StillImageDriver: a Still Image device served by its installed driver
-// over the SCSI scanner class driver's port.
-enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, StillImageDriver, Isa, Pci };
+// over the SCSI scanner class driver's port; Usb: the scanner behind the
+// PV8630 USB bridge.
+enum class ScannerTransport : uint8_t { Aspi, StillImage, Network, StillImageDriver, Isa, Pci, Usb };
 
 struct PrefixScanner {
     std::string section;
