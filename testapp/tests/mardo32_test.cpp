@@ -130,7 +130,8 @@ TEST_F(TestProgram, ShowCommandsAndOtherEnds)
             Sleep(20);
         }
         ASSERT_NE(window, nullptr);
-        Sleep(200);
+        // The show command is applied before the program first waits for input.
+        ASSERT_EQ(WaitForInputIdle(process.hProcess, 30000), 0u) << c.show;
         EXPECT_EQ(IsIconic(window) != FALSE, c.minimised) << c.show;
         EXPECT_FALSE(IsZoomed(window)) << c.show;
         // Closed otherwise than by Exit, it ends all the same.
